@@ -1,0 +1,138 @@
+#pragma once
+// The XML document under every intercom request and reply: one "root" element
+// holding elements only (no attributes), written byte for byte by our own
+// serialiser and read leniently with pugixml.
+//
+// Streams are std::string byte buffers owned by the caller; the reader and the
+// writer only keep a reference to them.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "CommonCurrency.h"
+#include "CommonDateTime.h"
+
+// The text forms of the typed values (also used by callers that need the exact
+// wire form of a value).
+std::string XmlIntegerToText(int64_t value);
+std::string XmlFloatToText(double value);
+std::string XmlBoolToText(bool value);
+std::string XmlDateTimeToText(TDateTime value);
+// Conversions back; unreadable text raises EConvertError with the wire texts
+// ("'%s' is not a valid integer value", "\"%s\" is not a valid ISO float." ...).
+int32_t XmlTextToInteger(const std::string& text);
+int64_t XmlTextToInt64(const std::string& text);
+double XmlTextToFloat(const std::string& text);
+bool XmlTextToBool(const std::string& text);
+TDateTime XmlTextToDateTime(const std::string& text);
+
+// Common base of reader and writer: the document, the current element and the
+// stack of save points.
+class TXMLBaseIO {
+public:
+    explicit TXMLBaseIO(std::string& AStream);
+    virtual ~TXMLBaseIO();
+    TXMLBaseIO(const TXMLBaseIO&) = delete;
+    TXMLBaseIO& operator=(const TXMLBaseIO&) = delete;
+
+    // The root element becomes current.
+    void SelectRoot();
+    // Push the current element / pop the last pushed one and make it current.
+    // Rollback with nothing pushed raises EStreamError "Empty XML stack".
+    void SavePoint();
+    void Rollback();
+    // Number of save points not yet rolled back.
+    size_t SavePointCount() const { return FSavePointList.size(); }
+
+    std::string& Stream() { return FStream; }
+
+protected:
+    // Reset the document to a lone empty "root" element, which becomes current.
+    void ResetDocument();
+
+    std::string& FStream;                       // not owned
+    std::unique_ptr<pugi::xml_document> FXMLDoc;
+    pugi::xml_node FRootNode;
+    pugi::xml_node FCurrNode;
+    std::vector<pugi::xml_node> FSavePointList;
+};
+
+// Scoped save point: SavePoint on construction, Rollback on every exit path.
+class TXMLSavePointGuard {
+public:
+    explicit TXMLSavePointGuard(TXMLBaseIO& io) : FIO(io) { FIO.SavePoint(); }
+    ~TXMLSavePointGuard() { FIO.Rollback(); }
+    TXMLSavePointGuard(const TXMLSavePointGuard&) = delete;
+    TXMLSavePointGuard& operator=(const TXMLSavePointGuard&) = delete;
+
+private:
+    TXMLBaseIO& FIO;
+};
+
+class TXMLWriter : public TXMLBaseIO {
+public:
+    explicit TXMLWriter(std::string& AStream);
+
+    // Empty the stream and reset the document to a lone root, which becomes current.
+    void Clear();
+    // Append a child element to the current element and make it current.
+    void AddNode(const std::string& AName);
+    void AddDataNode();   // AddNode("data")
+    void AddArgsNode();   // AddNode("args")
+    // Serialise the document, appending it to the stream.
+    virtual void SaveToStream();
+
+    // Append a child element with the value's text form; the current element stays.
+    void WriteString(const std::string& AName, const std::string& AValue);
+    void WriteInteger(const std::string& AName, int32_t AValue);
+    void WriteFloat(const std::string& AName, double AValue);
+    void WriteInt64(const std::string& AName, int64_t AValue);
+    void WriteDateTime(const std::string& AName, TDateTime AValue);
+    void WriteBool(const std::string& AName, bool AValue);
+    // Money travels as a float: the fixed-point value divided by 10000.
+    void WriteCurrency(const std::string& AName, TCurrency AValue);
+
+    // The serialised form of the document as it stands (no stream involved).
+    std::string SaveToString() const;
+};
+
+class TXMLReader : public TXMLBaseIO {
+public:
+    explicit TXMLReader(std::string& AStream);
+
+    // Number of child elements of the current element.
+    int ItemCount() const;
+    // Parse the whole stream; the "root" element becomes current.
+    // Raises EStreamError "XML stream is empty", "Invalid root node" or the
+    // parser's error text.
+    virtual void LoadFromStream();
+    // First child element of that name / child element at that index becomes
+    // current; else EStreamError "Node \"%s\" is not found".
+    void SelectNode(const std::string& AName);
+    void SelectNode(int AIndex);
+    void SelectData();   // SelectRoot + SelectNode("data")
+    void SelectArgs();   // SelectRoot + SelectNode("args")
+
+    // Typed reads of the first child element of that name; the current element
+    // stays. A missing element gives the default (empty, 0, false, 0).
+    std::string ReadString(const std::string& AName) const;
+    int32_t ReadInteger(const std::string& AName) const;
+    double ReadFloat(const std::string& AName) const;
+    int64_t ReadInt64(const std::string& AName) const;
+    TDateTime ReadDateTime(const std::string& AName) const;
+    bool ReadBool(const std::string& AName) const;
+    // The float times 10000, rounded to nearest, halves to even.
+    TCurrency ReadCurrency(const std::string& AName) const;
+
+    // True when the current element has a child element of that name.
+    bool HasNode(const std::string& AName) const;
+    // Name of the current element.
+    std::string CurrentNodeName() const;
+
+private:
+    // Returns false when the child is missing; otherwise its joined text.
+    bool FindText(const std::string& AName, std::string& AText) const;
+};
