@@ -63,13 +63,17 @@ protected:
 // Scoped save point: SavePoint on construction, Rollback on every exit path.
 class TXMLSavePointGuard {
 public:
-    explicit TXMLSavePointGuard(TXMLBaseIO& io) : FIO(io) { FIO.SavePoint(); }
-    ~TXMLSavePointGuard() { FIO.Rollback(); }
+    explicit TXMLSavePointGuard(TXMLBaseIO& io) : FIO(io), FDepth(io.SavePointCount()) { FIO.SavePoint(); }
+    ~TXMLSavePointGuard() {
+        // A Clear or a reload in between has already dropped the stack.
+        if (FIO.SavePointCount() > FDepth) FIO.Rollback();
+    }
     TXMLSavePointGuard(const TXMLSavePointGuard&) = delete;
     TXMLSavePointGuard& operator=(const TXMLSavePointGuard&) = delete;
 
 private:
     TXMLBaseIO& FIO;
+    size_t FDepth;
 };
 
 class TXMLWriter : public TXMLBaseIO {

@@ -1,0 +1,507 @@
+#include "CommonXml.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+
+#include <unicode/ucnv.h>
+
+#include "CommonException.h"
+
+// ---------------------------------------------------------------------------
+// Text forms of the values
+// ---------------------------------------------------------------------------
+
+std::string XmlIntegerToText(int64_t value) { return std::to_string(value); }
+
+std::string XmlBoolToText(bool value) { return value ? "1" : "0"; }
+
+std::string XmlFloatToText(double value) {
+    if (std::isnan(value)) return "NAN";
+    if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
+    if (value == 0) return "0";
+    // 15 significant digits: d.dddddddddddddde[+-]xx
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.14e", value);
+    const char* p = buf;
+    std::string sign;
+    if (*p == '-') {
+        sign = "-";
+        ++p;
+    }
+    std::string digits;
+    for (; *p && *p != 'e'; ++p)
+        if (*p != '.') digits += *p;
+    int exponent = *p == 'e' ? std::atoi(p + 1) : 0;
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+
+    std::string out = sign;
+    if (exponent < -5 || exponent >= 15) {
+        out += digits[0];
+        if (digits.size() > 1) out += "." + digits.substr(1);
+        out += "E" + std::to_string(exponent);
+        return out;
+    }
+    if (exponent >= 0) {
+        size_t intLen = static_cast<size_t>(exponent) + 1;
+        if (digits.size() <= intLen) {
+            out += digits + std::string(intLen - digits.size(), '0');
+        } else {
+            out += digits.substr(0, intLen) + "." + digits.substr(intLen);
+        }
+    } else {
+        out += "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
+    }
+    return out;
+}
+
+std::string XmlDateTimeToText(TDateTime value) {
+    TDateTimeFields f = DecodeDateTime(value);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", f.Year, f.Month, f.Day, f.Hour, f.Minute,
+                  f.Second);
+    return buf;
+}
+
+namespace {
+
+template <typename T>
+bool ParseDecimal(const std::string& text, T& out) {
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    if (first != last && *first == '+') ++first;
+    if (first == last) return false;
+    auto [ptr, ec] = std::from_chars(first, last, out);
+    return ec == std::errc() && ptr == last;
+}
+
+[[noreturn]] void IntegerError(const std::string& text) {
+    throw EConvertError("'" + text + "' is not a valid integer value");
+}
+
+[[noreturn]] void DateTimeError(const std::string& text) {
+    throw EConvertError("\"" + text + "\" is not a valid ISO datetime.");
+}
+
+// Reads exactly n decimal digits at pos.
+bool TakeDigits(const std::string& s, size_t& pos, size_t n, int& out) {
+    if (pos + n > s.size()) return false;
+    int v = 0;
+    for (size_t i = 0; i < n; ++i) {
+        char c = s[pos + i];
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    out = v;
+    pos += n;
+    return true;
+}
+
+bool TakeChar(const std::string& s, size_t& pos, char c) {
+    if (pos < s.size() && s[pos] == c) {
+        ++pos;
+        return true;
+    }
+    return false;
+}
+
+std::string ToLowerAscii(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+}  // namespace
+
+int64_t XmlTextToInt64(const std::string& text) {
+    int64_t v = 0;
+    if (!ParseDecimal(text, v)) IntegerError(text);
+    return v;
+}
+
+int32_t XmlTextToInteger(const std::string& text) {
+    int32_t v = 0;
+    if (!ParseDecimal(text, v)) IntegerError(text);
+    return v;
+}
+
+double XmlTextToFloat(const std::string& text) {
+    double v = 0;
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    if (first != last && *first == '+') ++first;
+    bool ok = first != last && ((*first >= '0' && *first <= '9') || *first == '-' || *first == '.');
+    if (ok) {
+        auto [ptr, ec] = std::from_chars(first, last, v, std::chars_format::general);
+        ok = ec == std::errc() && ptr == last && std::isfinite(v);
+    }
+    if (!ok) throw EConvertError("\"" + text + "\" is not a valid ISO float.");
+    return v;
+}
+
+bool XmlTextToBool(const std::string& text) {
+    std::string t = ToLowerAscii(text);
+    if (t == "1" || t == "true") return true;
+    if (t == "0" || t == "false") return false;
+    throw EConvertError("\"" + text + "\" is not a valid ISO boolean.");
+}
+
+TDateTime XmlTextToDateTime(const std::string& text) {
+    TDateTimeFields f;
+    size_t pos = 0;
+    if (!TakeDigits(text, pos, 4, f.Year)) DateTimeError(text);
+    bool extended = TakeChar(text, pos, '-');
+    if (!TakeDigits(text, pos, 2, f.Month)) DateTimeError(text);
+    if (extended && !TakeChar(text, pos, '-')) DateTimeError(text);
+    if (!TakeDigits(text, pos, 2, f.Day)) DateTimeError(text);
+    if (!TakeChar(text, pos, 'T') && !TakeChar(text, pos, 't') && !TakeChar(text, pos, ' ')) DateTimeError(text);
+    if (!TakeDigits(text, pos, 2, f.Hour)) DateTimeError(text);
+    if (extended && !TakeChar(text, pos, ':')) DateTimeError(text);
+    if (!TakeDigits(text, pos, 2, f.Minute)) DateTimeError(text);
+    f.Second = 0;
+    if ((extended && TakeChar(text, pos, ':')) || (!extended && pos < text.size() && text[pos] >= '0' &&
+                                                    text[pos] <= '9')) {
+        if (!TakeDigits(text, pos, 2, f.Second)) DateTimeError(text);
+        if (pos < text.size() && (text[pos] == '.' || text[pos] == ',')) {
+            ++pos;
+            int ms = 0, scale = 100;
+            size_t start = pos;
+            while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+                ms += (text[pos] - '0') * scale;
+                scale /= 10;
+                ++pos;
+            }
+            if (pos == start) DateTimeError(text);
+            f.Millisecond = ms;
+        }
+    }
+    bool hasZone = false;
+    int offsetMinutes = 0;
+    if (pos < text.size()) {
+        char z = text[pos];
+        if (z == 'Z' || z == 'z') {
+            hasZone = true;
+            ++pos;
+        } else if (z == '+' || z == '-') {
+            ++pos;
+            int oh = 0, om = 0;
+            if (!TakeDigits(text, pos, 2, oh)) DateTimeError(text);
+            if (pos < text.size()) {
+                TakeChar(text, pos, ':');
+                if (!TakeDigits(text, pos, 2, om)) DateTimeError(text);
+            }
+            if (oh > 23 || om > 59) DateTimeError(text);
+            offsetMinutes = (oh * 60 + om) * (z == '-' ? -1 : 1);
+            hasZone = true;
+        }
+    }
+    if (pos != text.size()) DateTimeError(text);
+    if (!IsValidDate(f.Year, f.Month, f.Day) || f.Hour > 23 || f.Minute > 59 || f.Second > 59) DateTimeError(text);
+    if (!hasZone) return EncodeDateTime(f);
+
+    // A zone designator: the moment in UTC, shown in local time.
+    struct tm utc {};
+    utc.tm_year = f.Year - 1900;
+    utc.tm_mon = f.Month - 1;
+    utc.tm_mday = f.Day;
+    utc.tm_hour = f.Hour;
+    utc.tm_min = f.Minute;
+    utc.tm_sec = f.Second;
+    std::time_t t = timegm(&utc) - static_cast<std::time_t>(offsetMinutes) * 60;
+    struct tm local {};
+    if (!localtime_r(&t, &local)) DateTimeError(text);
+    TDateTimeFields l{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                      local.tm_sec, f.Millisecond};
+    if (!IsValidDate(l.Year, l.Month, l.Day)) DateTimeError(text);
+    return EncodeDateTime(l);
+}
+
+// ---------------------------------------------------------------------------
+// TXMLBaseIO
+// ---------------------------------------------------------------------------
+
+TXMLBaseIO::TXMLBaseIO(std::string& AStream) : FStream(AStream), FXMLDoc(std::make_unique<pugi::xml_document>()) {
+    ResetDocument();
+}
+
+TXMLBaseIO::~TXMLBaseIO() {
+    // Every save point must have been rolled back; a leftover one is a
+    // programming error, reported without throwing from a destructor.
+    if (!FSavePointList.empty()) std::cerr << "Non-empty XML stack" << std::endl;
+}
+
+void TXMLBaseIO::ResetDocument() {
+    FXMLDoc->reset();
+    FRootNode = FXMLDoc->append_child("root");
+    FCurrNode = FRootNode;
+    // The save points pointed into the old document.
+    FSavePointList.clear();
+}
+
+void TXMLBaseIO::SelectRoot() { FCurrNode = FRootNode; }
+
+void TXMLBaseIO::SavePoint() { FSavePointList.push_back(FCurrNode); }
+
+void TXMLBaseIO::Rollback() {
+    if (FSavePointList.empty()) throw EStreamError("Empty XML stack");
+    FCurrNode = FSavePointList.back();
+    FSavePointList.pop_back();
+}
+
+// ---------------------------------------------------------------------------
+// TXMLWriter
+// ---------------------------------------------------------------------------
+
+namespace {
+
+bool IsWhiteText(const std::string& s) {
+    for (char c : s)
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
+    return true;
+}
+
+void AppendEscaped(std::string& out, const char* text) {
+    for (const char* p = text; *p; ++p) {
+        switch (*p) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '\r':
+                out += "\r\n";
+                if (p[1] == '\n') ++p;
+                break;
+            case '\n': out += "\r\n"; break;
+            default: out += *p;
+        }
+    }
+}
+
+void Serialise(std::string& out, const pugi::xml_node& node) {
+    if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) {
+        AppendEscaped(out, node.value());
+        return;
+    }
+    if (node.type() != pugi::node_element) return;
+    out += '<';
+    out += node.name();
+    if (!node.first_child()) {
+        out += "/>";
+        return;
+    }
+    out += '>';
+    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) Serialise(out, child);
+    out += "</";
+    out += node.name();
+    out += '>';
+}
+
+}  // namespace
+
+TXMLWriter::TXMLWriter(std::string& AStream) : TXMLBaseIO(AStream) {}
+
+void TXMLWriter::Clear() {
+    FStream.clear();
+    ResetDocument();
+}
+
+void TXMLWriter::AddNode(const std::string& AName) { FCurrNode = FCurrNode.append_child(AName.c_str()); }
+
+void TXMLWriter::AddDataNode() { AddNode("data"); }
+
+void TXMLWriter::AddArgsNode() { AddNode("args"); }
+
+std::string TXMLWriter::SaveToString() const {
+    std::string out;
+    Serialise(out, FRootNode);
+    return out;
+}
+
+void TXMLWriter::SaveToStream() { FStream += SaveToString(); }
+
+void TXMLWriter::WriteString(const std::string& AName, const std::string& AValue) {
+    pugi::xml_node node = FCurrNode.append_child(AName.c_str());
+    if (!IsWhiteText(AValue)) node.append_child(pugi::node_pcdata).set_value(AValue.c_str());
+}
+
+void TXMLWriter::WriteInteger(const std::string& AName, int32_t AValue) {
+    WriteString(AName, XmlIntegerToText(AValue));
+}
+
+void TXMLWriter::WriteFloat(const std::string& AName, double AValue) { WriteString(AName, XmlFloatToText(AValue)); }
+
+void TXMLWriter::WriteInt64(const std::string& AName, int64_t AValue) {
+    WriteString(AName, XmlIntegerToText(AValue));
+}
+
+void TXMLWriter::WriteDateTime(const std::string& AName, TDateTime AValue) {
+    WriteString(AName, XmlDateTimeToText(AValue));
+}
+
+void TXMLWriter::WriteBool(const std::string& AName, bool AValue) { WriteString(AName, XmlBoolToText(AValue)); }
+
+void TXMLWriter::WriteCurrency(const std::string& AName, TCurrency AValue) { WriteFloat(AName, AValue.ToDouble()); }
+
+// ---------------------------------------------------------------------------
+// TXMLReader
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The encoding named by an XML declaration at the start of the buffer, lower
+// case; empty when there is none.
+std::string DeclaredEncoding(const std::string& s) {
+    if (s.compare(0, 5, "<?xml") != 0) return {};
+    size_t end = s.find("?>");
+    if (end == std::string::npos || end > 512) return {};
+    std::string decl = s.substr(0, end);
+    size_t p = decl.find("encoding");
+    if (p == std::string::npos) return {};
+    p += 8;
+    while (p < decl.size() && (decl[p] == ' ' || decl[p] == '\t' || decl[p] == '\r' || decl[p] == '\n')) ++p;
+    if (p >= decl.size() || decl[p] != '=') return {};
+    ++p;
+    while (p < decl.size() && (decl[p] == ' ' || decl[p] == '\t' || decl[p] == '\r' || decl[p] == '\n')) ++p;
+    if (p >= decl.size() || (decl[p] != '"' && decl[p] != '\'')) return {};
+    char quote = decl[p++];
+    size_t q = decl.find(quote, p);
+    if (q == std::string::npos) return {};
+    return ToLowerAscii(decl.substr(p, q - p));
+}
+
+// Converts a buffer in a declared 8-bit or multi-byte encoding to UTF-8 with
+// ICU; false when ICU does not know the encoding.
+bool ConvertToUtf8(const std::string& encoding, const std::string& in, std::string& out) {
+    UErrorCode err = U_ZERO_ERROR;
+    int32_t len = ucnv_convert("UTF-8", encoding.c_str(), nullptr, 0, in.data(), static_cast<int32_t>(in.size()),
+                               &err);
+    if (err != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(err)) return false;
+    out.assign(static_cast<size_t>(len), '\0');
+    err = U_ZERO_ERROR;
+    ucnv_convert("UTF-8", encoding.c_str(), out.data(), len, in.data(), static_cast<int32_t>(in.size()), &err);
+    if (U_FAILURE(err)) return false;
+    return true;
+}
+
+bool StartsWithBom(const std::string& s) {
+    auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+    if (s.size() >= 3 && b(0) == 0xEF && b(1) == 0xBB && b(2) == 0xBF) return true;
+    if (s.size() >= 2 && ((b(0) == 0xFE && b(1) == 0xFF) || (b(0) == 0xFF && b(1) == 0xFE))) return true;
+    return false;
+}
+
+constexpr unsigned kParseOptions = pugi::parse_default & ~pugi::parse_eol;
+
+}  // namespace
+
+TXMLReader::TXMLReader(std::string& AStream) : TXMLBaseIO(AStream) {}
+
+int TXMLReader::ItemCount() const {
+    int n = 0;
+    for (pugi::xml_node child = FCurrNode.first_child(); child; child = child.next_sibling())
+        if (child.type() == pugi::node_element) ++n;
+    return n;
+}
+
+void TXMLReader::LoadFromStream() {
+    ResetDocument();
+    if (FStream.empty()) throw EStreamError("XML stream is empty");
+
+    pugi::xml_parse_result result;
+    std::string encoding = StartsWithBom(FStream) ? std::string() : DeclaredEncoding(FStream);
+    std::string converted;
+    bool utfDeclared = encoding.empty() || encoding.rfind("utf", 0) == 0 || encoding == "ucs-2" ||
+                       encoding == "ucs-4";
+    if (!utfDeclared && ConvertToUtf8(encoding, FStream, converted)) {
+        result = FXMLDoc->load_buffer(converted.data(), converted.size(), kParseOptions, pugi::encoding_utf8);
+    } else {
+        result = FXMLDoc->load_buffer(FStream.data(), FStream.size(), kParseOptions, pugi::encoding_auto);
+    }
+    if (!result && result.status != pugi::status_no_document_element) {
+        ResetDocument();
+        throw EStreamError(result.description());
+    }
+    pugi::xml_node element = FXMLDoc->document_element();
+    if (!element || std::strcmp(element.name(), "root") != 0) {
+        ResetDocument();
+        throw EStreamError("Invalid root node");
+    }
+    FRootNode = element;
+    FCurrNode = element;
+}
+
+void TXMLReader::SelectNode(const std::string& AName) {
+    pugi::xml_node node = FCurrNode.child(AName.c_str());
+    if (!node) throw EStreamError("Node \"" + AName + "\" is not found");
+    FCurrNode = node;
+}
+
+void TXMLReader::SelectNode(int AIndex) {
+    int i = 0;
+    for (pugi::xml_node child = FCurrNode.first_child(); child; child = child.next_sibling()) {
+        if (child.type() != pugi::node_element) continue;
+        if (i++ == AIndex) {
+            FCurrNode = child;
+            return;
+        }
+    }
+    throw EStreamError("Node \"" + std::to_string(AIndex) + "\" is not found");
+}
+
+void TXMLReader::SelectData() {
+    SelectRoot();
+    SelectNode("data");
+}
+
+void TXMLReader::SelectArgs() {
+    SelectRoot();
+    SelectNode("args");
+}
+
+bool TXMLReader::HasNode(const std::string& AName) const { return bool(FCurrNode.child(AName.c_str())); }
+
+std::string TXMLReader::CurrentNodeName() const { return FCurrNode.name(); }
+
+bool TXMLReader::FindText(const std::string& AName, std::string& AText) const {
+    pugi::xml_node node = FCurrNode.child(AName.c_str());
+    if (!node) return false;
+    AText.clear();
+    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
+        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) AText += child.value();
+    return true;
+}
+
+std::string TXMLReader::ReadString(const std::string& AName) const {
+    std::string text;
+    FindText(AName, text);
+    return text;
+}
+
+int32_t TXMLReader::ReadInteger(const std::string& AName) const {
+    std::string text;
+    return FindText(AName, text) ? XmlTextToInteger(text) : 0;
+}
+
+double TXMLReader::ReadFloat(const std::string& AName) const {
+    std::string text;
+    return FindText(AName, text) ? XmlTextToFloat(text) : 0.0;
+}
+
+int64_t TXMLReader::ReadInt64(const std::string& AName) const {
+    std::string text;
+    return FindText(AName, text) ? XmlTextToInt64(text) : 0;
+}
+
+TDateTime TXMLReader::ReadDateTime(const std::string& AName) const {
+    std::string text;
+    return FindText(AName, text) ? XmlTextToDateTime(text) : 0.0;
+}
+
+bool TXMLReader::ReadBool(const std::string& AName) const {
+    std::string text;
+    return FindText(AName, text) ? XmlTextToBool(text) : false;
+}
+
+TCurrency TXMLReader::ReadCurrency(const std::string& AName) const { return TCurrency::FromDouble(ReadFloat(AName)); }
