@@ -1,0 +1,170 @@
+#pragma once
+// The SQLite access layer: one connection, one statement slot per nesting
+// level, texts in UTF-8, dates and date-times stored as local-time texts, and
+// every SQLite failure turned into an ESQLiteException with a readable text.
+//
+// TSQLiteDBEx adds the connection lock: every use of the connection holds it
+// for the whole life of a statement (open, bind, step, read, free). The lock is
+// re-entrant; a nested Lock gives the nested user a statement slot of its own
+// as soon as it opens a statement or table, so the caller's open statement
+// survives (for example a row written by the logger while a query is being
+// read). The nested slot is finalised by the matching Unlock.
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "CommonDateTime.h"
+#include "CommonException.h"
+
+// Date and date-time texts: "yyyy-mm-dd" and "yyyy-mm-dd hh:nn:ss".
+std::string DateToSQL(TDateTime Value);
+std::string DateTimeToSQL(TDateTime Value);
+// Accepts exactly 19 characters (date, any separator, time; separators are not
+// examined) or 10 characters ("yyyy-mm-dd"); anything else, a non-numeric field
+// or an impossible date or time gives 0.
+TDateTime SQLToDateTime(const std::string& Text);
+
+// The text for a SQLite result code ("Unknown DB error (%d)" for codes without one).
+std::string SQLiteErrorText(int Code);
+
+class TSQLiteDB {
+public:
+    // Opens (or creates) the file and registers the collations "USER" and
+    // "USERNOCASE" and the functions "uupper" and "ulower". A subclass calls
+    // InitDatabase at the end of its own constructor.
+    explicit TSQLiteDB(const std::string& FileName);
+    // Closes the connection; open statements and tables are released first.
+    virtual ~TSQLiteDB();
+    TSQLiteDB(const TSQLiteDB&) = delete;
+    TSQLiteDB& operator=(const TSQLiteDB&) = delete;
+
+    // Called first by every statement operation; nothing here.
+    virtual void CheckAccess();
+
+    // Statements.
+    void ExecSQL(const std::string& SQL);  // one or more statements at once
+    // Prepares the statement into the current slot; an open statement of the
+    // same slot is finalised first.
+    void OpenQuery(const std::string& SQL);
+    bool Next();   // true only when a row is ready; a failed step gives false
+    void Exec();   // step (checked), then reset (checked)
+    void Reset();  // bindings stay
+    void FreeQuery();
+    const std::vector<std::string>& Columns() const;  // names of the open statement
+
+    // Result tables: column names first, then the values row by row.
+    void FetchTable(const std::string& SQL);
+    std::string GetResultSet(int Index) const;  // a null cell gives ""; no access check
+    int ResultRows() const;                     // rows of the last table, names excluded
+    int ResultColumns() const;
+    void CloseTable();
+
+    // Transactions.
+    void BeginTrans();
+    void CommitTrans();
+    void RollbackTrans();
+    bool InTransaction() const { return FInTransaction; }
+
+    void SetBusyTimeout(int TimeOutMs);  // no access check
+
+    // PRAGMA user_version.
+    int GetVersion();
+    void SetVersion(int Value);
+    int Version() { return GetVersion(); }
+
+    int64_t LastInsertRowId();
+    int RowsAffected();
+
+    const std::string& FileName() const { return FFileName; }
+    bool NullEmptyStrings() const { return FNullEmptyStrings; }
+    void SetNullEmptyStrings(bool Value) { FNullEmptyStrings = Value; }
+    bool NullZeroDateTime() const { return FNullZeroDateTime; }
+    void SetNullZeroDateTime(bool Value) { FNullZeroDateTime = Value; }
+
+    // Parameters, numbered from 1.
+    void SetParamAsInt(int Index, int32_t Value);
+    void SetParamAsInt64(int Index, int64_t Value);
+    void SetParamAsDouble(int Index, double Value);
+    void SetParamAsBool(int Index, bool Value);
+    void SetParamAsString(int Index, const std::string& Value);
+    void SetParamAsDate(int Index, TDateTime Value);
+    void SetParamAsDateTime(int Index, TDateTime Value);
+    void ParamSetNull(int Index);
+
+    // Columns, numbered from 0.
+    int32_t GetFieldAsInt(int Index);
+    int64_t GetFieldAsInt64(int Index);
+    double GetFieldAsDouble(int Index);
+    bool GetFieldAsBool(int Index);
+    std::string GetFieldAsString(int Index);
+    bool GetFieldIsNull(int Index);
+    TDateTime GetFieldAsDateTime(int Index);
+    TDateTime GetFieldAsDate(int Index);
+
+    // Raises ESQLiteException for any result other than OK, ROW and DONE.
+    void Check(int Result);
+    [[noreturn]] void RaiseError(int Result);
+
+    sqlite3* Handle() const { return FDBHandle; }
+
+protected:
+    // Prepares a new database; the most-derived constructor calls it once.
+    virtual void InitDatabase() = 0;
+
+    // The nesting level whose statement slot is in use (TSQLiteDBEx: its lock count).
+    virtual int NestingLevel() const { return 0; }
+    // Finalises the slots opened above the given nesting level.
+    void ReleaseSlotsAbove(int Level);
+
+private:
+    struct TSlot {
+        int Level = 0;
+        sqlite3_stmt* PrepStmt = nullptr;
+        std::vector<std::string> Columns;
+        char** ResultSet = nullptr;
+        int ResultRows = 0;
+        int ResultColumns = 0;
+    };
+    TSlot& CurrentSlot();
+    const TSlot& CurrentSlot() const;
+    TSlot& SlotForOpening();
+    sqlite3_stmt* Statement();  // the open statement, or ESQLiteException
+    static void ReleaseSlot(TSlot& Slot);
+
+    std::vector<TSlot> FSlots;
+    sqlite3* FDBHandle = nullptr;
+    bool FInTransaction = false;
+    std::string FFileName;
+    bool FNullEmptyStrings = false;
+    bool FNullZeroDateTime = false;
+};
+
+class TSQLiteDBEx : public TSQLiteDB {
+public:
+    explicit TSQLiteDBEx(const std::string& FileName) : TSQLiteDB(FileName) {}
+
+    // Enter the connection lock (re-entrant), then count it.
+    void Lock();
+    // Uncount, release the statement slots of this level, then leave the lock.
+    // An Unlock without a matching Lock only counts (the next access then
+    // fails with "Database locking is not balanced").
+    void Unlock();
+    // BasicLockable, for std::lock_guard and TLockGuard.
+    void lock() { Lock(); }
+    void unlock() { Unlock(); }
+
+    // "Database access requires locking" at count 0, "Database locking is not
+    // balanced" below 0.
+    void CheckAccess() override;
+
+protected:
+    int NestingLevel() const override { return FLockCount.load(); }
+
+private:
+    std::atomic<int32_t> FLockCount{0};
+    std::recursive_mutex FCriticalSection;
+};
