@@ -252,3 +252,5 @@ std::string FormatNumberN(double value, int decimals, const TFormatSettings& set
 }
 
 std::string FormatNumberN(double value, int decimals) { return FormatNumberN(value, decimals, GetFormatSettings()); }
+
+std::string FormatDisplayDate(TDateTime value) { return FormatDisplayDate(value, GetFormatSettings()); }

@@ -43,6 +43,7 @@ void SetCurrencyDecimals(int decimals);
 std::string FormatDisplayDateTime(TDateTime value);
 std::string FormatDisplayDateTime(TDateTime value, const TFormatSettings& settings);
 // Short date only.
+std::string FormatDisplayDate(TDateTime value);
 std::string FormatDisplayDate(TDateTime value, const TFormatSettings& settings);
 // The amount with symbol, placement, negative format, separators and decimals.
 std::string FormatDisplayCurrency(TCurrency value);

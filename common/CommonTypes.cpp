@@ -9,6 +9,11 @@ const char* const ViewSizeHeadings[8] = {"Size (mm)",  "Size (cm)",  "Size (ft)"
 
 TViewSizeFormatFunc ViewSizeFormatProvider;
 
+std::string ViewSizeHeading(TViewSizeFormat format) {
+    if (format > sfAreaIn) throw EConvertError("Unknown page size format " + std::to_string(static_cast<int>(format)));
+    return ViewSizeHeadings[format];
+}
+
 TViewSizeFormat CurrentViewSizeFormat() {
     if (!ViewSizeFormatProvider) throw ESeriousError("No page size format has been set");
     return ViewSizeFormatProvider();

@@ -28,6 +28,8 @@ enum TViewSizeFormat : uint8_t { sfSizeMm, sfSizeCm, sfSizeFt, sfSizeIn, sfAreaM
 
 // Column headings for page sizes, indexed by TViewSizeFormat.
 extern const char* const ViewSizeHeadings[8];
+// The heading of a format; EConvertError for a value outside the type.
+std::string ViewSizeHeading(TViewSizeFormat format);
 
 // The printer identifier meaning "all printers".
 constexpr int32_t AllPrinters = -1;

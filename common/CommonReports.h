@@ -1,0 +1,84 @@
+#pragma once
+// Report definitions and report generation. Running a definition works out
+// its dates, chooses the printers, asks the subclass for the data (three
+// abstract operations) and hands everything to a CSV or HTML writer.
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "CommonReportWriters.h"
+#include "CommonTypes.h"
+
+enum TReportPeriod : uint8_t { rpAllTime, rpToday, rpYesterday, rpLast7Days, rpThisMonth, rpLastMonth, rpThisYear, rpCustom };
+enum TReportType : uint8_t { rtDetailed, rtGroupUsers, rtGroupComputers, rtGroupPrinters };
+enum TReportFormat : uint8_t { rfCSV, rfHTML };
+
+// Display texts; empty for an ordinal outside the type.
+std::string ReportPeriodToString(TReportPeriod period);
+std::string ReportTypeToString(TReportType type);
+// 10, 25, 50, 100, 500; -1 for no limit.
+int RowsLimitToCount(TRowsLimit limit);
+// "All records", "Top 10" ...
+std::string RowsLimitToString(TRowsLimit limit);
+
+// A writer for the format on the output (not owned). Unknown format: EWarningError.
+std::unique_ptr<IReportWriter> CreateReportWriter(TReportFormat format, std::ostream& output);
+
+class TCommonReportItem : public TAttachedManagedItem {
+public:
+    TDateTime CustomDateFrom() const { return FCustomDateFrom; }
+    void SetCustomDateFrom(TDateTime v) { FCustomDateFrom = v; }
+    TDateTime CustomDateTo() const { return FCustomDateTo; }
+    void SetCustomDateTo(TDateTime v) { FCustomDateTo = v; }
+    TReportType ReportType() const { return FReportType; }
+    void SetReportType(TReportType v) { FReportType = v; }
+    TReportPeriod ReportPeriod() const { return FReportPeriod; }
+    void SetReportPeriod(TReportPeriod v) { FReportPeriod = v; }
+    bool NotGrouped() const { return FNotGrouped; }
+    void SetNotGrouped(bool v) { FNotGrouped = v; }
+    TSortType SortType() const { return FSortType; }
+    void SetSortType(TSortType v) { FSortType = v; }
+    TRowsLimit RowsLimit() const { return FRowsLimit; }
+    void SetRowsLimit(TRowsLimit v) { FRowsLimit = v; }
+
+    std::string ReportTypeString() const { return ReportTypeToString(FReportType); }
+    std::string ReportPeriodString() const { return ReportPeriodToString(FReportPeriod); }
+
+    // Copies the whole definition (identity, printer, period, dates, type,
+    // grouping, order and limit), not the data source.
+    void AssignDefinition(const TCommonReportItem& source);
+
+    // The data source. The list owns the printers it is given.
+    virtual void GetPrinterList(TBasePrinterList& list) = 0;
+    // Fetches the jobs of the printer in the date range and writes them with WriteDetailedSection.
+    virtual void QueryDetailed(const TBasePrinter& printer, IReportWriter& writer) = 0;
+    // Fetches the grouped usage and writes it with WriteGroupedSection.
+    virtual void QueryGrouped(const TBasePrinter& printer, IReportWriter& writer) = 0;
+
+    // Dates of the period for the current local date; a custom period keeps its dates.
+    void UpdateDates();
+    void UpdateDates(TDateTime today);
+    // Generates the whole report into output at its current position.
+    void Execute(TReportFormat format, std::ostream& output);
+    void Execute(TReportFormat format, std::ostream& output, TDateTime today);
+
+    int GetRowsCount() const { return RowsLimitToCount(FRowsLimit); }
+    std::string GetRowsLimitString() const { return RowsLimitToString(FRowsLimit); }
+    std::string GetGroupFieldCaption() const;
+
+    // One table each; both append the totals row to the list.
+    void WriteDetailedSection(const TBasePrinter& printer, IReportWriter& writer, TBaseHistoryList& list);
+    void WriteGroupedSection(const TBasePrinter& printer, IReportWriter& writer, TGroupedUsageItemList& list);
+
+protected:
+    TReportPeriod FReportPeriod = rpAllTime;
+    TReportType FReportType = rtDetailed;
+    TDateTime FCustomDateTo = 0;
+    TDateTime FCustomDateFrom = 0;
+    bool FNotGrouped = false;
+    TSortType FSortType = stName;
+    TRowsLimit FRowsLimit = rlNoLimit;
+};
+
+class TCommonReportItemList : public TBaseLockableGenericList<TCommonReportItem> {};

@@ -1,0 +1,64 @@
+#pragma once
+// Schedule definitions: one stored report run at a regular frequency and
+// delivered by e-mail or as a file, with the rule for its next due time.
+#include <cstdint>
+#include <string>
+
+#include "CommonReports.h"
+#include "CommonTypes.h"
+
+enum TScheduleFrequency : uint8_t { sfDaily, sfWeekly, sfFortnighly, sfMonthly };
+enum TScheduleTargetType : uint8_t { ttEMail, ttFile };
+
+// Display texts; empty for an ordinal outside the type.
+std::string ScheduleFrequencyToString(TScheduleFrequency frequency);
+std::string ScheduleTargetTypeToString(TScheduleTargetType targetType);
+// "CSV", "HTML"; empty otherwise.
+std::string ReportFormatToString(TReportFormat format);
+
+// When a schedule of this frequency and weekday computed on the given day
+// (its time of day is ignored) next runs; 0 for an unknown frequency.
+TDateTime NextDueDate(TScheduleFrequency frequency, TDayOfWeek offset, TDateTime today);
+
+class TCommonScheduleItem : public TGenericManagedItem {
+public:
+    TScheduleFrequency Frequency() const { return FFrequency; }
+    void SetFrequency(TScheduleFrequency v) { FFrequency = v; }
+    TScheduleTargetType TargetType() const { return FTargetType; }
+    void SetTargetType(TScheduleTargetType v) { FTargetType = v; }
+    const std::string& TargetData() const { return FTargetData; }
+    void SetTargetData(const std::string& v) { FTargetData = v; }
+    TReportFormat ReportFormat() const { return FReportFormat; }
+    void SetReportFormat(TReportFormat v) { FReportFormat = v; }
+    TDateTime Due() const { return FDue; }
+    void SetDue(TDateTime v) { FDue = v; }
+    int32_t ReportID() const { return FReportID; }
+    void SetReportID(int32_t v) { FReportID = v; }
+    TDayOfWeek Offset() const { return FOffset; }
+    void SetOffset(TDayOfWeek v) { FOffset = v; }
+
+    std::string FrequencyString() const { return ScheduleFrequencyToString(FFrequency); }
+    // The target type's text, ": ", then the target data.
+    std::string TargetString() const;
+    // The date of Due in the short date format.
+    std::string DueString() const;
+    std::string ReportTypeString() const { return ReportFormatToString(FReportFormat); }
+
+    // Sets Due from Frequency, Offset and today's local date.
+    void ComputeNextDue();
+    void ComputeNextDue(TDateTime today);
+
+    // Copies the whole definition.
+    void AssignDefinition(const TCommonScheduleItem& source);
+
+protected:
+    TScheduleFrequency FFrequency = sfDaily;
+    TScheduleTargetType FTargetType = ttEMail;
+    std::string FTargetData;
+    TReportFormat FReportFormat = rfCSV;
+    TDateTime FDue = 0;
+    int32_t FReportID = 0;
+    TDayOfWeek FOffset = dwMon;
+};
+
+class TCommonScheduleItemList : public TBaseLockableGenericList<TCommonScheduleItem> {};
