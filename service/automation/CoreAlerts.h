@@ -48,7 +48,7 @@ private:
 std::vector<std::string> SplitAlertValue(const std::string& value);
 
 // The service's alert definitions and the keys of jobs that already fired.
-class TCoreAlertItemList : public TBaseLockableGenericList<TCommonAlertItem> {
+class TCoreAlertItemList : public TCommonAlertItemList {
 public:
     // What an alert mail is handed to; by default the service's Mailer.
     using TQueueMailFunc = std::function<void(const std::string& recipients, const std::string& subject,
@@ -60,7 +60,7 @@ public:
     TCoreAlertItemList();
 
     TCoreAlertItem& Items(int index) const {
-        return CheckedCast<TCoreAlertItem>(TBaseLockableGenericList<TCommonAlertItem>::Items(index));
+        return CheckedCast<TCoreAlertItem>(TCommonAlertItemList::Items(index));
     }
     TCoreAlertItem& operator[](int index) const { return Items(index); }
 

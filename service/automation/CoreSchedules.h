@@ -14,9 +14,9 @@
 #include "CommonReports.h"
 #include "CommonSchedules.h"
 #include "CommonTypes.h"
+#include "CoreTimer.h"
 
 class TCorePrinterList;
-class TTimerEntry;
 
 // The service's data behind a report: the printer list and the history and
 // grouped-usage queries.
@@ -42,8 +42,8 @@ public:
 
 protected:
     void GetPrinterList(TBasePrinterList& list) override;
-    void QueryDetailed(TBasePrinter& printer, IReportWriter& writer) override;
-    void QueryGrouped(TBasePrinter& printer, IReportWriter& writer) override;
+    void QueryDetailed(const TBasePrinter& printer, IReportWriter& writer) override;
+    void QueryGrouped(const TBasePrinter& printer, IReportWriter& writer) override;
 };
 
 class TCoreReportItemList : public TCommonReportItemList {};
@@ -85,7 +85,7 @@ public:
     std::function<TDateTime()> NowFunc;
 
 private:
-    TTimerEntry* FTimerEntry = nullptr;
+    TTimerService::TTimerEntry* FTimerEntry = nullptr;
 };
 
 // Reloads the report definitions from the REPORT table; each item gets sources.
