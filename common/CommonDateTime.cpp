@@ -9,6 +9,9 @@ namespace {
 // Days from 0001-01-01 (proleptic Gregorian) to 1899-12-30.
 constexpr int64_t kDelphiEpochOffset = 693594;
 
+// One day past 9999-12-31.
+constexpr double kMaxDateTimeMagnitude = 2958466.0;
+
 bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 int64_t DaysFromCivilOrigin(int y, int m, int d) {
@@ -32,6 +35,7 @@ bool IsValidDate(int year, int month, int day) {
 }
 
 TDateTime EncodeDate(int year, int month, int day) {
+    if (month < 1 || month > 12) throw EConvertError("Invalid month " + std::to_string(month) + " in a date");
     return static_cast<double>(DaysFromCivilOrigin(year, month, day) - kDelphiEpochOffset);
 }
 
@@ -53,6 +57,8 @@ TDateTime EncodeDateTime(const TDateTimeFields& f) {
 
 TDateTimeFields DecodeDateTime(TDateTime value) {
     TDateTimeFields f;
+    // Beyond 9999-12-31 (and NaN) there is no calendar date to give.
+    if (!(std::fabs(value) < kMaxDateTimeMagnitude)) throw EConvertError("Invalid date-time value");
     // Round to the millisecond first so 0.99999999 does not read as 23:59:59.999.
     double msTotal = std::round(std::fabs(value) * MSecsPerDay);
     int64_t days = static_cast<int64_t>(msTotal / MSecsPerDay);
@@ -115,8 +121,9 @@ TDateTime DateOf(TDateTime value) { return std::trunc(value); }
 TDateTime TimeOf(TDateTime value) { return std::fabs(value - std::trunc(value)); }
 
 int DayOfWeek(TDateTime value) {
-    // 1899-12-30 was a Saturday (7).
-    int64_t days = static_cast<int64_t>(std::floor(value));
+    // 1899-12-30 was a Saturday (7). Before the epoch the whole-day part
+    // counts towards zero (-1.25 is 29 December 1899, 06:00).
+    int64_t days = static_cast<int64_t>(std::trunc(value));
     int64_t r = ((days % 7) + 7) % 7;  // 0 = Saturday
     return static_cast<int>((r + 6) % 7) + 1;
 }
@@ -150,15 +157,27 @@ std::string DateTimeToISOText(TDateTime value) {
     return buf;
 }
 
+namespace {
+// Reads exactly `width` digits at `pos`.
+bool ReadDigits(const std::string& text, size_t pos, size_t width, int& value) {
+    if (pos + width > text.size()) return false;
+    value = 0;
+    for (size_t i = pos; i < pos + width; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        value = value * 10 + (text[i] - '0');
+    }
+    return true;
+}
+}  // namespace
+
 TDateTime ISOTextToDateTime(const std::string& text) {
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-    char sep = ' ';
-    int consumed = 0;
-    int n = std::sscanf(text.c_str(), "%4d-%2d-%2d%n%c%2d:%2d:%2d%n", &y, &mo, &d, &consumed, &sep, &h, &mi, &s,
-                        &consumed);
-    bool dateOnly = n == 3 && consumed == static_cast<int>(text.size());
-    bool full = n == 7 && (sep == ' ' || sep == 'T') && consumed == static_cast<int>(text.size());
-    if ((!dateOnly && !full) || !IsValidDate(y, mo, d) || h > 23 || mi > 59 || s > 59 || h < 0 || mi < 0 || s < 0)
+    bool ok = (text.size() == 10 || text.size() == 19) && ReadDigits(text, 0, 4, y) && text[4] == '-' &&
+              ReadDigits(text, 5, 2, mo) && text[7] == '-' && ReadDigits(text, 8, 2, d);
+    if (ok && text.size() == 19)
+        ok = (text[10] == ' ' || text[10] == 'T') && ReadDigits(text, 11, 2, h) && text[13] == ':' &&
+             ReadDigits(text, 14, 2, mi) && text[16] == ':' && ReadDigits(text, 17, 2, s);
+    if (!ok || !IsValidDate(y, mo, d) || h > 23 || mi > 59 || s > 59)
         throw EConvertError("'" + text + "' is not a valid date and time");
     TDateTimeFields f{y, mo, d, h, mi, s, 0};
     return EncodeDateTime(f);

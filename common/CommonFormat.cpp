@@ -114,7 +114,7 @@ std::string FormatPattern(TDateTime value, const std::string& pattern) {
     tmv.tm_min = f.Minute;
     tmv.tm_sec = f.Second;
     tmv.tm_wday = DayOfWeek(value) - 1;
-    tmv.tm_yday = static_cast<int>(std::floor(value) - EncodeDate(f.Year, 1, 1));
+    tmv.tm_yday = static_cast<int>(DateOf(value) - EncodeDate(f.Year, 1, 1));
     tmv.tm_isdst = -1;
     char buf[256];
     size_t n = std::strftime(buf, sizeof buf, pattern.c_str(), &tmv);

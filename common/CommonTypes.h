@@ -105,6 +105,12 @@ public:
         --FLockCount;
         FCriticalSection.unlock();
     }
+    // Locks when no other thread holds the lock; true when it did.
+    bool TryLock() {
+        if (!FCriticalSection.try_lock()) return false;
+        ++FLockCount;
+        return true;
+    }
     // BasicLockable, so std::lock_guard / std::unique_lock work too.
     void lock() { Lock(); }
     void unlock() { Unlock(); }
