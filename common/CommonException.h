@@ -20,8 +20,18 @@ class EStreamError : public Exception { using Exception::Exception; };
 class EConvertError : public Exception { using Exception::Exception; };
 // The database layer.
 class ESQLiteException : public Exception { using Exception::Exception; };
-// The intercom server.
-class EHttpServerError : public Exception { using Exception::Exception; };
+// The intercom server: a request error answered with an HTTP status (401 or
+// 500); the message is the reply text.
+class EHttpServerError : public Exception {
+public:
+    explicit EHttpServerError(const std::string& message) : Exception(message) {}
+    EHttpServerError(int httpErrorCode, const std::string& replyMessage)
+        : Exception(replyMessage), FHttpErrorCode(httpErrorCode) {}
+    int HttpErrorCode() const { return FHttpErrorCode; }
+
+private:
+    int FHttpErrorCode = 500;
+};
 // The console-side intercom transport.
 class EServerException : public Exception { using Exception::Exception; };
 // A list index outside the list.

@@ -1,0 +1,8 @@
+#pragma once
+// Base64 (RFC 4648 alphabet, with padding, on one line) through OpenSSL.
+#include <string>
+
+std::string Base64Encode(const std::string& bytes);
+// Strict decoding: the length is a multiple of 4, only alphabet characters,
+// "=" padding at the end only. False on anything else.
+bool Base64Decode(const std::string& text, std::string& bytes);

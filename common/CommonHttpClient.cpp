@@ -1,0 +1,192 @@
+#include "CommonHttpClient.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "CommonBase64.h"
+#include "CommonCodePage.h"
+#include "CommonHttpHeaders.h"
+#include "CommonSocketErrors.h"
+#include "CommonZlib.h"
+
+TCommHttpClient::TCommHttpClient(uint16_t APortNo)
+    : FPortNo(APortNo), FRequest(std::make_unique<std::string>()), FReply(std::make_unique<std::string>()) {
+    FWriter = std::make_unique<TCommandWriter>(*FRequest);
+    FReader = std::make_unique<TCommandReader>(*FReply);
+}
+
+TCommHttpClient::~TCommHttpClient() { Disconnect(); }
+
+void TCommHttpClient::SplitHostText(const std::string& AHostText, uint16_t ADefaultPort, std::string& AHost,
+                                    uint16_t& APort) {
+    size_t colon = AHostText.find(':');
+    APort = ADefaultPort;
+    if (colon == std::string::npos) {
+        AHost = AHostText;
+        return;
+    }
+    AHost = AHostText.substr(0, colon);
+    long long port = 0;
+    if (ParseDecimalDigits(AHostText.substr(colon + 1), port) && port <= 65535) APort = static_cast<uint16_t>(port);
+}
+
+void TCommHttpClient::Connect(const std::string& AHostName) {
+    Disconnect();
+    std::string host;
+    uint16_t port;
+    SplitHostText(AHostName, FPortNo, host, port);
+
+    int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (sock < 0) throw MakeSocketError("Cannot create socket", errno);
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    if (rc != 0 || !found) {
+        int n = rc != 0 ? ResolverErrorNumber(rc) : 11004;
+        close(sock);
+        throw ESocketError(SocketErrorMessage("Cannot resolve host name", n), n);
+    }
+    sockaddr_in addr{};
+    std::memcpy(&addr, found->ai_addr, sizeof addr);
+    freeaddrinfo(found);
+    addr.sin_port = htons(port);
+    int result;
+    do {
+        result = connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        int e = errno;
+        close(sock);
+        throw MakeSocketError("Cannot connect", e);
+    }
+    FSocket = sock;
+    FConnected = true;
+}
+
+void TCommHttpClient::Disconnect() {
+    if (!FConnected) return;
+    close(FSocket);
+    FSocket = -1;
+    FConnected = false;
+}
+
+void TCommHttpClient::NewRequest() {
+    FReply->clear();
+    FWriter->Clear();
+}
+
+void TCommHttpClient::SendRequest() {
+    if (!FConnected) throw Exception("Not connected");
+    try {
+        FWriter->SaveToStream();
+        if (FUseCompression) *FRequest = ZCompress(*FRequest);
+        std::string header = "POST / HTTP/1.0\r\n";
+        header += FUseCompression ? "Content-Type: application/octet-stream\r\n" : "Content-Type: text/xml\r\n";
+        header += "Content-Length: " + std::to_string(FRequest->size()) + "\r\n";
+        header += "Authorization: Basic " + Base64Encode("admin:" + FPassword) + "\r\n";
+        header += "Connection: keep-alive\r\n\r\n";
+        SendBuffer(Utf8ToCodePage(header));
+        SendBuffer(*FRequest);
+        ReceiveReply();
+        FReader->LoadFromStream();
+        if (!FReader->Status() && FServerError) FServerError(FReader->StatusMessage());
+    } catch (...) {
+        Disconnect();
+        throw;
+    }
+}
+
+void TCommHttpClient::SendBuffer(const std::string& ABuffer) {
+    size_t sent = 0;
+    while (sent < ABuffer.size()) {
+        size_t piece = std::min(HttpBufferSize, ABuffer.size() - sent);
+        ssize_t n = send(FSocket, ABuffer.data() + sent, piece, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw MakeSocketError("Cannot send request", n < 0 ? errno : EPIPE);
+        sent += static_cast<size_t>(n);
+    }
+}
+
+namespace {
+
+struct TReplyHeader {
+    int Status = 0;
+    bool Compressed = false;
+    size_t ContentLength = 0;
+    size_t HeaderLength = 0;
+};
+
+TReplyHeader ParseReplyHeader(const std::string& received) {
+    TReplyHeader h;
+    size_t end = received.find(HttpHeaderEnd);
+    if (end == std::string::npos) throw Exception("No header was found");
+    h.HeaderLength = end + 4;
+    THttpHeaders lines = THttpHeaders::FromText(CodePageToUtf8(received.substr(0, h.HeaderLength)));
+    if (lines.empty()) throw Exception("No header was found");
+    const std::string& first = lines[0];
+    if (first.find("HTTP/1.0") == std::string::npos) throw Exception("Unrecognised response: must be HTTP/1.0");
+    long long code = 0;
+    if (first.size() < 12 || !ParseDecimalDigits(first.substr(9, 3), code))
+        throw Exception("HTTP code field must be valid");
+    h.Status = static_cast<int>(code);
+    std::string contentType = lines.GetHeader("Content-Type");
+    if (contentType != "text/plain" && contentType != "text/xml" && contentType != "application/octet-stream")
+        throw Exception("HTTP Content-Type field must be valid");
+    h.Compressed = contentType == "application/octet-stream";
+    long long length = 0;
+    if (!ParseDecimalDigits(lines.GetHeader("Content-Length"), length) || length < 1)
+        throw Exception("HTTP Content-Length field must be valid");
+    h.ContentLength = static_cast<size_t>(length);
+    return h;
+}
+
+}  // namespace
+
+void TCommHttpClient::ReceiveReply() {
+    std::string received;
+    size_t expected = HttpMaxHeaderSize;
+    bool haveHeader = false;
+    TReplyHeader header;
+    char buf[HttpBufferSize];
+    size_t searchFrom = 0;
+    while (received.size() < expected) {
+        ssize_t n = recv(FSocket, buf, sizeof buf, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw MakeSocketError("Cannot receive response", errno);
+        }
+        received.append(buf, static_cast<size_t>(n));
+        if (!haveHeader && received.find(HttpHeaderEnd, searchFrom) != std::string::npos) {
+            header = ParseReplyHeader(received);
+            haveHeader = true;
+            expected = header.HeaderLength + header.ContentLength;
+        } else if (!haveHeader) {
+            searchFrom = received.size() >= 3 ? received.size() - 3 : 0;
+        }
+        if (n == 0) break;
+        if (received.size() > expected) throw Exception("Too long response received");
+    }
+    if (!haveHeader) throw Exception("No header was found");
+    // The body is whatever of the Content-Length has arrived.
+    size_t bodyLen = std::min(header.ContentLength, received.size() - header.HeaderLength);
+    std::string body = received.substr(received.size() - bodyLen);
+    if (header.Status == 401) throw EServerException("Access is denied. Incorrect password.");
+    if (header.Status == 500) throw EServerException(CodePageToUtf8(body));
+    if (header.Status == 200) {
+        *FReply = body;
+        if (header.Compressed) {
+            try {
+                *FReply = ZDecompress(*FReply, SIZE_MAX);
+            } catch (const std::exception& e) {
+                throw Exception(std::string("Decompression error: ") + e.what());
+            }
+        }
+    }
+}

@@ -1,0 +1,63 @@
+#pragma once
+// The console's side of the intercom: one kept-alive TCP connection to a
+// service, one command document per request, optional zlib compression,
+// Basic authorisation as "admin" with the access password.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "CommonCommands.h"
+#include "CommonException.h"
+#include "CommonHttpServer.h"
+
+class TCommHttpClient {
+public:
+    explicit TCommHttpClient(uint16_t APortNo);
+    virtual ~TCommHttpClient();
+    TCommHttpClient(const TCommHttpClient&) = delete;
+    TCommHttpClient& operator=(const TCommHttpClient&) = delete;
+
+    // "host" or "host:port" (a port that is not a decimal number gives the
+    // default port). Failures: "Cannot create socket", "Cannot resolve host
+    // name", "Cannot connect" as "%s: %s (%d)" (ESocketError).
+    void Connect(const std::string& AHostName);
+    void Disconnect();
+
+    // Empties the reply and clears the writer (command, status and message stay).
+    void NewRequest();
+    // Sends the writer's document and loads the reply into Reader. A reply
+    // with status false goes to OnServerError. Any failure disconnects first,
+    // then propagates (EServerException for 401/500 replies).
+    void SendRequest();
+
+    const TCommServerError& OnServerError() const { return FServerError; }
+    void SetOnServerError(TCommServerError AValue) { FServerError = std::move(AValue); }
+    int Socket() const { return FSocket; }
+    TCommandWriter& Writer() { return *FWriter; }
+    TCommandReader& Reader() { return *FReader; }
+    bool Connected() const { return FConnected; }
+    bool UseCompression() const { return FUseCompression; }
+    void SetUseCompression(bool AValue) { FUseCompression = AValue; }
+    const std::string& Password() const { return FPassword; }
+    void SetPassword(const std::string& AValue) { FPassword = AValue; }
+    uint16_t PortNo() const { return FPortNo; }
+
+    // Host and port of a host text, as Connect splits it.
+    static void SplitHostText(const std::string& AHostText, uint16_t ADefaultPort, std::string& AHost,
+                              uint16_t& APort);
+
+private:
+    void SendBuffer(const std::string& ABuffer);
+    void ReceiveReply();
+
+    uint16_t FPortNo;
+    int FSocket = -1;
+    std::unique_ptr<std::string> FRequest;
+    std::unique_ptr<std::string> FReply;
+    bool FConnected = false;
+    std::unique_ptr<TCommandWriter> FWriter;
+    std::unique_ptr<TCommandReader> FReader;
+    TCommServerError FServerError;
+    bool FUseCompression = false;
+    std::string FPassword;
+};

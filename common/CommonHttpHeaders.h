@@ -1,0 +1,27 @@
+#pragma once
+// Header lines of one intercom HTTP message and the limits both ends share.
+#include <cstddef>
+#include <string>
+#include <vector>
+
+constexpr size_t HttpBufferSize = 16384;      // one receive or send
+constexpr size_t HttpMaxHeaderSize = 4096;    // a header must have ended by then
+// Largest body accepted, before and after decompression.
+constexpr size_t HttpMaxBodySize = 64u * 1024u * 1024u;
+constexpr const char* HttpHeaderEnd = "\r\n\r\n";
+
+// One line per item, the request or status line first.
+class THttpHeaders : public std::vector<std::string> {
+public:
+    // Lines of a header text; a line break is CR LF, CR or LF.
+    static THttpHeaders FromText(const std::string& text);
+    // Value of the last line beginning with HeaderName and ":" (letter case
+    // ignored), trimmed of blanks and control characters; empty when none.
+    std::string GetHeader(const std::string& HeaderName) const;
+};
+
+bool SameTextAscii(const std::string& a, const std::string& b);
+bool StartsTextAscii(const std::string& text, const std::string& prefix);
+// A decimal integer of digits only (no sign, no blanks); false when the text
+// is anything else or does not fit.
+bool ParseDecimalDigits(const std::string& text, long long& value);

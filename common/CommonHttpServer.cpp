@@ -1,0 +1,373 @@
+#include "CommonHttpServer.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include "CommonBase64.h"
+#include "CommonCodePage.h"
+#include "CommonSocketErrors.h"
+#include "CommonZlib.h"
+
+uint32_t SystemTickCount() {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+    return static_cast<uint32_t>(ms.count());
+}
+
+namespace {
+
+const char* const kAuthReplyText = "Authorization required";
+
+bool IsValidUtf8(const std::string& s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        size_t n;
+        uint32_t cp;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            n = 1, cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            n = 2, cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            n = 3, cp = c & 0x07;
+        } else {
+            return false;
+        }
+        for (size_t k = 1; k <= n; ++k) {
+            if (i + k >= s.size()) return false;
+            unsigned char cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+// Equality of two secrets in time independent of where they differ.
+bool SecretsEqual(const std::string& a, const std::string& b) {
+    unsigned char da[EVP_MAX_MD_SIZE], db[EVP_MAX_MD_SIZE];
+    unsigned int la = 0, lb = 0;
+    if (!EVP_Digest(a.data(), a.size(), da, &la, EVP_sha256(), nullptr) ||
+        !EVP_Digest(b.data(), b.size(), db, &lb, EVP_sha256(), nullptr) || la != lb)
+        return false;
+    // The digests hide the lengths; the final check keeps equality exact.
+    return CRYPTO_memcmp(da, db, la) == 0 && a.size() == b.size();
+}
+
+[[noreturn]] void Fail500(const std::string& message) { throw EHttpServerError(500, message); }
+[[noreturn]] void Fail401(const std::string& message) { throw EHttpServerError(401, message); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// THttpConnection
+// ---------------------------------------------------------------------------
+
+THttpConnection::THttpConnection(int ASocket, TCommServerData AOnData, std::string AAccessPassword,
+                                 TTickSource ATicks)
+    : FSocket(ASocket),
+      FLastAccessTime(ATicks()),
+      FOnData(std::move(AOnData)),
+      FAccessPassword(std::move(AAccessPassword)),
+      FTicks(std::move(ATicks)) {}
+
+THttpConnection::~THttpConnection() {
+    if (FSocket >= 0) close(FSocket);
+}
+
+uint32_t THttpConnection::AgeSecs() const { return static_cast<uint32_t>(FTicks() - FLastAccessTime) / 1000u; }
+
+void THttpConnection::ResetForNextRequest() {
+    FStream.clear();
+    FHeaders.clear();
+    FHttpState = hsWaitForHeader;
+    FLastAccessTime = FTicks();
+    FRequestLen = static_cast<int64_t>(HttpMaxHeaderSize);
+    FBodyLength = 0;
+    FHeaderSearchFrom = 0;
+}
+
+bool THttpConnection::ReadAndProcess() {
+    FLastAccessTime = FTicks();
+    char buf[HttpBufferSize];
+    ssize_t n;
+    do {
+        n = recv(FSocket, buf, sizeof buf, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) return false;
+    FStream.append(buf, static_cast<size_t>(n));
+
+    if (FHttpState == hsWaitForHeader) {
+        size_t end = FStream.find(HttpHeaderEnd, FHeaderSearchFrom);
+        if (end != std::string::npos) {
+            FHttpState = hsHeaderReceived;
+            ParseHeader(end + 4);
+        } else {
+            FHeaderSearchFrom = FStream.size() >= 3 ? FStream.size() - 3 : 0;
+        }
+    }
+    if (static_cast<int64_t>(FStream.size()) > FRequestLen) Fail500("Request too long");
+    if (FHttpState == hsHeaderReceived && static_cast<int64_t>(FStream.size()) == FRequestLen) {
+        ProcessRequest();
+        if (FKeepAlive) {
+            ResetForNextRequest();
+            return true;
+        }
+        return false;
+    }
+    return true;
+}
+
+void THttpConnection::ParseHeader(size_t AHeaderLen) {
+    FHeaders = THttpHeaders::FromText(CodePageToUtf8(FStream.substr(0, AHeaderLen)));
+    if (FHeaders.empty()) Fail500("No header was found");
+    if (FHeaders[0] != "POST / HTTP/1.0" && FHeaders[0] != "POST / HTTP/1.1")
+        Fail500("Method not allowed (must be POST HTTP/1.0 or 1.1)");
+    std::string contentType = FHeaders.GetHeader("Content-Type");
+    bool compressed = SameTextAscii(contentType, "application/octet-stream");
+    if (!compressed && !SameTextAscii(contentType, "text/xml"))
+        Fail500("Content-Type field must be text/xml or application/octet-stream");
+    long long length = 0;
+    std::string lengthText = FHeaders.GetHeader("Content-Length");
+    if (!ParseDecimalDigits(lengthText, length)) {
+        // All digits but too large to hold is still a length, just too long.
+        bool digitsOnly = !lengthText.empty() && lengthText.find_first_not_of("0123456789") == std::string::npos;
+        if (digitsOnly) Fail500("Request too long");
+        Fail500("Content-Length field must be valid");
+    }
+    if (length <= 0) Fail500("Content-Length field must be valid");
+    // Refused before any of the body is buffered.
+    if (static_cast<unsigned long long>(length) > HttpMaxBodySize) Fail500("Request too long");
+    FBodyLength = length;
+    FRequestLen = static_cast<int64_t>(AHeaderLen) + FBodyLength;
+    FUseCompression = compressed;
+    FKeepAlive = SameTextAscii(FHeaders.GetHeader("Connection"), "keep-alive");
+    CheckAuthorization(FHeaders.GetHeader("Authorization"));
+}
+
+void THttpConnection::CheckAuthorization(const std::string& AValue) const {
+    if (AValue.empty()) Fail401("Authorization header required");
+    if (!StartsTextAscii(AValue, "Basic ")) Fail401("Only basic authorization supported");
+    std::string decoded;
+    if (!Base64Decode(AValue.substr(6), decoded) || !IsValidUtf8(decoded)) Fail401("Damaged authentication data");
+    if (decoded.compare(0, 6, "admin:") != 0) Fail401("Unrecognized authentication data");
+    if (!SecretsEqual(decoded.substr(6), FAccessPassword)) Fail401("Invalid password");
+}
+
+void THttpConnection::ProcessRequest() {
+    std::string body = FStream.substr(FStream.size() - static_cast<size_t>(FBodyLength));
+    if (FUseCompression) {
+        try {
+            body = ZDecompress(body, HttpMaxBodySize);
+        } catch (const std::exception& e) {
+            Fail500(std::string("Decompression error: ") + e.what());
+        }
+    }
+    std::string reply;
+    try {
+        TCommandReader reader(body);
+        TCommandWriter writer(reply);
+        reader.LoadFromStream();
+        if (!FOnData) throw Exception("No command handler");
+        FOnData(reader, writer);
+    } catch (const std::exception& e) {
+        Fail500(e.what());
+    }
+    if (FUseCompression) {
+        try {
+            reply = ZCompress(reply);
+        } catch (const std::exception& e) {
+            Fail500(std::string("Compression error: ") + e.what());
+        }
+    }
+    std::string header = "HTTP/1.0 200 OK\r\n";
+    header += FUseCompression ? "Content-Type: application/octet-stream\r\n" : "Content-Type: text/xml\r\n";
+    header += FKeepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
+    header += "Content-Length: " + std::to_string(reply.size()) + "\r\n\r\n";
+    Send(header);
+    Send(reply);
+}
+
+void THttpConnection::SendErrorReply(int AHttpCode, const std::string& AMessage) {
+    std::string body = Utf8ToCodePage(AMessage) + "\r\n";
+    std::string header = AHttpCode == 401 ? "HTTP/1.0 401 Authorization required\r\n" : "HTTP/1.0 500 Internal error\r\n";
+    header += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    header += "Content-Type: text/plain\r\n\r\n";
+    Send(header);
+    Send(body);
+}
+
+void THttpConnection::Send(const std::string& ABuffer) {
+    size_t sent = 0;
+    while (sent < ABuffer.size()) {
+        size_t piece = std::min(HttpBufferSize, ABuffer.size() - sent);
+        ssize_t n = send(FSocket, ABuffer.data() + sent, piece, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // the next read drops the connection
+        sent += static_cast<size_t>(n);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// TCommHttpServer
+// ---------------------------------------------------------------------------
+
+TCommHttpServer::TCommHttpServer(uint16_t APortNum) {
+    FListenSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (FListenSocket < 0) throw MakeSocketError("Cannot create socket", errno);
+    auto fail = [this](const char* operation) {
+        int e = errno;
+        close(FListenSocket);
+        FListenSocket = -1;
+        throw MakeSocketError(operation, e);
+    };
+    int one = 1;
+    setsockopt(FListenSocket, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    addr.sin_port = htons(APortNum);
+    if (bind(FListenSocket, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) fail("Cannot bind socket");
+    if (listen(FListenSocket, 5) != 0) fail("Cannot listen socket");
+    socklen_t len = sizeof addr;
+    if (getsockname(FListenSocket, reinterpret_cast<sockaddr*>(&addr), &len) == 0) FPort = ntohs(addr.sin_port);
+    FWakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (FWakeFd < 0) fail("Cannot create socket");
+}
+
+TCommHttpServer::~TCommHttpServer() {
+    Stop();
+    FConnList.clear();
+    FConnectionCount = 0;
+    if (FListenSocket >= 0) close(FListenSocket);
+    if (FWakeFd >= 0) close(FWakeFd);
+}
+
+void TCommHttpServer::Start() {
+    if (FThread.joinable()) return;
+    FRunning = true;
+    FThread = std::thread([this] { Execute(); });
+}
+
+void TCommHttpServer::Stop() {
+    FTerminated = true;
+    if (FWakeFd >= 0) {
+        uint64_t one = 1;
+        ssize_t ignored = write(FWakeFd, &one, sizeof one);
+        (void)ignored;
+    }
+    if (FThread.joinable()) FThread.join();
+}
+
+void TCommHttpServer::Execute() {
+    try {
+        Loop();
+    } catch (const std::exception& e) {
+        FRunning = false;
+        if (FOnError) FOnError(e.what());
+        return;
+    }
+    FRunning = false;
+}
+
+void TCommHttpServer::BuildReadySet() {
+    FFDSet.clear();
+    // The listener waits while all connection places are taken: the next
+    // client stays in the backlog until a connection ends.
+    if (static_cast<int>(FConnList.size()) < HttpMaxConnections) FFDSet.push_back({FListenSocket, POLLIN, 0});
+    for (const auto& conn : FConnList) FFDSet.push_back({conn->Socket(), POLLIN, 0});
+    FFDSet.push_back({FWakeFd, POLLIN, 0});
+}
+
+void TCommHttpServer::RemoveConnection(size_t AIndex) {
+    FConnList.erase(FConnList.begin() + static_cast<std::ptrdiff_t>(AIndex));
+    FConnectionCount = static_cast<int>(FConnList.size());
+}
+
+void TCommHttpServer::AcceptConnection() {
+    int sock;
+    do {
+        sock = accept4(FListenSocket, nullptr, nullptr, SOCK_CLOEXEC);
+    } while (sock < 0 && errno == EINTR);
+    if (sock < 0) return;
+    std::string password;
+    if (FOnAuth) FOnAuth(password);
+    FConnList.push_back(std::make_unique<THttpConnection>(sock, FOnData, password, FTicks));
+    FConnectionCount = static_cast<int>(FConnList.size());
+}
+
+void TCommHttpServer::CheckIdleConnections() {
+    for (size_t i = FConnList.size(); i-- > 0;) {
+        THttpConnection& conn = *FConnList[i];
+        if (conn.AgeSecs() > conn.IdleLimitSecs()) {
+            conn.SendErrorReply(500, "Connection timed out");
+            RemoveConnection(i);
+        }
+    }
+}
+
+void TCommHttpServer::Loop() {
+    BuildReadySet();
+    while (!FTerminated) {
+        int ready = poll(FFDSet.data(), FFDSet.size(), FWaitIntervalMs);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            throw MakeSocketError("Cannot select", errno);
+        }
+        if (FTerminated) break;
+        if (ready == 0) {
+            CheckIdleConnections();
+        } else {
+            // Which sockets were found readable, before the list changes.
+            const short readable = POLLIN | POLLHUP | POLLERR | POLLNVAL;
+            std::vector<int> readySockets;
+            bool listenerReady = false;
+            for (const pollfd& p : FFDSet) {
+                if (!(p.revents & readable)) continue;
+                if (p.fd == FListenSocket)
+                    listenerReady = true;
+                else if (p.fd != FWakeFd)
+                    readySockets.push_back(p.fd);
+            }
+            if (listenerReady && static_cast<int>(FConnList.size()) < HttpMaxConnections) AcceptConnection();
+            for (size_t i = FConnList.size(); i-- > 0;) {
+                THttpConnection& conn = *FConnList[i];
+                bool isReady = false;
+                for (int fd : readySockets)
+                    if (fd == conn.Socket()) isReady = true;
+                if (!isReady) continue;
+                try {
+                    if (!conn.ReadAndProcess()) RemoveConnection(i);
+                } catch (const EHttpServerError& e) {
+                    if (e.HttpErrorCode() == 401)
+                        conn.SendErrorReply(401, kAuthReplyText);
+                    else
+                        conn.SendErrorReply(500, e.what());
+                    RemoveConnection(i);
+                } catch (...) {
+                    RemoveConnection(i);
+                    throw;
+                }
+                if (FTerminated) break;
+            }
+        }
+        BuildReadySet();
+    }
+}

@@ -1,0 +1,79 @@
+#include "CommonZlib.h"
+
+#include <climits>
+
+#include <fmt/format.h>
+#include <zlib.h>
+
+#include "CommonException.h"
+
+namespace {
+
+std::string ZlibText(int ret, const z_stream& zs) {
+    if (zs.msg) return zs.msg;
+    return zError(ret);
+}
+
+struct DeflateStream {
+    z_stream zs{};
+    bool open = false;
+    ~DeflateStream() {
+        if (open) deflateEnd(&zs);
+    }
+};
+
+struct InflateStream {
+    z_stream zs{};
+    bool open = false;
+    ~InflateStream() {
+        if (open) inflateEnd(&zs);
+    }
+};
+
+}  // namespace
+
+std::string ZCompress(const std::string& data) {
+    if (data.size() > UINT_MAX) throw Exception("buffer too large");
+    DeflateStream s;
+    int ret = deflateInit2(&s.zs, 9, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
+    if (ret != Z_OK) throw Exception(ZlibText(ret, s.zs));
+    s.open = true;
+    std::string out(deflateBound(&s.zs, static_cast<uLong>(data.size())), '\0');
+    s.zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    s.zs.avail_in = static_cast<uInt>(data.size());
+    s.zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    s.zs.avail_out = static_cast<uInt>(out.size());
+    ret = deflate(&s.zs, Z_FINISH);
+    if (ret != Z_STREAM_END) throw Exception(ZlibText(ret, s.zs));
+    out.resize(s.zs.total_out);
+    return out;
+}
+
+std::string ZDecompress(const std::string& data, size_t maxSize) {
+    if (data.size() > UINT_MAX) throw Exception("buffer too large");
+    InflateStream s;
+    int ret = inflateInit2(&s.zs, 15);
+    if (ret != Z_OK) throw Exception(ZlibText(ret, s.zs));
+    s.open = true;
+    s.zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    s.zs.avail_in = static_cast<uInt>(data.size());
+    std::string out;
+    char chunk[16384];
+    do {
+        s.zs.next_out = reinterpret_cast<Bytef*>(chunk);
+        s.zs.avail_out = sizeof chunk;
+        ret = inflate(&s.zs, Z_NO_FLUSH);
+        if (ret == Z_NEED_DICT) throw Exception("need dictionary");
+        if (ret != Z_OK && ret != Z_STREAM_END) {
+            // Z_BUF_ERROR with no input left: the data ended early.
+            if (ret == Z_BUF_ERROR && s.zs.avail_in == 0) throw Exception("unexpected end of data");
+            throw Exception(ZlibText(ret, s.zs));
+        }
+        size_t produced = sizeof chunk - s.zs.avail_out;
+        if (out.size() + produced > maxSize)
+            throw Exception(fmt::format("inflated data exceeds the limit of {} bytes", maxSize));
+        out.append(chunk, produced);
+        if (ret == Z_OK && produced == 0 && s.zs.avail_in == 0) throw Exception("unexpected end of data");
+    } while (ret != Z_STREAM_END);
+    return out;
+}
