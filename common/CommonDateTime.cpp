@@ -1,5 +1,6 @@
 #include "CommonDateTime.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -94,16 +95,34 @@ TDateTime UnixToDateTime(std::time_t t) {
 }
 
 std::time_t DateTimeToUnix(TDateTime value) {
-    TDateTimeFields f = DecodeDateTime(value);
-    struct tm tmv {};
-    tmv.tm_year = f.Year - 1900;
-    tmv.tm_mon = f.Month - 1;
-    tmv.tm_mday = f.Day;
-    tmv.tm_hour = f.Hour;
-    tmv.tm_min = f.Minute;
-    tmv.tm_sec = f.Second;
-    tmv.tm_isdst = -1;
-    return mktime(&tmv);
+    const TDateTimeFields f = DecodeDateTime(value);
+    // The local time read as standard (0) or daylight (1) time; exact when
+    // that reading gives back the same clock time.
+    auto attempt = [&f](int isdst, bool& exact) {
+        struct tm tmv {};
+        tmv.tm_year = f.Year - 1900;
+        tmv.tm_mon = f.Month - 1;
+        tmv.tm_mday = f.Day;
+        tmv.tm_hour = f.Hour;
+        tmv.tm_min = f.Minute;
+        tmv.tm_sec = f.Second;
+        tmv.tm_isdst = isdst;
+        std::time_t t = mktime(&tmv);
+        struct tm back {};
+        exact = localtime_r(&t, &back) != nullptr && back.tm_year == f.Year - 1900 && back.tm_mon == f.Month - 1 &&
+                back.tm_mday == f.Day && back.tm_hour == f.Hour && back.tm_min == f.Minute &&
+                back.tm_sec == f.Second;
+        return t;
+    };
+    bool standardExact = false, daylightExact = false;
+    const std::time_t standard = attempt(0, standardExact);
+    const std::time_t daylight = attempt(1, daylightExact);
+    // A clock time that occurs twice (autumn) is its first occurrence; one
+    // that does not occur (the spring gap) is moved forward by the gap.
+    if (standardExact && daylightExact) return std::min(standard, daylight);
+    if (standardExact) return standard;
+    if (daylightExact) return daylight;
+    return std::max(standard, daylight);
 }
 
 TDateTime Now() {

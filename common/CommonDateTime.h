@@ -21,7 +21,9 @@ TDateTimeFields DecodeDateTime(TDateTime value);
 TDateTime EncodeDateChecked(int year, int month, int day);
 bool IsValidDate(int year, int month, int day);
 
-// Local time <-> value (localtime_r / mktime).
+// Local time <-> value (localtime_r / mktime). A clock time that occurs twice
+// when daylight saving ends is read as its first occurrence; one that does not
+// occur (the spring gap) is moved forward by the gap.
 TDateTime UnixToDateTime(std::time_t t);
 std::time_t DateTimeToUnix(TDateTime value);
 TDateTime Now();
