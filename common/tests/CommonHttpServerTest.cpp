@@ -1,0 +1,359 @@
+// The intercom server: wire format, keep-alive, error replies, authorisation,
+// idle limits on an injected clock, the connection limit, and an independent
+// client (curl).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <vector>
+
+#include "CommonCommands.h"
+#include "CommonHttpServer.h"
+#include "CommonSocketErrors.h"
+#include "CommonZlib.h"
+#include <zlib.h>
+#include "CommonHttpTestSupport.h"
+
+using namespace httptest;
+
+namespace {
+
+std::string RequestDoc(const std::string& text) {
+    std::string s;
+    TCommandWriter w(s);
+    w.SetCommand(XmlGetRunTimeInfo);
+    w.SelectRoot();
+    w.AddArgsNode();
+    w.WriteString("text", text);
+    w.SaveToStream();
+    return s;
+}
+
+std::string EchoReplyDoc(const std::string& text) {
+    return "<root><data><echo>" + text +
+           "</echo></data><command>XmlGetRunTimeInfo</command><status><value>1</value><message/></status></root>";
+}
+
+std::string OkHeader(size_t length, bool compressed = false, bool keepAlive = true) {
+    return std::string("HTTP/1.0 200 OK\r\n") +
+           (compressed ? "Content-Type: application/octet-stream\r\n" : "Content-Type: text/xml\r\n") +
+           (keepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n") +
+           "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+// Runs like the service's dispatcher: a failing command still answers, with
+// status false; "escape" leaves the handler with a non-command failure.
+void EchoHandler(TCommandReader& r, TCommandWriter& w) {
+    r.SelectArgs();
+    std::string text = r.ReadString("text");
+    if (text == "escape") throw std::runtime_error("handler escaped");
+    w.SetCommand(r.Command());
+    try {
+        w.SelectRoot();
+        w.AddDataNode();
+        if (text == "fail") throw EWarningError("Printer with ID = 7 was not found");
+        w.WriteString("echo", text);
+        w.SetStatus(true);
+    } catch (const Exception& e) {
+        w.SetStatus(false);
+        w.SetStatusMessage(e.what());
+    }
+    w.SaveToStream();
+}
+
+}  // namespace
+
+class CommonHttpServerTest : public ::testing::Test {
+protected:
+    void SetUp() override { StartServer(); }
+
+    void StartServer(TCommServerAuth auth = {}) {
+        server = std::make_unique<TCommHttpServer>(0);
+        server->SetTickSource([this] { return ticks.load(); });
+        server->SetWaitIntervalMs(20);
+        if (!auth)
+            auth = [this](std::string& pw) {
+                std::lock_guard<std::mutex> g(mutex);
+                pw = password;
+            };
+        server->SetOnAuth(auth);
+        server->SetOnData(EchoHandler);
+        server->SetOnError([this](const std::string& msg) {
+            std::lock_guard<std::mutex> g(mutex);
+            errors.push_back(msg);
+        });
+        server->Start();
+    }
+    void SetPassword(const std::string& pw) {
+        std::lock_guard<std::mutex> g(mutex);
+        password = pw;
+    }
+    std::vector<std::string> Errors() {
+        std::lock_guard<std::mutex> g(mutex);
+        return errors;
+    }
+    // A kept-alive request on a connection, answered 200 with the echo.
+    void ExpectEcho(RawConn& c, const std::string& text, const RequestOptions& o = {}) {
+        ASSERT_TRUE(c.Send(MakeRequest(RequestDoc(text), o)));
+        std::string body = EchoReplyDoc(text);
+        EXPECT_EQ(c.ReadReply(), OkHeader(body.size(), false, o.keepAlive) + body);
+    }
+    uint16_t Port() const { return server->Port(); }
+
+    std::atomic<uint32_t> ticks{0xFFFFF000u};  // wraps during the idle tests
+    std::mutex mutex;
+    std::string password = "secret";
+    std::vector<std::string> errors;
+    std::unique_ptr<TCommHttpServer> server;
+};
+
+TEST_F(CommonHttpServerTest, KeepAliveSequenceAndClose) {
+    RawConn c(Port());
+    ASSERT_TRUE(c.Connected());
+    ExpectEcho(c, "first");
+    ExpectEcho(c, "second");
+    EXPECT_EQ(server->ConnectionCount(), 1);
+    // Without keep-alive the reply says close and the connection ends.
+    RequestOptions o;
+    o.keepAlive = false;
+    ExpectEcho(c, "last", o);
+    EXPECT_TRUE(c.ClosedByPeer());
+    EXPECT_TRUE(WaitFor([&] { return server->ConnectionCount() == 0; }));
+}
+
+TEST_F(CommonHttpServerTest, AcceptedRequestForms) {
+    struct Case {
+        RequestOptions options;
+    } cases[4];
+    cases[1].options.requestLine = "POST / HTTP/1.1";
+    cases[2].options.contentType = "TEXT/XML";
+    cases[3].options.authorization = "basic " + Base64Encode("admin:secret");
+    for (const auto& c : cases) {
+        RawConn conn(Port());
+        ExpectEcho(conn, "ok", c.options);
+    }
+    // An empty access password accepts exactly "admin:".
+    SetPassword("");
+    RawConn conn(Port());
+    RequestOptions o;
+    o.password = "";
+    ExpectEcho(conn, "empty", o);
+}
+
+TEST_F(CommonHttpServerTest, CompressedRequestGetsCompressedReply) {
+    RawConn c(Port());
+    RequestOptions o;
+    o.contentType = "application/octet-stream";
+    ASSERT_TRUE(c.Send(MakeRequest(ZCompress(RequestDoc("zipped")), o)));
+    std::string reply = c.ReadReply();
+    std::string body = ReplyBody(reply);
+    EXPECT_EQ(ReplyHeader(reply), OkHeader(body.size(), true));
+    EXPECT_EQ(static_cast<unsigned char>(body[0]), 0x78);
+    EXPECT_EQ(static_cast<unsigned char>(body[1]), 0xDA);  // best compression
+    EXPECT_EQ(ZDecompress(body, 1 << 20), EchoReplyDoc("zipped"));
+}
+
+TEST_F(CommonHttpServerTest, RequestInPiecesAndLargeBodyInOnePacket) {
+    RawConn c(Port());
+    std::string request = MakeRequest(RequestDoc("pieces"));
+    size_t headerEnd = request.find("\r\n\r\n");
+    // Header split inside a line and inside the terminator, body in two parts.
+    std::vector<std::string> pieces = {request.substr(0, 10), request.substr(10, headerEnd - 8),
+                                       request.substr(headerEnd + 2, 5), request.substr(headerEnd + 7)};
+    for (const auto& p : pieces) {
+        ASSERT_TRUE(c.Send(p));
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+    std::string body = EchoReplyDoc("pieces");
+    EXPECT_EQ(c.ReadReply(), OkHeader(body.size()) + body);
+
+    std::string big(200000, 'x');
+    ExpectEcho(c, big);
+}
+
+TEST_F(CommonHttpServerTest, ErrorRepliesExactBytesAndOnlyThatConnectionCloses) {
+    RequestOptions lower, path, charset, zero, negative, letters, huge, overflow, digest, damaged, wrongUser,
+        wrongPassword, missingAuth, compressed, notUtf8;
+    lower.requestLine = "post / HTTP/1.0";
+    path.requestLine = "POST /x HTTP/1.0";
+    charset.contentType = "text/xml; charset=utf-8";
+    zero.contentLength = "0";
+    negative.contentLength = "-5";
+    letters.contentLength = "abc";
+    huge.contentLength = "67108865";
+    overflow.contentLength = "99999999999999999999999";
+    digest.authorization = "Digest abc";
+    damaged.authorization = "Basic !!!!";
+    notUtf8.authorization = "Basic " + Base64Encode("admin:\xFF\xFE");
+    wrongUser.authorization = "Basic " + Base64Encode("root:secret");
+    wrongPassword.password = "Secret";
+    missingAuth.authorization = " ";
+    compressed.contentType = "application/octet-stream";
+    const std::string method = "Method not allowed (must be POST HTTP/1.0 or 1.1)";
+    const std::string type = "Content-Type field must be text/xml or application/octet-stream";
+    const std::string length = "Content-Length field must be valid";
+    struct Case {
+        std::string request, reply;
+    } cases[] = {
+        {MakeRequest(RequestDoc("a"), lower), ErrorReply(500, method)},
+        {MakeRequest(RequestDoc("a"), path), ErrorReply(500, method)},
+        {"GET / HTTP/1.0\r\n\r\n", ErrorReply(500, method)},
+        {MakeRequest(RequestDoc("a"), charset), ErrorReply(500, type)},
+        {MakeRequest(RequestDoc("a"), zero), ErrorReply(500, length)},
+        {MakeRequest(RequestDoc("a"), negative), ErrorReply(500, length)},
+        {MakeRequest(RequestDoc("a"), letters), ErrorReply(500, length)},
+        {MakeRequest(RequestDoc("a"), huge), ErrorReply(500, "Request too long")},
+        {MakeRequest(RequestDoc("a"), overflow), ErrorReply(500, "Request too long")},
+        {MakeRequest(RequestDoc("a"), digest), ErrorReply(401, "Authorization required")},
+        {MakeRequest(RequestDoc("a"), damaged), ErrorReply(401, "Authorization required")},
+        {MakeRequest(RequestDoc("a"), notUtf8), ErrorReply(401, "Authorization required")},
+        {MakeRequest(RequestDoc("a"), wrongUser), ErrorReply(401, "Authorization required")},
+        {MakeRequest(RequestDoc("a"), wrongPassword), ErrorReply(401, "Authorization required")},
+        {MakeRequest(RequestDoc("a"), missingAuth), ErrorReply(401, "Authorization required")},
+        {MakeRequest("<other/>"), ErrorReply(500, "Invalid root node")},
+        {MakeRequest("<root><a></root>"), ErrorReply(500, "Start-end tags mismatch")},
+        {MakeRequest("<root/>"), ErrorReply(500, "Node \"status\" is not found")},
+        {MakeRequest(RequestDoc("escape")), ErrorReply(500, "handler escaped")},
+        {MakeRequest("not zlib data", compressed), ErrorReply(500, "Decompression error: incorrect header check")},
+        {MakeRequest(std::string("x"), {}) + "extra", ErrorReply(500, "Request too long")},
+        {"POST / HTTP/1.0\r\nX-Filler: " + std::string(5000, 'f'), ErrorReply(500, "Request too long")},
+    };
+    RawConn keeper(Port());
+    ExpectEcho(keeper, "before");
+    for (const auto& c : cases) {
+        RawConn conn(Port());
+        ASSERT_TRUE(conn.Send(c.request));
+        EXPECT_EQ(conn.ReadReply(), c.reply) << c.request.substr(0, 120);
+        EXPECT_TRUE(conn.ClosedByPeer()) << c.request.substr(0, 120);
+    }
+    ExpectEcho(keeper, "after");
+    EXPECT_TRUE(server->Running());
+    EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(CommonHttpServerTest, InflatedBodyBeyondLimitRefused) {
+    RawConn c(Port());
+    RequestOptions o;
+    o.contentType = "application/octet-stream";
+    // Fast level: only the inflated size matters here.
+    std::string plain(HttpMaxBodySize + 1, ' ');
+    std::string bomb(compressBound(plain.size()), '\0');
+    uLongf bombLen = bomb.size();
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(bomb.data()), &bombLen,
+                        reinterpret_cast<const Bytef*>(plain.data()), plain.size(), 1), Z_OK);
+    bomb.resize(bombLen);
+    ASSERT_TRUE(c.Send(MakeRequest(bomb, o)));
+    EXPECT_EQ(c.ReadReply(), ErrorReply(500, "Decompression error: inflated data exceeds the limit of 67108864 bytes"));
+}
+
+TEST_F(CommonHttpServerTest, CommandFailureStillAnswers200) {
+    RawConn c(Port());
+    ASSERT_TRUE(c.Send(MakeRequest(RequestDoc("fail"))));
+    std::string body =
+        "<root><data/><command>XmlGetRunTimeInfo</command><status><value>0</value>"
+        "<message>Printer with ID = 7 was not found</message></status></root>";
+    EXPECT_EQ(c.ReadReply(), OkHeader(body.size()) + body);
+    ExpectEcho(c, "still open");
+}
+
+TEST_F(CommonHttpServerTest, PasswordChangeOnlyForNewConnections) {
+    RawConn old(Port());
+    ExpectEcho(old, "accepted with the old password");
+    SetPassword("changed");
+    ExpectEcho(old, "still the old one");
+
+    RawConn fresh(Port());
+    ASSERT_TRUE(fresh.Send(MakeRequest(RequestDoc("x"))));
+    EXPECT_EQ(fresh.ReadReply(), ErrorReply(401, "Authorization required"));
+
+    RawConn good(Port());
+    RequestOptions o;
+    o.password = "changed";
+    ExpectEcho(good, "new", o);
+}
+
+TEST_F(CommonHttpServerTest, IdleLimitsOnInjectedClock) {
+    RawConn silent(Port());
+    RawConn kept(Port());
+    ExpectEcho(kept, "keep me");
+    ASSERT_TRUE(WaitFor([&] { return server->ConnectionCount() == 2; }));
+
+    ticks += 60 * 1000;  // exactly the limit: not yet
+    EXPECT_FALSE(silent.Readable(150));
+    ticks += 1500;       // past a minute: the silent one goes
+    EXPECT_EQ(silent.ReadReply(), ErrorReply(500, "Connection timed out"));
+    EXPECT_TRUE(silent.ClosedByPeer());
+    EXPECT_FALSE(kept.Readable(100));
+    ASSERT_TRUE(WaitFor([&] { return server->ConnectionCount() == 1; }));
+
+    ticks += 86400u * 1000u;  // past a day since the kept-alive request
+    EXPECT_EQ(kept.ReadReply(), ErrorReply(500, "Connection timed out"));
+    EXPECT_TRUE(kept.ClosedByPeer());
+}
+
+TEST_F(CommonHttpServerTest, SixtyFourthClientWaits) {
+    std::vector<std::unique_ptr<RawConn>> conns;
+    for (int i = 0; i < HttpMaxConnections; ++i) {
+        conns.push_back(std::make_unique<RawConn>(Port()));
+        ASSERT_TRUE(conns.back()->Connected());
+        // One at a time, so the small backlog never overflows.
+        ASSERT_TRUE(WaitFor([&] { return server->ConnectionCount() == i + 1; }));
+    }
+    ASSERT_TRUE(WaitFor([&] { return server->ConnectionCount() == HttpMaxConnections; }));
+    RawConn waiting(Port());
+    ASSERT_TRUE(waiting.Connected());  // in the backlog
+    ASSERT_TRUE(waiting.Send(MakeRequest(RequestDoc("64th"))));
+    EXPECT_FALSE(waiting.Readable(200));
+    EXPECT_EQ(server->ConnectionCount(), HttpMaxConnections);
+    ExpectEcho(*conns[10], "the others are served");
+
+    conns[0].reset();
+    std::string body = EchoReplyDoc("64th");
+    EXPECT_EQ(waiting.ReadReply(), OkHeader(body.size()) + body);
+}
+
+TEST_F(CommonHttpServerTest, PortInUseAndLoopFailure) {
+    try {
+        TCommHttpServer second(Port());
+        FAIL() << "bound twice";
+    } catch (const ESocketError& e) {
+        EXPECT_STREQ(e.what(), "Cannot bind socket: Address already in use (10048)");
+        EXPECT_EQ(e.ErrorNumber(), 10048);
+    }
+    // A failure outside a request (here: fetching the password) ends the loop
+    // and is reported once through OnError.
+    server.reset();
+    StartServer([](std::string&) { throw ESeriousError("settings are gone"); });
+    RawConn c(Port());
+    ASSERT_TRUE(WaitFor([&] { return !server->Running(); }));
+    EXPECT_EQ(Errors(), std::vector<std::string>{"settings are gone"});
+}
+
+TEST_F(CommonHttpServerTest, AnswersCurl) {
+    char dir[] = "/tmp/quorvel_curlXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string request = std::string(dir) + "/request.xml", out = std::string(dir) + "/out";
+    std::ofstream(request, std::ios::binary) << RequestDoc("from curl");
+    std::string cmd = "curl -s -0 --max-time 10 -u admin:secret -H 'Content-Type: text/xml' "
+                      "-H 'Connection: keep-alive' --data-binary @" + request + " -D " + out + ".head -o " + out +
+                      " http://127.0.0.1:" + std::to_string(Port()) + "/";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::ifstream body(out, std::ios::binary), head(out + ".head", std::ios::binary);
+    std::string bodyText((std::istreambuf_iterator<char>(body)), {});
+    std::string headText((std::istreambuf_iterator<char>(head)), {});
+    EXPECT_EQ(bodyText, EchoReplyDoc("from curl"));
+    EXPECT_EQ(headText, OkHeader(bodyText.size()));
+
+    std::string denied = "curl -s -0 --max-time 10 -u admin:wrong -H 'Content-Type: text/xml' --data-binary @" +
+                         request + " -o " + out + " -w '%{http_code}' http://127.0.0.1:" + std::to_string(Port()) +
+                         "/ > " + out + ".code";
+    ASSERT_EQ(std::system(denied.c_str()), 0);
+    std::ifstream code(out + ".code"), deniedBody(out, std::ios::binary);
+    std::string codeText((std::istreambuf_iterator<char>(code)), {});
+    std::string deniedText((std::istreambuf_iterator<char>(deniedBody)), {});
+    EXPECT_EQ(codeText, "401");
+    EXPECT_EQ(deniedText, "Authorization required\r\n");
+    std::system(("rm -rf " + std::string(dir)).c_str());
+}
