@@ -2,6 +2,7 @@
 // The timer service: one background thread that calls registered handlers at
 // whole multiples of its tick (one second in the service). The schedule list
 // registers one handler with an interval of 60 ticks.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -33,7 +34,7 @@ public:
 
     // Created with its entry list; the thread starts at once unless Start is false
     // (then Start() or single passes through RunPass()).
-    explicit TTimerService(std::chrono::milliseconds Tick = std::chrono::seconds(1), bool Start = true);
+    explicit TTimerService(std::chrono::milliseconds Tick = std::chrono::seconds(1), bool StartNow = true);
     // Asks the loop to end, wakes it and joins it; entries still registered are freed.
     ~TTimerService();
     TTimerService(const TTimerService&) = delete;

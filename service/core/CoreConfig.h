@@ -34,6 +34,9 @@ public:
     TLockableCoreConfig();
     // Clears ViewSizeFormatProvider when it still points here.
     ~TLockableCoreConfig() override;
+    // Points ViewSizeFormatProvider at this object again (the entry point does
+    // so once the program is loaded, whatever order the globals were built in).
+    void ProvideViewSizeFormat();
 
     std::string GetAccessPassword();
     void SetAccessPassword(const std::string& Value);

@@ -14,6 +14,7 @@ class TCoreScheduleItemList;
 class TCoreAlertItemList;
 class TCorePrinterList;
 class TCommHttpServer;
+class TCoreDB;
 
 // Keys of the jobs that already raised an alert in this run; callers hold its
 // lock around every use. Never trimmed; freed at stop.
@@ -47,8 +48,9 @@ public:
     void Stop();
     // The framework's handlers: the sequences with their error messages
     // ("Startup error: %s", "Stopping error: %s", "Shutdown error: %s").
-    // ServiceStart returns false when the service did not start.
-    bool ServiceStart();
+    // ServiceStart returns false when the service did not start (with the
+    // exception's message in ErrorMessage when given).
+    bool ServiceStart(std::string* ErrorMessage = nullptr);
     void ServiceStop();
     void ServiceShutdown();
 
@@ -68,3 +70,7 @@ public:
 private:
     void FreeAll();
 };
+
+// Stores the intercom port in the settings store, as the service saves it
+// (the program's --port switch).
+void SaveIntercomPort(TCoreDB& DB, uint16_t Port);

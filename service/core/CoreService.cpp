@@ -1,0 +1,114 @@
+#include "CoreService.h"
+
+#include "CommonHttpServer.h"
+#include "CommonVersion.h"
+#include "CoreAlerts.h"
+#include "CoreCommands.h"
+#include "CoreConfig.h"
+#include "CoreGlobals.h"
+#include "CoreLogger.h"
+#include "CoreMailer.h"
+#include "CorePrinters.h"
+#include "CoreSchedules.h"
+#include "CoreSyslog.h"
+
+TQuorvelService::TQuorvelService() = default;
+
+TQuorvelService::~TQuorvelService() { FreeAll(); }
+
+void TQuorvelService::FreeAll() {
+    if (QuorvelService == this) QuorvelService = nullptr;
+    IntercomServer.reset();
+    PrinterList.reset();
+    ReportList.reset();
+    ScheduleList.reset();
+    AlertList.reset();
+    AlertedJobs.reset();
+}
+
+void TQuorvelService::Start() {
+    // 1. Version text and the system log bridge.
+    VersionText = GetFileVersionText();
+    if (Logger) Logger->SetOnError(WriteSystemLogError);
+
+    // 2. The five lists.
+    QuorvelService = this;
+    PrinterList = std::make_unique<TCorePrinterList>();
+    // wired when the schedule list lands: ScheduleList = std::make_unique<TCoreScheduleItemList>();
+    ReportList = std::make_unique<TCoreReportItemList>();
+    AlertList = std::make_unique<TCoreAlertItemList>();
+    AlertedJobs = std::make_unique<TAlertedJobList>();
+
+    // 3. Settings.
+    LoadSettings();
+    if (IntercomPort == 0) throw ESeriousError("The intercom port 0 is not valid");
+
+    // 4. The intercom server; console requests are served from here on.
+    IntercomServer = std::make_unique<TCommHttpServer>(IntercomPort);
+    IntercomServer->SetOnData(ProcessCommand);
+    IntercomServer->SetOnAuth([](std::string& Password) { Password = Config->GetAccessPassword(); });
+    IntercomServer->SetOnError([](const std::string& Message) { Logger->LogError("Fatal HTTP error: " + Message); });
+    IntercomServer->Start();
+
+    // 5. Printers: each starts its monitoring thread.
+    // wired when the printer list lands: LoadPrinters(*PrinterList, [this](ISpoolerPrinter& P, const TPrinterInfo& R) { EvaluateQueueAlerts(*AlertList, P, R); }, [this](ISpoolerPrinter& P, const TPrinterInfo& R, int64_t RowID) { EvaluateJobAlerts(*AlertList, P, R, RowID); });
+
+    // 6. Reports.
+    // wired when the report list lands: LoadReports(*ReportList, ServiceReportSources(*PrinterList));
+
+    // 7. Schedules.
+    // wired when the schedule list lands: LoadSchedules(*ScheduleList, [this](int32_t ReportID, TCoreReportItem& Item) { FindReport(*ReportList, ServiceReportSources(*PrinterList), ReportID, Item); });
+
+    // 8. Alerts.
+    // wired when the alert list lands: LoadAlerts(*AlertList);
+
+    // 9. The mailer thread.
+    if (Mailer) Mailer->Start();
+
+    // 10. The start message.
+    if (Logger) Logger->LogInfoFmt("%s monitoring service v%s started", ProductName, VersionText);
+}
+
+void TQuorvelService::Stop() {
+    // 1. Settings, with the port.
+    SaveSettings();
+    // 2. The intercom server (its destructor stops its thread).
+    IntercomServer.reset();
+    // 3. The lists; each printer stops its monitoring thread.
+    PrinterList.reset();
+    ReportList.reset();
+    ScheduleList.reset();
+    AlertList.reset();
+    AlertedJobs.reset();
+    // 4. No more system log entries.
+    if (Logger) Logger->SetOnError(nullptr);
+    // 5. The stop message.
+    if (Logger) Logger->LogInfoFmt("%s monitoring service stopped", ProductName);
+}
+
+bool TQuorvelService::ServiceStart(std::string* ErrorMessage) {
+    try {
+        Start();
+        return true;
+    } catch (const std::exception& E) {
+        if (ErrorMessage) *ErrorMessage = E.what();
+        if (Logger) Logger->LogErrorFmt("Startup error: %s", E.what());
+        return false;
+    }
+}
+
+void TQuorvelService::ServiceStop() {
+    try {
+        Stop();
+    } catch (const std::exception& E) {
+        if (Logger) Logger->LogErrorFmt("Stopping error: %s", E.what());
+    }
+}
+
+void TQuorvelService::ServiceShutdown() {
+    try {
+        Stop();
+    } catch (const std::exception& E) {
+        if (Logger) Logger->LogErrorFmt("Shutdown error: %s", E.what());
+    }
+}
