@@ -40,9 +40,10 @@ class Recorder:
 
     def log(self, session, step, detail=""):
         peer = session.peer[1] if session and session.peer else 0
+        tls = " TLS" if session is not None and getattr(session, "quorvel_tls", False) else ""
         with self.lock:
             with open(os.path.join(self.mail_dir, "session.log"), "a", encoding="utf-8") as f:
-                f.write(f"{peer} {step} {detail}\n")
+                f.write(f"{peer} {step} {detail}{tls}\n")
 
     def save(self, data):
         with self.lock:
@@ -60,7 +61,7 @@ class Handler:
 
     async def handle_EHLO(self, server, session, envelope, hostname, responses):
         session.host_name = hostname
-        self.recorder.log(session, "EHLO", hostname + (" TLS" if session.ssl else ""))
+        self.recorder.log(session, "EHLO", hostname)
         return responses
 
     async def handle_HELO(self, server, session, envelope, hostname):
@@ -108,7 +109,9 @@ class TestSMTP(SMTP):
 
     def connection_made(self, transport):
         super().connection_made(transport)
-        self._quorvel_recorder.log(self.session, "CONNECT", "TLS" if self.session.ssl else "")
+        # TLS from the first byte, or the upgraded transport after STARTTLS.
+        self.session.quorvel_tls = bool(transport.get_extra_info("sslcontext") or self.session.ssl)
+        self._quorvel_recorder.log(self.session, "CONNECT")
 
 
 class TestController(Controller):
@@ -149,7 +152,8 @@ def main():
             user = auth_data.login.decode(errors="replace")
             ok = bool(args.user) and auth_data.login == args.user.encode() and auth_data.password == args.password.encode()
         recorder.log(session, "AUTH", f"{mechanism} {user} {'ok' if ok else 'failed'}")
-        return AuthResult(success=ok)
+        # handled=False: the server answers 235 or 535 itself.
+        return AuthResult(success=ok, handled=False)
 
     kwargs = dict(hostname=args.host, port=port, server_hostname="localhost",
                   authenticator=authenticator, auth_require_tls=False,

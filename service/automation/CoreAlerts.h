@@ -15,6 +15,7 @@
 
 #include "CommonAlerts.h"
 #include "CommonTypes.h"
+#include "CoreLogger.h"
 #include "CoreSpooler.h"
 
 class TCoreAlertItemList;
@@ -70,8 +71,11 @@ public:
     void AddAlerted(uint64_t key);
     size_t AlertedCount() const;
 
+    // Empty members use the service's Mailer, LaunchProgram, Logger and clock.
     TQueueMailFunc OnQueueMail;
     TLaunchFunc OnLaunch;
+    std::function<void(TLogMessageType type, const std::string& message)> OnLog;
+    std::function<TDateTime()> NowFunc;
 
 private:
     std::vector<uint64_t> FAlertedJobs;
