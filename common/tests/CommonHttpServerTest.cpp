@@ -233,6 +233,16 @@ TEST_F(CommonHttpServerTest, ErrorRepliesExactBytesAndOnlyThatConnectionCloses) 
     EXPECT_TRUE(Errors().empty());
 }
 
+TEST_F(CommonHttpServerTest, HeaderBoundIs4096Bytes) {
+    RawConn c(Port());
+    std::string start = "POST / HTTP/1.0\r\nX-Filler: ";
+    ASSERT_TRUE(c.Send(start + std::string(HttpMaxHeaderSize - start.size(), 'f')));
+    EXPECT_FALSE(c.Readable(150));  // 4096 bytes without an end: still waiting
+    ASSERT_TRUE(c.Send("f"));
+    EXPECT_EQ(c.ReadReply(), ErrorReply(500, "Request too long"));
+    EXPECT_TRUE(c.ClosedByPeer());
+}
+
 TEST_F(CommonHttpServerTest, InflatedBodyBeyondLimitRefused) {
     RawConn c(Port());
     RequestOptions o;
