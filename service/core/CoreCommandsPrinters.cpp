@@ -59,7 +59,13 @@ void EnumMonPrinters(TCommandReader&, TCommandWriter& Writer) {
 }
 
 void EnumSysPrinters(TCommandReader&, TCommandWriter& Writer) {
-    for (const std::string& Name : Spooler().EnumPrinterNames()) {
+    std::vector<std::string> Names;
+    try {
+        Names = Spooler().EnumPrinterNames();
+    } catch (const ESpoolerError& E) {
+        throw EWarningError(SystemErrorText(E));
+    }
+    for (const std::string& Name : Names) {
         TXMLSavePointGuard Record(Writer);
         Writer.AddNode("printer");
         Writer.WriteString("name", Name);

@@ -11,6 +11,7 @@
 #include "CoreCommandsRows.h"
 #include "CoreCommandsService.h"
 #include "CoreConfig.h"
+#include "CoreGlobals.h"
 #include "CoreSchedules.h"
 #include "CoreService.h"
 
@@ -47,13 +48,14 @@ void GetSettings(TCommandReader&, TCommandWriter& Writer) {
 }
 
 void SetSettings(TCommandReader& Reader, TCommandWriter&) {
-    // Read in this order and stored at once; a missing name sets its default.
-    Config->SetAccessPassword(Reader.ReadString("accesspassword"));
-    Config->PauseQueuedJobs = Reader.ReadBool("pausequeuedjobs");
-    Config->DisplayUnfinishedJobs = Reader.ReadBool("displayunfinished");
-    Config->IncludePrintersNoJobs = Reader.ReadBool("incprintersnojobs");
-    // Kept in one byte.
-    Config->ViewSizeFormat = static_cast<TViewSizeFormat>(static_cast<uint8_t>(Reader.ReadInteger("viewsizeformat")));
+    // Every value is read before any is stored, so a value that cannot be
+    // read changes nothing. A missing name sets its default.
+    const std::string AccessPassword = Reader.ReadString("accesspassword");
+    const bool PauseQueuedJobs = Reader.ReadBool("pausequeuedjobs");
+    const bool DisplayUnfinishedJobs = Reader.ReadBool("displayunfinished");
+    const bool IncludePrintersNoJobs = Reader.ReadBool("incprintersnojobs");
+    // Kept in one byte, like the two SMTP enumerations.
+    const auto ViewSizeFormat = static_cast<TViewSizeFormat>(static_cast<uint8_t>(Reader.ReadInteger("viewsizeformat")));
     TSmtpParams Smtp;
     Smtp.SmtpServer = Reader.ReadString("smtpserver");
     Smtp.SmtpFromName = Reader.ReadString("smtpfromname");
@@ -62,6 +64,12 @@ void SetSettings(TCommandReader& Reader, TCommandWriter&) {
     Smtp.SmtpConnType = static_cast<TSmtpConnType>(static_cast<uint8_t>(Reader.ReadInteger("smtpconntype")));
     Smtp.SmtpUserName = Reader.ReadString("smtpusername");
     Smtp.SmtpPassword = Reader.ReadString("smtppassword");
+
+    Config->SetAccessPassword(AccessPassword);
+    Config->PauseQueuedJobs = PauseQueuedJobs;
+    Config->DisplayUnfinishedJobs = DisplayUnfinishedJobs;
+    Config->IncludePrintersNoJobs = IncludePrintersNoJobs;
+    Config->ViewSizeFormat = ViewSizeFormat;
     Config->SetSmtpParams(Smtp);
     RunningService().SaveSettings();
 }
@@ -123,7 +131,7 @@ void GetAlerts(TCommandReader&, TCommandWriter& Writer) {
         Writer.WriteInteger("id", Alert.ItemID());
         Writer.WriteString("name", Alert.ItemName());
         Writer.WriteInteger("type", Alert.AlertType());
-        Writer.WriteString("value", Alert.AlertValueText());
+        Writer.WriteString("value", Alert.AlertValue());
         Writer.WriteInteger("action", Alert.AlertAction());
         Writer.WriteString("target", Alert.AlertTarget());
         Writer.WriteInteger("printer_id", Alert.PrinterID());
