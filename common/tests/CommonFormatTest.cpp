@@ -3,7 +3,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 #include "CommonException.h"
 #include "CommonFormat.h"
@@ -33,6 +37,47 @@ protected:
     void TearDown() override { SetFormatSettings(FSaved); }
     TFormatSettings FSaved;
 };
+
+// The settings of a locale from a private folder, read in a child process.
+std::optional<TFormatSettings> ReadSettingsInChild(const std::string& locale, const std::string& locPath) {
+    int fds[2];
+    if (pipe(fds) != 0) return std::nullopt;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        setenv("LOCPATH", locPath.c_str(), 1);
+        TFormatSettings s = ReadLocaleFormatSettings(locale);
+        std::string text = s.ShortDatePattern + "\n" + s.ShortTimePattern + "\n" + s.CurrencyString + "\n" +
+                           std::to_string(s.CurrencyFormat) + "\n" + std::to_string(s.NegCurrFormat) + "\n" +
+                           std::to_string(s.CurrencyDecimals) + "\n" + s.DecimalSeparator + "\n" +
+                           s.ThousandSeparator + "\n" + s.ListSeparator + "\n";
+        ssize_t ignored = write(fds[1], text.data(), text.size());
+        (void)ignored;
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string text;
+    char buf[256];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::vector<std::string> f;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) f.push_back(line);
+    if (f.size() != 9) return std::nullopt;
+    TFormatSettings s;
+    s.ShortDatePattern = f[0];
+    s.ShortTimePattern = f[1];
+    s.CurrencyString = f[2];
+    s.CurrencyFormat = std::stoi(f[3]);
+    s.NegCurrFormat = std::stoi(f[4]);
+    s.CurrencyDecimals = std::stoi(f[5]);
+    s.DecimalSeparator = f[6];
+    s.ThousandSeparator = f[7];
+    s.ListSeparator = f[8];
+    return s;
+}
 
 }  // namespace
 
@@ -131,15 +176,11 @@ TEST(CommonFormatLocale, AGermanLocaleGivesCommaDecimalsAndEuroAfterTheAmount) {
         if (std::system(command.c_str()) != 0 && !std::filesystem::exists(target))
             GTEST_SKIP() << "localedef cannot build de_DE here (package locales missing)";
     }
-    std::optional<std::string> saved;
-    if (const char* p = std::getenv("LOCPATH")) saved = p;
-    setenv("LOCPATH", dir.c_str(), 1);
-    TFormatSettings s = ReadLocaleFormatSettings("de_DE.UTF-8");
-    if (saved)
-        setenv("LOCPATH", saved->c_str(), 1);
-    else
-        unsetenv("LOCPATH");
-
+    // Read in a child process: the C library keeps the LOCPATH search list
+    // allocated for good, which the leak checker would report.
+    std::optional<TFormatSettings> read = ReadSettingsInChild("de_DE.UTF-8", dir.string());
+    ASSERT_TRUE(read.has_value());
+    const TFormatSettings& s = *read;
     EXPECT_EQ(s.DecimalSeparator, ",");
     EXPECT_EQ(s.ThousandSeparator, ".");
     EXPECT_EQ(s.ListSeparator, ";");
