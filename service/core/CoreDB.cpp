@@ -35,8 +35,20 @@ void TCoreDB::InitDatabase() {
 void TCoreDB::Migrate() {
     for (const Schema::TMigration& Step : Schema::Migrations) {
         if (GetVersion() != Step.From) continue;
-        for (const char* Statement : Step.Statements) ExecSQL(Statement);
-        SetVersion(Step.From + 1);
+        // One transaction per step: a step that fails half-way leaves nothing
+        // behind, so the next start runs it again from its first statement.
+        BeginTrans();
+        try {
+            for (const char* Statement : Step.Statements) ExecSQL(Statement);
+            SetVersion(Step.From + 1);
+            CommitTrans();
+        } catch (...) {
+            try {
+                RollbackTrans();
+            } catch (...) {
+            }
+            throw;
+        }
     }
 }
 

@@ -19,6 +19,7 @@
 
 #include "CommonDateTime.h"
 #include "CommonException.h"
+#include "CommonTypes.h"  // TLockGuard
 
 // Date and date-time texts: "yyyy-mm-dd" and "yyyy-mm-dd hh:nn:ss".
 std::string DateToSQL(TDateTime Value);

@@ -6,6 +6,7 @@
 #include <unicode/unistr.h>
 
 #include <memory>
+#include <string>
 
 #include "CommonException.h"
 #include "CoreSQLite.h"
@@ -14,9 +15,18 @@ namespace {
 
 // One collator per connection and rule: a connection is used by one thread at
 // a time (under the database lock), a collator must not be shared between threads.
+// The user's locale; the "C" locale (ICU's en_US_POSIX) sorts by code point,
+// so the language-neutral root rules stand in for it.
+icu::Locale UserLocale() {
+    const icu::Locale& Default = icu::Locale::getDefault();
+    if (std::string(Default.getVariant()) == "POSIX" || std::string(Default.getName()).empty())
+        return icu::Locale::getRoot();
+    return Default;
+}
+
 std::unique_ptr<icu::Collator> MakeCollator(bool IgnoreCase) {
     UErrorCode Status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> Result(icu::Collator::createInstance(icu::Locale::getDefault(), Status));
+    std::unique_ptr<icu::Collator> Result(icu::Collator::createInstance(UserLocale(), Status));
     if (U_FAILURE(Status) || !Result) {
         Status = U_ZERO_ERROR;
         Result.reset(icu::Collator::createInstance(icu::Locale::getRoot(), Status));

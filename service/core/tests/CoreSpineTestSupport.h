@@ -1,0 +1,212 @@
+#pragma once
+// Helpers for the service host tests: temporary folders, a raw SQLite
+// connection that inspects files behind the service's back, and running the
+// real program with its output captured.
+#include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace SpineTest {
+
+// A fresh folder removed with everything in it at the end.
+class TTempFolder {
+public:
+    TTempFolder() {
+        std::string Pattern = (std::filesystem::temp_directory_path() / "quorvel-spine-XXXXXX").string();
+        if (!::mkdtemp(Pattern.data())) throw std::runtime_error("mkdtemp failed");
+        FPath = Pattern;
+    }
+    ~TTempFolder() {
+        std::error_code Ignored;
+        std::filesystem::remove_all(FPath, Ignored);
+    }
+    TTempFolder(const TTempFolder&) = delete;
+    TTempFolder& operator=(const TTempFolder&) = delete;
+    const std::string& Path() const { return FPath; }
+    std::string operator/(const std::string& Name) const { return FPath + "/" + Name; }
+
+private:
+    std::string FPath;
+};
+
+inline std::string ReadFile(const std::string& Name) {
+    std::ifstream In(Name, std::ios::binary);
+    std::stringstream Buffer;
+    Buffer << In.rdbuf();
+    return Buffer.str();
+}
+
+inline void WriteFile(const std::string& Name, const std::string& Content) {
+    std::ofstream Out(Name, std::ios::binary | std::ios::trunc);
+    Out << Content;
+}
+
+// A plain SQLite connection for building fixtures and reading results.
+class TRawDB {
+public:
+    explicit TRawDB(const std::string& FileName, bool ReadOnly = false) {
+        const int Flags = ReadOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        if (sqlite3_open_v2(FileName.c_str(), &FHandle, Flags, nullptr) != SQLITE_OK)
+            throw std::runtime_error("cannot open " + FileName);
+        sqlite3_busy_timeout(FHandle, 5000);
+    }
+    ~TRawDB() { sqlite3_close_v2(FHandle); }
+    TRawDB(const TRawDB&) = delete;
+    TRawDB& operator=(const TRawDB&) = delete;
+
+    void Exec(const std::string& SQL) {
+        char* Error = nullptr;
+        if (sqlite3_exec(FHandle, SQL.c_str(), nullptr, nullptr, &Error) != SQLITE_OK) {
+            std::string Message = Error ? Error : "?";
+            sqlite3_free(Error);
+            throw std::runtime_error(Message + " in " + SQL);
+        }
+    }
+    // Rows of text cells ("NULL" for a null cell).
+    std::vector<std::vector<std::string>> Query(const std::string& SQL) {
+        sqlite3_stmt* Stmt = nullptr;
+        if (sqlite3_prepare_v2(FHandle, SQL.c_str(), -1, &Stmt, nullptr) != SQLITE_OK)
+            throw std::runtime_error(std::string(sqlite3_errmsg(FHandle)) + " in " + SQL);
+        std::vector<std::vector<std::string>> Rows;
+        int Result;
+        while ((Result = sqlite3_step(Stmt)) == SQLITE_ROW) {
+            std::vector<std::string> Row;
+            for (int i = 0; i < sqlite3_column_count(Stmt); ++i) {
+                const unsigned char* Text = sqlite3_column_text(Stmt, i);
+                Row.emplace_back(Text ? reinterpret_cast<const char*>(Text) : "NULL");
+            }
+            Rows.push_back(std::move(Row));
+        }
+        sqlite3_finalize(Stmt);
+        if (Result != SQLITE_DONE) throw std::runtime_error(std::string(sqlite3_errmsg(FHandle)) + " in " + SQL);
+        return Rows;
+    }
+    std::string Value(const std::string& SQL) {
+        const auto Rows = Query(SQL);
+        return Rows.empty() || Rows[0].empty() ? "" : Rows[0][0];
+    }
+
+private:
+    sqlite3* FHandle = nullptr;
+};
+
+// The result of a finished run of the program.
+struct TProgramResult {
+    bool Exited = false;
+    int ExitCode = -1;
+    std::string Output;  // standard output and error together
+};
+
+// The real service program, started with arguments and extra environment.
+class TProgram {
+public:
+    TProgram(std::vector<std::string> Args, std::vector<std::string> Environment = {},
+             bool Unprivileged = false)
+        : FOutput(std::filesystem::temp_directory_path() / ("quorvel-spine-out-" + std::to_string(::getpid()) + "-" +
+                                                           std::to_string(++Counter()))) {
+        Args.insert(Args.begin(), QUORVEL_CORE_EXE);
+        FPid = ::fork();
+        if (FPid < 0) throw std::runtime_error("fork failed");
+        if (FPid == 0) {
+            const int Out = ::open(FOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            ::dup2(Out, 1);
+            ::dup2(Out, 2);
+            const int In = ::open("/dev/null", O_RDONLY);
+            ::dup2(In, 0);
+            for (const std::string& Entry : Environment) ::putenv(const_cast<char*>(Entry.c_str()));
+            if (Unprivileged && ::geteuid() == 0) {
+                // Root ignores file modes: the read-only cases run as "nobody".
+                const passwd* Nobody = ::getpwnam("nobody");
+                if (!Nobody || ::setgid(Nobody->pw_gid) != 0 || ::setuid(Nobody->pw_uid) != 0) ::_exit(97);
+            }
+            std::vector<char*> Argv;
+            for (std::string& Arg : Args) Argv.push_back(Arg.data());
+            Argv.push_back(nullptr);
+            ::execv(Argv[0], Argv.data());
+            ::_exit(98);
+        }
+    }
+    ~TProgram() {
+        if (FPid > 0) {
+            ::kill(FPid, SIGKILL);
+            int Status;
+            ::waitpid(FPid, &Status, 0);
+        }
+        std::error_code Ignored;
+        std::filesystem::remove(FOutput, Ignored);
+    }
+    TProgram(const TProgram&) = delete;
+    TProgram& operator=(const TProgram&) = delete;
+
+    bool Running() {
+        if (FPid <= 0) return false;
+        int Status;
+        const pid_t Done = ::waitpid(FPid, &Status, WNOHANG);
+        if (Done == FPid) {
+            Finish(Status);
+            return false;
+        }
+        return true;
+    }
+    void Signal(int Number) {
+        if (FPid > 0) ::kill(FPid, Number);
+    }
+    // Waits for the end (at most Limit); Exited stays false when it did not end.
+    TProgramResult Wait(std::chrono::seconds Limit = std::chrono::seconds(30)) {
+        const auto Deadline = std::chrono::steady_clock::now() + Limit;
+        while (Running() && std::chrono::steady_clock::now() < Deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        FResult.Output = ReadFile(FOutput.string());
+        return FResult;
+    }
+    std::string Output() const { return ReadFile(FOutput.string()); }
+
+private:
+    static int& Counter() {
+        static int Value = 0;
+        return Value;
+    }
+    void Finish(int Status) {
+        FPid = -1;
+        FResult.Exited = true;
+        FResult.ExitCode = WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
+    }
+
+    std::filesystem::path FOutput;
+    pid_t FPid = -1;
+    TProgramResult FResult;
+};
+
+// Runs the program to its end.
+inline TProgramResult RunProgramToEnd(std::vector<std::string> Args, std::vector<std::string> Environment = {},
+                                      bool Unprivileged = false) {
+    TProgram Program(std::move(Args), std::move(Environment), Unprivileged);
+    return Program.Wait();
+}
+
+// Polls until Condition holds or the limit passes.
+template <typename F>
+bool WaitUntil(F Condition, std::chrono::seconds Limit = std::chrono::seconds(30)) {
+    const auto Deadline = std::chrono::steady_clock::now() + Limit;
+    while (std::chrono::steady_clock::now() < Deadline) {
+        if (Condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return Condition();
+}
+
+}  // namespace SpineTest
