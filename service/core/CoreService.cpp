@@ -34,7 +34,7 @@ void TQuorvelService::Start() {
     // 2. The five lists.
     QuorvelService = this;
     PrinterList = std::make_unique<TCorePrinterList>();
-    // wired when the schedule list lands: ScheduleList = std::make_unique<TCoreScheduleItemList>();
+    ScheduleList = std::make_unique<TCoreScheduleItemList>();
     ReportList = std::make_unique<TCoreReportItemList>();
     AlertList = std::make_unique<TCoreAlertItemList>();
     AlertedJobs = std::make_unique<TAlertedJobList>();
@@ -54,13 +54,15 @@ void TQuorvelService::Start() {
     // wired when the printer list lands: LoadPrinters(*PrinterList, [this](ISpoolerPrinter& P, const TPrinterInfo& R) { EvaluateQueueAlerts(*AlertList, P, R); }, [this](ISpoolerPrinter& P, const TPrinterInfo& R, int64_t RowID) { EvaluateJobAlerts(*AlertList, P, R, RowID); });
 
     // 6. Reports.
-    // wired when the report list lands: LoadReports(*ReportList, ServiceReportSources(*PrinterList));
+    LoadReports(*ReportList, ServiceReportSources(*PrinterList));
 
     // 7. Schedules.
-    // wired when the schedule list lands: LoadSchedules(*ScheduleList, [this](int32_t ReportID, TCoreReportItem& Item) { FindReport(*ReportList, ServiceReportSources(*PrinterList), ReportID, Item); });
+    LoadSchedules(*ScheduleList, [this](int32_t ReportID, TCoreReportItem& Item) {
+        FindReport(*ReportList, ServiceReportSources(*PrinterList), ReportID, Item);
+    });
 
     // 8. Alerts.
-    // wired when the alert list lands: LoadAlerts(*AlertList);
+    LoadAlerts(*AlertList);
 
     // 9. The mailer thread.
     if (Mailer) Mailer->Start();
