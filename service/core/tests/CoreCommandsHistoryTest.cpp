@@ -331,7 +331,7 @@ TEST(CoreHistoryStatements, OnlyIntegersAreWrittenIntoTheText) {
         EXPECT_EQ(SQL.find("42"), std::string::npos) << SQL;
         EXPECT_EQ(SQL.find("2024"), std::string::npos) << SQL;
         EXPECT_NE(SQL.find("AND PRINTER_ID = ?\nAND date(DOCUMENT_DATE) BETWEEN ? AND ?"), std::string::npos) << SQL;
-        EXPECT_EQ(SQL.substr(SQL.size() - 8), " LIMIT 7") << SQL;
+        EXPECT_EQ(SQL.substr(SQL.size() - 7), "LIMIT 7") << SQL;
     }
 }
 
