@@ -89,7 +89,8 @@ TDateTimeFields DecodeDateTime(TDateTime value) {
 
 TDateTime UnixToDateTime(std::time_t t) {
     struct tm tmv {};
-    localtime_r(&t, &tmv);
+    if (!localtime_r(&t, &tmv) || tmv.tm_year + 1900 < 1 || tmv.tm_year + 1900 > 9999)
+        throw EConvertError("Time " + std::to_string(t) + " has no local date");
     TDateTimeFields f{tmv.tm_year + 1900, tmv.tm_mon + 1, tmv.tm_mday, tmv.tm_hour, tmv.tm_min, tmv.tm_sec, 0};
     return EncodeDateTime(f);
 }

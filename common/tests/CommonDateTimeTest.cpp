@@ -128,6 +128,7 @@ TEST(CommonDateTimeCalendar, ValuesOutsideTheCalendarAreRefused) {
         EXPECT_THROW(DateTimeToISOText(bad), EConvertError) << bad;
     }
     EXPECT_EQ(DateToISOText(2958465.5), "9999-12-31");
+    EXPECT_THROW(UnixToDateTime(std::numeric_limits<std::time_t>::max()), EConvertError);
 }
 
 TEST(CommonDateTimeText, IsoTextsRoundTrip) {
