@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 
 #include "CommonFormat.h"
 #include "CoreDB.h"
@@ -308,6 +309,11 @@ void EvaluateQueueAlerts(TCoreAlertItemList& list, ISpoolerPrinter& printer, con
     snapshot.Refresh();
     if (snapshot.Empty()) return;
 
+    // The database lock comes first, as on every other path to the list: an
+    // action or a broken value writes an event row while the list is locked,
+    // and a monitoring thread holding the database may be waiting for the list.
+    std::unique_lock<TSQLiteDBEx> dbLock;
+    if (Database) dbLock = std::unique_lock<TSQLiteDBEx>(*Database);
     TLockGuard<TCoreAlertItemList> listLock(list);
     TDateTime now = list.NowFunc ? list.NowFunc() : Now();
     for (int i = 0; i < list.Count(); ++i) {
