@@ -251,7 +251,8 @@ private:
         const uint32_t id = job.JobId;
         auto& out = batch.Entries;
         // The moment of creation, documents still to come: seen by the pause rule.
-        if (!known && createdStatus && *createdStatus == JOB_STATUS_SPOOLING && now.Status != JOB_STATUS_SPOOLING)
+        if (createdStatus && *createdStatus == JOB_STATUS_SPOOLING && now.Status != JOB_STATUS_SPOOLING &&
+            !now.Final)
             out.push_back(TNotifyEntry::Num(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_STATUS, id, JOB_STATUS_SPOOLING));
         if (full || now.UserName != was.UserName)
             out.push_back(TNotifyEntry::Str(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_USER_NAME, id, now.UserName));
