@@ -51,7 +51,10 @@ void TQuorvelService::Start() {
     IntercomServer->Start();
 
     // 5. Printers: each starts its monitoring thread.
-    // wired when the printer list lands: LoadPrinters(*PrinterList, [this](ISpoolerPrinter& P, const TPrinterInfo& R) { EvaluateQueueAlerts(*AlertList, P, R); }, [this](ISpoolerPrinter& P, const TPrinterInfo& R, int64_t RowID) { EvaluateJobAlerts(*AlertList, P, R, RowID); });
+    LoadPrinters(
+        *PrinterList,
+        [this](ISpoolerPrinter& P, const TPrinterInfo& R) { EvaluateQueueAlerts(*AlertList, P, R); },
+        [this](ISpoolerPrinter& P, const TPrinterInfo& R, int64_t RowID) { EvaluateJobAlerts(*AlertList, P, R, RowID); });
 
     // 6. Reports.
     LoadReports(*ReportList, ServiceReportSources(*PrinterList));
