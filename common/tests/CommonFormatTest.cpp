@@ -168,14 +168,17 @@ TEST(CommonFormatLocale, TheCLocaleGivesPlainNumbers) {
 TEST(CommonFormatLocale, AGermanLocaleGivesCommaDecimalsAndEuroAfterTheAmount) {
     // The locale is compiled into a private folder so the test does not depend
     // on which locales the machine has generated.
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "quorvel_common_locales";
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("quorvel_common_locales_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
+    struct TRemove {
+        std::filesystem::path Dir;
+        ~TRemove() { std::filesystem::remove_all(Dir); }
+    } remove{dir};
     const std::string target = (dir / "de_DE.UTF-8").string();
-    if (!std::filesystem::exists(target)) {
-        const std::string command = "localedef -i de_DE -f UTF-8 '" + target + "' >/dev/null 2>&1";
-        if (std::system(command.c_str()) != 0 && !std::filesystem::exists(target))
-            GTEST_SKIP() << "localedef cannot build de_DE here (package locales missing)";
-    }
+    const std::string command = "localedef -i de_DE -f UTF-8 '" + target + "' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0 && !std::filesystem::exists(target / std::filesystem::path("LC_NUMERIC")))
+        GTEST_SKIP() << "localedef cannot build de_DE here (package locales missing)";
     // Read in a child process: the C library keeps the LOCPATH search list
     // allocated for good, which the leak checker would report.
     std::optional<TFormatSettings> read = ReadSettingsInChild("de_DE.UTF-8", dir.string());

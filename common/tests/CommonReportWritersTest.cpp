@@ -9,6 +9,7 @@
 #include <streambuf>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "CommonException.h"
 #include "CommonReportWriters.h"
@@ -234,7 +235,7 @@ TEST_F(CommonReportWriters, HtmlWriteFailurePropagatesAndStillClosesTheElement) 
 
 TEST_F(CommonReportWriters, HtmlWriterOnAFileThatCannotBeCreated) {
     EXPECT_THROW(THTMLWriter("/nonexistent-quorvel-dir/report.html"), EStreamError);
-    const std::filesystem::path file = std::filesystem::temp_directory_path() / "quorvel_common_writer_file.html";
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / ("quorvel_common_writer_" + std::to_string(getpid()) + ".html");
     {
         THTMLWriter w(file.string());
         w.AddText("p", "x");
@@ -329,7 +330,7 @@ TEST_F(CommonReportWriters, HtmlReportIsValidHtml401Strict) {
     if (std::system("command -v onsgmls >/dev/null 2>&1") != 0 || !std::filesystem::exists(html401 + "/strict.dtd"))
         GTEST_SKIP() << "onsgmls (opensp) or w3c-sgml-lib is not installed";
 
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "quorvel_common_sgml";
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("quorvel_common_sgml_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     {
         std::ofstream cat(dir / "html4.cat");
