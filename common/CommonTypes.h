@@ -204,8 +204,6 @@ protected:
             throw EListError("List index out of bounds (" + std::to_string(index) + ")");
     }
     std::vector<std::unique_ptr<T>> FItems;
-
-private:
 };
 
 // An owning list of T with its own re-entrant lock. The lock is destroyed
