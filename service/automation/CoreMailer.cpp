@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -141,6 +142,9 @@ const char* AuthMechanism(TSmtpAuthType type) {
 struct TCurlDeleter {
     void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
+struct TMultiDeleter {
+    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
 struct TSlistDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
@@ -148,6 +152,7 @@ struct TMimeDeleter {
     void operator()(curl_mime* m) const { curl_mime_free(m); }
 };
 using TCurlPtr = std::unique_ptr<CURL, TCurlDeleter>;
+using TMultiPtr = std::unique_ptr<CURLM, TMultiDeleter>;
 using TSlistPtr = std::unique_ptr<curl_slist, TSlistDeleter>;
 using TMimePtr = std::unique_ptr<curl_mime, TMimeDeleter>;
 
@@ -206,10 +211,15 @@ struct TCoreMailer::TConversation {
     std::string FailedReply;     // that reply
     bool Quitting = false;
     bool SettingsChanged = false;
+    curl_socket_t Socket = CURL_SOCKET_BAD;  // the connection's socket, once opened
     std::chrono::steady_clock::time_point LastSettingsCheck = std::chrono::steady_clock::now();
 
-    explicit TConversation(TCoreMailer& mailer) : Mailer(mailer), Curl(curl_easy_init()) {
-        if (!Curl) throw ESeriousError("Cannot create the SMTP client");
+    // Declared after the easy handle: cleaned up first, which ends the
+    // cached connection with QUIT.
+    TMultiPtr Multi;
+
+    explicit TConversation(TCoreMailer& mailer) : Mailer(mailer), Curl(curl_easy_init()), Multi(curl_multi_init()) {
+        if (!Curl || !Multi) throw ESeriousError("Cannot create the SMTP client");
     }
 
     void ResetTrace() {
@@ -267,24 +277,54 @@ struct TCoreMailer::TConversation {
         return 0;
     }
 
-    // Called by curl about once a second and while data moves: stops the
-    // conversation when the mailer stops or the settings were changed.
-    static int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-        auto* self = static_cast<TConversation*>(user);
-        if (self->Mailer.FTerminated.load()) return 1;
+    static int SocketOpened(void* user, curl_socket_t socket, curlsocktype) {
+        static_cast<TConversation*>(user)->Socket = socket;
+        return CURL_SOCKOPT_OK;
+    }
+
+    // True when the conversation must end now: the mailer stops, or (looked
+    // at once a second) the settings were changed.
+    bool ShouldStop() {
+        if (Mailer.FTerminated.load()) return true;
         auto now = std::chrono::steady_clock::now();
-        if (now - self->LastSettingsCheck >= std::chrono::seconds(1)) {
-            self->LastSettingsCheck = now;
-            try {
-                if (SmtpParamsDiffer(self->Mailer.ReadSettings(), self->Mailer.FSettings)) {
-                    self->SettingsChanged = true;
-                    return 1;
-                }
-            } catch (...) {
-                // Unreadable settings change nothing here; the next tick reports them.
-            }
+        if (now - LastSettingsCheck < std::chrono::seconds(1)) return false;
+        LastSettingsCheck = now;
+        try {
+            SettingsChanged = SmtpParamsDiffer(Mailer.ReadSettings(), Mailer.FSettings);
+        } catch (...) {
+            // Unreadable settings change nothing here; the next tick reports them.
         }
-        return 0;
+        return SettingsChanged;
+    }
+
+    // One message through the multi interface, so that a stop or a change of
+    // settings is seen within a fifth of a second whatever the server does.
+    CURLcode Perform() {
+        CURLcode result = CURLE_OK;
+        if (curl_multi_add_handle(Multi.get(), Curl.get()) != CURLM_OK) return CURLE_FAILED_INIT;
+        while (true) {
+            int running = 0;
+            if (curl_multi_perform(Multi.get(), &running) != CURLM_OK) {
+                result = CURLE_FAILED_INIT;
+                break;
+            }
+            if (running == 0) {
+                int left = 0;
+                while (CURLMsg* msg = curl_multi_info_read(Multi.get(), &left))
+                    if (msg->msg == CURLMSG_DONE) result = msg->data.result;
+                break;
+            }
+            if (ShouldStop()) {
+                // The connection is given up: shut down, so that closing it
+                // does not wait for an answer to QUIT from a stalled server.
+                if (Socket != CURL_SOCKET_BAD) shutdown(Socket, SHUT_RDWR);
+                result = CURLE_ABORTED_BY_CALLBACK;
+                break;
+            }
+            curl_multi_poll(Multi.get(), nullptr, 0, 200, nullptr);
+        }
+        curl_multi_remove_handle(Multi.get(), Curl.get());
+        return result;
     }
 
     // The failure text: "%s error %s" with the server's reply, or "%s error %d"
@@ -467,10 +507,9 @@ void TCoreMailer::SendQueue() {
     curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
     curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, &TConversation::Trace);
     curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &conversation);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &TConversation::Progress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &conversation);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, &TConversation::SocketOpened);
+    curl_easy_setopt(curl, CURLOPT_SOCKOPTDATA, &conversation);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(FTimeout.count()));
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(FTimeout.count()));
@@ -533,7 +572,7 @@ void TCoreMailer::SendQueue() {
         lists.push_back(std::move(headers));
         mimes.push_back(std::move(mime));
 
-        CURLcode code = curl_easy_perform(curl);
+        CURLcode code = conversation.Perform();
         if (code == CURLE_ABORTED_BY_CALLBACK && (conversation.SettingsChanged || FTerminated.load())) {
             // The head message is sent again from the start with the new settings.
             return;

@@ -1,7 +1,10 @@
 // The mailer against a real SMTP server on loopback (scripts/smtp-test-server.py).
 #include "CoreMailer.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <filesystem>
 #include <mutex>
@@ -341,4 +344,34 @@ TEST(CoreMailerSmtpTest, ShutdownDiscardsQueueWithWarningAndDeletesAttachments) 
     EXPECT_EQ(events[0].Text, "2 queued messages discarded due to shutdown");
     EXPECT_FALSE(std::filesystem::exists(file));
     std::filesystem::remove_all(dir);
+}
+
+TEST(CoreMailerSettingsChangeTest, ChangedSettingsAbortConversationWithoutCountingAnError) {
+    // A server that accepts the connection and never greets.
+    int silent = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(addr);
+    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ASSERT_EQ(listen(silent, 4), 0);
+    getsockname(silent, reinterpret_cast<sockaddr*>(&addr), &len);
+
+    TSmtpTestServer server("plain");
+    TMailerHarness h;
+    h.Set(ServerParams("127.0.0.1", ntohs(addr.sin_port)));
+    h.Mailer.QueueMessage("alice@example.com", "moved", {}, "b");
+    std::thread tick([&] { h.Mailer.Tick(); });  // waits for the greeting
+    int conversation = accept(silent, nullptr, nullptr);  // the conversation has begun
+    h.Set(ServerParams("127.0.0.1", server.Port()));
+    tick.join();  // ends within about a second of the change
+    close(conversation);
+    EXPECT_EQ(h.Mailer.QueueCount(), 1);
+    EXPECT_EQ(h.Mailer.ErrorCount(), 0);
+    EXPECT_TRUE(h.TakeEvents().empty());
+
+    h.Mailer.Tick();  // the head message goes again, with the new settings
+    EXPECT_EQ(h.Mailer.QueueCount(), 0);
+    EXPECT_EQ(server.Mails().size(), 1u);
+    close(silent);
 }
