@@ -92,8 +92,9 @@ void TCommHttpClient::SendRequest() {
         header += "Content-Length: " + std::to_string(FRequest->size()) + "\r\n";
         header += "Authorization: Basic " + Base64Encode("admin:" + FPassword) + "\r\n";
         header += "Connection: keep-alive\r\n\r\n";
-        SendBuffer(Utf8ToCodePage(header));
-        SendBuffer(*FRequest);
+        // Header first, then the body, in one buffer: two small sends would
+        // wait for the service's delayed acknowledgement (Nagle).
+        SendBuffer(Utf8ToCodePage(header) + *FRequest);
         ReceiveReply();
         FReader->LoadFromStream();
         if (!FReader->Status() && FServerError) FServerError(FReader->StatusMessage());

@@ -201,8 +201,9 @@ void THttpConnection::ProcessRequest() {
     header += FUseCompression ? "Content-Type: application/octet-stream\r\n" : "Content-Type: text/xml\r\n";
     header += FKeepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
     header += "Content-Length: " + std::to_string(reply.size()) + "\r\n\r\n";
-    Send(header);
-    Send(reply);
+    // Header and body leave in one buffer: two small sends would wait for the
+    // peer's delayed acknowledgement (Nagle) on every request.
+    Send(header + reply);
 }
 
 void THttpConnection::SendErrorReply(int AHttpCode, const std::string& AMessage) {
@@ -210,8 +211,7 @@ void THttpConnection::SendErrorReply(int AHttpCode, const std::string& AMessage)
     std::string header = AHttpCode == 401 ? "HTTP/1.0 401 Authorization required\r\n" : "HTTP/1.0 500 Internal error\r\n";
     header += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     header += "Content-Type: text/plain\r\n\r\n";
-    Send(header);
-    Send(body);
+    Send(header + body);
 }
 
 void THttpConnection::Send(const std::string& ABuffer) {

@@ -442,3 +442,20 @@ TEST(CommonXmlReader, ArbitraryBytesNeverCrash) {
     }
     EXPECT_GT(loaded, 0);
 }
+
+TEST(CommonXmlWriter, LeftoverSavePointReportedOnDestruction) {
+    std::string stream;
+    testing::internal::CaptureStderr();
+    {
+        TXMLWriter w(stream);
+        w.SavePoint();
+    }
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Non-empty XML stack"), std::string::npos);
+    testing::internal::CaptureStderr();
+    {
+        TXMLWriter w(stream);
+        w.SavePoint();
+        w.Rollback();
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
