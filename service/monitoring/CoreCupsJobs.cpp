@@ -294,6 +294,14 @@ std::optional<uint32_t> CountPdfPages(const std::string& data) {
 #endif
 }
 
+bool PdfPagesCountable() {
+#ifdef QUORVEL_HAVE_QPDF
+    return true;
+#else
+    return false;
+#endif
+}
+
 std::optional<std::string> FetchJobDocument(uint32_t jobId, size_t maxBytes) {
     const int fd = memfd_create("quorvel-job-document", MFD_CLOEXEC);
     if (fd < 0)

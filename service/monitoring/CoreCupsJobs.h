@@ -89,6 +89,8 @@ private:
 // Counts the pages of a PDF in memory; nullopt when it is not a readable PDF
 // (or when PDF support was not built in).
 std::optional<uint32_t> CountPdfPages(const std::string& data);
+// Whether PDF support was built in.
+bool PdfPagesCountable();
 // Fetches the job's first document (CUPS-Get-Document) up to maxBytes.
 std::optional<std::string> FetchJobDocument(uint32_t jobId, size_t maxBytes);
 
