@@ -2,6 +2,7 @@
 #include "CoreAlerts.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <linux/close_range.h>
 #include <fmt/format.h>
 #include <fmt/printf.h>
@@ -369,8 +370,16 @@ bool LaunchProgram(const std::string& commandLine, std::string& error) {
             _exit(1);
         }
         if (grandchild == 0) {
-            // no handles of the service go to the program
+            // no handles of the service go to the program, and none of the
+            // service's signal settings (it blocks SIGTERM on every thread and
+            // ignores SIGPIPE)
             close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+            struct sigaction defaultAction {};
+            defaultAction.sa_handler = SIG_DFL;
+            sigaction(SIGPIPE, &defaultAction, nullptr);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
             execv(argv[0], argv);
             int e = errno;
             (void)!write(report[1], &e, sizeof(e));

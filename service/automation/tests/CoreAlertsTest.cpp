@@ -3,6 +3,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -356,7 +358,22 @@ TEST(CoreLaunchProgramTest, StartsThroughShellWithoutWaitingAndLeavesNoZombie) {
     auto dir = MakeTempDir("quorvel-launch-");
     auto marker = dir / "started";
     std::string error;
-    ASSERT_TRUE(LaunchProgram("sleep 1; echo \"$0\" > '" + marker.string() + "'", error)) << error;
+    // The service blocks its stop signals on every thread and ignores SIGPIPE;
+    // the program must inherit neither.
+    sigset_t stop, previous;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop, &previous);
+    struct sigaction ignore {}, previousPipe {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &previousPipe);
+    bool started = LaunchProgram(
+        "sleep 1; echo \"$0\" > '" + marker.string() + ".part'; grep -E '^Sig(Blk|Ign)' /proc/$$/status >> '" +
+            marker.string() + ".part'; mv '" + marker.string() + ".part' '" + marker.string() + "'",
+        error);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    sigaction(SIGPIPE, &previousPipe, nullptr);
+    ASSERT_TRUE(started) << error;
     EXPECT_FALSE(std::filesystem::exists(marker));  // returned without waiting for the program
     // The program is nobody's zombie child of this process.
     int status = 0;
@@ -365,7 +382,11 @@ TEST(CoreLaunchProgramTest, StartsThroughShellWithoutWaitingAndLeavesNoZombie) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(ReadFile(marker), "/bin/sh\n");
+    std::string report = ReadFile(marker);
+    EXPECT_EQ(report.substr(0, 8), "/bin/sh\n");
+    EXPECT_NE(report.find("SigBlk:\t0000000000000000"), std::string::npos) << report;
+    auto ignored = report.find("SigIgn:\t");
+    ASSERT_NE(ignored, std::string::npos) << report;
+    EXPECT_EQ(std::stoull(report.substr(ignored + 8, 16), nullptr, 16) & (1ull << (SIGPIPE - 1)), 0u) << report;
     std::filesystem::remove_all(dir);
 }
