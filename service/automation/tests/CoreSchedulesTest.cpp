@@ -11,6 +11,7 @@
 
 #include "AutomationTestDB.h"
 #include "CoreMailer.h"
+#include "CorePrinters.h"
 #include "CoreTimer.h"
 
 using namespace automation_test;
@@ -333,4 +334,26 @@ TEST_F(CoreSchedulesTest, MailedReportReachesSmtpServerAndFileIsDeleted) {
     EXPECT_NE(mails[0].find("Subject: Monthly usage"), std::string::npos);
     EXPECT_NE(mails[0].find(".CSV\""), std::string::npos);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp), {}), 0);  // attachment deleted
+}
+
+TEST_F(CoreSchedulesTest, ServiceSourcesReadTheJobTable) {
+    TTestDatabase::Exec(
+        "INSERT INTO JOB (PRINTER_ID, JOB_ID, USER_NAME, COMPUTER_NAME, DOCUMENT_NAME, PAGE_COUNT, PAGE_COPIES) "
+        "VALUES (3, 1, 'carol', 'WS-07', 'Minutes.docx', 3, 2)");
+    // one table over all printers: the detailed rows come from the history query
+    int64_t detailed = TTestDatabase::Insert("INSERT INTO REPORT (NAME, TYPE, PERIOD, UNGROUPED) VALUES ('All jobs', 0, 0, 1)");
+    auto file = DB.Dir() / "jobs.csv";
+    int64_t id = AddSchedule("Jobs", ttFile, file.string(), "2099-01-01 00:00:00", rfCSV, detailed);
+    TCorePrinterList printers;  // no printer is monitored
+    TReportDataSources service = ServiceReportSources(printers);
+    LoadReports(Reports, service);
+    LoadSchedules(Schedules, [&](int32_t rid, TCoreReportItem& item) { FindReport(Reports, service, rid, item); });
+    Schedules.RunSchedule(static_cast<int32_t>(id));
+    std::string csv = ReadFile(file);
+    EXPECT_NE(csv.find("carol"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("Minutes.docx"), std::string::npos) << csv;
+
+    TBasePrinterList listed;
+    service.GetPrinters(listed);
+    EXPECT_EQ(listed.Count(), 0);
 }
