@@ -80,7 +80,8 @@ public:
         }
     }
 
-    // Asks the program to stop and waits for it; true when it ended by itself.
+    // Asks the program to stop and waits for it; true when it ended by itself
+    // with exit code 0 (a sanitizer report makes the code non-zero).
     bool Stop() {
         if (FPid <= 0) return true;
         kill(FPid, SIGTERM);
@@ -96,7 +97,7 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         FPid = -1;
-        return WIFEXITED(Status);
+        return WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
     }
 
     int Port() const { return FPort; }
