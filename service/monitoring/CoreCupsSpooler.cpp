@@ -77,7 +77,12 @@ struct TReported {
     uint32_t Status = 0;
     TDevMode DevMode;
     bool Final = false;
+    std::time_t Created = 0;
 };
+
+// Finished jobs are looked at for this long after their creation: a refresh
+// reports those it has not seen finish, and their memory is kept that long.
+constexpr std::time_t FinishedJobWindow = 3600;
 
 class TCupsNotification : public ISpoolerNotification {
 public:
@@ -166,7 +171,7 @@ public:
 private:
     TNotifyBatch Refresh() {
         TCupsQueueInfo queue = ReadQueueInfo(FPrinterName);
-        std::vector<TCupsJobValues> jobs = ReadJobs(FPrinterName, FOpenTime);
+        std::vector<TCupsJobValues> jobs = ReadJobs(FPrinterName, FinishedSince());
         FQueue = std::move(queue);
         TNotifyBatch batch;
         for (const TCupsJobValues& job : jobs) {
@@ -205,7 +210,7 @@ private:
                                                               : 0));
         }
         if (resync) {
-            for (const TCupsJobValues& job : ReadJobs(FPrinterName, FOpenTime)) {
+            for (const TCupsJobValues& job : ReadJobs(FPrinterName, FinishedSince())) {
                 auto last = FLast.find(job.JobId);
                 if (last == FLast.end() || !last->second.Final)
                     dirty.insert(job.JobId);
@@ -247,6 +252,7 @@ private:
         now.Status = job.StatusBits();
         now.DevMode = DevModeOf(job, FQueue);
         now.Final = job.Final();
+        now.Created = job.Created;
         const TReported& was = known ? found->second : now;
         const uint32_t id = job.JobId;
         auto& out = batch.Entries;
@@ -273,13 +279,17 @@ private:
         FLast[id] = std::move(now);
     }
 
-    // Keeps the memory of reported jobs bounded: finished jobs go first.
+    // Finished jobs created before this are no longer looked at.
+    std::time_t FinishedSince() const { return std::max(FOpenTime, std::time(nullptr) - FinishedJobWindow); }
+
+    // Keeps the memory of reported jobs bounded: finished jobs outside the
+    // window are no longer needed.
     void Prune() {
-        constexpr size_t Limit = 5000;
-        if (FLast.size() <= Limit)
+        if (FLast.size() < 1000)
             return;
-        for (auto it = FLast.begin(); it != FLast.end() && FLast.size() > Limit;) {
-            if (it->second.Final) {
+        const std::time_t limit = std::time(nullptr) - FinishedJobWindow - 60;
+        for (auto it = FLast.begin(); it != FLast.end();) {
+            if (it->second.Final && it->second.Created < limit) {
                 FShared->Totals.Forget(it->first);
                 it = FLast.erase(it);
             } else {
