@@ -44,8 +44,6 @@ public:
         auto it = FSpooler->Queues.find(FQueue);
         if (it != FSpooler->Queues.end())
             ++it->second.Timeouts;
-        if (instant)
-            std::this_thread::yield();
         return TWaitResult::wrTimeout;
     }
 

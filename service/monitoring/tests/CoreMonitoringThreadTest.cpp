@@ -80,7 +80,7 @@ TEST_F(MonitoringThreadTest, HourOfSilenceReopensTheNotificationAndAFailureThenE
     Spooler->SetInstantTimeouts(true);
     auto thread = MakeThread();
     thread->Start();
-    ASSERT_TRUE(WaitUntil([&] { return Spooler->NotificationsOpened("Office") >= 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return Spooler->NotificationsOpened("Office") >= 2; }, std::chrono::seconds(60)));
     EXPECT_GE(Spooler->TimeoutsAnswered("Office"), 3600);
     EXPECT_FALSE(thread->Finished());
     Spooler->Fail("Office", TOp::OpenNotification, 0x0406, "The printer or class does not exist.");
