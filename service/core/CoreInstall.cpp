@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <string_view>
 #include <thread>
 
 #include "CommonException.h"
@@ -91,7 +92,9 @@ bool WaitForState(const TInstallEnvironment& Env, bool (*Reached)(const std::str
 // Starts the program itself with the switches and waits for it at most the child time-out.
 bool RunChild(const TInstallEnvironment& Env, const char* Switch) {
     if (Env.ExecutablePath.empty()) return false;
-    const TRunResult Result = RunProgram({Env.ExecutablePath, Switch, "/SILENT"}, Env.ChildTimeout);
+    // The child works on the same unit folder and systemctl as this process.
+    const TRunResult Result = RunProgram({Env.ExecutablePath, Switch, "/SILENT"}, Env.ChildTimeout,
+                                         {"QUORVEL_UNIT_DIR=" + Env.UnitFolder, "QUORVEL_SYSTEMCTL=" + Env.Systemctl});
     return Result.Finished;
 }
 
@@ -137,12 +140,24 @@ std::string BuildUnitFile(const std::string& ExecutablePath) {
            "WantedBy=multi-user.target\n";
 }
 
-TRunResult RunProgram(const std::vector<std::string>& Args, std::chrono::milliseconds Timeout) {
+TRunResult RunProgram(const std::vector<std::string>& Args, std::chrono::milliseconds Timeout,
+                      const std::vector<std::string>& Environment) {
     TRunResult Result;
     if (Args.empty()) return Result;
     std::vector<char*> Argv;
     for (const std::string& Arg : Args) Argv.push_back(const_cast<char*>(Arg.c_str()));
     Argv.push_back(nullptr);
+    // The process's environment with the given entries put over it.
+    std::vector<char*> Envp;
+    for (char** Entry = environ; *Entry; ++Entry) {
+        const std::string_view Name(*Entry, std::strcspn(*Entry, "="));
+        bool Replaced = false;
+        for (const std::string& Own : Environment)
+            if (Own.compare(0, Name.size() + 1, std::string(Name) + "=") == 0) Replaced = true;
+        if (!Replaced) Envp.push_back(*Entry);
+    }
+    for (const std::string& Own : Environment) Envp.push_back(const_cast<char*>(Own.c_str()));
+    Envp.push_back(nullptr);
 
     TPipe Output;
     if (::pipe2(Output.Fd, O_CLOEXEC) != 0) return Result;
@@ -150,7 +165,7 @@ TRunResult RunProgram(const std::vector<std::string>& Args, std::chrono::millise
     posix_spawn_file_actions_init(&Actions);
     posix_spawn_file_actions_adddup2(&Actions, Output.Fd[1], STDOUT_FILENO);
     pid_t Child = 0;
-    const int SpawnResult = ::posix_spawnp(&Child, Argv[0], &Actions, nullptr, Argv.data(), environ);
+    const int SpawnResult = ::posix_spawnp(&Child, Argv[0], &Actions, nullptr, Argv.data(), Envp.data());
     posix_spawn_file_actions_destroy(&Actions);
     Output.CloseEnd(1);
     if (SpawnResult != 0) return Result;

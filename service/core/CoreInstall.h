@@ -42,7 +42,9 @@ struct TRunResult {
     int ExitCode = -1;
     std::string Output;  // its standard output
 };
-TRunResult RunProgram(const std::vector<std::string>& Args, std::chrono::milliseconds Timeout);
+// Environment entries ("NAME=value") replace or extend the program's own.
+TRunResult RunProgram(const std::vector<std::string>& Args, std::chrono::milliseconds Timeout,
+                      const std::vector<std::string>& Environment = {});
 
 // The framework's registration. Raises EWarningError with the reason on failure;
 // a failed enable removes the unit again.

@@ -188,15 +188,32 @@ TEST_F(InstallTest, StateIsPolledAtMostThirtyTimes) {
     Missing.Systemctl = Folder / "no-such-program";
     EXPECT_FALSE(StartServiceAndWait(Missing));
     EXPECT_FALSE(StopServiceAndWait(Missing));
+    // The child installs into this unit folder with this systemctl: it cannot
+    // enable the unit, so it takes the unit away again and nothing is reported.
     EXPECT_NO_THROW(InstallSilently(Missing));
+    EXPECT_FALSE(std::filesystem::exists(UnitFile()));
 }
 
-TEST(RunProgram, ExitCodesOutputAndTimeOut) {
+TEST_F(InstallTest, ChildGetsTheCallersUnitFolderAndSystemctl) {
+    // The test process itself has neither variable set.
+    ASSERT_EQ(std::getenv("QUORVEL_UNIT_DIR"), nullptr);
+    InstallSilently(Env());
+    EXPECT_EQ(ReadFile(UnitFile()), BuildUnitFile(Executable));
+    EXPECT_EQ(ReadFile(Folder / "state"), "active\n");
+    UninstallSilently(Env());
+    EXPECT_FALSE(std::filesystem::exists(UnitFile()));
+    EXPECT_EQ(ReadFile(Folder / "state"), "inactive\n");
+}
+
+TEST(RunProgram, ExitCodesOutputEnvironmentAndTimeOut) {
     TRunResult Result = RunProgram({"/bin/sh", "-c", "echo out; exit 3"}, std::chrono::seconds(10));
     EXPECT_TRUE(Result.Started);
     EXPECT_TRUE(Result.Finished);
     EXPECT_EQ(Result.ExitCode, 3);
     EXPECT_EQ(Result.Output, "out\n");
+    Result = RunProgram({"/bin/sh", "-c", "echo \"$HOME|$QUORVEL_TEST_VALUE\""}, std::chrono::seconds(10),
+                        {"HOME=/nowhere", "QUORVEL_TEST_VALUE=set"});
+    EXPECT_EQ(Result.Output, "/nowhere|set\n");
     Result = RunProgram({"/nonexistent/program"}, std::chrono::seconds(10));
     EXPECT_FALSE(Result.Started);
     Result = RunProgram({"/bin/sh", "-c", "exec sleep 5"}, std::chrono::milliseconds(50));

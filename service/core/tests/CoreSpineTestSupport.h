@@ -60,8 +60,10 @@ class TRawDB {
 public:
     explicit TRawDB(const std::string& FileName, bool ReadOnly = false) {
         const int Flags = ReadOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-        if (sqlite3_open_v2(FileName.c_str(), &FHandle, Flags, nullptr) != SQLITE_OK)
+        if (sqlite3_open_v2(FileName.c_str(), &FHandle, Flags, nullptr) != SQLITE_OK) {
+            sqlite3_close_v2(FHandle);  // a failed open still allocates the handle
             throw std::runtime_error("cannot open " + FileName);
+        }
         sqlite3_busy_timeout(FHandle, 5000);
     }
     ~TRawDB() { sqlite3_close_v2(FHandle); }
