@@ -228,3 +228,34 @@ TEST_F(HostProcess, StartErrorReachesTheLogFile) {
     EXPECT_NE(ReadFile(Log()).find(" " + Message + "\r\n"), std::string::npos);
     EXPECT_TRUE(HasEvent(DB(), Message));
 }
+
+#if __has_include(<systemd/sd-daemon.h>)
+#include <sys/un.h>
+
+// systemd's notification socket hears READY=1 once the service runs and
+// STOPPING=1 when it is asked to stop.
+TEST_F(HostProcess, TellsSystemdWhenReadyAndStopping) {
+    const std::string SocketPath = Folder / "notify";
+    const int Socket = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(Socket, 0);
+    sockaddr_un Address{};
+    Address.sun_family = AF_UNIX;
+    std::snprintf(Address.sun_path, sizeof Address.sun_path, "%s", SocketPath.c_str());
+    ASSERT_EQ(::bind(Socket, reinterpret_cast<sockaddr*>(&Address), sizeof Address), 0);
+    timeval Timeout{30, 0};
+    ::setsockopt(Socket, SOL_SOCKET, SO_RCVTIMEO, &Timeout, sizeof Timeout);
+    auto Receive = [&] {
+        char Buffer[256];
+        const ssize_t Length = ::recv(Socket, Buffer, sizeof Buffer, 0);
+        return Length > 0 ? std::string(Buffer, static_cast<size_t>(Length)) : std::string("(nothing)");
+    };
+
+    TProgram Program(Args(), {"NOTIFY_SOCKET=" + SocketPath});
+    EXPECT_EQ(Receive(), "READY=1");
+    EXPECT_TRUE(HasEvent(DB(), StartMessage()));  // ready only once started
+    Program.Signal(SIGTERM);
+    EXPECT_EQ(Receive(), "STOPPING=1");
+    EXPECT_EQ(Program.Wait().ExitCode, 0);
+    ::close(Socket);
+}
+#endif
