@@ -216,7 +216,7 @@ TEST(RunProgram, ExitCodesOutputEnvironmentAndTimeOut) {
     EXPECT_EQ(Result.Output, "/nowhere|set\n");
     Result = RunProgram({"/nonexistent/program"}, std::chrono::seconds(10));
     EXPECT_FALSE(Result.Started);
-    Result = RunProgram({"/bin/sh", "-c", "exec sleep 5"}, std::chrono::milliseconds(50));
+    Result = RunProgram({"/bin/sh", "-c", "exec sleep 5 2>/dev/null"}, std::chrono::milliseconds(50));
     EXPECT_TRUE(Result.Started);
     EXPECT_FALSE(Result.Finished);
 }

@@ -3,6 +3,7 @@
 // connection that inspects files behind the service's back, and running the
 // real program with its output captured.
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -19,6 +20,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+extern char** environ;
 
 namespace SpineTest {
 
@@ -121,24 +124,33 @@ public:
         : FOutput(std::filesystem::temp_directory_path() / ("quorvel-spine-out-" + std::to_string(::getpid()) + "-" +
                                                            std::to_string(++Counter()))) {
         Args.insert(Args.begin(), QUORVEL_CORE_EXE);
+        // Everything the child needs is built before the fork.
+        std::vector<std::string> Env;
+        for (char** Entry = environ; *Entry; ++Entry) Env.emplace_back(*Entry);
+        for (const std::string& Entry : Environment) Env.push_back(Entry);
+        std::vector<char*> Envp;
+        for (std::string& Entry : Env) Envp.push_back(Entry.data());
+        Envp.push_back(nullptr);
+        std::vector<char*> Argv;
+        for (std::string& Arg : Args) Argv.push_back(Arg.data());
+        Argv.push_back(nullptr);
+        const passwd* Nobody = Unprivileged && ::geteuid() == 0 ? ::getpwnam("nobody") : nullptr;
+        const std::string OutputName = FOutput.string();
         FPid = ::fork();
         if (FPid < 0) throw std::runtime_error("fork failed");
         if (FPid == 0) {
-            const int Out = ::open(FOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            const int Out = ::open(OutputName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
             ::dup2(Out, 1);
             ::dup2(Out, 2);
             const int In = ::open("/dev/null", O_RDONLY);
             ::dup2(In, 0);
-            for (const std::string& Entry : Environment) ::putenv(const_cast<char*>(Entry.c_str()));
             if (Unprivileged && ::geteuid() == 0) {
                 // Root ignores file modes: the read-only cases run as "nobody".
-                const passwd* Nobody = ::getpwnam("nobody");
-                if (!Nobody || ::setgid(Nobody->pw_gid) != 0 || ::setuid(Nobody->pw_uid) != 0) ::_exit(97);
+                if (!Nobody || ::setgroups(0, nullptr) != 0 || ::setgid(Nobody->pw_gid) != 0 ||
+                    ::setuid(Nobody->pw_uid) != 0)
+                    ::_exit(97);
             }
-            std::vector<char*> Argv;
-            for (std::string& Arg : Args) Argv.push_back(Arg.data());
-            Argv.push_back(nullptr);
-            ::execv(Argv[0], Argv.data());
+            ::execve(Argv[0], Argv.data(), Envp.data());
             ::_exit(98);
         }
     }
