@@ -173,19 +173,23 @@ int main(int argc, char** argv) {
     }
 
     // In this process and with the sqlite3 program, before the service runs.
-    std::vector<double> InProcessMs, ShellMs;
+    std::vector<double> InProcessMs, ShellMs, ShellTempMs;
     {
         TCoreDB DB(DBFile);
         for (const TCase& C : Cases) InProcessMs.push_back(MedianMs(Repeats, [&] { C.InProcess(DB); }));
     }
     for (const TCase& C : Cases) ShellMs.push_back(SQLiteShellMs(DBFile, Folder.File("query.sql"), C.SQL(), Repeats));
+    // The same with the temporary-storage setting of the service's connection.
+    for (const TCase& C : Cases)
+        ShellTempMs.push_back(
+            SQLiteShellMs(DBFile, Folder.File("query.sql"), "PRAGMA temp_store = 2;\n" + C.SQL(), Repeats));
     const double ShellStartMs = SQLiteShellMs(DBFile, Folder.File("query.sql"), "SELECT 1", Repeats);
 
     TCoreProcess Program(Folder.Path().string());
     Program.ExtraEnvironment = {"CUPS_SERVER=" + Folder.File("no-cupsd.sock")};
     Program.Start();
-    std::printf("\n%-44s %12s %12s %12s %9s %9s\n", "command", "intercom ms", "in-proc ms", "sqlite3 ms",
-                "icom/sql3", "icom/proc");
+    std::printf("\n%-40s %11s %10s %10s %10s %9s %9s %9s\n", "command", "intercom ms", "in-proc ms", "sqlite3 ms",
+                "sql3 ts=2", "icom/sql3", "icom/ts=2", "icom/proc");
     for (size_t I = 0; I < Cases.size(); ++I) {
         const TCase& C = Cases[I];
         size_t Bytes = 0;
@@ -195,12 +199,14 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "%s failed: %s\n", C.Title.c_str(), Reply.Body.substr(0, 300).c_str());
             Bytes = Reply.Body.size();
         });
-        std::printf("%-44s %12.1f %12.1f %12.1f %9.2f %9.2f   (reply %zu bytes)\n", C.Title.c_str(), IntercomMs,
-                    InProcessMs[I], ShellMs[I], IntercomMs / ShellMs[I], IntercomMs / InProcessMs[I], Bytes);
+        std::printf("%-40s %11.1f %10.1f %10.1f %10.1f %9.2f %9.2f %9.2f  (reply %zu bytes)\n", C.Title.c_str(),
+                    IntercomMs, InProcessMs[I], ShellMs[I], ShellTempMs[I], IntercomMs / ShellMs[I],
+                    IntercomMs / ShellTempMs[I], IntercomMs / InProcessMs[I], Bytes);
     }
     Program.Stop();
     std::printf("\nmedian of %d runs each; sqlite3 times include starting the sqlite3 program and opening\n"
-                "the file, which alone (SELECT 1) takes %.1f ms\n",
+                "the file, which alone (SELECT 1) takes %.1f ms; \"sql3 ts=2\" runs the statement after\n"
+                "PRAGMA temp_store = 2, as the service's connection is set up\n",
                 Repeats, ShellStartMs);
     return 0;
 }
