@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "CoreMonitoringThread.h"
 #include "CoreTestSpooler.h"
 #include "MonitoringTestSupport.h"
@@ -110,6 +113,32 @@ TEST_F(PrintersTest, NormalStopLogsNothing) {
     Add(1, "Office");
     ASSERT_TRUE(WaitUntil([&] { return Spooler->NotificationsOpened("Office") == 1; }));
     List->RemovePrinter(1);
+    EXPECT_TRUE(EventTexts(*Database, lmError).empty());
+}
+
+TEST_F(PrintersTest, RemovingAPrinterWaitsForTheBatchBeingWritten) {
+    const int32_t id = Globals.AddPrinterRow("Office");
+    std::atomic<bool> entered{false}, release{false};
+    {
+        TLockGuard<TCorePrinterList> lock(*List);
+        List->AddPrinter(id, "Office", TCosts(), nullptr, [&](ISpoolerPrinter&, const TPrinterInfo&, int64_t) {
+            entered = true;
+            while (!release.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+    }
+    ASSERT_TRUE(WaitUntil([&] { return Spooler->NotificationsOpened("Office") == 1; }));
+    TNotifyBatch batch;
+    batch.Entries = {TNotifyEntry::Str(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_USER_NAME, 1, std::string("alice"))};
+    Spooler->Post("Office", batch);
+    ASSERT_TRUE(WaitUntil([&] { return entered.load(); }));
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        release = true;
+    });
+    List->RemovePrinter(id);  // returns only after the batch was committed
+    releaser.join();
+    EXPECT_EQ(ReadJobs(*Database).size(), 1u);
     EXPECT_TRUE(EventTexts(*Database, lmError).empty());
 }
 
