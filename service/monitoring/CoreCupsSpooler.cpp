@@ -174,11 +174,14 @@ private:
         std::vector<TCupsJobValues> jobs = ReadJobs(FPrinterName, FinishedSince());
         FQueue = std::move(queue);
         TNotifyBatch batch;
+        // Every job of the queue: in full when it was never reported, otherwise
+        // what changed since it was (re-sending names of a job queued for long
+        // would make the recorder start a second row for it).
         for (const TCupsJobValues& job : jobs) {
             auto last = FLast.find(job.JobId);
             if (last != FLast.end() && last->second.Final)
                 continue;
-            Report(job, batch, true, std::nullopt);
+            Report(job, batch, false, std::nullopt);
         }
         Prune();
         return batch;
