@@ -417,18 +417,23 @@ TDateTime TSQLiteDB::GetFieldAsDate(int Index) { return std::trunc(GetFieldAsDat
 
 void TSQLiteDBEx::Lock() {
     FCriticalSection.lock();
+    if (FHeld++ == 0) FOwner.store(std::this_thread::get_id());
     ++FLockCount;
 }
 
 void TSQLiteDBEx::Unlock() {
-    const int32_t Before = FLockCount.fetch_sub(1);
-    if (Before <= 0) return;  // not locked: only counted, so the next access reports it
-    ReleaseSlotsAbove(Before - 1);
+    FLockCount.fetch_sub(1);
+    // Only the holder leaves the lock; anyone else's Unlock is merely counted.
+    if (FOwner.load() != std::this_thread::get_id() || FHeld == 0) return;
+    --FHeld;
+    ReleaseSlotsAbove(FHeld);
+    if (FHeld == 0) FOwner.store(std::thread::id());
     FCriticalSection.unlock();
 }
 
 void TSQLiteDBEx::CheckAccess() {
     const int32_t Count = FLockCount.load();
-    if (Count == 0) throw ESQLiteException("Database access requires locking");
     if (Count < 0) throw ESQLiteException("Database locking is not balanced");
+    if (Count == 0 || FOwner.load() != std::this_thread::get_id())
+        throw ESQLiteException("Database access requires locking");
 }

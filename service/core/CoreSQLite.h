@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CommonDateTime.h"
@@ -151,21 +152,23 @@ public:
     // Enter the connection lock (re-entrant), then count it.
     void Lock();
     // Uncount, release the statement slots of this level, then leave the lock.
-    // An Unlock without a matching Lock only counts (the next access then
-    // fails with "Database locking is not balanced").
+    // An Unlock by a thread that does not hold the lock only counts (the next
+    // access then fails with "Database locking is not balanced").
     void Unlock();
     // BasicLockable, for std::lock_guard and TLockGuard.
     void lock() { Lock(); }
     void unlock() { Unlock(); }
 
-    // "Database access requires locking" at count 0, "Database locking is not
-    // balanced" below 0.
+    // "Database access requires locking" at count 0 or for a thread that does
+    // not hold the lock, "Database locking is not balanced" below 0.
     void CheckAccess() override;
 
 protected:
-    int NestingLevel() const override { return FLockCount.load(); }
+    int NestingLevel() const override { return FHeld; }
 
 private:
     std::atomic<int32_t> FLockCount{0};
     std::recursive_mutex FCriticalSection;
+    std::atomic<std::thread::id> FOwner{};
+    int FHeld = 0;  // nesting of the owning thread; read and written by it only
 };

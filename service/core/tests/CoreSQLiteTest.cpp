@@ -145,6 +145,24 @@ TEST_F(SQLiteLayer, EveryStatementOperationNeedsTheLock) {
     EXPECT_EQ(ErrorOf([&] { DB->ExecSQL("SELECT 1"); }), "Database locking is not balanced");
     DB->Lock();  // back to balance
     EXPECT_EQ(ErrorOf([&] { DB->ExecSQL("SELECT 1"); }), Needed);
+    DB->Unlock();
+}
+
+TEST_F(SQLiteLayer, OnlyTheHoldingThreadGetsIn) {
+    std::atomic<bool> Locked{false}, Done{false};
+    std::thread Holder([&] {
+        DB->Lock();
+        Locked = true;
+        while (!Done) std::this_thread::yield();
+        DB->Unlock();
+    });
+    while (!Locked) std::this_thread::yield();
+    // The lock count is positive, but this thread does not hold the lock.
+    EXPECT_EQ(ErrorOf([&] { DB->ExecSQL("SELECT 1"); }), "Database access requires locking");
+    Done = true;
+    Holder.join();
+    TLockGuard<TSQLiteDBEx> Guard(*DB);
+    EXPECT_NO_THROW(DB->ExecSQL("SELECT 1"));
 }
 
 TEST_F(SQLiteLayer, BindingAndReading) {
