@@ -19,9 +19,9 @@ TQuorvelService::~TQuorvelService() { FreeAll(); }
 void TQuorvelService::FreeAll() {
     if (QuorvelService == this) QuorvelService = nullptr;
     IntercomServer.reset();
+    ScheduleList.reset();
     PrinterList.reset();
     ReportList.reset();
-    ScheduleList.reset();
     AlertList.reset();
     AlertedJobs.reset();
 }
@@ -79,10 +79,13 @@ void TQuorvelService::Stop() {
     SaveSettings();
     // 2. The intercom server (its destructor stops its thread).
     IntercomServer.reset();
-    // 3. The lists; each printer stops its monitoring thread.
+    // 3. The lists. The schedules go first: freeing them takes their entry off
+    // the timer service (waiting for a running pass), so no scheduled run can
+    // reach the printer or report list while those are freed. Then each printer
+    // stops its monitoring thread, which is the only caller of the alerts.
+    ScheduleList.reset();
     PrinterList.reset();
     ReportList.reset();
-    ScheduleList.reset();
     AlertList.reset();
     AlertedJobs.reset();
     // 4. No more system log entries.

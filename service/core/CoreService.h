@@ -36,8 +36,8 @@ private:
 class TQuorvelService {
 public:
     TQuorvelService();
-    // Frees what is left in stop order (intercom server, printers, reports,
-    // schedules, alerts, alerted jobs).
+    // Frees what is left in stop order (intercom server, schedules, printers,
+    // reports, alerts, alerted jobs).
     ~TQuorvelService();
     TQuorvelService(const TQuorvelService&) = delete;
     TQuorvelService& operator=(const TQuorvelService&) = delete;
