@@ -168,6 +168,8 @@ void THttpConnection::CheckAuthorization(const std::string& AValue) const {
     std::string decoded;
     if (!Base64Decode(AValue.substr(6), decoded) || !IsValidUtf8(decoded)) Fail401("Damaged authentication data");
     if (decoded.compare(0, 6, "admin:") != 0) Fail401("Unrecognized authentication data");
+    // A service without a password answers only consoles on this machine.
+    if (FAccessPassword.empty() && FRemotePeer) Fail401("Remote access requires an access password");
     if (!SecretsEqual(decoded.substr(6), FAccessPassword)) Fail401("Invalid password");
 }
 
@@ -303,13 +305,18 @@ void TCommHttpServer::RemoveConnection(size_t AIndex) {
 
 void TCommHttpServer::AcceptConnection() {
     int sock;
+    sockaddr_in peer{};
+    socklen_t peerLen = sizeof peer;
     do {
-        sock = accept4(FListenSocket, nullptr, nullptr, SOCK_CLOEXEC);
+        peerLen = sizeof peer;
+        sock = accept4(FListenSocket, reinterpret_cast<sockaddr*>(&peer), &peerLen, SOCK_CLOEXEC);
     } while (sock < 0 && errno == EINTR);
     if (sock < 0) return;
     std::string password;
     if (FOnAuth) FOnAuth(password);
     FConnList.push_back(std::make_unique<THttpConnection>(sock, FOnData, password, FTicks));
+    bool loopback = peer.sin_family == AF_INET && (ntohl(peer.sin_addr.s_addr) >> 24) == 127;
+    FConnList.back()->SetRemotePeer(!loopback);
     FConnectionCount = static_cast<int>(FConnList.size());
 }
 

@@ -53,6 +53,8 @@ public:
 
     const std::string& AccessPassword() const { return FAccessPassword; }
     void SetAccessPassword(const std::string& AValue) { FAccessPassword = AValue; }
+    // A peer outside the loopback network may not log in with an empty password.
+    void SetRemotePeer(bool AValue) { FRemotePeer = AValue; }
     int Socket() const { return FSocket; }
     const TCommServerData& OnData() const { return FOnData; }
     bool KeepAlive() const { return FKeepAlive; }
@@ -79,6 +81,7 @@ private:
     bool FKeepAlive = false;
     TCommServerData FOnData;
     std::string FAccessPassword;
+    bool FRemotePeer = false;
     TTickSource FTicks;
     size_t FHeaderSearchFrom = 0;
 };

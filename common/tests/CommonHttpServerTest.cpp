@@ -3,6 +3,9 @@
 // client (curl).
 #include <gtest/gtest.h>
 
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -282,6 +285,43 @@ TEST_F(CommonHttpServerTest, PasswordChangeOnlyForNewConnections) {
     RequestOptions o;
     o.password = "changed";
     ExpectEcho(good, "new", o);
+}
+
+namespace {
+// The first IPv4 address of this machine outside 127.0.0.0/8, or 0 when none.
+uint32_t NonLoopbackAddress() {
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return 0;
+    uint32_t found = 0;
+    for (ifaddrs* i = list; i && !found; i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
+        uint32_t a = ntohl(reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr);
+        if ((a >> 24) != 127) found = a;
+    }
+    freeifaddrs(list);
+    return found;
+}
+}  // namespace
+
+TEST_F(CommonHttpServerTest, EmptyPasswordOnlyFromThisMachine) {
+    SetPassword("");
+    RequestOptions empty;
+    empty.password = "";
+    RawConn local(Port());
+    ExpectEcho(local, "local console", empty);
+
+    uint32_t address = NonLoopbackAddress();
+    if (address == 0) GTEST_SKIP() << "no non-loopback IPv4 address to connect from";
+    RawConn remote(Port(), address);
+    ASSERT_TRUE(remote.Connected());
+    ASSERT_TRUE(remote.Send(MakeRequest(RequestDoc("x"), empty)));
+    EXPECT_EQ(remote.ReadReply(), ErrorReply(401, "Authorization required"));
+
+    SetPassword("set now");
+    RequestOptions withPassword;
+    withPassword.password = "set now";
+    RawConn remoteWithPassword(Port(), address);
+    ExpectEcho(remoteWithPassword, "remote console", withPassword);
 }
 
 TEST_F(CommonHttpServerTest, IdleLimitsOnInjectedClock) {

@@ -29,12 +29,13 @@ inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000
 // One TCP connection to 127.0.0.1 sending and receiving raw bytes.
 class RawConn {
 public:
-    explicit RawConn(uint16_t port) {
+    // hostOrderAddress: the IPv4 address to connect to (loopback by default).
+    explicit RawConn(uint16_t port, uint32_t hostOrderAddress = INADDR_LOOPBACK) {
         FSock = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_addr.s_addr = htonl(hostOrderAddress);
         FConnected = connect(FSock, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     }
     ~RawConn() { Close(); }
