@@ -68,6 +68,17 @@ void BindSchedule(TSQLiteDBEx& DB, const TScheduleRow& Row) {
     DB.SetParamAsDateTime(8, Row.Due);
 }
 
+// Writes one row of a table: Bind fills the row's fields, and an UPDATE also
+// gets the row's ID at IDIndex (0: an INSERT, no ID).
+template <class TRow>
+void WriteRow(TSQLiteDBEx& DB, const std::string& SQL, void (*Bind)(TSQLiteDBEx&, const TRow&), const TRow& Row,
+              int IDIndex = 0) {
+    RunStatement(DB, SQL, [&] {
+        Bind(DB, Row);
+        if (IDIndex != 0) DB.SetParamAsInt(IDIndex, Row.ID);
+    });
+}
+
 }  // namespace
 
 void DeleteRow(TSQLiteDBEx& DB, const char* Table, int ID) {
@@ -95,56 +106,47 @@ void UpdatePrinterCosts(TSQLiteDBEx& DB, int PrinterID, const TCosts& Costs) {
 }
 
 void InsertReportRow(TSQLiteDBEx& DB, const TReportRow& Row) {
-    RunStatement(DB,
-                 JoinLines({"INSERT INTO REPORT",
-                            "(NAME, CUSTOM_DATE_FROM, CUSTOM_DATE_TO, TYPE, PERIOD, UNGROUPED, ",
-                            "SORT, ROWS, PRINTER_ID)", "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"}),
-                 [&] { BindReport(DB, Row); });
+    WriteRow(DB,
+             JoinLines({"INSERT INTO REPORT",
+                        "(NAME, CUSTOM_DATE_FROM, CUSTOM_DATE_TO, TYPE, PERIOD, UNGROUPED, ",
+                        "SORT, ROWS, PRINTER_ID)", "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"}),
+             BindReport, Row);
 }
 
 void UpdateReportRow(TSQLiteDBEx& DB, const TReportRow& Row) {
-    RunStatement(DB,
-                 JoinLines({"UPDATE REPORT",
-                            "SET NAME = ?, CUSTOM_DATE_FROM = ?, CUSTOM_DATE_TO = ?, TYPE = ?,",
-                            "PERIOD = ?, UNGROUPED = ?, SORT = ?, ROWS = ?, PRINTER_ID = ?",
-                            "WHERE ID = ?"}),
-                 [&] {
-                     BindReport(DB, Row);
-                     DB.SetParamAsInt(10, Row.ID);
-                 });
+    WriteRow(DB,
+             JoinLines({"UPDATE REPORT",
+                        "SET NAME = ?, CUSTOM_DATE_FROM = ?, CUSTOM_DATE_TO = ?, TYPE = ?,",
+                        "PERIOD = ?, UNGROUPED = ?, SORT = ?, ROWS = ?, PRINTER_ID = ?",
+                        "WHERE ID = ?"}),
+             BindReport, Row, 10);
 }
 
 void InsertAlertRow(TSQLiteDBEx& DB, const TAlertRow& Row) {
-    RunStatement(DB,
-                 JoinLines({"INSERT INTO ALERT", "(NAME, TYPE, VALUE, ACTION, TARGET, PRINTER_ID)",
-                            "VALUES (?, ?, ?, ?, ?, ?)"}),
-                 [&] { BindAlert(DB, Row); });
+    WriteRow(DB,
+             JoinLines({"INSERT INTO ALERT", "(NAME, TYPE, VALUE, ACTION, TARGET, PRINTER_ID)",
+                        "VALUES (?, ?, ?, ?, ?, ?)"}),
+             BindAlert, Row);
 }
 
 void UpdateAlertRow(TSQLiteDBEx& DB, const TAlertRow& Row) {
-    RunStatement(DB,
-                 JoinLines({"UPDATE ALERT", "SET NAME = ?, TYPE = ?, VALUE = ?, ACTION = ?, TARGET = ?,",
-                            "PRINTER_ID = ? WHERE ID = ?"}),
-                 [&] {
-                     BindAlert(DB, Row);
-                     DB.SetParamAsInt(7, Row.ID);
-                 });
+    WriteRow(DB,
+             JoinLines({"UPDATE ALERT", "SET NAME = ?, TYPE = ?, VALUE = ?, ACTION = ?, TARGET = ?,",
+                        "PRINTER_ID = ? WHERE ID = ?"}),
+             BindAlert, Row, 7);
 }
 
 void InsertScheduleRow(TSQLiteDBEx& DB, const TScheduleRow& Row) {
-    RunStatement(DB,
-                 JoinLines({"INSERT INTO SCHEDULE",
-                            "(NAME, FREQUENCY, TYPE, FORMAT, TARGET, OFFSET, REPORT_ID, DUE)",
-                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"}),
-                 [&] { BindSchedule(DB, Row); });
+    WriteRow(DB,
+             JoinLines({"INSERT INTO SCHEDULE",
+                        "(NAME, FREQUENCY, TYPE, FORMAT, TARGET, OFFSET, REPORT_ID, DUE)",
+                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"}),
+             BindSchedule, Row);
 }
 
 void UpdateScheduleRow(TSQLiteDBEx& DB, const TScheduleRow& Row) {
-    RunStatement(DB,
-                 JoinLines({"UPDATE SCHEDULE", "SET NAME = ?, FREQUENCY = ?, TYPE = ?, FORMAT = ?,",
-                            "TARGET = ?, OFFSET = ?, REPORT_ID = ?, DUE = ?", "WHERE ID = ?"}),
-                 [&] {
-                     BindSchedule(DB, Row);
-                     DB.SetParamAsInt(9, Row.ID);
-                 });
+    WriteRow(DB,
+             JoinLines({"UPDATE SCHEDULE", "SET NAME = ?, FREQUENCY = ?, TYPE = ?, FORMAT = ?,",
+                        "TARGET = ?, OFFSET = ?, REPORT_ID = ?, DUE = ?", "WHERE ID = ?"}),
+             BindSchedule, Row, 9);
 }
