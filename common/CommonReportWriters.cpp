@@ -11,6 +11,24 @@
 namespace {
 const char* const kUtf8Bom = "\xEF\xBB\xBF";
 const char* const kLineEnd = "\r\n";
+
+// Writes Body inside an element opened here. The element is closed whether
+// Body succeeds or throws; a failure to close after Body's failure is dropped
+// so that Body's exception is the one that leaves.
+template <class TBody>
+void WriteInsideTag(THTMLWriter& writer, const std::string& tag, const std::string& attrs, TBody body) {
+    writer.AddTag(tag, attrs);
+    try {
+        body();
+    } catch (...) {
+        try {
+            writer.CloseTag();
+        } catch (...) {
+        }
+        throw;
+    }
+    writer.CloseTag();
+}
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -107,33 +125,15 @@ std::string THTMLWriter::EscapeText(const std::string& text) {
 }
 
 void THTMLWriter::AddText(const std::string& tag, const std::string& text, const std::string& attrs) {
-    AddTag(tag, attrs);
-    try {
-        WriteIndented(Depth(), EscapeText(text));
-    } catch (...) {
-        try {
-            CloseTag();
-        } catch (...) {
-        }
-        throw;
-    }
-    CloseTag();
+    WriteInsideTag(*this, tag, attrs, [&] { WriteIndented(Depth(), EscapeText(text)); });
 }
 
 void THTMLWriter::AddHead(const std::string& title, const std::string& style) {
-    AddTag("head");
-    try {
+    WriteInsideTag(*this, "head", "", [&] {
         AddClosedTag("meta", "http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\"");
         AddText("title", title);
         AddText("style", style, "type=\"text/css\"");
-    } catch (...) {
-        try {
-            CloseTag();
-        } catch (...) {
-        }
-        throw;
-    }
-    CloseTag();
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -159,17 +159,9 @@ void THTMLReportWriter::NewGroup(const std::string& caption) {
 void THTMLReportWriter::EndGroup() { FHTMLWriter.CloseTag(); }
 
 void THTMLReportWriter::AddHeadings(const std::vector<std::string>& strings) {
-    FHTMLWriter.AddTag("tr");
-    try {
+    WriteInsideTag(FHTMLWriter, "tr", "", [&] {
         for (const std::string& heading : strings) FHTMLWriter.AddText("th", heading);
-    } catch (...) {
-        try {
-            FHTMLWriter.CloseTag();
-        } catch (...) {
-        }
-        throw;
-    }
-    FHTMLWriter.CloseTag();
+    });
 }
 
 void THTMLReportWriter::NewRow() {
