@@ -346,23 +346,17 @@ void TSQLiteDB::SetParamAsString(int Index, const std::string& Value) {
 }
 
 void TSQLiteDB::SetParamAsDate(int Index, TDateTime Value) {
-    CheckAccess();
-    if (FNullZeroDateTime && Value == 0) {
-        Check(sqlite3_bind_null(Statement(), Index));
-        return;
-    }
-    const std::string Text = DateToSQL(Value);
-    Check(sqlite3_bind_text(Statement(), Index, Text.data(), static_cast<int>(Text.size()), SQLITE_TRANSIENT));
+    if (FNullZeroDateTime && Value == 0)
+        ParamSetNull(Index);
+    else
+        SetParamAsString(Index, DateToSQL(Value));  // never empty, so never made null there
 }
 
 void TSQLiteDB::SetParamAsDateTime(int Index, TDateTime Value) {
-    CheckAccess();
-    if (FNullZeroDateTime && Value == 0) {
-        Check(sqlite3_bind_null(Statement(), Index));
-        return;
-    }
-    const std::string Text = DateTimeToSQL(Value);
-    Check(sqlite3_bind_text(Statement(), Index, Text.data(), static_cast<int>(Text.size()), SQLITE_TRANSIENT));
+    if (FNullZeroDateTime && Value == 0)
+        ParamSetNull(Index);
+    else
+        SetParamAsString(Index, DateTimeToSQL(Value));  // never empty, so never made null there
 }
 
 void TSQLiteDB::ParamSetNull(int Index) {
