@@ -65,18 +65,9 @@ std::string Usage(int Type, int Sort, const std::string& More = "") {
            std::to_string(Type) + "</type>" + More;
 }
 
-class CoreCommandsHistoryProgram : public ::testing::Test {
+class CoreCommandsHistoryProgram : public TCommandsProgramTest {
 protected:
-    void SetUp() override {
-        SeedDatabase(Folder.File("Quorvel.db"));
-        Program = std::make_unique<TCoreProcess>(Folder.Path().string());
-        Program->ExtraEnvironment = {"CUPS_SERVER=" + Folder.File("no-cupsd.sock")};
-        Program->Start();
-    }
-    void TearDown() override { EXPECT_TRUE(Program->Stop()) << Program->Output(); }
-
-    TTempFolder Folder;
-    std::unique_ptr<TCoreProcess> Program;
+    void SeedFolder() override { SeedDatabase(Folder.File("Quorvel.db")); }
 };
 
 TEST_F(CoreCommandsHistoryProgram, HistoryUsageAndMaintenanceCommands) {

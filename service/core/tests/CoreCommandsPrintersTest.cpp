@@ -22,19 +22,7 @@ std::string MonPrinter(int ID, const std::string& Name, const std::string& Base,
            "</colorcost><largecost>" + Large + "</largecost><duplexcost>" + Duplex + "</duplexcost></costs></printer>";
 }
 
-class CoreCommandsProgram : public ::testing::Test {
-protected:
-    void SetUp() override {
-        Program = std::make_unique<TCoreProcess>(Folder.Path().string());
-        // No spooler to reach: a socket that nobody listens on.
-        Program->ExtraEnvironment = {"CUPS_SERVER=" + Folder.File("no-cupsd.sock")};
-        Program->Start();
-    }
-    void TearDown() override { EXPECT_TRUE(Program->Stop()) << Program->Output(); }
-
-    TTempFolder Folder;
-    std::unique_ptr<TCoreProcess> Program;
-};
+class CoreCommandsProgram : public TCommandsProgramTest {};
 
 TEST_F(CoreCommandsProgram, PrinterAndQueueCommands) {
     const std::string NotOpened = "Printer was not opened due to an error";

@@ -7,6 +7,7 @@
 #include <pugixml.hpp>
 
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -115,3 +116,21 @@ inline void RunCommandCases(TCoreProcess& Process, const std::vector<TCommandCas
         if (C.Check) C.Check(Data);
     }
 }
+
+// The real program on a fresh folder, started for each test and stopped
+// cleanly after it. Its spooler has no CUPS server to reach: a socket that
+// nobody listens on. SeedFolder fills the folder before the program starts.
+class TCommandsProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SeedFolder();
+        Program = std::make_unique<TCoreProcess>(Folder.Path().string());
+        Program->ExtraEnvironment = {"CUPS_SERVER=" + Folder.File("no-cupsd.sock")};
+        Program->Start();
+    }
+    void TearDown() override { EXPECT_TRUE(Program->Stop()) << Program->Output(); }
+    virtual void SeedFolder() {}
+
+    TTempFolder Folder;
+    std::unique_ptr<TCoreProcess> Program;
+};

@@ -55,22 +55,12 @@ std::string DueFromToday(TScheduleFrequency Frequency, TDayOfWeek Offset) {
     return XmlDateTimeToText(NextDueDate(Frequency, Offset, Today()));
 }
 
-class CoreCommandsSettingsProgram : public ::testing::Test {
+class CoreCommandsSettingsProgram : public TCommandsProgramTest {
 protected:
-    void SetUp() override {
-        Program = std::make_unique<TCoreProcess>(Folder.Path().string());
-        Program->ExtraEnvironment = {"CUPS_SERVER=" + Folder.File("no-cupsd.sock")};
-        Program->Start();
-    }
-    void TearDown() override { EXPECT_TRUE(Program->Stop()) << Program->Output(); }
-
     // A check that makes the following requests carry a new access password.
     std::function<void(const pugi::xml_node&)> UsePassword(const std::string& Password) {
         return [this, Password](const pugi::xml_node&) { Program->Password = Password; };
     }
-
-    TTempFolder Folder;
-    std::unique_ptr<TCoreProcess> Program;
 };
 
 TEST_F(CoreCommandsSettingsProgram, SettingsCommands) {

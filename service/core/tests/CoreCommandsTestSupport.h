@@ -1,5 +1,8 @@
 #pragma once
-// Small helpers of the command tests: a temporary folder removed at the end.
+// Small helpers shared by the service tests: a temporary folder removed with
+// everything in it at the end.
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -9,8 +12,8 @@
 class TTempFolder {
 public:
     TTempFolder() {
-        std::string Pattern = (std::filesystem::temp_directory_path() / "quorvel-commands-XXXXXX").string();
-        if (!mkdtemp(Pattern.data())) throw std::runtime_error("cannot create a temporary folder");
+        std::string Pattern = (std::filesystem::temp_directory_path() / "quorvel-test-XXXXXX").string();
+        if (!::mkdtemp(Pattern.data())) throw std::runtime_error("cannot create a temporary folder");
         FPath = Pattern;
     }
     ~TTempFolder() {
@@ -21,7 +24,9 @@ public:
     TTempFolder& operator=(const TTempFolder&) = delete;
 
     const std::filesystem::path& Path() const { return FPath; }
+    // The full name of an entry in the folder.
     std::string File(const std::string& Name) const { return (FPath / Name).string(); }
+    std::string operator/(const std::string& Name) const { return File(Name); }
 
 private:
     std::filesystem::path FPath;

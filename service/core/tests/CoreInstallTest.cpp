@@ -20,7 +20,7 @@ protected:
         // Records every call; keeps the unit's state in a file; "enable" fails on request.
         WriteFile(Folder / "systemctl",
                   "#!/bin/sh\n"
-                  "D='" + Folder.Path() + "'\n"
+                  "D='" + Folder.Path().string() + "'\n"
                   "echo \"$*\" >> \"$D/calls\"\n"
                   "case \"$1\" in\n"
                   "  show) if [ -f \"$D/state\" ]; then cat \"$D/state\"; else echo inactive; fi ;;\n"

@@ -1,5 +1,5 @@
 #pragma once
-// Helpers for the service host tests: temporary folders, a raw SQLite
+// Helpers for the service host tests: a raw SQLite
 // connection that inspects files behind the service's back, and running the
 // real program with its output captured.
 #include <fcntl.h>
@@ -21,30 +21,11 @@
 #include <thread>
 #include <vector>
 
+#include "CoreCommandsTestSupport.h"
+
 extern char** environ;
 
 namespace SpineTest {
-
-// A fresh folder removed with everything in it at the end.
-class TTempFolder {
-public:
-    TTempFolder() {
-        std::string Pattern = (std::filesystem::temp_directory_path() / "quorvel-spine-XXXXXX").string();
-        if (!::mkdtemp(Pattern.data())) throw std::runtime_error("mkdtemp failed");
-        FPath = Pattern;
-    }
-    ~TTempFolder() {
-        std::error_code Ignored;
-        std::filesystem::remove_all(FPath, Ignored);
-    }
-    TTempFolder(const TTempFolder&) = delete;
-    TTempFolder& operator=(const TTempFolder&) = delete;
-    const std::string& Path() const { return FPath; }
-    std::string operator/(const std::string& Name) const { return FPath + "/" + Name; }
-
-private:
-    std::string FPath;
-};
 
 inline std::string ReadFile(const std::string& Name) {
     std::ifstream In(Name, std::ios::binary);
