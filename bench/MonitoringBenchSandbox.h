@@ -4,15 +4,15 @@
 #include <cups/cups.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
+#include "../service/monitoring/tests/CupsShell.h"
 #include "CoreCupsIpp.h"
 #include "CoreDB.h"
 #include "CoreGlobals.h"
@@ -43,24 +43,13 @@ public:
         std::filesystem::remove_all(Dir);
     }
 
-    static std::string Run(const std::string& command) {
-        std::string out;
-        FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-        if (!pipe)
-            return out;
-        std::array<char, 512> buf;
-        while (fgets(buf.data(), buf.size(), pipe))
-            out += buf.data();
-        pclose(pipe);
-        return out;
-    }
+    static std::string Run(const std::string& command) { return montest::RunShell(command); }
     static uint32_t Lp(const std::string& arguments) {
         const std::string out = Run("lp " + arguments);
-        std::smatch m;
-        static const std::regex id("request id is [^ ]+-([0-9]+)");
-        if (!std::regex_search(out, m, id))
+        const std::optional<uint32_t> job = montest::LpJobID(out);
+        if (!job)
             throw std::runtime_error("lp failed: " + out);
-        return static_cast<uint32_t>(std::stoul(m[1]));
+        return *job;
     }
     int32_t AddPrinterRow(const std::string& name) {
         TLockGuard<TSQLiteDBEx> lock(*Database);

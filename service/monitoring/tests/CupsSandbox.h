@@ -4,14 +4,13 @@
 #include <cups/cups.h>
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
+#include <optional>
 #include <string>
 
 #include "CoreCupsIpp.h"
+#include "CupsShell.h"
 #include "MonitoringTestSupport.h"
 
 namespace montest {
@@ -41,30 +40,17 @@ public:
     }
 
     // Runs a shell command with CUPS_SERVER set; answers its output.
-    static std::string Run(const std::string& command, int* status = nullptr) {
-        std::string out;
-        FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-        if (!pipe)
-            return out;
-        std::array<char, 512> buf;
-        while (fgets(buf.data(), buf.size(), pipe))
-            out += buf.data();
-        const int rc = pclose(pipe);
-        if (status)
-            *status = rc;
-        return out;
-    }
+    static std::string Run(const std::string& command, int* status = nullptr) { return RunShell(command, status); }
 
     // Submits with lp; answers the job ID (0 on failure).
     static uint32_t Lp(const std::string& arguments) {
         const std::string out = Run("lp " + arguments);
-        std::smatch m;
-        static const std::regex id("request id is [^ ]+-([0-9]+)");
-        if (!std::regex_search(out, m, id)) {
+        const std::optional<uint32_t> job = LpJobID(out);
+        if (!job) {
             ADD_FAILURE() << "lp failed: " << out;
             return 0;
         }
-        return static_cast<uint32_t>(std::stoul(m[1]));
+        return *job;
     }
 
     void RestartCupsd() {

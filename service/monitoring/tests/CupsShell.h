@@ -1,0 +1,39 @@
+#pragma once
+// Shell access to the private print server, shared by the monitoring tests and
+// benchmarks: running a command with its output captured, and reading the job
+// ID out of lp's answer. No test framework here, so the benchmarks can use it.
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <regex>
+#include <string>
+
+namespace montest {
+
+// Runs a shell command with CUPS_SERVER as set; answers its output (standard
+// output and error together). Status, when given, gets pclose's result.
+inline std::string RunShell(const std::string& command, int* status = nullptr) {
+    std::string out;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return out;
+    std::array<char, 512> buf;
+    while (fgets(buf.data(), buf.size(), pipe))
+        out += buf.data();
+    const int rc = pclose(pipe);
+    if (status)
+        *status = rc;
+    return out;
+}
+
+// The job ID in lp's "request id is <queue>-<id>", nothing when it is missing.
+inline std::optional<uint32_t> LpJobID(const std::string& lpOutput) {
+    std::smatch m;
+    static const std::regex id("request id is [^ ]+-([0-9]+)");
+    if (!std::regex_search(lpOutput, m, id))
+        return std::nullopt;
+    return static_cast<uint32_t>(std::stoul(m[1]));
+}
+
+}  // namespace montest
