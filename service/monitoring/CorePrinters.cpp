@@ -90,7 +90,8 @@ TCorePrinter::TCorePrinter(const TPrinterInfo& info, TTickHandler onTick, TJobUp
     FMonitoringThread->OnJobUpdated = std::move(onJobUpdated);
     FMonitoringThread->OnTick = std::move(onTick);
     FMonitoringThread->Start();
-    FControl = std::make_unique<TPrinterControl>(FPrinterInfo.PrinterName, FPrinterInfo.PrinterID);
+    // The name as given: the thread started above may already be renaming.
+    FControl = std::make_unique<TPrinterControl>(info.PrinterName, info.PrinterID);
 }
 
 TCorePrinter::~TCorePrinter() {
@@ -99,7 +100,13 @@ TCorePrinter::~TCorePrinter() {
     FControl.reset();
 }
 
+std::string TCorePrinter::PrinterName() const {
+    std::lock_guard lock(FNameMutex);
+    return TBasePrinter::PrinterName();
+}
+
 void TCorePrinter::SetPrinterName(const std::string& name) {
+    std::lock_guard lock(FNameMutex);
     TBasePrinter::SetPrinterName(name);
 }
 

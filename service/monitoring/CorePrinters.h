@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,10 @@ public:
     // Stops and joins the monitoring thread (a normal stop logs nothing).
     ~TCorePrinter() override;
 
+    // The name is read by command, report and schedule threads while the
+    // monitoring thread renames the printer, so it is kept under its own lock:
+    // read it through TCorePrinter, not through the base class.
+    std::string PrinterName() const;
     // Called from the printer's own monitoring thread on a rename.
     void SetPrinterName(const std::string& name);
     void SetCosts(const TCosts& costs) { TBasePrinter::SetCosts(costs); }
@@ -76,6 +81,7 @@ public:
     TPrinterControl& Control() const { return *FControl; }
 
 private:
+    mutable std::mutex FNameMutex;
     std::unique_ptr<TMonitoringThread> FMonitoringThread;
     std::unique_ptr<TPrinterControl> FControl;
 };
