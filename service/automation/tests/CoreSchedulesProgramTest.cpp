@@ -1,6 +1,8 @@
 // The real QuorvelCore program runs schedules on request (XmlRunSchedule): a
 // file target is written before the reply, a mail target reaches the SMTP
 // test server through the program's mailer thread.
+#include "../../core/tests/CoreServiceStarted.h"
+
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -53,6 +55,7 @@ size_t Collect(char* data, size_t size, size_t count, void* target) {
 class TProgram {
 public:
     explicit TProgram(const std::filesystem::path& dataDir) : FDataDir(dataDir), FPort(FreePort()) {
+        const int64_t eventsBefore = servicestart::LastEventID(dataDir.string());
         std::string exe = QUORVEL_CORE_EXE;
         std::vector<std::string> args{exe, "--data-dir", dataDir.string(), "--port", std::to_string(FPort)};
         std::vector<char*> argv;
@@ -68,7 +71,8 @@ public:
         posix_spawn_file_actions_destroy(&actions);
         if (result != 0) throw std::runtime_error("cannot start " + exe);
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!CanConnect(FPort)) {
+        // The port answers before the schedules are loaded: wait for the start message too.
+        while (!CanConnect(FPort) || !servicestart::StartLogged(dataDir.string(), eventsBefore)) {
             int status = 0;
             if (waitpid(FPid, &status, WNOHANG) == FPid) {
                 FPid = -1;

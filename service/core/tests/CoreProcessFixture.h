@@ -2,6 +2,8 @@
 // Starts the real QuorvelCore program on a temporary data folder and a free
 // port, and talks to it over HTTP as a console does: one POST of one command
 // document per request, Basic authorisation with the user "admin".
+#include "CoreServiceStarted.h"
+
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -42,9 +44,11 @@ public:
     TCoreProcess(const TCoreProcess&) = delete;
     TCoreProcess& operator=(const TCoreProcess&) = delete;
 
-    // Starts the program and waits until its intercom answers.
+    // Starts the program and waits until its intercom answers and its start
+    // sequence has finished (the start message is logged).
     void Start() {
         FPort = FreePort();
+        const int64_t EventsBefore = servicestart::LastEventID(FDataFolder);
         const std::string Exe = QUORVEL_CORE_EXE;
         std::vector<std::string> Args{Exe, "--data-dir", FDataFolder, "--port", std::to_string(FPort)};
         std::vector<char*> Argv;
@@ -68,14 +72,14 @@ public:
         if (Result != 0) throw std::runtime_error("cannot start " + Exe);
 
         const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!CanConnect()) {
+        while (!CanConnect() || !servicestart::StartLogged(FDataFolder, EventsBefore)) {
             int Status = 0;
             if (waitpid(FPid, &Status, WNOHANG) == FPid) {
                 FPid = -1;
                 throw std::runtime_error("QuorvelCore ended at start:\n" + Output());
             }
             if (std::chrono::steady_clock::now() > Deadline)
-                throw std::runtime_error("QuorvelCore does not answer on its port:\n" + Output());
+                throw std::runtime_error("QuorvelCore has not started on its port:\n" + Output());
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
