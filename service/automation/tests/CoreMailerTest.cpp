@@ -319,7 +319,10 @@ TEST(CoreMailerSmtpTest, ThreadSendsMessagesQueuedWhileRunning) {
     h->Mailer.QueueMessage("alice@example.com", "one", {}, "b");
     h->Mailer.QueueMessage("alice@example.com", "two", {}, "b");
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (server.Mails().size() < 2 && std::chrono::steady_clock::now() < deadline)
+    // The server has a mail once its data ends; the mailer drops it from its
+    // queue only after the server's reply, so wait for both.
+    while ((server.Mails().size() < 2 || h->Mailer.QueueCount() != 0) &&
+           std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(server.Mails().size(), 2u);
     EXPECT_EQ(h->Mailer.QueueCount(), 0);
