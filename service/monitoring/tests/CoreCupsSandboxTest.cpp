@@ -3,6 +3,7 @@
 // queue, new jobs are held on request, and monitoring survives a server
 // restart, a burst of events larger than the server keeps, a deleted queue
 // and a queue that never existed.
+#include <memory>
 #include <gtest/gtest.h>
 
 #include "CoreConfig.h"
@@ -20,16 +21,15 @@ class CupsSandboxTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         if (TCupsSandbox::Available())
-            Sandbox = new TCupsSandbox();
+            Sandbox = std::make_unique<TCupsSandbox>();
     }
     static void TearDownTestSuite() {
-        delete Sandbox;
-        Sandbox = nullptr;
+        Sandbox.reset();
     }
     void SetUp() override {
         if (!Sandbox)
             GTEST_SKIP() << "CUPS (cupsd, ippeveprinter, dbus-daemon) is not installed";
-        ASSERT_TRUE(Sandbox->Started) << "the sandbox did not start; see " << Sandbox->Dir;
+        ASSERT_TRUE(Sandbox->Started) << "the sandbox did not start:\n" << Sandbox->StartLog;
         SetSpooler(CreateCupsSpooler(Options()));
         Pdf = WritePdf(Globals.Dir, "three-pages.pdf", 3);
         Config->PauseQueuedJobs = false;
@@ -55,12 +55,12 @@ protected:
     }
     static int JobState(uint32_t job) { return ReadJob(job).State; }
 
-    static TCupsSandbox* Sandbox;
+    static std::unique_ptr<TCupsSandbox> Sandbox;
     TServiceGlobals Globals;
     std::filesystem::path Pdf;
     std::unique_ptr<TCorePrinterList> List = std::make_unique<TCorePrinterList>();
 };
-TCupsSandbox* CupsSandboxTest::Sandbox = nullptr;
+std::unique_ptr<TCupsSandbox> CupsSandboxTest::Sandbox;
 
 TEST_F(CupsSandboxTest, SubmittedJobBecomesOneCompleteJobRow) {
     TCorePrinter& printer = Monitor("Office", 0.10, 0.05, 0.20, 0.01);

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -27,6 +29,11 @@ public:
         const std::string cmd = "SIM_PAGE_SECONDS=0.3 " + Script + " start " + Dir.string() + " >" +
                                 (Dir / "start.log").string() + " 2>&1";
         Started = std::system(cmd.c_str()) == 0;
+        if (!Started) {
+            // The folder is removed with the sandbox: keep what the script said.
+            std::ifstream log(Dir / "start.log");
+            StartLog.assign(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>());
+        }
         const std::string server = (Dir / "run" / "cups.sock").string();
         setenv("CUPS_SERVER", server.c_str(), 1);
         cupsSetServer(nullptr);  // read the variable again
@@ -61,6 +68,7 @@ public:
     std::filesystem::path Dir;
     std::string Script;
     bool Started = false;
+    std::string StartLog;  // the start script's output when it failed
 };
 
 }  // namespace montest
