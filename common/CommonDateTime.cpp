@@ -95,18 +95,23 @@ TDateTime UnixToDateTime(std::time_t t) {
     return EncodeDateTime(f);
 }
 
+struct tm DateTimeFieldsToTm(const TDateTimeFields& f) {
+    struct tm tmv {};
+    tmv.tm_year = f.Year - 1900;
+    tmv.tm_mon = f.Month - 1;
+    tmv.tm_mday = f.Day;
+    tmv.tm_hour = f.Hour;
+    tmv.tm_min = f.Minute;
+    tmv.tm_sec = f.Second;
+    return tmv;
+}
+
 std::time_t DateTimeToUnix(TDateTime value) {
     const TDateTimeFields f = DecodeDateTime(value);
     // The local time read as standard (0) or daylight (1) time; exact when
     // that reading gives back the same clock time.
     auto attempt = [&f](int isdst, bool& exact) {
-        struct tm tmv {};
-        tmv.tm_year = f.Year - 1900;
-        tmv.tm_mon = f.Month - 1;
-        tmv.tm_mday = f.Day;
-        tmv.tm_hour = f.Hour;
-        tmv.tm_min = f.Minute;
-        tmv.tm_sec = f.Second;
+        struct tm tmv = DateTimeFieldsToTm(f);
         tmv.tm_isdst = isdst;
         std::time_t t = mktime(&tmv);
         struct tm back {};

@@ -20,6 +20,9 @@ TDateTimeFields DecodeDateTime(TDateTime value);
 // Rejects impossible dates: throws EConvertError.
 TDateTime EncodeDateChecked(int year, int month, int day);
 bool IsValidDate(int year, int month, int day);
+// The calendar fields as a struct tm (date and clock time only; the other
+// members are zero).
+struct tm DateTimeFieldsToTm(const TDateTimeFields& f);
 
 // Local time <-> value (localtime_r / mktime). A clock time that occurs twice
 // when daylight saving ends is read as its first occurrence; one that does not

@@ -106,13 +106,7 @@ std::string DisplayDecimal(const std::string& plain, const TFormatSettings& s) {
 
 std::string FormatPattern(TDateTime value, const std::string& pattern) {
     TDateTimeFields f = DecodeDateTime(value);
-    struct tm tmv {};
-    tmv.tm_year = f.Year - 1900;
-    tmv.tm_mon = f.Month - 1;
-    tmv.tm_mday = f.Day;
-    tmv.tm_hour = f.Hour;
-    tmv.tm_min = f.Minute;
-    tmv.tm_sec = f.Second;
+    struct tm tmv = DateTimeFieldsToTm(f);
     tmv.tm_wday = DayOfWeek(value) - 1;
     tmv.tm_yday = static_cast<int>(DateOf(value) - EncodeDate(f.Year, 1, 1));
     tmv.tm_isdst = -1;

@@ -203,13 +203,7 @@ TDateTime XmlTextToDateTime(const std::string& text) {
     if (!hasZone) return EncodeDateTime(f);
 
     // A zone designator: the moment in UTC, shown in local time.
-    struct tm utc {};
-    utc.tm_year = f.Year - 1900;
-    utc.tm_mon = f.Month - 1;
-    utc.tm_mday = f.Day;
-    utc.tm_hour = f.Hour;
-    utc.tm_min = f.Minute;
-    utc.tm_sec = f.Second;
+    struct tm utc = DateTimeFieldsToTm(f);
     std::time_t t = timegm(&utc) - static_cast<std::time_t>(offsetMinutes) * 60;
     struct tm local {};
     if (!localtime_r(&t, &local)) DateTimeError(text);
