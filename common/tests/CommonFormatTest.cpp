@@ -11,24 +11,13 @@
 
 #include "CommonException.h"
 #include "CommonFormat.h"
+#include "CommonTestSupport.h"
+
+using commontest::Fixed;
 
 namespace {
 
 TDateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) { return EncodeDateTime({y, mo, d, h, mi, s, 0}); }
-
-TFormatSettings Fixed() {
-    TFormatSettings s;
-    s.ShortDatePattern = "%d.%m.%Y";
-    s.ShortTimePattern = "%H:%M";
-    s.CurrencyString = "$";
-    s.CurrencyFormat = 0;
-    s.NegCurrFormat = 1;
-    s.CurrencyDecimals = 2;
-    s.DecimalSeparator = ".";
-    s.ThousandSeparator = ",";
-    s.ListSeparator = ",";
-    return s;
-}
 
 // Restores the process-wide settings after a test changed them.
 class CommonFormatGlobal : public ::testing::Test {

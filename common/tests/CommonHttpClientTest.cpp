@@ -9,20 +9,13 @@
 #include "CommonSocketErrors.h"
 #include "CommonZlib.h"
 #include "CommonHttpTestSupport.h"
+#include "CommonTestSupport.h"
 
 using namespace httptest;
 
-namespace {
+using commontest::ErrorOf;
 
-template <typename F>
-std::string ErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
+namespace {
 
 void ReplyHandler(TCommandReader& r, TCommandWriter& w) {
     w.SetCommand(r.Command());

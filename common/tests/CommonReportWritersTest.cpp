@@ -13,6 +13,9 @@
 
 #include "CommonException.h"
 #include "CommonReportWriters.h"
+#include "CommonTestSupport.h"
+
+using commontest::Fixed;
 
 namespace {
 
@@ -25,20 +28,6 @@ std::string Crlf(const std::string& text) {
         out += ch;
     }
     return out;
-}
-
-TFormatSettings Fixed(const std::string& listSep, const std::string& decimalSep) {
-    TFormatSettings s;
-    s.ShortDatePattern = "%d.%m.%Y";
-    s.ShortTimePattern = "%H:%M";
-    s.CurrencyString = "$";
-    s.CurrencyFormat = 0;
-    s.NegCurrFormat = 1;
-    s.CurrencyDecimals = 2;
-    s.DecimalSeparator = decimalSep;
-    s.ThousandSeparator = decimalSep == "," ? "." : ",";
-    s.ListSeparator = listSep;
-    return s;
 }
 
 class CommonReportWriters : public ::testing::Test {

@@ -13,18 +13,11 @@
 #include "CommonCommands.h"
 #include "CommonException.h"
 #include "CommonXml.h"
+#include "CommonTestSupport.h"
+
+using commontest::ErrorOf;
 
 namespace {
-
-template <typename F>
-std::string ErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
 
 // A reader over a copy of the given bytes, already loaded.
 struct LoadedReader {
