@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "CommonReports.h"
+#include "CommonTestSupport.h"
+
+using commontest::Fixed;
 
 namespace {
 
@@ -104,14 +107,7 @@ class CommonReports : public ::testing::Test {
 protected:
     void SetUp() override {
         FSaved = GetFormatSettings();
-        TFormatSettings s;
-        s.ShortDatePattern = "%d.%m.%Y";
-        s.ShortTimePattern = "%H:%M";
-        s.CurrencyString = "$";
-        s.DecimalSeparator = ".";
-        s.ThousandSeparator = ",";
-        s.ListSeparator = ",";
-        SetFormatSettings(s);
+        SetFormatSettings(Fixed());
         ViewSizeFormatProvider = [] { return sfSizeCm; };
         FItem.Printers = {{1, "Laser", {}}, {2, "Inkjet", {}}, {3, "Plotter", {}}};
     }
