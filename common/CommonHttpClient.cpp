@@ -105,14 +105,7 @@ void TCommHttpClient::SendRequest() {
 }
 
 void TCommHttpClient::SendBuffer(const std::string& ABuffer) {
-    size_t sent = 0;
-    while (sent < ABuffer.size()) {
-        size_t piece = std::min(HttpBufferSize, ABuffer.size() - sent);
-        ssize_t n = send(FSocket, ABuffer.data() + sent, piece, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw MakeSocketError("Cannot send request", n < 0 ? errno : EPIPE);
-        sent += static_cast<size_t>(n);
-    }
+    if (int error = SendAllBytes(FSocket, ABuffer)) throw MakeSocketError("Cannot send request", error);
 }
 
 namespace {

@@ -1,6 +1,10 @@
 #include "CommonHttpHeaders.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
+
+#include <sys/socket.h>
 
 namespace {
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -55,4 +59,16 @@ std::string THttpHeaders::GetHeader(const std::string& HeaderName) const {
         result = line.substr(b, e - b);
     }
     return result;
+}
+
+int SendAllBytes(int socket, const std::string& buffer) {
+    size_t sent = 0;
+    while (sent < buffer.size()) {
+        size_t piece = std::min(HttpBufferSize, buffer.size() - sent);
+        ssize_t n = send(socket, buffer.data() + sent, piece, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : EPIPE;
+        sent += static_cast<size_t>(n);
+    }
+    return 0;
 }

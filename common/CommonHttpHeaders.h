@@ -20,6 +20,11 @@ public:
     std::string GetHeader(const std::string& HeaderName) const;
 };
 
+// Writes the whole buffer to the socket in pieces of at most HttpBufferSize,
+// going on after a signal. 0 when all was sent, else the errno of the failure
+// (EPIPE when the peer took nothing).
+int SendAllBytes(int socket, const std::string& buffer);
+
 bool SameTextAscii(const std::string& a, const std::string& b);
 bool StartsTextAscii(const std::string& text, const std::string& prefix);
 // A decimal integer of digits only (no sign, no blanks); false when the text

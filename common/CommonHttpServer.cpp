@@ -217,14 +217,7 @@ void THttpConnection::SendErrorReply(int AHttpCode, const std::string& AMessage)
 }
 
 void THttpConnection::Send(const std::string& ABuffer) {
-    size_t sent = 0;
-    while (sent < ABuffer.size()) {
-        size_t piece = std::min(HttpBufferSize, ABuffer.size() - sent);
-        ssize_t n = send(FSocket, ABuffer.data() + sent, piece, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // the next read drops the connection
-        sent += static_cast<size_t>(n);
-    }
+    SendAllBytes(FSocket, ABuffer);  // on a failure the next read drops the connection
 }
 
 // ---------------------------------------------------------------------------
