@@ -15,6 +15,7 @@
 
 #include "CoreDB.h"
 #include "CoreGlobals.h"
+#include "CoreHistory.h"
 #include "CoreLogger.h"
 
 namespace montest {
@@ -97,13 +98,13 @@ inline int64_t Count(TSQLiteDBEx& db, const std::string& sql) {
     return n;
 }
 
+// The texts of the logged events of one type, oldest first.
 inline std::vector<std::string> EventTexts(TSQLiteDBEx& db, int type) {
+    const std::vector<TEventLogEntry> events = SelectEventLog(db);  // newest first
     std::vector<std::string> texts;
-    TLockGuard<TSQLiteDBEx> lock(db);
-    db.OpenQuery("SELECT MESSAGE_TEXT FROM EVENT WHERE MESSAGE_TYPE = " + std::to_string(type) + " ORDER BY ID");
-    while (db.Next())
-        texts.push_back(db.GetFieldAsString(0));
-    db.FreeQuery();
+    for (auto it = events.rbegin(); it != events.rend(); ++it)
+        if (it->Type == type)
+            texts.push_back(it->Text);
     return texts;
 }
 
