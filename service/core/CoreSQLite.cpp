@@ -39,6 +39,17 @@ const char* const ErrorTexts[] = {
 
 bool IsPassingResult(int Result) { return Result == SQLITE_OK || Result == SQLITE_ROW || Result == SQLITE_DONE; }
 
+// The error text of Result, with the message SQLite wrote to Error (freed here) when it wrote one.
+[[noreturn]] void ThrowWithMessage(int Result, char* Error) {
+    std::string Message = SQLiteErrorText(Result);
+    if (Error) {
+        Message += ": ";
+        Message += Error;
+        sqlite3_free(Error);
+    }
+    throw ESQLiteException(Message);
+}
+
 // Digits of Text from 0-based Pos, Count of them; false when one is not a digit.
 bool ReadNumber(const std::string& Text, size_t Pos, size_t Count, int& Value) {
     Value = 0;
@@ -169,13 +180,7 @@ void TSQLiteDB::ExecSQL(const std::string& SQL) {
     char* Error = nullptr;
     const int Result = sqlite3_exec(FDBHandle, SQL.c_str(), nullptr, nullptr, &Error);
     if (IsPassingResult(Result)) return;
-    std::string Message = SQLiteErrorText(Result);
-    if (Error) {
-        Message += ": ";
-        Message += Error;
-        sqlite3_free(Error);
-    }
-    throw ESQLiteException(Message);
+    ThrowWithMessage(Result, Error);
 }
 
 void TSQLiteDB::OpenQuery(const std::string& SQL) {
@@ -243,13 +248,7 @@ void TSQLiteDB::FetchTable(const std::string& SQL) {
     const int Result = sqlite3_get_table(FDBHandle, SQL.c_str(), &Table, &Rows, &Cols, &Error);
     if (!IsPassingResult(Result)) {
         if (Table) sqlite3_free_table(Table);
-        std::string Message = SQLiteErrorText(Result);
-        if (Error) {
-            Message += ": ";
-            Message += Error;
-            sqlite3_free(Error);
-        }
-        throw ESQLiteException(Message);
+        ThrowWithMessage(Result, Error);
     }
     Slot.ResultSet = Table;
     Slot.ResultRows = Rows;
