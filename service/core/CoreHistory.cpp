@@ -45,6 +45,18 @@ void BindFilters(TSQLiteDBEx& DB, const THistoryFilter& Filter) {
     }
 }
 
+// Runs SQL with the filter's parameters bound, under the database lock, and
+// hands each row to ReadRow.
+template <class TReadRow>
+void SelectRows(TSQLiteDBEx& DB, const std::string& SQL, const THistoryFilter& Filter, TReadRow ReadRow) {
+    TLockGuard<TSQLiteDBEx> Lock(DB);
+    DB.OpenQuery(SQL);
+    TStatementGuard<TSQLiteDBEx> Statement(DB);
+    BindFilters(DB, Filter);
+    while (DB.Next()) ReadRow(DB);
+    Statement.Free();
+}
+
 std::string GroupColumn(int ReportType) {
     switch (ReportType) {
         case rtGroupUsers: return "USER_NAME";
@@ -124,11 +136,7 @@ std::string BuildGroupedUsageSQL(const THistoryFilter& Filter, int ReportType, i
 void SelectHistoryFrom(TSQLiteDBEx& DB, const THistoryOptions& Options,
                        const THistoryFilter& Filter, TBaseHistoryList& List) {
     List.Clear();
-    TLockGuard<TSQLiteDBEx> Lock(DB);
-    DB.OpenQuery(BuildHistorySQL(Filter, Options));
-    TStatementGuard<TSQLiteDBEx> Statement(DB);
-    BindFilters(DB, Filter);
-    while (DB.Next()) {
+    SelectRows(DB, BuildHistorySQL(Filter, Options), Filter, [&List](TSQLiteDBEx& DB) {
         auto Item = std::make_unique<TBaseHistoryItem>();
         Item->SetID(DB.GetFieldAsInt(0));
         Item->SetUserName(DB.GetFieldAsString(1));
@@ -144,19 +152,14 @@ void SelectHistoryFrom(TSQLiteDBEx& DB, const THistoryOptions& Options,
         Item->SetCost(TCurrency::FromDouble(DB.GetFieldAsDouble(11)));
         Item->SetPrinterID(DB.GetFieldAsInt(12));
         List.Add(std::move(Item));
-    }
-    Statement.Free();
+    });
 }
 
 void SelectGroupedUsageFrom(TSQLiteDBEx& DB, const THistoryOptions& Options,
                             const THistoryFilter& Filter, int ReportType, int SortType,
                             TGroupedUsageItemList& List) {
     List.Clear();
-    TLockGuard<TSQLiteDBEx> Lock(DB);
-    DB.OpenQuery(BuildGroupedUsageSQL(Filter, ReportType, SortType, Options));
-    TStatementGuard<TSQLiteDBEx> Statement(DB);
-    BindFilters(DB, Filter);
-    while (DB.Next()) {
+    SelectRows(DB, BuildGroupedUsageSQL(Filter, ReportType, SortType, Options), Filter, [&List](TSQLiteDBEx& DB) {
         auto Item = std::make_unique<TGroupedUsageItem>();
         Item->SetGroupField(DB.GetFieldAsString(0));
         Item->SetJobs(DB.GetFieldAsInt(1));
@@ -165,8 +168,7 @@ void SelectGroupedUsageFrom(TSQLiteDBEx& DB, const THistoryOptions& Options,
         Item->SetPages(DB.GetFieldAsInt(4));
         Item->SetCost(TCurrency::FromDouble(DB.GetFieldAsDouble(5)));
         List.Add(std::move(Item));
-    }
-    Statement.Free();
+    });
 }
 
 THistoryOptions CurrentHistoryOptions() {
