@@ -18,6 +18,15 @@ TQuorvelService::~TQuorvelService() { FreeAll(); }
 
 void TQuorvelService::FreeAll() {
     if (QuorvelService == this) QuorvelService = nullptr;
+    FreeServerAndLists();
+}
+
+void TQuorvelService::FreeServerAndLists() {
+    // The intercom server first (its destructor stops its thread), then the
+    // lists. The schedules go first: freeing them takes their entry off the
+    // timer service (waiting for a running pass), so no scheduled run can reach
+    // the printer or report list while those are freed. Then each printer stops
+    // its monitoring thread, which is the only caller of the alerts.
     IntercomServer.reset();
     ScheduleList.reset();
     PrinterList.reset();
@@ -77,17 +86,8 @@ void TQuorvelService::Start() {
 void TQuorvelService::Stop() {
     // 1. Settings, with the port.
     SaveSettings();
-    // 2. The intercom server (its destructor stops its thread).
-    IntercomServer.reset();
-    // 3. The lists. The schedules go first: freeing them takes their entry off
-    // the timer service (waiting for a running pass), so no scheduled run can
-    // reach the printer or report list while those are freed. Then each printer
-    // stops its monitoring thread, which is the only caller of the alerts.
-    ScheduleList.reset();
-    PrinterList.reset();
-    ReportList.reset();
-    AlertList.reset();
-    AlertedJobs.reset();
+    // 2-3. The intercom server, then the lists.
+    FreeServerAndLists();
     // 4. No more system log entries.
     if (Logger) Logger->SetOnError(nullptr);
     // 5. The stop message.

@@ -69,6 +69,7 @@ public:
 
 private:
     void FreeAll();
+    void FreeServerAndLists();
 };
 
 // Stores the intercom port in the settings store, as the service saves it
