@@ -47,6 +47,9 @@ int RunService(const TCommandLine& CommandLine, const sigset_t& StopSignals) {
 
     DataFolder = GetDataFolder(CommandLine.DataFolder);
     CreateDataFolder(DataFolder);
+    // A folder or files made by another program (or an older version) before
+    // the service ran are closed to other users before anything is read.
+    const std::vector<std::string> Tightened = TightenDataFolder(DataFolder);
     LogFileName = MakeLogFileName(DataFolder);
     DatabaseFileName = MakeDatabaseFileName(DataFolder);
 
@@ -62,6 +65,7 @@ int RunService(const TCommandLine& CommandLine, const sigset_t& StopSignals) {
         return 1;
     }
     Logger->SetDatabase(Database.get());
+    for (const std::string& Change : Tightened) Logger->LogWarning(Change);
     Mailer = std::make_unique<TCoreMailer>();
 
     TQuorvelService Service;

@@ -117,6 +117,46 @@ TEST_F(HostProcess, FirstStartStopAndSecondStart) {
     EXPECT_EQ(Raw.Value("SELECT COUNT(*) FROM EVENT"), "4");
 }
 
+// A data folder and database made before the service ran (by a script, with
+// the usual umask) are readable by everyone; the service closes them to
+// other users and says what it changed. Owner bits stay as they were.
+TEST_F(HostProcess, DataFolderAndFilesOpenToOthersAreTightened) {
+    std::filesystem::create_directories(Data());
+    { TRawDB(DB()).Exec("CREATE TABLE X (A)"); }
+    WriteFile(Log(), "");
+    struct TCase {
+        std::string Name;
+        bool Folder;
+        int Before, After;
+    };
+    const std::vector<TCase> Cases = {
+        {Data(), true, 0755, 0700}, {DB(), false, 0644, 0600}, {Log(), false, 0664, 0600}};
+    for (const TCase& Case : Cases) ::chmod(Case.Name.c_str(), static_cast<mode_t>(Case.Before));
+
+    TProgramResult Result = StartAndStop();
+    EXPECT_EQ(Result.ExitCode, 0) << Result.Output;
+    std::vector<std::string> Warnings;
+    for (const auto& Row : Events(DB()))
+        if (Row[0] == "1") Warnings.push_back(Row[1]);
+    ASSERT_EQ(Warnings.size(), Cases.size()) << ::testing::PrintToString(Warnings);
+    for (size_t I = 0; I < Cases.size(); ++I) {
+        const TCase& Case = Cases[I];
+        SCOPED_TRACE(Case.Name);
+        EXPECT_EQ(Mode(Case.Name), Case.After);
+        char Text[512];
+        std::snprintf(Text, sizeof Text, "The %s \"%s\" was open to other users: its mode was changed from %04o to %04o",
+                      Case.Folder ? "data folder" : "file", Case.Name.c_str(), Case.Before, Case.After);
+        EXPECT_EQ(Warnings[I], Text);
+    }
+
+    // Closed already: nothing more to say on the next start.
+    Result = StartAndStop(1);
+    EXPECT_EQ(Result.ExitCode, 0) << Result.Output;
+    size_t WarningCount = 0;
+    for (const auto& Row : Events(DB())) WarningCount += Row[0] == "1";
+    EXPECT_EQ(WarningCount, Cases.size());
+}
+
 TEST_F(HostProcess, PortSwitchIsStoredAsTheSetting) {
     std::vector<std::string> A = Args();
     A[3] = "12345";
