@@ -157,6 +157,56 @@ TEST_F(HostProcess, DataFolderAndFilesOpenToOthersAreTightened) {
     EXPECT_EQ(WarningCount, Cases.size());
 }
 
+// --help and --version answer on standard output, in any spelling of the
+// switch, and never start the service (no data folder is made).
+TEST_F(HostProcess, HelpAndVersion) {
+    const std::vector<std::string> HelpMentions = {
+        "--data-dir DIR", "--port N", "INSTALL [SILENT]", "UNINSTALL [SILENT]", "sinstall", "suninstall",
+        "--help", "--version", "QUORVEL_DATA_DIR", "QUORVEL_UNIT_DIR", "QUORVEL_SYSTEMCTL", "CUPS_SERVER"};
+    for (const std::vector<std::string>& Case : std::vector<std::vector<std::string>>{
+             {"--help"}, {"-HELP"}, {"/help"}, {"-h"}, {"--data-dir", Data(), "--help"}, {"sinstall", "--help"}}) {
+        SCOPED_TRACE(Case.back());
+        const TProgramResult Result = RunProgramToEnd(Case);
+        EXPECT_EQ(Result.ExitCode, 0) << Result.Output;
+        EXPECT_EQ(Result.Output.rfind("Usage: QuorvelCore", 0), 0u) << Result.Output;
+        for (const std::string& Mention : HelpMentions)
+            EXPECT_NE(Result.Output.find(Mention), std::string::npos) << Mention;
+    }
+    for (const char* Switch : {"--version", "/Version", "-VERSION"}) {
+        const TProgramResult Result = RunProgramToEnd({"--data-dir", Data(), Switch});
+        EXPECT_EQ(Result.ExitCode, 0);
+        EXPECT_EQ(Result.Output, "QuorvelCore " + GetFileVersionText() + "\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(Data()));
+}
+
+// In the foreground the service says once that it is ready (version, data
+// folder, port, monitored queues) and once that it stopped.
+TEST_F(HostProcess, ReadyAndStoppedLines) {
+    const uint16_t Port = FreePort();
+    const std::vector<std::string> PortArgs = {"--data-dir", Data(), "--port", std::to_string(Port)};
+    const std::string Ready = "Quorvel monitoring service v" + GetFileVersionText() + " ready: data folder " + Data() +
+                              ", intercom port " + std::to_string(Port) + ", monitoring ";
+    const std::string Stopped = "Quorvel monitoring service v" + GetFileVersionText() + " stopped\n";
+    auto Run = [&](size_t StartsBefore) {
+        TProgram Program(PortArgs);
+        EXPECT_TRUE(WaitUntil([&] { return Program.Output().find(" ready: ") != std::string::npos || !Program.Running(); }));
+        size_t Starts = 0;
+        for (const auto& Row : Events(DB())) Starts += Row[1] == StartMessage();
+        EXPECT_EQ(Starts, StartsBefore + 1);  // ready only once started
+        Program.Signal(SIGTERM);
+        return Program.Wait();
+    };
+    TProgramResult Result = Run(0);
+    EXPECT_EQ(Result.ExitCode, 0);
+    EXPECT_EQ(Result.Output, Ready + "no queue\n" + Stopped);
+
+    { TRawDB(DB()).Exec("INSERT INTO PRINTER (PRINTER_NAME) VALUES ('Office'), ('Null')"); }
+    Result = Run(1);
+    EXPECT_EQ(Result.ExitCode, 0);
+    EXPECT_EQ(Result.Output, Ready + "Office, Null\n" + Stopped);
+}
+
 TEST_F(HostProcess, PortSwitchIsStoredAsTheSetting) {
     std::vector<std::string> A = Args();
     A[3] = "12345";
