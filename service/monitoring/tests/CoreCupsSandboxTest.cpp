@@ -141,11 +141,11 @@ TEST_F(CupsSandboxTest, MediaNamesAreRecordedWithTheirSizeAndPrice) {
     ASSERT_TRUE(WaitUntil(
         [&] {
             for (uint32_t job : jobs)
-                if (rowOf(job).PageCount != 1)
+                if (rowOf(job).PageCount != 1 || !ReadJob(job).Final())
                     return false;
             return true;
         },
-        std::chrono::seconds(60)));
+        std::chrono::seconds(60)));  // and ended: the queues are empty again for the tests that follow
     for (size_t i = 0; i < jobs.size(); ++i) {
         const TCase& c = cases[i];
         SCOPED_TRACE(std::string(c.Queue) + " " + c.Options);
