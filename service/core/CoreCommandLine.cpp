@@ -36,7 +36,7 @@ uint16_t ParsePort(const std::string& Text) {
 
 TCommandLine ParseCommandLine(const std::vector<std::string>& Args) {
     TCommandLine Result;
-    bool SInstall = false, SUninstall = false, Install = false, Uninstall = false;
+    bool SInstall = false, SUninstall = false, Install = false, Uninstall = false, Help = false, Version = false;
     for (size_t i = 0; i < Args.size(); ++i) {
         const std::string& Arg = Args[i];
         const std::string Name = SwitchName(Arg);
@@ -58,7 +58,11 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& Args) {
             }
             continue;
         }
-        if (Name == "sinstall")
+        if (Name == "help" || Name == "h" || Name == "?")
+            Help = true;
+        else if (Name == "version")
+            Version = true;
+        else if (Name == "sinstall")
             SInstall = true;
         else if (Name == "suninstall")
             SUninstall = true;
@@ -71,7 +75,11 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& Args) {
         else
             throw EConvertError("Unknown argument \"" + Arg + "\"");
     }
-    if (SInstall)
+    if (Help)
+        Result.Action = TProgramAction::Help;
+    else if (Version)
+        Result.Action = TProgramAction::Version;
+    else if (SInstall)
         Result.Action = TProgramAction::SilentInstall;
     else if (SUninstall)
         Result.Action = TProgramAction::SilentUninstall;
@@ -80,4 +88,31 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& Args) {
     else if (Uninstall)
         Result.Action = TProgramAction::Uninstall;
     return Result;
+}
+
+std::string UsageText() {
+    return "Usage: QuorvelCore [--data-dir DIR] [--port N]\n"
+           "       QuorvelCore INSTALL [SILENT] | UNINSTALL [SILENT] | sinstall | suninstall\n"
+           "       QuorvelCore --help | --version\n"
+           "\n"
+           "Quorvel monitoring service: records the jobs of the CUPS queues it monitors, prices them,\n"
+           "raises alerts, delivers scheduled reports and answers consoles on its intercom port.\n"
+           "Without a switch it runs in the foreground until SIGTERM or SIGINT (Ctrl+C).\n"
+           "\n"
+           "  --data-dir DIR      the folder of the database and the log file\n"
+           "                      (default $QUORVEL_DATA_DIR, else /var/lib/quorvel)\n"
+           "  --port N            the intercom port, 1 to 65535, stored as the setting (default 8703)\n"
+           "  INSTALL [SILENT]    write the systemd unit quorvel.service and enable it\n"
+           "  UNINSTALL [SILENT]  disable the unit and remove it (SILENT: no messages)\n"
+           "  sinstall            install and start the service, reporting nothing\n"
+           "  suninstall          stop the service and uninstall it, reporting nothing\n"
+           "  --help              show this text\n"
+           "  --version           show the version\n"
+           "Switches are not case-sensitive and may start with -, -- or /.\n"
+           "\n"
+           "Environment:\n"
+           "  QUORVEL_DATA_DIR    the data folder when --data-dir is not given\n"
+           "  QUORVEL_UNIT_DIR    the folder INSTALL writes the unit to (default /etc/systemd/system)\n"
+           "  QUORVEL_SYSTEMCTL   the systemctl program INSTALL and UNINSTALL run (default systemctl)\n"
+           "  CUPS_SERVER         the print server whose queues are monitored (default: the local CUPS)\n";
 }

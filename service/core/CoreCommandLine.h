@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-enum class TProgramAction { Run, SilentInstall, SilentUninstall, Install, Uninstall };
+enum class TProgramAction { Run, SilentInstall, SilentUninstall, Install, Uninstall, Help, Version };
 
 struct TCommandLine {
     TProgramAction Action = TProgramAction::Run;
@@ -17,6 +17,10 @@ struct TCommandLine {
     std::optional<uint16_t> IntercomPort;  // stored as the setting before the start
 };
 
+// "--help" and "--version" win over every other switch.
 // EConvertError with a readable text for an unknown argument, a missing value
 // or a port outside 1 to 65535.
 TCommandLine ParseCommandLine(const std::vector<std::string>& Args);
+
+// The text of --help: every switch and the environment variables the program reads.
+std::string UsageText();

@@ -1,4 +1,6 @@
 // Commands on monitored printers, their queues and charging rates.
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,12 @@ TCorePrinter& FirstPrinter(TCorePrinterList& Printers, int PrinterID) {
     const std::vector<TCorePrinter*> Found = Printers.GetPrinters(PrinterID);
     if (Found.empty()) throw EWarningError("No printer is monitored");
     return *Found.front();
+}
+
+bool SameQueueName(const std::string& A, const std::string& B) {
+    return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](unsigned char X, unsigned char Y) {
+               return std::tolower(X) == std::tolower(Y);
+           });
 }
 
 uint32_t JobControlCode(TXMLCommand Command) {
@@ -74,14 +82,28 @@ void EnumSysPrinters(TCommandReader&, TCommandWriter& Writer) {
 
 void AddPrinter(TCommandReader& Reader, TCommandWriter&) {
     const std::string Name = Reader.ReadString("printer");
+    if (Name.empty()) throw EWarningError("No printer name was given");
+    // A queue the print server does not know is refused with its answer; a
+    // server that cannot be reached now does not stop the printer being added.
+    try {
+        Spooler().OpenPrinter(Name);
+    } catch (const ESpoolerError& E) {
+        if (E.Code() == SPOOLER_ERROR_NOT_FOUND) throw EWarningError(SystemErrorText(E));
+    }
     TSQLiteDBEx& DB = ServiceDatabase();
     // The database lock is held for the whole command, before the list lock.
     TLockGuard<TSQLiteDBEx> DBLock(DB);
+    TCorePrinterList& Printers = ServicePrinters();
+    TLockGuard<TCorePrinterList> Lock(Printers);
+    // A queue monitored twice would record and charge every job twice. Queue
+    // names are not case-sensitive on the print server.
+    for (int I = 0; I < Printers.Count(); ++I) {
+        if (SameQueueName(Printers[I].PrinterName(), Name))
+            throw EWarningError("The printer \"" + Printers[I].PrinterName() + "\" is already monitored");
+    }
     const int32_t PrinterID = InsertPrinterRow(DB, Name);
     TCosts Costs;
     ClearCosts(Costs);
-    TCorePrinterList& Printers = ServicePrinters();
-    TLockGuard<TCorePrinterList> Lock(Printers);
     Printers.AddPrinter(PrinterID, Name, Costs, ServiceTickHandler(), ServiceJobUpdatedHandler());
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "CommonVersion.h"
 #include "CoreCommandLine.h"
 #include "CoreConfig.h"
 #include "CoreDB.h"
@@ -18,6 +19,7 @@
 #include "CoreInstall.h"
 #include "CoreLogger.h"
 #include "CoreMailer.h"
+#include "CorePrinters.h"
 #include "CoreService.h"
 #include "CoreTimer.h"
 
@@ -40,6 +42,20 @@ struct TRunObjects {
     }
 };
 
+// One line for the administrator (and the journal) once the service runs:
+// version, data folder, intercom port and the queues it monitors.
+std::string ReadyLine(TQuorvelService& Service) {
+    std::string Queues;
+    {
+        TLockGuard<TCorePrinterList> Lock(*Service.PrinterList);
+        for (int I = 0; I < Service.PrinterList->Count(); ++I)
+            Queues += (I ? ", " : "") + (*Service.PrinterList)[I].PrinterName();
+    }
+    return "Quorvel monitoring service v" + Service.VersionText + " ready: data folder " + DataFolder +
+           ", intercom port " + std::to_string(Service.IntercomPort) + ", monitoring " +
+           (Queues.empty() ? std::string("no queue") : Queues);
+}
+
 int RunService(const TCommandLine& CommandLine, const sigset_t& StopSignals) {
     // Files of the service are for its own user only: the settings table holds
     // the access and SMTP passwords in plain text.
@@ -47,6 +63,9 @@ int RunService(const TCommandLine& CommandLine, const sigset_t& StopSignals) {
 
     DataFolder = GetDataFolder(CommandLine.DataFolder);
     CreateDataFolder(DataFolder);
+    // A folder or files made by another program (or an older version) before
+    // the service ran are closed to other users before anything is read.
+    const std::vector<std::string> Tightened = TightenDataFolder(DataFolder);
     LogFileName = MakeLogFileName(DataFolder);
     DatabaseFileName = MakeDatabaseFileName(DataFolder);
 
@@ -62,6 +81,7 @@ int RunService(const TCommandLine& CommandLine, const sigset_t& StopSignals) {
         return 1;
     }
     Logger->SetDatabase(Database.get());
+    for (const std::string& Change : Tightened) Logger->LogWarning(Change);
     Mailer = std::make_unique<TCoreMailer>();
 
     TQuorvelService Service;
@@ -71,12 +91,16 @@ int RunService(const TCommandLine& CommandLine, const sigset_t& StopSignals) {
         return 1;
     }
     Notify("READY=1");
+    std::printf("%s\n", ReadyLine(Service).c_str());
+    std::fflush(stdout);
 
     int Signal = 0;
     while (sigwait(&StopSignals, &Signal) != 0) {
     }
     Notify("STOPPING=1");
     Service.ServiceStop();
+    std::printf("Quorvel monitoring service v%s stopped\n", Service.VersionText.c_str());
+    std::fflush(stdout);
     return 0;
 }
 
@@ -92,6 +116,15 @@ int CoreMain(int argc, char** argv) {
                      "Usage: QuorvelCore [--data-dir DIR] [--port N] | sinstall | suninstall | INSTALL [SILENT] | "
                      "UNINSTALL [SILENT]\n");
         return 2;
+    }
+
+    if (CommandLine.Action == TProgramAction::Help) {
+        std::printf("%s", UsageText().c_str());
+        return 0;
+    }
+    if (CommandLine.Action == TProgramAction::Version) {
+        std::printf("QuorvelCore %s\n", GetFileVersionText().c_str());
+        return 0;
     }
 
     // Stop requests are taken by sigwait on this thread only: every thread
@@ -123,6 +156,9 @@ int CoreMain(int argc, char** argv) {
             case TProgramAction::Run:
                 ExitCode = RunService(CommandLine, StopSignals);
                 break;
+            case TProgramAction::Help:
+            case TProgramAction::Version:
+                break;  // answered above
         }
     } catch (const std::exception& E) {
         std::fprintf(stderr, "%s\n", E.what());

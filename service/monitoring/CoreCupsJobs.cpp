@@ -1,11 +1,14 @@
 #include "CoreCupsJobs.h"
 
+#include <cups/ppd.h>
 #include <cups/pwg.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <fstream>
 
 #include "CoreCupsIpp.h"
 
@@ -46,11 +49,117 @@ int16_t ClampTenths(int hundredths) {
     return static_cast<int16_t>(std::clamp(tenths, 0, 32767));
 }
 
+std::string LowerCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+// libcups's three name tables, each in the letter case it uses: PWG names
+// and legacy names are lower case ("na_legal_8.5x14in", "iso-a3",
+// "tabloid"), PPD names are capitalised ("Legal", "A3", "Tabloid"). CUPS
+// itself matches the names users type ("legal", "a3") without regard to case.
+pwg_media_t* LookUpMediaName(const std::string& name) {
+    if (name.empty())
+        return nullptr;
+    const std::string lower = LowerCase(name);
+    std::string capital = lower;
+    capital[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(capital[0])));
+    for (const std::string& candidate : {name, lower}) {
+        if (pwg_media_t* media = pwgMediaForPWG(candidate.c_str()))
+            return media;
+        if (pwg_media_t* media = pwgMediaForLegacy(candidate.c_str()))
+            return media;
+    }
+    for (const std::string& candidate : {name, capital}) {
+        if (pwg_media_t* media = pwgMediaForPPD(candidate.c_str()))
+            return media;
+    }
+    for (const char* prefix : {"iso-", "na-"}) {
+        if (pwg_media_t* media = pwgMediaForLegacy((prefix + lower).c_str()))
+            return media;
+    }
+    return nullptr;
+}
+
+pwg_media_t* FindMedia(const std::string& name) {
+    if (pwg_media_t* media = LookUpMediaName(name))
+        return media;
+    // A PPD size variant ("A4.Borderless", "Letter.Fullbleed") has the size
+    // of its base name.
+    const auto dot = name.find('.');
+    if (dot != std::string::npos && dot > 0 && dot + 1 < name.size() &&
+        std::isalpha(static_cast<unsigned char>(name[dot + 1])))
+        return LookUpMediaName(name.substr(0, dot));
+    return nullptr;
+}
+
+// The size in a job's media-col (media-size x-dimension and y-dimension, in
+// hundredths of a millimetre) as a PWG name; empty when there is none.
+std::string MediaColName(ipp_t* ipp) {
+    ipp_attribute_t* col = ippFindAttribute(ipp, "media-col", IPP_TAG_BEGIN_COLLECTION);
+    ipp_t* media = col ? ippGetCollection(col, 0) : nullptr;
+    ipp_attribute_t* sizeAttr = media ? ippFindAttribute(media, "media-size", IPP_TAG_BEGIN_COLLECTION) : nullptr;
+    ipp_t* size = sizeAttr ? ippGetCollection(sizeAttr, 0) : nullptr;
+    if (!size)
+        return std::string();
+    const int width = ippGetInteger(ippFindAttribute(size, "x-dimension", IPP_TAG_INTEGER), 0);
+    const int length = ippGetInteger(ippFindAttribute(size, "y-dimension", IPP_TAG_INTEGER), 0);
+    pwg_media_t* found = width > 0 && length > 0 ? pwgMediaForSize(width, length) : nullptr;
+    return found ? found->pwg : std::string();
+}
+
+// The DefaultPageSize of the queue's PPD, empty when the queue has no PPD.
+// A queue made from an IPP Everywhere printer can answer media-default
+// "unknown" (its PPD names only size variants) while it prints on this size.
+std::string PpdDefaultPageSize(const std::string& printerName) {
+    char path[1024] = "";
+    time_t modified = 0;
+    // The PPD lookups are marked deprecated but are the only way to reach a
+    // queue's PPD, which is what CUPS itself applies to a job naming no size.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    const http_status_t status =
+        cupsGetPPD3(CUPS_HTTP_DEFAULT, printerName.c_str(), &modified, path, sizeof path);
+#pragma GCC diagnostic pop
+    if (status != HTTP_STATUS_OK || !*path)
+        return std::string();
+    std::string result;
+    {
+        std::ifstream ppd(path);
+        static const std::string key = "*DefaultPageSize:";
+        for (std::string line; std::getline(ppd, line);) {
+            if (line.rfind(key, 0) != 0)
+                continue;
+            const auto first = line.find_first_not_of(" \t", key.size());
+            const auto last = line.find_last_not_of(" \t\r");
+            if (first != std::string::npos)
+                result = line.substr(first, last - first + 1);
+            break;
+        }
+    }
+    ::unlink(path);
+    return result;
+}
+
 }  // namespace
 
+std::string ResolveMediaName(const std::string& media) {
+    pwg_media_t* found = FindMedia(media);
+    if (!found)
+        return std::string();
+    // The standard name of that size, so that "Tabloid", "11x17" and
+    // "na_ledger_11x17in" are one paper.
+    if (pwg_media_t* standard = pwgMediaForSize(found->width, found->length))
+        return standard->pwg;
+    return found->pwg;
+}
+
 uint16_t TCupsQueueInfo::PaperCode(const std::string& media) const {
+    const std::string name = ResolveMediaName(media);
+    if (name.empty())
+        return 0;
     for (size_t i = 0; i < MediaSupported.size(); ++i)
-        if (MediaSupported[i] == media)
+        if (MediaSupported[i] == media || ResolveMediaName(MediaSupported[i]) == name)
             return static_cast<uint16_t>(i + 1);
     return 0;
 }
@@ -68,7 +177,7 @@ std::vector<std::string> NamedMedia(const std::vector<std::string>& mediaSupport
 }
 
 TPaperSize MediaSize(const std::string& media) {
-    pwg_media_t* pwg = media.empty() ? nullptr : pwgMediaForPWG(media.c_str());
+    pwg_media_t* pwg = FindMedia(media);
     if (!pwg)
         return {};
     return {ClampTenths(pwg->width), ClampTenths(pwg->length)};
@@ -82,6 +191,11 @@ TCupsQueueInfo ReadQueueInfo(const std::string& printerName) {
     TCupsQueueInfo info;
     info.MediaSupported = NamedMedia(IppStrings(response.get(), "media-supported"));
     info.MediaDefault = IppString(response.get(), "media-default");
+    if (ResolveMediaName(info.MediaDefault).empty()) {
+        const std::string fromPpd = PpdDefaultPageSize(printerName);
+        if (!ResolveMediaName(fromPpd).empty())
+            info.MediaDefault = fromPpd;
+    }
     info.SidesDefault = IppString(response.get(), "sides-default", "one-sided");
     info.ColorModeDefault = IppString(response.get(), "print-color-mode-default", "monochrome");
     info.PrinterState = IppInt(response.get(), "printer-state", IPP_PSTATE_IDLE);
@@ -124,7 +238,7 @@ const std::vector<const char*>& JobAttributeNames() {
         "job-id", "job-printer-uri", "job-originating-user-name", "job-originating-host-name", "job-name",
         "document-format", "job-printer-state-message", "job-state", "job-state-reasons", "number-of-documents",
         "copies", "job-impressions-completed", "job-impressions", "job-k-octets", "job-priority",
-        "time-at-creation", "sides", "print-color-mode", "media"};
+        "time-at-creation", "sides", "print-color-mode", "media", "PageSize", "media-col"};
     return names;
 }
 
@@ -149,7 +263,13 @@ TCupsJobValues JobValuesFrom(ipp_t* ipp) {
     job.Created = IppInt(ipp, "time-at-creation", 0);
     job.Sides = IppString(ipp, "sides");
     job.ColorMode = IppString(ipp, "print-color-mode");
+    // The size as the job names it: media, or the PPD option PageSize
+    // ("lp -o PageSize=A3"), or the size in media-col.
     job.Media = IppString(ipp, "media");
+    if (job.Media.empty())
+        job.Media = IppString(ipp, "PageSize");
+    if (job.Media.empty())
+        job.Media = MediaColName(ipp);
     return job;
 }
 

@@ -28,7 +28,12 @@ struct TCupsQueueInfo {
 TCupsQueueInfo ReadQueueInfo(const std::string& printerName);
 // Named media sizes of media-supported (custom ranges left out).
 std::vector<std::string> NamedMedia(const std::vector<std::string>& mediaSupported);
-// Size of a PWG media keyword in tenths of a millimetre, or 0 x 0.
+// The standard PWG name of any media name CUPS accepts: PWG names
+// ("iso_a3_297x420mm"), legacy names ("iso-a3", "tabloid") and PPD PageSize
+// names ("A3", "Legal", "A4.Borderless"), in any letter case; empty when
+// libcups knows no such size.
+std::string ResolveMediaName(const std::string& media);
+// Size of a media name (as above) in tenths of a millimetre, or 0 x 0.
 TPaperSize MediaSize(const std::string& media);
 
 struct TCupsJobValues {

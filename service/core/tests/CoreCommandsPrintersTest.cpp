@@ -86,9 +86,15 @@ TEST_F(CoreCommandsProgram, PrinterAndQueueCommands) {
          MonPrinter(1, "Office", "2", "0.0002", "0", "0") + MonPrinter(2, "Office &amp; Co", "2", "0.0002", "0", "0")},
         {"delete printer 2", "XmlDelPrinter", "<printer_id>2</printer_id>", true, "", ""},
         {"printer 2 is gone", "XmlEnumMonPrinters", "", true, "", MonPrinter(1, "Office", "2", "0.0002", "0", "0")},
-        {"a missing name adds a printer without a name", "XmlAddPrinter", "", true, "", ""},
-        {"identifiers are not reused", "XmlEnumMonPrinters", "", true, "",
-         MonPrinter(1, "Office", "2", "0.0002", "0", "0") + MonPrinter(3, "", "0", "0", "0", "0")},
+        {"a missing name is refused", "XmlAddPrinter", "", false, "No printer name was given", ""},
+        {"an empty name is refused", "XmlAddPrinter", "<printer></printer>", false, "No printer name was given", ""},
+        {"a name already monitored", "XmlAddPrinter", "<printer>Office</printer>", false,
+         "The printer \"Office\" is already monitored", ""},
+        {"in another letter case", "XmlAddPrinter", "<printer>oFFICE</printer>", false,
+         "The printer \"Office\" is already monitored", ""},
+        {"a name that was monitored and removed", "XmlAddPrinter", "<printer>office &amp; co</printer>", true, "", ""},
+        {"identifiers are not reused, nothing added twice", "XmlEnumMonPrinters", "", true, "",
+         MonPrinter(1, "Office", "2", "0.0002", "0", "0") + MonPrinter(3, "office &amp; co", "0", "0", "0", "0")},
         {"rates for the round trip", "XmlSetChargingOptions", P1 + "<basecost>0.12346</basecost>", true, "", ""},
     };
     RunCommandCases(*Program, Cases);
@@ -98,7 +104,7 @@ TEST_F(CoreCommandsProgram, PrinterAndQueueCommands) {
     Program->Start();
     RunCommandCases(*Program, {{"after a restart", "XmlEnumMonPrinters", "", true, "",
                                 MonPrinter(1, "Office", "0.1235", "0", "0", "0") +
-                                    MonPrinter(3, "", "0", "0", "0", "0")}});
+                                    MonPrinter(3, "office &amp; co", "0", "0", "0", "0")}});
 }
 
 }  // namespace

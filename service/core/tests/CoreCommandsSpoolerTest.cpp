@@ -84,6 +84,14 @@ TEST_F(CoreCommandsSpooler, PrinterAndQueueCommandsOnAPrintServer) {
             {"opened and running", "XmlEnumMonPrinters", "", true, "",
              "<printer><id>1</id><name>Null</name><active>1</active><paused>0</paused><costs><basecost>0</basecost>"
              "<colorcost>0</colorcost><largecost>0</largecost><duplexcost>0</duplexcost></costs></printer>"},
+            {"the same queue in another letter case", "XmlAddPrinter", "<printer>NULL</printer>", false,
+             "The printer \"Null\" is already monitored", ""},
+            {"a queue the print server does not have", "XmlAddPrinter", "<printer>NoSuchQueue</printer>", false,
+             "System Error.  Code: 1030.\nThe printer or class does not exist.", ""},
+            {"still one printer", "XmlEnumMonPrinters", "", true, "", "?", "", false,
+             [](const pugi::xml_node& Data) {
+                 EXPECT_EQ(std::distance(Data.children("printer").begin(), Data.children("printer").end()), 1);
+             }},
             {"pause", "XmlPausePrinter", P1, true, "", "<paused>1</paused>"},
             {"and resume again", "XmlPausePrinter", P1, true, "", "<paused>0</paused>"},
             {"pause for the jobs below", "XmlPausePrinter", P1, true, "", "<paused>1</paused>"},

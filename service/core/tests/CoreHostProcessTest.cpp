@@ -117,6 +117,96 @@ TEST_F(HostProcess, FirstStartStopAndSecondStart) {
     EXPECT_EQ(Raw.Value("SELECT COUNT(*) FROM EVENT"), "4");
 }
 
+// A data folder and database made before the service ran (by a script, with
+// the usual umask) are readable by everyone; the service closes them to
+// other users and says what it changed. Owner bits stay as they were.
+TEST_F(HostProcess, DataFolderAndFilesOpenToOthersAreTightened) {
+    std::filesystem::create_directories(Data());
+    { TRawDB(DB()).Exec("CREATE TABLE X (A)"); }
+    WriteFile(Log(), "");
+    struct TCase {
+        std::string Name;
+        bool Folder;
+        int Before, After;
+    };
+    const std::vector<TCase> Cases = {
+        {Data(), true, 0755, 0700}, {DB(), false, 0644, 0600}, {Log(), false, 0664, 0600}};
+    for (const TCase& Case : Cases) ::chmod(Case.Name.c_str(), static_cast<mode_t>(Case.Before));
+
+    TProgramResult Result = StartAndStop();
+    EXPECT_EQ(Result.ExitCode, 0) << Result.Output;
+    std::vector<std::string> Warnings;
+    for (const auto& Row : Events(DB()))
+        if (Row[0] == "1") Warnings.push_back(Row[1]);
+    ASSERT_EQ(Warnings.size(), Cases.size()) << ::testing::PrintToString(Warnings);
+    for (size_t I = 0; I < Cases.size(); ++I) {
+        const TCase& Case = Cases[I];
+        SCOPED_TRACE(Case.Name);
+        EXPECT_EQ(Mode(Case.Name), Case.After);
+        char Text[512];
+        std::snprintf(Text, sizeof Text, "The %s \"%s\" was open to other users: its mode was changed from %04o to %04o",
+                      Case.Folder ? "data folder" : "file", Case.Name.c_str(), Case.Before, Case.After);
+        EXPECT_EQ(Warnings[I], Text);
+    }
+
+    // Closed already: nothing more to say on the next start.
+    Result = StartAndStop(1);
+    EXPECT_EQ(Result.ExitCode, 0) << Result.Output;
+    size_t WarningCount = 0;
+    for (const auto& Row : Events(DB())) WarningCount += Row[0] == "1";
+    EXPECT_EQ(WarningCount, Cases.size());
+}
+
+// --help and --version answer on standard output, in any spelling of the
+// switch, and never start the service (no data folder is made).
+TEST_F(HostProcess, HelpAndVersion) {
+    const std::vector<std::string> HelpMentions = {
+        "--data-dir DIR", "--port N", "INSTALL [SILENT]", "UNINSTALL [SILENT]", "sinstall", "suninstall",
+        "--help", "--version", "QUORVEL_DATA_DIR", "QUORVEL_UNIT_DIR", "QUORVEL_SYSTEMCTL", "CUPS_SERVER"};
+    for (const std::vector<std::string>& Case : std::vector<std::vector<std::string>>{
+             {"--help"}, {"-HELP"}, {"/help"}, {"-h"}, {"--data-dir", Data(), "--help"}, {"sinstall", "--help"}}) {
+        SCOPED_TRACE(Case.back());
+        const TProgramResult Result = RunProgramToEnd(Case);
+        EXPECT_EQ(Result.ExitCode, 0) << Result.Output;
+        EXPECT_EQ(Result.Output.rfind("Usage: QuorvelCore", 0), 0u) << Result.Output;
+        for (const std::string& Mention : HelpMentions)
+            EXPECT_NE(Result.Output.find(Mention), std::string::npos) << Mention;
+    }
+    for (const char* Switch : {"--version", "/Version", "-VERSION"}) {
+        const TProgramResult Result = RunProgramToEnd({"--data-dir", Data(), Switch});
+        EXPECT_EQ(Result.ExitCode, 0);
+        EXPECT_EQ(Result.Output, "QuorvelCore " + GetFileVersionText() + "\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(Data()));
+}
+
+// In the foreground the service says once that it is ready (version, data
+// folder, port, monitored queues) and once that it stopped.
+TEST_F(HostProcess, ReadyAndStoppedLines) {
+    const uint16_t Port = FreePort();
+    const std::vector<std::string> PortArgs = {"--data-dir", Data(), "--port", std::to_string(Port)};
+    const std::string Ready = "Quorvel monitoring service v" + GetFileVersionText() + " ready: data folder " + Data() +
+                              ", intercom port " + std::to_string(Port) + ", monitoring ";
+    const std::string Stopped = "Quorvel monitoring service v" + GetFileVersionText() + " stopped\n";
+    auto Run = [&](size_t StartsBefore) {
+        TProgram Program(PortArgs);
+        EXPECT_TRUE(WaitUntil([&] { return Program.Output().find(" ready: ") != std::string::npos || !Program.Running(); }));
+        size_t Starts = 0;
+        for (const auto& Row : Events(DB())) Starts += Row[1] == StartMessage();
+        EXPECT_EQ(Starts, StartsBefore + 1);  // ready only once started
+        Program.Signal(SIGTERM);
+        return Program.Wait();
+    };
+    TProgramResult Result = Run(0);
+    EXPECT_EQ(Result.ExitCode, 0);
+    EXPECT_EQ(Result.Output, Ready + "no queue\n" + Stopped);
+
+    { TRawDB(DB()).Exec("INSERT INTO PRINTER (PRINTER_NAME) VALUES ('Office'), ('Null')"); }
+    Result = Run(1);
+    EXPECT_EQ(Result.ExitCode, 0);
+    EXPECT_EQ(Result.Output, Ready + "Office, Null\n" + Stopped);
+}
+
 TEST_F(HostProcess, PortSwitchIsStoredAsTheSetting) {
     std::vector<std::string> A = Args();
     A[3] = "12345";

@@ -102,6 +102,50 @@ TEST(CupsJobs, MediaNamesAndSizes) {
               std::vector<std::string>{"iso_a4_210x297mm"});
 }
 
+// The names users and programs send for a size: PWG names, legacy names and
+// PPD PageSize names, in the letter case people type them.
+TEST(CupsJobs, MediaNamesCupsAcceptsAreResolved) {
+    struct TCase {
+        const char* Name;
+        const char* Resolved;
+        TPaperSize Size;
+    };
+    const TCase cases[] = {
+        {"iso_a3_297x420mm", "iso_a3_297x420mm", {2970, 4200}},
+        {"A3", "iso_a3_297x420mm", {2970, 4200}},
+        {"a3", "iso_a3_297x420mm", {2970, 4200}},
+        {"iso-a3", "iso_a3_297x420mm", {2970, 4200}},
+        {"A4", "iso_a4_210x297mm", {2100, 2970}},
+        {"A4.Borderless", "iso_a4_210x297mm", {2100, 2970}},
+        {"Letter", "na_letter_8.5x11in", {2159, 2794}},
+        {"letter", "na_letter_8.5x11in", {2159, 2794}},
+        {"Letter.Fullbleed", "na_letter_8.5x11in", {2159, 2794}},
+        {"legal", "na_legal_8.5x14in", {2159, 3556}},
+        {"LEGAL", "na_legal_8.5x14in", {2159, 3556}},
+        {"Tabloid", "na_ledger_11x17in", {2794, 4318}},
+        {"tabloid", "na_ledger_11x17in", {2794, 4318}},
+        {"11x17", "na_ledger_11x17in", {2794, 4318}},
+        {"EnvDL", "iso_dl_110x220mm", {1100, 2200}},
+        {"custom_100x150mm_100x150mm", "om_small-photo_100x150mm", {1000, 1500}},
+        {"custom_123x45mm_123x45mm", "custom_123x45mm_123x45mm", {1230, 450}},
+        {"unknown", "", {0, 0}},
+        {"bogus.size", "", {0, 0}},
+        {"", "", {0, 0}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(ResolveMediaName(c.Name), c.Resolved);
+        EXPECT_EQ(MediaSize(c.Name), c.Size);
+    }
+    // A legacy or PPD name finds the queue's own entry for that size.
+    TCupsQueueInfo queue;
+    queue.MediaSupported = {"iso_a4_210x297mm", "iso_a3_297x420mm", "na_legal_8.5x14in"};
+    EXPECT_EQ(queue.PaperCode("A3"), 2);
+    EXPECT_EQ(queue.PaperCode("legal"), 3);
+    EXPECT_EQ(queue.PaperCode("Letter"), 0);
+    EXPECT_EQ(queue.PaperCode("unknown"), 0);
+}
+
 TEST(CupsJobs, PdfPagesAreCountedFromTheDocument) {
     if (PdfPagesCountable()) {
         EXPECT_EQ(CountPdfPages(montest::MakePdf(3)), 3u);

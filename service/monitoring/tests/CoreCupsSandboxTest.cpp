@@ -97,6 +97,66 @@ TEST_F(CupsSandboxTest, SubmittedJobBecomesOneCompleteJobRow) {
     EXPECT_TRUE(EventTexts(*Database, lmError).empty());
 }
 
+// Every way a job names its paper, on the virtual printer (A3, A4, A5,
+// Letter, Legal) and on the file queue: the recorded size and the price the
+// cost trigger gives it (one page at 0.10, plus 0.60 on paper larger than A4).
+TEST_F(CupsSandboxTest, MediaNamesAreRecordedWithTheirSizeAndPrice) {
+    TCorePrinter& office = Monitor("Office", 0.10, 0, 0.60, 0);
+    TCorePrinter& null = Monitor("Null", 0.10, 0, 0.60, 0);
+    WaitForMonitoring(office);
+    WaitForMonitoring(null);
+    const std::filesystem::path onePage = WritePdf(Globals.Dir, "one-page.pdf", 1);
+    struct TCase {
+        const char* Queue;
+        const char* Options;  // as given to lp
+        int64_t Width, Height;
+        double Cost;
+    };
+    const TCase cases[] = {
+        {"Office", "-o media=A3", 297, 420, 0.70},
+        {"Office", "-o media=a3", 297, 420, 0.70},
+        {"Office", "-o media=iso_a3_297x420mm", 297, 420, 0.70},
+        {"Office", "-o PageSize=A3", 297, 420, 0.70},
+        {"Office", "-o media=A4", 210, 297, 0.10},
+        {"Office", "-o media=A5", 148, 210, 0.10},
+        {"Office", "-o media=Letter", 216, 279, 0.10},
+        {"Office", "-o media=legal", 216, 356, 0.70},
+        {"Office", "-o PageSize=Legal", 216, 356, 0.70},
+        {"Office", "", 210, 297, 0.10},  // the queue's default, A4
+        {"Null", "-o media=Tabloid", 279, 432, 0.70},
+        {"Null", "-o media=11x17", 279, 432, 0.70},
+        {"Null", "-o media=iso-a3", 297, 420, 0.70},
+        {"Null", "", 216, 279, 0.10},  // the queue's default, Letter
+    };
+    std::vector<uint32_t> jobs;
+    for (const TCase& c : cases) {
+        jobs.push_back(TCupsSandbox::Lp(std::string("-d ") + c.Queue + " " + c.Options + " -t media " +
+                                        onePage.string()));
+        ASSERT_NE(jobs.back(), 0u) << c.Options;
+    }
+    auto rowOf = [&](uint32_t job) {
+        const auto rows = ReadJobs(*Database, "WHERE JOB_ID = " + std::to_string(job));
+        return rows.size() == 1 ? rows[0] : TJobRow();
+    };
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (uint32_t job : jobs)
+                if (rowOf(job).PageCount != 1 || !ReadJob(job).Final())
+                    return false;
+            return true;
+        },
+        std::chrono::seconds(60)));  // and ended: the queues are empty again for the tests that follow
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        const TCase& c = cases[i];
+        SCOPED_TRACE(std::string(c.Queue) + " " + c.Options);
+        const TJobRow row = rowOf(jobs[i]);
+        EXPECT_EQ(row.Width, c.Width);
+        EXPECT_EQ(row.Height, c.Height);
+        EXPECT_NEAR(row.Cost, c.Cost, 1e-9);
+    }
+    EXPECT_TRUE(EventTexts(*Database, lmError).empty());
+}
+
 TEST_F(CupsSandboxTest, PrintersPapersAndNamesComeFromTheServer) {
     const auto names = Spooler().EnumPrinterNames();
     EXPECT_NE(std::find(names.begin(), names.end(), "Office"), names.end());
