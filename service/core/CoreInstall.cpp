@@ -207,6 +207,7 @@ std::string BuildUnitFile(const std::string& ExecutablePath, const TUnitArgument
     }
     if (Arguments.IntercomPort) ExecStart += " --port " + std::to_string(*Arguments.IntercomPort);
     return std::string("[Unit]\n") + "Description=" + ServiceDescription + "\n" +
+           "Documentation=man:QuorvelCore(8)\n"
            "After=network.target cups.service\n"
            "Wants=cups.service\n"
            "\n"
