@@ -57,11 +57,9 @@ set(QUORVEL_PACKAGE_COMPONENTS service)
 
 if(TARGET QuorvelGUI)
     # The desktop entry starts the console by the name it is installed under.
-    set(CONSOLE_PROGRAM "$<TARGET_FILE_NAME:QuorvelGUI>")
-    configure_file("${QUORVEL_PACKAGING_DIR}/quorvel-console.desktop.in"
-                   "${QUORVEL_PACKAGING_OUT}/quorvel-console.desktop.in" @ONLY)
-    file(GENERATE OUTPUT "${QUORVEL_PACKAGING_OUT}/quorvel-console.desktop"
-         INPUT "${QUORVEL_PACKAGING_DIR}/quorvel-console.desktop.in")
+    file(READ "${QUORVEL_PACKAGING_DIR}/quorvel-console.desktop.in" desktop_entry)
+    string(REPLACE "@CONSOLE_PROGRAM@" "$<TARGET_FILE_NAME:QuorvelGUI>" desktop_entry "${desktop_entry}")
+    file(GENERATE OUTPUT "${QUORVEL_PACKAGING_OUT}/quorvel-console.desktop" CONTENT "${desktop_entry}")
     install(TARGETS QuorvelGUI RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT console)
     install(FILES "${QUORVEL_PACKAGING_OUT}/quorvel-console.desktop"
             DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications COMPONENT console)
