@@ -119,8 +119,11 @@ void CheckAdduser(const TInstallEnvironment& Env, std::vector<std::string> Args)
 }
 
 // The unit's sandbox hides these folders (ProtectHome=, PrivateTmp=): a data
-// folder there would be empty or missing for the service.
-void CheckDataFolderVisible(const std::string& Folder) {
+// folder there would be empty or missing for the service. A unit line cannot
+// carry a control character.
+void CheckDataFolderUsable(const std::string& Folder) {
+    for (unsigned char C : Folder)
+        if (C < 0x20 || C == 0x7f) throw EWarningError("The data folder name holds a control character");
     for (const char* Hidden : {"/home", "/root", "/run/user", "/tmp", "/var/tmp"}) {
         const std::string Prefix = Hidden;
         if (Folder == Prefix || Folder.rfind(Prefix + "/", 0) == 0)
@@ -314,7 +317,7 @@ TRunResult RunProgram(const std::vector<std::string>& Args, std::chrono::millise
 }
 
 void PrepareServiceAccount(const TInstallEnvironment& Env) {
-    CheckDataFolderVisible(Env.Arguments.DataFolder);
+    CheckDataFolderUsable(Env.Arguments.DataFolder);
     // An existing account (or group of that name) is reused as it is.
     if (!::getpwnam(Env.Account.c_str())) {
         if (::getgrnam(Env.Account.c_str()))

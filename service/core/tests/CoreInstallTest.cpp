@@ -233,6 +233,8 @@ TEST_F(InstallTest, RefusedInstallLeavesNothing) {
         {{"INSTALL", "--data-dir=/tmp"}, "nobody", false,
          "The data folder /tmp lies under /tmp, which the service's sandbox hides from it; choose a folder such as "
          "/srv/quorvel\n"},
+        {{"INSTALL", "--data-dir", "/srv/a\nExecStartPre=/bin/sh"}, "nobody", false,
+         "The data folder name holds a control character\n"},
         {{"INSTALL"}, "quorvel-absent-test-account", true,
          "\"" + (Folder / "adduser") +
              " --system --quiet --group --home /var/lib/quorvel --no-create-home quorvel-absent-test-account\" failed "
