@@ -1,6 +1,8 @@
 #include "CoreInstall.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,11 +13,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string_view>
 #include <thread>
 
 #include "CommonException.h"
+#include "CoreDataFolder.h"
 
 extern char** environ;
 
@@ -92,19 +96,75 @@ bool WaitForState(const TInstallEnvironment& Env, bool (*Reached)(const std::str
 // Starts the program itself with the switches and waits for it at most the child time-out.
 bool RunChild(const TInstallEnvironment& Env, const char* Switch) {
     if (Env.ExecutablePath.empty()) return false;
-    // The child works on the same unit folder and systemctl as this process.
-    const TRunResult Result = RunProgram({Env.ExecutablePath, Switch, "/SILENT"}, Env.ChildTimeout,
-                                         {"QUORVEL_UNIT_DIR=" + Env.UnitFolder, "QUORVEL_SYSTEMCTL=" + Env.Systemctl});
+    std::vector<std::string> Args{Env.ExecutablePath, Switch, "/SILENT"};
+    if (!Env.Arguments.DataFolder.empty()) Args.insert(Args.end(), {"--data-dir", Env.Arguments.DataFolder});
+    if (Env.Arguments.IntercomPort) Args.insert(Args.end(), {"--port", std::to_string(*Env.Arguments.IntercomPort)});
+    // The child works on the same unit folder, programs and account as this process.
+    const TRunResult Result =
+        RunProgram(Args, Env.ChildTimeout,
+                   {"QUORVEL_UNIT_DIR=" + Env.UnitFolder, "QUORVEL_SYSTEMCTL=" + Env.Systemctl,
+                    "QUORVEL_ADDUSER=" + Env.Adduser, "QUORVEL_SERVICE_ACCOUNT=" + Env.Account});
     return Result.Finished;
+}
+
+void CheckAdduser(const TInstallEnvironment& Env, std::vector<std::string> Args) {
+    Args.insert(Args.begin(), Env.Adduser);
+    const TRunResult Result = RunProgram(Args, Env.ChildTimeout);
+    std::string Command;
+    for (const std::string& Arg : Args) Command += (Command.empty() ? "" : " ") + Arg;
+    if (!Result.Started) throw EWarningError("Cannot run \"" + Command + "\"");
+    if (!Result.Finished) throw EWarningError("\"" + Command + "\" did not finish in time");
+    if (Result.ExitCode != 0)
+        throw EWarningError("\"" + Command + "\" failed with exit code " + std::to_string(Result.ExitCode));
+}
+
+// The unit's sandbox hides these folders (ProtectHome=, PrivateTmp=): a data
+// folder there would be empty or missing for the service. A unit line cannot
+// carry a control character.
+void CheckDataFolderUsable(const std::string& Folder) {
+    for (unsigned char C : Folder)
+        if (C < 0x20 || C == 0x7f) throw EWarningError("The data folder name holds a control character");
+    for (const char* Hidden : {"/home", "/root", "/run/user", "/tmp", "/var/tmp"}) {
+        const std::string Prefix = Hidden;
+        if (Folder == Prefix || Folder.rfind(Prefix + "/", 0) == 0)
+            throw EWarningError("The data folder " + Folder + " lies under " + Prefix +
+                                ", which the service's sandbox hides from it; choose a folder such as /srv/quorvel");
+    }
+}
+
+bool IsGroupMember(const std::string& Account, const group& Group) {
+    for (char** Member = Group.gr_mem; Member && *Member; ++Member)
+        if (Account == *Member) return true;
+    return false;
+}
+
+// Gives Folder and everything in it to the account, without following links.
+void GiveFolderTo(const std::string& Folder, uid_t User, gid_t Group) {
+    std::error_code Error;
+    auto Give = [&](const std::filesystem::path& Path) {
+        if (::lchown(Path.c_str(), User, Group) != 0)
+            throw EWarningError("Cannot give " + Path.string() + " to the service account: " + std::strerror(errno));
+    };
+    Give(Folder);
+    for (std::filesystem::recursive_directory_iterator It(Folder, Error), End; !Error && It != End; It.increment(Error))
+        Give(It->path());
+    if (Error) throw EWarningError("Cannot read " + Folder + ": " + Error.message());
 }
 
 }  // namespace
 
-TInstallEnvironment TInstallEnvironment::FromProcess() {
+TInstallEnvironment TInstallEnvironment::FromProcess(const TCommandLine& CommandLine) {
     TInstallEnvironment Env;
     Env.UnitFolder = EnvironmentOr("QUORVEL_UNIT_DIR", Env.UnitFolder);
     Env.Systemctl = EnvironmentOr("QUORVEL_SYSTEMCTL", Env.Systemctl);
+    Env.Adduser = EnvironmentOr("QUORVEL_ADDUSER", Env.Adduser);
+    Env.Account = EnvironmentOr("QUORVEL_SERVICE_ACCOUNT", Env.Account);
     Env.ExecutablePath = RunningExecutable();
+    // The unit runs from another working folder: a relative data folder is made absolute here.
+    if (!CommandLine.DataFolder.empty())
+        Env.Arguments.DataFolder =
+            GetDataFolder(std::filesystem::absolute(CommandLine.DataFolder).lexically_normal().string());
+    Env.Arguments.IntercomPort = CommandLine.IntercomPort;
     return Env;
 }
 
@@ -125,16 +185,76 @@ std::string QuoteUnitPath(const std::string& Path) {
     return NeedsQuotes ? "\"" + Escaped + "\"" : Escaped;
 }
 
-std::string BuildUnitFile(const std::string& ExecutablePath) {
+std::string QuoteUnitSettingPath(const std::string& Path) {
+    bool NeedsQuotes = false;
+    std::string Escaped;
+    for (char C : Path) {
+        if (C == '%') Escaped += C;
+        if (C == '\\' || C == '"') {
+            Escaped += '\\';
+            NeedsQuotes = true;
+        }
+        if (C == ' ' || C == '\t' || C == '\'') NeedsQuotes = true;
+        Escaped += C;
+    }
+    return NeedsQuotes ? "\"" + Escaped + "\"" : Escaped;
+}
+
+std::string BuildUnitFile(const std::string& ExecutablePath, const TUnitArguments& Arguments,
+                          const std::string& Account) {
+    std::string ExecStart = QuoteUnitPath(ExecutablePath);
+    std::string ExtraWritable;
+    if (!Arguments.DataFolder.empty() && Arguments.DataFolder != DefaultDataFolder) {
+        ExecStart += " --data-dir " + QuoteUnitPath(Arguments.DataFolder);
+        ExtraWritable = "ReadWritePaths=" + QuoteUnitSettingPath(Arguments.DataFolder) + "\n";
+    }
+    if (Arguments.IntercomPort) ExecStart += " --port " + std::to_string(*Arguments.IntercomPort);
     return std::string("[Unit]\n") + "Description=" + ServiceDescription + "\n" +
-           "After=cups.service\n"
+           "Documentation=man:QuorvelCore(8)\n"
+           "After=network.target cups.service\n"
            "Wants=cups.service\n"
            "\n"
            "[Service]\n"
-           "# Runs as root: CUPS shows job titles and owners only to root and to its\n"
-           "# system group.\n"
            "Type=notify\n"
-           "ExecStart=" + QuoteUnitPath(ExecutablePath) + "\n" +
+           "ExecStart=" + ExecStart + "\n" +
+           "Restart=on-failure\n"
+           "# Its own account: membership of CUPS's system group (lpadmin) shows it job\n"
+           "# titles and owners and lets it control jobs. systemd creates the data\n"
+           "# folder for it (or hands an existing one over) with mode 0700.\n"
+           "User=" + Account + "\n" +
+           "UMask=0077\n"
+           "StateDirectory=quorvel\n"
+           "StateDirectoryMode=0700\n"
+           "# The file system is read-only but for the data folder; programs started by\n"
+           "# alerts run under the same rules. More writable folders (report files)\n"
+           "# come from a drop-in: systemctl edit quorvel.service, then\n"
+           "# [Service] ReadWritePaths=/srv/reports\n"
+           "ProtectSystem=strict\n"
+           "ReadWritePaths=" + DefaultDataFolder + "\n" + ExtraWritable +
+           "ProtectHome=yes\n"
+           "PrivateTmp=yes\n"
+           "PrivateDevices=yes\n"
+           "PrivateMounts=yes\n"
+           "ProtectProc=invisible\n"
+           "RemoveIPC=yes\n"
+           "NoNewPrivileges=yes\n"
+           "CapabilityBoundingSet=\n"
+           "# unix: CUPS and the system log; inet: intercom, mail, name lookups;\n"
+           "# netlink: the intercom's peer-owner lookup.\n"
+           "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6 AF_NETLINK\n"
+           "ProtectKernelTunables=yes\n"
+           "ProtectKernelModules=yes\n"
+           "ProtectKernelLogs=yes\n"
+           "ProtectControlGroups=yes\n"
+           "ProtectClock=yes\n"
+           "ProtectHostname=yes\n"
+           "RestrictNamespaces=yes\n"
+           "RestrictRealtime=yes\n"
+           "RestrictSUIDSGID=yes\n"
+           "LockPersonality=yes\n"
+           "SystemCallArchitectures=native\n"
+           "SystemCallFilter=@system-service\n"
+           "SystemCallErrorNumber=EPERM\n"
            "\n"
            "[Install]\n"
            "WantedBy=multi-user.target\n";
@@ -196,14 +316,42 @@ TRunResult RunProgram(const std::vector<std::string>& Args, std::chrono::millise
     return Result;
 }
 
+void PrepareServiceAccount(const TInstallEnvironment& Env) {
+    CheckDataFolderUsable(Env.Arguments.DataFolder);
+    // An existing account (or group of that name) is reused as it is.
+    if (!::getpwnam(Env.Account.c_str())) {
+        if (::getgrnam(Env.Account.c_str()))
+            CheckAdduser(Env, {"--system", "--quiet", "--ingroup", Env.Account, "--home", DefaultDataFolder,
+                               "--no-create-home", Env.Account});
+        else
+            CheckAdduser(Env, {"--system", "--quiet", "--group", "--home", DefaultDataFolder, "--no-create-home",
+                               Env.Account});
+    }
+    if (const group* Cups = ::getgrnam(CupsSystemGroup); Cups && !IsGroupMember(Env.Account, *Cups))
+        CheckAdduser(Env, {"--quiet", Env.Account, CupsSystemGroup});
+
+    // The default folder is created by systemd at start (StateDirectory=); another
+    // one is made here, and an existing one is handed over with what it holds.
+    if (Env.Arguments.DataFolder.empty() || Env.Arguments.DataFolder == DefaultDataFolder) return;
+    const passwd* Account = ::getpwnam(Env.Account.c_str());
+    if (!Account) throw EWarningError("The service account " + Env.Account + " does not exist");
+    CreateDataFolder(Env.Arguments.DataFolder);
+    struct stat Info {};
+    if (::stat(Env.Arguments.DataFolder.c_str(), &Info) != 0)
+        throw EWarningError("Cannot create the data folder " + Env.Arguments.DataFolder + ": " + std::strerror(errno));
+    if (!S_ISDIR(Info.st_mode)) throw EWarningError("The data folder " + Env.Arguments.DataFolder + " is not a folder");
+    if (Info.st_uid != Account->pw_uid) GiveFolderTo(Env.Arguments.DataFolder, Account->pw_uid, Account->pw_gid);
+}
+
 void InstallService(const TInstallEnvironment& Env) {
     if (Env.ExecutablePath.empty()) throw EWarningError("The path of the running program is not known");
     const std::string FileName = Env.UnitFileName();
     if (FileExists(FileName)) throw EWarningError("The service " + std::string(UnitName) + " is already installed");
+    PrepareServiceAccount(Env);
     const std::string Temporary = FileName + ".tmp";
     {
         std::ofstream Out(Temporary, std::ios::binary | std::ios::trunc);
-        Out << BuildUnitFile(Env.ExecutablePath);
+        Out << BuildUnitFile(Env.ExecutablePath, Env.Arguments, Env.Account);
         Out.close();
         if (!Out) {
             ::unlink(Temporary.c_str());
@@ -270,8 +418,9 @@ void UninstallSilently(const TInstallEnvironment& Env) {
     }
 }
 
-int RunFrameworkInstall(bool Install, bool Silent) {
-    const TInstallEnvironment Env = TInstallEnvironment::FromProcess();
+int RunFrameworkInstall(const TCommandLine& CommandLine) {
+    const bool Install = CommandLine.Action == TProgramAction::Install, Silent = CommandLine.Silent;
+    const TInstallEnvironment Env = TInstallEnvironment::FromProcess(CommandLine);
     try {
         if (Install)
             InstallService(Env);

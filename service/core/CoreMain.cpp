@@ -144,14 +144,14 @@ int CoreMain(int argc, char** argv) {
     try {
         switch (CommandLine.Action) {
             case TProgramAction::SilentInstall:
-                InstallSilently(TInstallEnvironment::FromProcess());
+                InstallSilently(TInstallEnvironment::FromProcess(CommandLine));
                 break;
             case TProgramAction::SilentUninstall:
                 UninstallSilently(TInstallEnvironment::FromProcess());
                 break;
             case TProgramAction::Install:
             case TProgramAction::Uninstall:
-                ExitCode = RunFrameworkInstall(CommandLine.Action == TProgramAction::Install, CommandLine.Silent);
+                ExitCode = RunFrameworkInstall(CommandLine);
                 break;
             case TProgramAction::Run:
                 ExitCode = RunService(CommandLine, StopSignals);

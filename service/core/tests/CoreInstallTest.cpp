@@ -1,10 +1,16 @@
 // Installation as a systemd unit: the unit text, the path quoting, and the
 // INSTALL / UNINSTALL / sinstall / suninstall switches of the real program
-// against a unit folder and a systemctl stand-in that records its calls.
+// against a unit folder and systemctl and adduser stand-ins that record their
+// calls. The service account is "nobody", which every machine has.
 #include <gtest/gtest.h>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
 
 #include <climits>
 #include <cstdlib>
+#include <optional>
 
 #include "CoreInstall.h"
 #include "CoreSpineTestSupport.h"
@@ -30,18 +36,30 @@ protected:
                   "esac\n"
                   "exit 0\n");
         std::filesystem::permissions(Folder / "systemctl", std::filesystem::perms::owner_all);
+        // Records its calls; fails on request.
+        WriteFile(Folder / "adduser",
+                  "#!/bin/sh\n"
+                  "echo \"$*\" >> '" + Folder.Path().string() + "/accounts'\n"
+                  "[ -f '" + Folder.Path().string() + "/fail-adduser' ] && exit 1\n"
+                  "exit 0\n");
+        std::filesystem::permissions(Folder / "adduser", std::filesystem::perms::owner_all);
         Environment = {"QUORVEL_UNIT_DIR=" + (Folder / "units"), "QUORVEL_SYSTEMCTL=" + (Folder / "systemctl"),
-                       "QUORVEL_DATA_DIR=" + (Folder / "data")};
+                       "QUORVEL_DATA_DIR=" + (Folder / "data"), "QUORVEL_ADDUSER=" + (Folder / "adduser"),
+                       "QUORVEL_SERVICE_ACCOUNT=nobody"};
         char Resolved[PATH_MAX];
         Executable = ::realpath(QUORVEL_CORE_EXE, Resolved) ? Resolved : QUORVEL_CORE_EXE;
     }
     TProgramResult Run(std::vector<std::string> Args) { return RunProgramToEnd(std::move(Args), Environment); }
     std::string Calls() { return ReadFile(Folder / "calls"); }
+    std::string AccountCalls() { return ReadFile(Folder / "accounts"); }
+    std::string Unit(const TUnitArguments& Arguments = {}) { return BuildUnitFile(Executable, Arguments, "nobody"); }
     std::string UnitFile() { return Folder / "units/quorvel.service"; }
     TInstallEnvironment Env() {
         TInstallEnvironment Result;
         Result.UnitFolder = Folder / "units";
         Result.Systemctl = Folder / "systemctl";
+        Result.Adduser = Folder / "adduser";
+        Result.Account = "nobody";
         Result.ExecutablePath = Executable;
         Result.PollInterval = std::chrono::milliseconds(1);
         return Result;
@@ -67,30 +85,64 @@ TEST(UnitFile, PathQuoting) {
     for (const auto& [Path, Expected] : Cases) EXPECT_EQ(QuoteUnitPath(Path), Expected) << Path;
 }
 
-TEST(UnitFile, Text) {
-    EXPECT_EQ(BuildUnitFile("/opt/My Apps/QuorvelCore"),
-              "[Unit]\n"
-              "Description=Monitors printers, spooler jobs and printing activity.\n"
-              "After=cups.service\n"
-              "Wants=cups.service\n"
-              "\n"
-              "[Service]\n"
-              "# Runs as root: CUPS shows job titles and owners only to root and to its\n"
-              "# system group.\n"
-              "Type=notify\n"
-              "ExecStart=\"/opt/My Apps/QuorvelCore\"\n"
-              "\n"
-              "[Install]\n"
-              "WantedBy=multi-user.target\n");
+// The lines of Text that start with Key.
+std::vector<std::string> LinesOf(const std::string& Text, const std::string& Key) {
+    std::vector<std::string> Lines;
+    std::istringstream In(Text);
+    for (std::string Line; std::getline(In, Line);)
+        if (Line.rfind(Key, 0) == 0) Lines.push_back(Line);
+    return Lines;
+}
+
+TEST(UnitFile, CommandLineAndWritableFolders) {
+    struct TCase {
+        const char* Program;
+        TUnitArguments Arguments;
+        const char* ExecStart;
+        std::vector<std::string> Writable;
+    };
+    const TCase Cases[] = {
+        {"/opt/My Apps/QuorvelCore", {}, "ExecStart=\"/opt/My Apps/QuorvelCore\"", {"ReadWritePaths=/var/lib/quorvel"}},
+        {"/usr/sbin/QuorvelCore", {"/var/lib/quorvel", std::nullopt}, "ExecStart=/usr/sbin/QuorvelCore",
+         {"ReadWritePaths=/var/lib/quorvel"}},
+        {"/usr/sbin/QuorvelCore", {"/srv/print data", 9100},
+         "ExecStart=/usr/sbin/QuorvelCore --data-dir \"/srv/print data\" --port 9100",
+         {"ReadWritePaths=/var/lib/quorvel", "ReadWritePaths=\"/srv/print data\""}},
+        // '$' is a variable only on the command line; '%' is a specifier in both.
+        {"/usr/sbin/QuorvelCore", {"/srv/$q%1", std::nullopt}, "ExecStart=/usr/sbin/QuorvelCore --data-dir /srv/$$q%%1",
+         {"ReadWritePaths=/var/lib/quorvel", "ReadWritePaths=/srv/$q%%1"}},
+        {"/usr/sbin/QuorvelCore", {"", 8703}, "ExecStart=/usr/sbin/QuorvelCore --port 8703",
+         {"ReadWritePaths=/var/lib/quorvel"}},
+    };
+    for (const TCase& Case : Cases) {
+        const std::string Text = BuildUnitFile(Case.Program, Case.Arguments);
+        EXPECT_EQ(LinesOf(Text, "ExecStart="), std::vector<std::string>{Case.ExecStart}) << Text;
+        EXPECT_EQ(LinesOf(Text, "ReadWritePaths="), Case.Writable) << Text;
+    }
+}
+
+TEST(UnitFile, RunsUnprivilegedInASandbox) {
+    const std::string Text = BuildUnitFile("/usr/sbin/QuorvelCore", {}, "quorvel");
+    // The settings whose loss would give the service root or a writable system.
+    for (const char* Line : {"User=quorvel", "Type=notify", "NoNewPrivileges=yes", "ProtectSystem=strict",
+                             "ProtectHome=yes", "PrivateTmp=yes", "CapabilityBoundingSet=",
+                             "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6 AF_NETLINK", "StateDirectory=quorvel",
+                             "StateDirectoryMode=0700", "UMask=0077", "WantedBy=multi-user.target"})
+        EXPECT_EQ(LinesOf(Text, std::string(Line).substr(0, std::string(Line).find('=') + 1)),
+                  std::vector<std::string>{Line});
+    EXPECT_TRUE(LinesOf(Text, "Group=").empty());  // the account's own groups, CUPS's among them
 }
 
 TEST_F(InstallTest, InstallAndUninstallSwitches) {
     TProgramResult Result = Run({"INSTALL"});
     EXPECT_EQ(Result.ExitCode, 0) << Result.Output;
     EXPECT_EQ(Result.Output, "Service installed successfully.\n");
-    EXPECT_EQ(ReadFile(UnitFile()), BuildUnitFile(Executable));
+    EXPECT_EQ(ReadFile(UnitFile()), Unit());
     EXPECT_EQ(Calls(), "daemon-reload\nenable quorvel.service\n");
     EXPECT_FALSE(std::filesystem::exists(Folder / "data"));  // no log file, no database
+    // "nobody" exists: it is only added to CUPS's system group when that group is there.
+    const group* Cups = ::getgrnam("lpadmin");
+    EXPECT_EQ(AccountCalls(), Cups ? "--quiet nobody lpadmin\n" : "");
 
     Result = Run({"/install"});
     EXPECT_EQ(Result.ExitCode, 1);
@@ -110,6 +162,95 @@ TEST_F(InstallTest, InstallAndUninstallSwitches) {
     EXPECT_EQ(Result.ExitCode, 1);
     EXPECT_EQ(Result.Output, "");
     EXPECT_FALSE(std::filesystem::exists(Folder / "data"));
+}
+
+// A folder outside /tmp and /home, which the unit's sandbox would hide.
+class TServerFolder {
+public:
+    TServerFolder() {
+        std::string Pattern = "/srv/quorvel-install-test-XXXXXX";
+        if (::mkdtemp(Pattern.data())) FPath = Pattern;
+    }
+    ~TServerFolder() {
+        std::error_code Ignored;
+        if (!FPath.empty()) std::filesystem::remove_all(FPath, Ignored);
+    }
+    TServerFolder(const TServerFolder&) = delete;
+    TServerFolder& operator=(const TServerFolder&) = delete;
+    const std::string& Path() const { return FPath; }
+
+private:
+    std::string FPath;
+};
+
+uid_t OwnerOf(const std::string& Name) {
+    struct stat Info {};
+    return ::lstat(Name.c_str(), &Info) == 0 ? Info.st_uid : static_cast<uid_t>(-1);
+}
+
+TEST_F(InstallTest, DataFolderAndPortGoIntoTheUnit) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving the data folder to the account needs root";
+    TServerFolder Server;
+    ASSERT_FALSE(Server.Path().empty());
+    const std::string Data = Server.Path() + "/data";
+    const passwd* Nobody = ::getpwnam("nobody");
+    ASSERT_NE(Nobody, nullptr);
+
+    // A new folder is created for the account; the relative form is made absolute.
+    TProgramResult Result = Run({"INSTALL", "--data-dir", std::filesystem::relative(Server.Path()).string() + "/x/../data/", "--port", "9100"});
+    ASSERT_EQ(Result.ExitCode, 0) << Result.Output;
+    EXPECT_EQ(ReadFile(UnitFile()), Unit({Data, 9100}));
+    EXPECT_EQ(OwnerOf(Data), Nobody->pw_uid);
+    struct stat Info {};
+    ASSERT_EQ(::stat(Data.c_str(), &Info), 0);
+    EXPECT_EQ(Info.st_mode & 07777, 0700u);
+    EXPECT_EQ(Run({"UNINSTALL"}).ExitCode, 0);
+
+    // An existing folder keeps what it holds and is handed over with it; the
+    // silent install passes both switches on to its child.
+    ASSERT_EQ(::lchown(Data.c_str(), 0, 0), 0);
+    WriteFile(Data + "/Quorvel.db", "kept");
+    ASSERT_EQ(OwnerOf(Data + "/Quorvel.db"), 0u);
+    Result = Run({"sinstall", "--port=9200", "--data-dir=" + Data});
+    ASSERT_EQ(Result.ExitCode, 0) << Result.Output;
+    EXPECT_EQ(ReadFile(UnitFile()), Unit({Data, 9200}));
+    EXPECT_EQ(ReadFile(Data + "/Quorvel.db"), "kept");
+    EXPECT_EQ(OwnerOf(Data), Nobody->pw_uid);
+    EXPECT_EQ(OwnerOf(Data + "/Quorvel.db"), Nobody->pw_uid);
+}
+
+TEST_F(InstallTest, RefusedInstallLeavesNothing) {
+    struct TCase {
+        std::vector<std::string> Args;
+        const char* Account;
+        bool AdduserFails;
+        std::string Message;
+    };
+    const TCase Cases[] = {
+        {{"INSTALL", "--data-dir", "/home/print/quorvel"}, "nobody", false,
+         "The data folder /home/print/quorvel lies under /home, which the service's sandbox hides from it; choose a "
+         "folder such as /srv/quorvel\n"},
+        {{"INSTALL", "--data-dir=/tmp"}, "nobody", false,
+         "The data folder /tmp lies under /tmp, which the service's sandbox hides from it; choose a folder such as "
+         "/srv/quorvel\n"},
+        {{"INSTALL", "--data-dir", "/srv/a\nExecStartPre=/bin/sh"}, "nobody", false,
+         "The data folder name holds a control character\n"},
+        {{"INSTALL"}, "quorvel-absent-test-account", true,
+         "\"" + (Folder / "adduser") +
+             " --system --quiet --group --home /var/lib/quorvel --no-create-home quorvel-absent-test-account\" failed "
+             "with exit code 1\n"},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Args.back());
+        std::filesystem::remove(Folder / "fail-adduser");
+        if (Case.AdduserFails) WriteFile(Folder / "fail-adduser", "");
+        Environment.back() = std::string("QUORVEL_SERVICE_ACCOUNT=") + Case.Account;
+        const TProgramResult Result = Run(Case.Args);
+        EXPECT_EQ(Result.ExitCode, 1);
+        EXPECT_EQ(Result.Output, Case.Message);
+        EXPECT_FALSE(std::filesystem::exists(UnitFile()));
+        EXPECT_EQ(Calls(), "");
+    }
 }
 
 TEST_F(InstallTest, FailedEnableRemovesTheUnitAgain) {
@@ -138,7 +279,7 @@ TEST_F(InstallTest, SilentInstallInstallsAndStartsOnce) {
         const TProgramResult Result = Run({Switch});
         EXPECT_EQ(Result.ExitCode, 0);
         EXPECT_EQ(Result.Output, "");  // reports nothing
-        EXPECT_EQ(ReadFile(UnitFile()), BuildUnitFile(Executable));
+        EXPECT_EQ(ReadFile(UnitFile()), Unit());
         EXPECT_EQ(Calls(),
                   "daemon-reload\nenable quorvel.service\nstart --no-block quorvel.service\n"
                   "show --property=ActiveState --value quorvel.service\n");
@@ -198,7 +339,7 @@ TEST_F(InstallTest, ChildGetsTheCallersUnitFolderAndSystemctl) {
     // The test process itself has neither variable set.
     ASSERT_EQ(std::getenv("QUORVEL_UNIT_DIR"), nullptr);
     InstallSilently(Env());
-    EXPECT_EQ(ReadFile(UnitFile()), BuildUnitFile(Executable));
+    EXPECT_EQ(ReadFile(UnitFile()), Unit());
     EXPECT_EQ(ReadFile(Folder / "state"), "active\n");
     UninstallSilently(Env());
     EXPECT_FALSE(std::filesystem::exists(UnitFile()));
