@@ -3,9 +3,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include "CommonBase64.h"
@@ -13,6 +16,46 @@
 #include "CommonHttpHeaders.h"
 #include "CommonSocketErrors.h"
 #include "CommonZlib.h"
+
+namespace {
+
+// Connects within the time (milliseconds; 0 or less waits for the system's
+// own limit). 0 on success, else the errno of the failure (ETIMEDOUT when the
+// time ran out).
+int ConnectWithin(int sock, const sockaddr_in& addr, int timeoutMs) {
+    const int flags = fcntl(sock, F_GETFL, 0);
+    if (flags < 0 || fcntl(sock, F_SETFL, flags | O_NONBLOCK) != 0) return errno;
+    int result = connect(sock, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    int error = result == 0 ? 0 : errno;
+    if (error == EINPROGRESS || error == EINTR) {
+        pollfd p{sock, POLLOUT, 0};
+        int ready;
+        do {
+            ready = poll(&p, 1, timeoutMs > 0 ? timeoutMs : -1);
+        } while (ready < 0 && errno == EINTR);
+        if (ready < 0) return errno;
+        if (ready == 0) return ETIMEDOUT;
+        socklen_t len = sizeof error;
+        if (getsockopt(sock, SOL_SOCKET, SO_ERROR, &error, &len) != 0) return errno;
+    }
+    if (error != 0) return error;
+    if (fcntl(sock, F_SETFL, flags) != 0) return errno;
+    return 0;
+}
+
+// A send or receive that makes no progress for the time fails with EAGAIN.
+void SetIdleTimeouts(int sock, int timeoutMs) {
+    if (timeoutMs <= 0) return;
+    timeval tv{timeoutMs / 1000, static_cast<suseconds_t>((timeoutMs % 1000) * 1000)};
+    setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+// The socket's idle time-out shows as EAGAIN; the caller reports it as a
+// timed-out connection.
+int TimedOutAsSuch(int e) { return e == EAGAIN || e == EWOULDBLOCK ? ETIMEDOUT : e; }
+
+}  // namespace
 
 TCommHttpClient::TCommHttpClient(uint16_t APortNo)
     : FPortNo(APortNo), FRequest(std::make_unique<std::string>()), FReply(std::make_unique<std::string>()) {
@@ -57,12 +100,7 @@ void TCommHttpClient::Connect(const std::string& AHostName) {
     std::memcpy(&addr, found->ai_addr, sizeof addr);
     freeaddrinfo(found);
     addr.sin_port = htons(port);
-    int result;
-    do {
-        result = connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) {
-        int e = errno;
+    if (int e = ConnectWithin(sock, addr, FConnectTimeoutMs)) {
         close(sock);
         throw MakeSocketError("Cannot connect", e);
     }
@@ -85,6 +123,7 @@ void TCommHttpClient::NewRequest() {
 void TCommHttpClient::SendRequest() {
     if (!FConnected) throw Exception("Not connected");
     try {
+        SetIdleTimeouts(FSocket, FIdleTimeoutMs);
         FWriter->SaveToStream();
         if (FUseCompression) *FRequest = ZCompress(*FRequest);
         std::string header = "POST / HTTP/1.0\r\n";
@@ -105,7 +144,8 @@ void TCommHttpClient::SendRequest() {
 }
 
 void TCommHttpClient::SendBuffer(const std::string& ABuffer) {
-    if (int error = SendAllBytes(FSocket, ABuffer)) throw MakeSocketError("Cannot send request", error);
+    if (int error = SendAllBytes(FSocket, ABuffer))
+        throw MakeSocketError("Cannot send request", TimedOutAsSuch(error));
 }
 
 namespace {
@@ -154,7 +194,7 @@ void TCommHttpClient::ReceiveReply() {
         ssize_t n = recv(FSocket, buf, sizeof buf, 0);
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw MakeSocketError("Cannot receive response", errno);
+            throw MakeSocketError("Cannot receive response", TimedOutAsSuch(errno));
         }
         received.append(buf, static_cast<size_t>(n));
         if (!haveHeader && received.find(HttpHeaderEnd, searchFrom) != std::string::npos) {

@@ -3,12 +3,17 @@
 // service, one command document per request, optional zlib compression,
 // Basic authorisation as "admin" with the access password.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "CommonCommands.h"
 #include "CommonException.h"
-#include "CommonHttpServer.h"
+
+// Called with the status message of a reply whose status is false (the same
+// type as the server's error callback, declared here so that the console does
+// not need the server's header).
+using TCommServerError = std::function<void(const std::string& ErrMsg)>;
 
 class TCommHttpClient {
 public:
@@ -19,7 +24,9 @@ public:
 
     // "host" or "host:port" (a port that is not a decimal number gives the
     // default port). Failures: "Cannot create socket", "Cannot resolve host
-    // name", "Cannot connect" as "%s: %s (%d)" (ESocketError).
+    // name", "Cannot connect" as "%s: %s (%d)" (ESocketError). A connection
+    // not established within ConnectTimeoutMs fails as "Cannot connect" with
+    // the timed-out text (10060).
     void Connect(const std::string& AHostName);
     void Disconnect();
 
@@ -27,7 +34,10 @@ public:
     void NewRequest();
     // Sends the writer's document and loads the reply into Reader. A reply
     // with status false goes to OnServerError. Any failure disconnects first,
-    // then propagates (EServerException for 401/500 replies).
+    // then propagates (EServerException for 401/500 replies). Sending or
+    // receiving that makes no progress for IdleTimeoutMs fails with the
+    // timed-out text (10060), so a service that stops answering cannot hold
+    // the caller for good.
     void SendRequest();
 
     const TCommServerError& OnServerError() const { return FServerError; }
@@ -41,6 +51,14 @@ public:
     const std::string& Password() const { return FPassword; }
     void SetPassword(const std::string& AValue) { FPassword = AValue; }
     uint16_t PortNo() const { return FPortNo; }
+    int ConnectTimeoutMs() const { return FConnectTimeoutMs; }
+    void SetConnectTimeoutMs(int AValue) { FConnectTimeoutMs = AValue; }
+    int IdleTimeoutMs() const { return FIdleTimeoutMs; }
+    void SetIdleTimeoutMs(int AValue) { FIdleTimeoutMs = AValue; }
+
+    static constexpr int DefaultConnectTimeoutMs = 15000;
+    // Generous: the largest replies (a long history) take a while to build.
+    static constexpr int DefaultIdleTimeoutMs = 120000;
 
     // Host and port of a host text, as Connect splits it.
     static void SplitHostText(const std::string& AHostText, uint16_t ADefaultPort, std::string& AHost,
@@ -60,4 +78,6 @@ private:
     TCommServerError FServerError;
     bool FUseCompression = false;
     std::string FPassword;
+    int FConnectTimeoutMs = DefaultConnectTimeoutMs;
+    int FIdleTimeoutMs = DefaultIdleTimeoutMs;
 };

@@ -291,3 +291,58 @@ TEST(CommonHttpClientStandIn, ReplyErrors) {
     BuildRequest(client, "x");
     EXPECT_THROW(client.SendRequest(), EServerException);
 }
+
+// A listening socket whose connections are accepted by the kernel but never
+// read or answered; with backlog 0 and the queue filled, further connection
+// attempts are not answered at all.
+class SilentListener {
+public:
+    explicit SilentListener(int fill) {
+        FListen = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(FListen, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(FListen, 0);
+        socklen_t len = sizeof a;
+        getsockname(FListen, reinterpret_cast<sockaddr*>(&a), &len);
+        FPort = ntohs(a.sin_port);
+        for (int i = 0; i < fill; ++i) {
+            int s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+            FFillers.push_back(s);
+        }
+    }
+    ~SilentListener() {
+        for (int s : FFillers) close(s);
+        close(FListen);
+    }
+    uint16_t Port() const { return FPort; }
+
+private:
+    int FListen;
+    uint16_t FPort;
+    std::vector<int> FFillers;
+};
+
+TEST(CommonHttpClientTimeouts, ServerThatNeverRepliesTimesOutAndDisconnects) {
+    SilentListener silent(0);
+    TCommHttpClient client(silent.Port());
+    client.SetOnServerError([](const std::string&) {});
+    client.SetIdleTimeoutMs(300);
+    client.Connect("127.0.0.1");
+    BuildRequest(client, "hello");
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ErrorOf([&] { client.SendRequest(); }), "Cannot receive response: Connection timed out (10060)");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+    EXPECT_FALSE(client.Connected());
+    EXPECT_EQ(ErrorOf([&] { client.SendRequest(); }), "Not connected");
+}
+
+TEST(CommonHttpClientTimeouts, ConnectionNeverAcceptedTimesOut) {
+    SilentListener silent(8);  // the accept queue is full: SYNs go unanswered
+    TCommHttpClient client(silent.Port());
+    client.SetConnectTimeoutMs(300);
+    EXPECT_EQ(ErrorOf([&] { client.Connect("127.0.0.1"); }), "Cannot connect: Connection timed out (10060)");
+    EXPECT_FALSE(client.Connected());
+}

@@ -1,0 +1,27 @@
+#include "GUIApplication.h"
+
+#include <QApplication>
+
+#include "GUIIcons.h"
+#include "GUIInstallMutex.h"
+#include "GUIMain.h"
+#include "GUIMessages.h"
+#include "GUISettings.h"
+
+int RunConsole(QApplication& AApp) {
+    AApp.setApplicationName(SettingsApplication);
+    AApp.setOrganizationName(SettingsOrganisation);
+    AApp.setApplicationDisplayName(ProductName);
+    AApp.setWindowIcon(ConsoleIcon("logo"));
+    // Held for the program's life: an installer sees a running console.
+    TInstallMutex installMutex(ProductName);
+    TGUIMainForm window;
+    window.ShowAsSaved();
+    // "QuorvelGUI HOST[:PORT]" also opens that connection, after the remembered ones.
+    const QStringList args = AApp.arguments();
+    if (args.size() > 1) {
+        const TConnParams params{args[1].toStdString(), "", "", true};
+        QMetaObject::invokeMethod(&window, [&window, params] { window.OpenConnection(params); }, Qt::QueuedConnection);
+    }
+    return AApp.exec();
+}

@@ -1,0 +1,41 @@
+#include "GUIMessages.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace {
+
+TMessageBoxHook& Hook() {
+    static TMessageBoxHook hook;
+    return hook;
+}
+
+bool Show(TMessageKind AKind, const std::string& AText) {
+    if (Hook()) return Hook()(AKind, AText);
+    QWidget* parent = QApplication::activeWindow();
+    const QString text = QString::fromStdString(AText);
+    switch (AKind) {
+        case TMessageKind::Error:
+            QMessageBox::critical(parent, ProductName, text);
+            return true;
+        case TMessageKind::Info:
+            QMessageBox::information(parent, ProductName, text);
+            return true;
+        case TMessageKind::Question:
+            return QMessageBox::question(parent, ProductName, text, QMessageBox::Ok | QMessageBox::Cancel,
+                                         QMessageBox::Ok) == QMessageBox::Ok;
+    }
+    return false;
+}
+
+}  // namespace
+
+void ShowErrorBox(const std::string& AText) { Show(TMessageKind::Error, AText); }
+void ShowInfoBox(const std::string& AText) { Show(TMessageKind::Info, AText); }
+bool AskOKCancel(const std::string& AText) { return Show(TMessageKind::Question, AText); }
+
+TMessageBoxHook SetMessageBoxHook(TMessageBoxHook AHook) {
+    TMessageBoxHook previous = std::move(Hook());
+    Hook() = std::move(AHook);
+    return previous;
+}

@@ -1,0 +1,9 @@
+// The console program: the application, the install lock and the main window.
+#include <QApplication>
+
+#include "GUIApplication.h"
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    return RunConsole(app);
+}

@@ -1,0 +1,252 @@
+#pragma once
+// What the console tests share: the real QuorvelCore on a temporary data
+// folder and a free port, the private print server, a stand-in intercom
+// server, and a recorder that answers the console's message boxes.
+#include <QApplication>
+#include <QDir>
+#include <QSettings>
+#include <QTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CommonHttpServer.h"
+#include "GUIClient.h"
+#include "GUIMessages.h"
+
+namespace guitest {
+
+inline uint16_t FreePort() {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+// The message boxes shown while it lives, answered with Answer.
+class TMessageRecorder {
+public:
+    TMessageRecorder() {
+        FPrevious = SetMessageBoxHook([this](TMessageKind k, const std::string& t) {
+            Messages.push_back({k, t});
+            return Answer;
+        });
+    }
+    ~TMessageRecorder() { SetMessageBoxHook(FPrevious); }
+    TMessageRecorder(const TMessageRecorder&) = delete;
+    TMessageRecorder& operator=(const TMessageRecorder&) = delete;
+
+    std::vector<std::string> Texts() const {
+        std::vector<std::string> texts;
+        for (const auto& m : Messages) texts.push_back(m.second);
+        return texts;
+    }
+    std::string Joined() const {
+        std::string all;
+        for (const auto& m : Messages) all += m.second + "\n";
+        return all;
+    }
+
+    std::vector<std::pair<TMessageKind, std::string>> Messages;
+    bool Answer = true;
+
+private:
+    TMessageBoxHook FPrevious;
+};
+
+// The private print server of scripts/cups-sandbox (queues Office and Null);
+// CUPS_SERVER points at it while it lives.
+class TCupsSandbox {
+public:
+    TCupsSandbox() {
+        Script = std::string(QUORVEL_SOURCE_ROOT) + "/scripts/cups-sandbox";
+        Dir = FDir.path().toStdString() + "/cups";
+        Started = std::system(("SIM_PAGE_SECONDS=0.3 " + Script + " start " + Dir + " >" + Dir + ".log 2>&1").c_str()) == 0;
+        setenv("CUPS_SERVER", (Dir + "/run/cups.sock").c_str(), 1);
+    }
+    ~TCupsSandbox() {
+        std::system((Script + " stop " + Dir + " >/dev/null 2>&1").c_str());
+        unsetenv("CUPS_SERVER");
+    }
+    TCupsSandbox(const TCupsSandbox&) = delete;
+    TCupsSandbox& operator=(const TCupsSandbox&) = delete;
+
+    // Runs a shell command against the sandbox; its output.
+    static std::string Run(const std::string& ACommand) {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start("/bin/sh", {"-c", QString::fromStdString(ACommand)});
+        p.waitForFinished(60000);
+        return p.readAll().toStdString();
+    }
+    // A queued job of "lp" (its id, 0 on failure).
+    static uint32_t Lp(const std::string& AArguments) {
+        const std::string out = Run("lp " + AArguments + " 2>&1");
+        const size_t dash = out.find('-', out.find("request id is "));
+        return dash == std::string::npos ? 0 : static_cast<uint32_t>(std::atoi(out.c_str() + dash + 1));
+    }
+    // A small PDF to print.
+    std::string SampleFile() const {
+        const std::string file = FDir.path().toStdString() + "/sample.txt";
+        Run("printf 'page one\\n' > " + file);
+        return file;
+    }
+
+    std::string Script;
+    std::string Dir;
+    bool Started = false;
+
+private:
+    QTemporaryDir FDir;
+};
+
+// The real QuorvelCore on a temporary data folder and a free port.
+class TServiceProcess {
+public:
+    TServiceProcess() = default;
+    ~TServiceProcess() { Stop(); }
+    TServiceProcess(const TServiceProcess&) = delete;
+    TServiceProcess& operator=(const TServiceProcess&) = delete;
+
+    // Starts it and waits until it answers a console.
+    bool Start() {
+        FPort = FreePort();
+        FProcess.setProcessChannelMode(QProcess::MergedChannels);
+        FProcess.setStandardOutputFile(QString::fromStdString(DataFolder() + "/output.txt"));
+        FProcess.start(QUORVEL_CORE_EXE, {"--data-dir", QString::fromStdString(DataFolder()), "--port",
+                                          QString::number(FPort)});
+        if (!FProcess.waitForStarted(10000)) return false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (FProcess.state() != QProcess::Running) return false;
+            try {
+                TCommClient probe(FPort);
+                probe.SetOnServerError([](const std::string&) {});
+                probe.Connect("127.0.0.1");
+                ExecCommand(probe, XmlEnumMonPrinters);
+                return true;
+            } catch (const std::exception&) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        }
+        return false;
+    }
+    void Stop() {
+        if (FProcess.state() == QProcess::NotRunning) return;
+        FProcess.terminate();
+        if (!FProcess.waitForFinished(20000)) {
+            FProcess.kill();
+            FProcess.waitForFinished(5000);
+        }
+    }
+    uint16_t Port() const { return FPort; }
+    std::string HostText() const { return "127.0.0.1:" + std::to_string(FPort); }
+    std::string DataFolder() const { return FData.path().toStdString(); }
+
+    // A connected client for setting the service up behind the console's back.
+    std::unique_ptr<TCommClient> Client() const {
+        auto c = std::make_unique<TCommClient>(FPort);
+        c->SetOnServerError([](const std::string& m) { qWarning("service refused: %s", m.c_str()); });
+        c->Connect("127.0.0.1");
+        return c;
+    }
+    // Monitors the sandbox queue.
+    void Monitor(const std::string& APrinter) const {
+        auto c = Client();
+        ExecCommand(*c, XmlAddPrinter, {"printer"}, {APrinter});
+    }
+
+private:
+    QTemporaryDir FData;
+    QProcess FProcess;
+    uint16_t FPort = 0;
+};
+
+// A stand-in service in this process: every request goes to Handler.
+class TStandInService {
+public:
+    TStandInService() : FServer(0) {
+        FServer.SetOnAuth([this](std::string& pw) { pw = Password; });
+        FServer.SetOnData([this](TCommandReader& r, TCommandWriter& w) {
+            w.SetCommand(r.Command());
+            w.SetStatus(true);
+            LastRequest = r.Stream();
+            w.SelectRoot();
+            w.AddDataNode();
+            if (Handler) Handler(r, w);
+            w.SaveToStream();
+        });
+        FServer.SetOnError([](const std::string&) {});
+        FServer.SetWaitIntervalMs(20);
+        FServer.Start();
+    }
+    uint16_t Port() const { return FServer.Port(); }
+    std::string HostText() const { return "127.0.0.1:" + std::to_string(Port()); }
+
+    std::function<void(TCommandReader&, TCommandWriter&)> Handler;
+    std::string Password;
+    std::string LastRequest;  // the request document as it arrived
+
+private:
+    TCommHttpServer FServer;
+};
+
+// Calls AAction with the modal dialog of class T as soon as one shows (or
+// never, when none shows within ten seconds).
+template <class T>
+void WhenDialogShows(std::function<void(T*)> AAction) {
+    auto* timer = new QTimer;
+    timer->setInterval(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, AAction, deadline] {
+        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            AAction(dialog);
+        } else if (std::chrono::steady_clock::now() > deadline) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start();
+}
+
+// Points the console's settings at a private folder and empties them.
+inline void UsePrivateSettings(const QString& AFolder) {
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, AFolder);
+    QSettings s(QSettings::IniFormat, QSettings::UserScope, "Veltrane", "Quorvel");
+    s.clear();
+    s.sync();
+}
+
+// Writes MainWindow values before a window reads them.
+inline void WriteMainWindowSettings(const std::vector<std::pair<QString, QVariant>>& AValues) {
+    QSettings s(QSettings::IniFormat, QSettings::UserScope, "Veltrane", "Quorvel");
+    for (const auto& [key, value] : AValues) s.setValue("MainWindow/" + key, value);
+    s.sync();
+}
+
+inline QVariant ReadMainWindowSetting(const QString& AKey) {
+    QSettings s(QSettings::IniFormat, QSettings::UserScope, "Veltrane", "Quorvel");
+    return s.value("MainWindow/" + AKey);
+}
+
+}  // namespace guitest
