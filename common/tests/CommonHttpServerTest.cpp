@@ -209,12 +209,6 @@ TEST_F(CommonHttpServerTest, ErrorRepliesExactBytesAndOnlyThatConnectionCloses) 
         {MakeRequest(RequestDoc("a"), letters), ErrorReply(500, length)},
         {MakeRequest(RequestDoc("a"), huge), ErrorReply(500, "Request too long")},
         {MakeRequest(RequestDoc("a"), overflow), ErrorReply(500, "Request too long")},
-        {MakeRequest(RequestDoc("a"), digest), ErrorReply(401, "Authorization required")},
-        {MakeRequest(RequestDoc("a"), damaged), ErrorReply(401, "Authorization required")},
-        {MakeRequest(RequestDoc("a"), notUtf8), ErrorReply(401, "Authorization required")},
-        {MakeRequest(RequestDoc("a"), wrongUser), ErrorReply(401, "Authorization required")},
-        {MakeRequest(RequestDoc("a"), wrongPassword), ErrorReply(401, "Authorization required")},
-        {MakeRequest(RequestDoc("a"), missingAuth), ErrorReply(401, "Authorization required")},
         {MakeRequest("<other/>"), ErrorReply(500, "Invalid root node")},
         {MakeRequest("<root><a></root>"), ErrorReply(500, "Start-end tags mismatch")},
         {MakeRequest("<root/>"), ErrorReply(500, "Node \"status\" is not found")},
@@ -222,6 +216,14 @@ TEST_F(CommonHttpServerTest, ErrorRepliesExactBytesAndOnlyThatConnectionCloses) 
         {MakeRequest("not zlib data", compressed), ErrorReply(500, "Decompression error: incorrect header check")},
         {MakeRequest(std::string("x"), {}) + "extra", ErrorReply(500, "Request too long")},
         {"POST / HTTP/1.0\r\nX-Filler: " + std::string(5000, 'f'), ErrorReply(500, "Request too long")},
+        // Last: from the sixth failed login on, this address is refused
+        // without a check, with the same reply.
+        {MakeRequest(RequestDoc("a"), digest), ErrorReply(401, "Authorization required")},
+        {MakeRequest(RequestDoc("a"), damaged), ErrorReply(401, "Authorization required")},
+        {MakeRequest(RequestDoc("a"), notUtf8), ErrorReply(401, "Authorization required")},
+        {MakeRequest(RequestDoc("a"), wrongUser), ErrorReply(401, "Authorization required")},
+        {MakeRequest(RequestDoc("a"), wrongPassword), ErrorReply(401, "Authorization required")},
+        {MakeRequest(RequestDoc("a"), missingAuth), ErrorReply(401, "Authorization required")},
     };
     RawConn keeper(Port());
     ExpectEcho(keeper, "before");
@@ -343,22 +345,37 @@ TEST_F(CommonHttpServerTest, IdleLimitsOnInjectedClock) {
     EXPECT_TRUE(kept.ClosedByPeer());
 }
 
-TEST_F(CommonHttpServerTest, SixtyFourthClientWaits) {
+// All 63 places taken: a waiting client takes the place of the oldest
+// connection that has not been served (it gets the time-out reply); kept-alive
+// connections that were served are never pushed out, so then it waits.
+TEST_F(CommonHttpServerTest, WaitingClientTakesTheOldestUnservedPlace) {
     std::vector<std::unique_ptr<RawConn>> conns;
     for (int i = 0; i < HttpMaxConnections; ++i) {
         conns.push_back(std::make_unique<RawConn>(Port()));
         ASSERT_TRUE(conns.back()->Connected());
-        // One at a time, so the small backlog never overflows.
         ASSERT_TRUE(WaitFor([&] { return server->ConnectionCount() == i + 1; }));
     }
+    ExpectEcho(*conns[0], "served first, so never evicted");
+    RawConn console(Port());
+    ASSERT_TRUE(console.Connected());
+    ExpectEcho(console, "served at once");
+    EXPECT_EQ(conns[1]->ReadReply(), ErrorReply(500, "Connection timed out"));
+    EXPECT_TRUE(conns[1]->ClosedByPeer());
+    EXPECT_FALSE(conns[0]->Readable(0));
+    EXPECT_FALSE(conns[2]->Readable(0));
+    EXPECT_EQ(server->ConnectionCount(), HttpMaxConnections);
+
+    // Every place served and kept alive: the next client waits in the backlog.
+    console.Close();
+    ASSERT_TRUE(WaitFor([&] { return server->ConnectionCount() == HttpMaxConnections - 1; }));
+    conns[1] = std::make_unique<RawConn>(Port());
     ASSERT_TRUE(WaitFor([&] { return server->ConnectionCount() == HttpMaxConnections; }));
+    for (int i = 1; i < HttpMaxConnections; ++i) ExpectEcho(*conns[static_cast<size_t>(i)], "served");
     RawConn waiting(Port());
-    ASSERT_TRUE(waiting.Connected());  // in the backlog
+    ASSERT_TRUE(waiting.Connected());
     ASSERT_TRUE(waiting.Send(MakeRequest(RequestDoc("64th"))));
     EXPECT_FALSE(waiting.Readable(200));
-    EXPECT_EQ(server->ConnectionCount(), HttpMaxConnections);
     ExpectEcho(*conns[10], "the others are served");
-
     conns[0].reset();
     std::string body = EchoReplyDoc("64th");
     EXPECT_EQ(waiting.ReadReply(), OkHeader(body.size()) + body);
