@@ -94,6 +94,9 @@ std::optional<uint32_t> PeerUidFromSockDiag(int socket) {
         if (found->id.idiag_sport != peer.sin_port || found->id.idiag_dport != local.sin_port ||
             found->id.idiag_src[0] != peer.sin_addr.s_addr || found->id.idiag_dst[0] != local.sin_addr.s_addr)
             return std::nullopt;
+        // A socket its process has closed (no inode) is reported as root's:
+        // it has no owner any more.
+        if (found->idiag_inode == 0) return std::nullopt;
         return found->idiag_uid;
     }
     return std::nullopt;
@@ -112,9 +115,13 @@ std::optional<uint32_t> PeerUidFromProcNetTcp(int socket, const std::string& tab
     std::getline(in, line);  // column titles
     while (std::getline(in, line)) {
         std::istringstream fields(line);
-        std::string slot, localEnd, remoteEnd, state, queues, timer, retransmits, uid;
-        if (!(fields >> slot >> localEnd >> remoteEnd >> state >> queues >> timer >> retransmits >> uid)) continue;
+        std::string slot, localEnd, remoteEnd, state, queues, timer, retransmits, uid, timeout, inode;
+        if (!(fields >> slot >> localEnd >> remoteEnd >> state >> queues >> timer >> retransmits >> uid >> timeout >>
+              inode))
+            continue;
         if (localEnd != wantLocal || remoteEnd != wantRemote) continue;
+        // Closed by its process (inode 0): no owner any more.
+        if (inode == "0") return std::nullopt;
         char* end = nullptr;
         errno = 0;
         unsigned long value = std::strtoul(uid.c_str(), &end, 10);

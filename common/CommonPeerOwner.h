@@ -9,7 +9,8 @@
 
 // The owner of the peer socket of an accepted loopback connection, asked of
 // the kernel over sock_diag netlink and, when that is not available, read
-// from /proc/net/tcp. Empty when it cannot be found.
+// from /proc/net/tcp. Empty when it cannot be found, and when the peer has
+// closed its socket already (the kernel then reports it as root's).
 std::optional<uint32_t> LoopbackPeerUid(int socket);
 // The two ways separately.
 std::optional<uint32_t> PeerUidFromSockDiag(int socket);

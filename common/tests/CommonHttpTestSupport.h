@@ -43,6 +43,7 @@ public:
     RawConn& operator=(const RawConn&) = delete;
 
     bool Connected() const { return FConnected; }
+    int Socket() const { return FSock; }
     void Close() {
         if (FSock >= 0) close(FSock);
         FSock = -1;
