@@ -283,7 +283,7 @@ TEST_F(CommonHttpServerTest, InflatedBodyBeyondLimitRefused) {
                         reinterpret_cast<const Bytef*>(plain.data()), plain.size(), 1), Z_OK);
     bomb.resize(bombLen);
     ASSERT_TRUE(c.Send(MakeRequest(bomb, o)));
-    EXPECT_EQ(c.ReadReply(), ErrorReply(500, "Decompression error: inflated data exceeds the limit of 67108864 bytes"));
+    EXPECT_EQ(c.ReadReply(60000), ErrorReply(500, "Decompression error: inflated data exceeds the limit of 67108864 bytes"));
 }
 
 TEST_F(CommonHttpServerTest, CommandFailureStillAnswers200) {
@@ -409,17 +409,23 @@ TEST_F(CommonHttpServerTest, IdleSocketsDoNotKeepAConsoleOut) {
 // another client's small request is answered while the large one is unread,
 // and the large one still arrives whole once it is read.
 TEST_F(CommonHttpServerTest, SlowReaderDoesNotStallOthers) {
-    RawConn slow(Port());
-    ASSERT_TRUE(slow.Send(MakeRequest(RequestDoc("big:100000"))));  // about 23 MB, more than socket buffers hold
+    // About 9 MB: more than the socket buffers hold with a small receive buffer.
+    RawConn slow(Port(), INADDR_LOOPBACK, 16384);
+    ASSERT_TRUE(slow.Send(MakeRequest(RequestDoc("big:40000"))));
     RawConn other(Port());
-    ExpectEcho(other, "not kept waiting");
-    ExpectEcho(other, "nor the second time");
+    // Generous waits: building the large reply comes first and is slow under
+    // sanitizers; what matters is that the answers come while it is unread.
+    for (const std::string text : {"not kept waiting", "nor the second time"}) {
+        ASSERT_TRUE(other.Send(MakeRequest(RequestDoc(text))));
+        const std::string body = EchoReplyDoc(text);
+        EXPECT_EQ(other.ReadReply(60000), OkHeader(body.size()) + body);
+    }
     EXPECT_EQ(server->ConnectionCount(), 2);
 
-    std::string reply = slow.ReadReply(30000);
+    std::string reply = slow.ReadReply(60000);
     std::string expected;
     {
-        std::string text = RequestDoc("big:100000"), stream;
+        std::string text = RequestDoc("big:40000"), stream;
         TCommandReader r(text);
         r.LoadFromStream();
         TCommandWriter w(stream);
