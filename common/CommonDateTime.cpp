@@ -148,6 +148,7 @@ TDateTime TimeOf(TDateTime value) { return std::fabs(value - std::trunc(value));
 int DayOfWeek(TDateTime value) {
     // 1899-12-30 was a Saturday (7). Before the epoch the whole-day part
     // counts towards zero (-1.25 is 29 December 1899, 06:00).
+    if (!(std::fabs(value) < kMaxDateTimeMagnitude)) throw EConvertError("Invalid date-time value");
     int64_t days = static_cast<int64_t>(std::trunc(value));
     int64_t r = ((days % 7) + 7) % 7;  // 0 = Saturday
     return static_cast<int>((r + 6) % 7) + 1;

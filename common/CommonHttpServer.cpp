@@ -5,16 +5,21 @@
 #include <cstring>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
+
+#include <fstream>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include "CommonBase64.h"
 #include "CommonCodePage.h"
+#include "CommonPeerOwner.h"
 #include "CommonSocketErrors.h"
 #include "CommonZlib.h"
 
@@ -77,6 +82,63 @@ bool SecretsEqual(const std::string& a, const std::string& b) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
+// TLoginLimiter
+// ---------------------------------------------------------------------------
+
+void TLoginLimiter::Forget(uint32_t ANow) {
+    // An address quiet for a minute past its last failure and its delay starts afresh.
+    for (auto i = FEntries.begin(); i != FEntries.end();) {
+        const TEntry& e = i->second;
+        if (ANow - e.LastFailure > HttpLoginWindowMs + e.DelayMs)
+            i = FEntries.erase(i);
+        else
+            ++i;
+    }
+}
+
+bool TLoginLimiter::Refused(const std::string& AAddress) {
+    const uint32_t now = FTicks();
+    auto i = FEntries.find(AAddress);
+    if (i == FEntries.end()) return false;
+    TEntry& e = i->second;
+    if (!e.Blocked) return false;
+    if (now - e.BlockedFrom >= e.DelayMs) return false;  // the delay is over: check again
+    // Trying during the delay lengthens it.
+    e.LastFailure = now;
+    ++e.Failures;
+    e.DelayMs = std::min(e.DelayMs * 2, HttpLoginMaxDelayMs);
+    e.BlockedFrom = now;
+    return true;
+}
+
+void TLoginLimiter::Failed(const std::string& AAddress) {
+    const uint32_t now = FTicks();
+    if (FEntries.size() >= 4096) {
+        Forget(now);
+        while (FEntries.size() >= 4096) FEntries.erase(FEntries.begin());
+    }
+    TEntry& e = FEntries[AAddress];
+    if (e.Failures == 0 || (!e.Blocked && now - e.FirstFailure > HttpLoginWindowMs)) {
+        e = TEntry{};
+        e.FirstFailure = now;
+    }
+    e.LastFailure = now;
+    ++e.Failures;
+    if (e.Blocked) {
+        // A wrong password right after a delay: a longer one.
+        e.DelayMs = std::min(e.DelayMs * 2, HttpLoginMaxDelayMs);
+        e.BlockedFrom = now;
+    } else if (e.Failures >= HttpLoginFailureLimit) {
+        e.Blocked = true;
+        e.DelayMs = 1000;
+        e.BlockedFrom = now;
+        if (FOnWarning)
+            FOnWarning("Repeated failed logins from " + AAddress + ": " + std::to_string(e.Failures) +
+                       " within a minute; further attempts are refused for up to a minute");
+    }
+}
+
+// ---------------------------------------------------------------------------
 // THttpConnection
 // ---------------------------------------------------------------------------
 
@@ -111,6 +173,7 @@ bool THttpConnection::ReadAndProcess() {
     do {
         n = recv(FSocket, buf, sizeof buf, 0);
     } while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
     if (n <= 0) return false;
     FStream.append(buf, static_cast<size_t>(n));
 
@@ -126,11 +189,8 @@ bool THttpConnection::ReadAndProcess() {
     if (static_cast<int64_t>(FStream.size()) > FRequestLen) Fail500("Request too long");
     if (FHttpState == hsHeaderReceived && static_cast<int64_t>(FStream.size()) == FRequestLen) {
         ProcessRequest();
-        if (FKeepAlive) {
-            ResetForNextRequest();
-            return true;
-        }
-        return false;
+        if (!FKeepAlive) FCloseAfterSend = true;
+        return FlushOutput() && !Finished();
     }
     return true;
 }
@@ -162,19 +222,39 @@ void THttpConnection::ParseHeader(size_t AHeaderLen) {
     CheckAuthorization(FHeaders.GetHeader("Authorization"));
 }
 
-void THttpConnection::CheckAuthorization(const std::string& AValue) const {
+void THttpConnection::CheckAuthorization(const std::string& AValue) {
+    // Logins are counted per address; a connection that has logged in once
+    // goes on undisturbed (and its later requests clear nothing).
+    const bool counted = FLoginLimiter && !FAuthenticated;
+    // An address that failed too often is refused without looking.
+    if (counted && FLoginLimiter->Refused(FPeerAddress)) Fail401("Too many failed logins");
+    try {
+        CheckCredentials(AValue);
+    } catch (const EHttpServerError&) {
+        if (counted) FLoginLimiter->Failed(FPeerAddress);
+        throw;
+    }
+    if (counted) FLoginLimiter->Succeeded(FPeerAddress);
+    FAuthenticated = true;
+}
+
+void THttpConnection::CheckCredentials(const std::string& AValue) const {
     if (AValue.empty()) Fail401("Authorization header required");
     if (!StartsTextAscii(AValue, "Basic ")) Fail401("Only basic authorization supported");
     std::string decoded;
     if (!Base64Decode(AValue.substr(6), decoded) || !IsValidUtf8(decoded)) Fail401("Damaged authentication data");
     if (decoded.compare(0, 6, "admin:") != 0) Fail401("Unrecognized authentication data");
-    // A service without a password answers only consoles on this machine.
+    // A service without a password answers only consoles on this machine run
+    // by an account that may administer printing anyway.
     if (FAccessPassword.empty() && FRemotePeer) Fail401("Remote access requires an access password");
+    if (FAccessPassword.empty() && !FTrustedLocalPeer) Fail401("Local account may not use the empty password");
     if (!SecretsEqual(decoded.substr(6), FAccessPassword)) Fail401("Invalid password");
 }
 
 void THttpConnection::ProcessRequest() {
     std::string body = FStream.substr(FStream.size() - static_cast<size_t>(FBodyLength));
+    // The request bytes are no longer needed while the reply is built.
+    std::string().swap(FStream);
     if (FUseCompression) {
         try {
             body = ZDecompress(body, HttpMaxBodySize);
@@ -192,6 +272,7 @@ void THttpConnection::ProcessRequest() {
     } catch (const std::exception& e) {
         Fail500(e.what());
     }
+    std::string().swap(body);
     if (FUseCompression) {
         try {
             reply = ZCompress(reply);
@@ -203,9 +284,7 @@ void THttpConnection::ProcessRequest() {
     header += FUseCompression ? "Content-Type: application/octet-stream\r\n" : "Content-Type: text/xml\r\n";
     header += FKeepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
     header += "Content-Length: " + std::to_string(reply.size()) + "\r\n\r\n";
-    // Header and body leave in one buffer: two small sends would wait for the
-    // peer's delayed acknowledgement (Nagle) on every request.
-    Send(header + reply);
+    QueueReply(std::move(header), std::move(reply));
 }
 
 void THttpConnection::SendErrorReply(int AHttpCode, const std::string& AMessage) {
@@ -213,16 +292,79 @@ void THttpConnection::SendErrorReply(int AHttpCode, const std::string& AMessage)
     std::string header = AHttpCode == 401 ? "HTTP/1.0 401 Authorization required\r\n" : "HTTP/1.0 500 Internal error\r\n";
     header += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     header += "Content-Type: text/plain\r\n\r\n";
-    Send(header + body);
+    // Whatever reply was under way is cut off by the error.
+    QueueReply(std::move(header), std::move(body));
+    FCloseAfterSend = true;
+    FlushOutput();
 }
 
-void THttpConnection::Send(const std::string& ABuffer) {
-    SendAllBytes(FSocket, ABuffer);  // on a failure the next read drops the connection
+void THttpConnection::QueueReply(std::string AHeader, std::string ABody) {
+    FOutHeader = std::move(AHeader);
+    FOutBody = std::move(ABody);
+    FOutPos = 0;
+}
+
+bool THttpConnection::FlushOutput() {
+    while (WantsWrite()) {
+        // Header and body leave in one call: two small sends would wait for
+        // the peer's delayed acknowledgement (Nagle) on every request.
+        iovec parts[2];
+        int count = 0;
+        if (FOutPos < FOutHeader.size()) {
+            parts[count++] = {FOutHeader.data() + FOutPos, FOutHeader.size() - FOutPos};
+            if (!FOutBody.empty()) parts[count++] = {FOutBody.data(), std::min(FOutBody.size(), HttpBufferSize * 64)};
+        } else {
+            const size_t at = FOutPos - FOutHeader.size();
+            parts[count++] = {FOutBody.data() + at, std::min(FOutBody.size() - at, HttpBufferSize * 64)};
+        }
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = static_cast<size_t>(count);
+        ssize_t n = sendmsg(FSocket, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+            // The peer is gone: nothing more will leave.
+            FOutPos = FOutHeader.size() + FOutBody.size();
+            FCloseAfterSend = true;
+            return false;
+        }
+        FOutPos += static_cast<size_t>(n);
+        FLastAccessTime = FTicks();
+    }
+    // All sent: the memory goes now, not with the next reply.
+    std::string().swap(FOutHeader);
+    std::string().swap(FOutBody);
+    FOutPos = 0;
+    if (!FCloseAfterSend) {
+        FServed = true;
+        ResetForNextRequest();
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------
 // TCommHttpServer
 // ---------------------------------------------------------------------------
+
+namespace {
+
+// The system's largest listen backlog (net.core.somaxconn), SOMAXCONN when
+// it cannot be read; listen() caps larger values itself.
+int ListenBacklog() {
+    int value = 0;
+    std::ifstream in("/proc/sys/net/core/somaxconn");
+    if (in >> value && value > 0) return value;
+    return SOMAXCONN;
+}
+
+std::string AddressText(const sockaddr_in& peer) {
+    char text[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+    return text;
+}
+
+}  // namespace
 
 TCommHttpServer::TCommHttpServer(uint16_t APortNum) {
     FListenSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -240,7 +382,7 @@ TCommHttpServer::TCommHttpServer(uint16_t APortNum) {
     addr.sin_addr.s_addr = htonl(INADDR_ANY);
     addr.sin_port = htons(APortNum);
     if (bind(FListenSocket, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) fail("Cannot bind socket");
-    if (listen(FListenSocket, 5) != 0) fail("Cannot listen socket");
+    if (listen(FListenSocket, ListenBacklog()) != 0) fail("Cannot listen socket");
     socklen_t len = sizeof addr;
     if (getsockname(FListenSocket, reinterpret_cast<sockaddr*>(&addr), &len) == 0) FPort = ntohs(addr.sin_port);
     FWakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -257,6 +399,12 @@ TCommHttpServer::~TCommHttpServer() {
 
 void TCommHttpServer::Start() {
     if (FThread.joinable()) return;
+    FLoginLimiter = std::make_unique<TLoginLimiter>(FTicks);
+    FLoginLimiter->SetOnWarning(FOnWarning);
+    if (!FLocalPeerPolicy) {
+        const uint32_t self = geteuid();
+        FLocalPeerPolicy = [self](uint32_t uid) { return uid == 0 || uid == self; };
+    }
     FRunning = true;
     FThread = std::thread([this] { Execute(); });
 }
@@ -282,12 +430,24 @@ void TCommHttpServer::Execute() {
     FRunning = false;
 }
 
+bool TCommHttpServer::HasUnserved() const {
+    for (const auto& conn : FConnList)
+        if (!conn->Served()) return true;
+    return false;
+}
+
 void TCommHttpServer::BuildReadySet() {
     FFDSet.clear();
-    // The listener waits while all connection places are taken: the next
-    // client stays in the backlog until a connection ends.
-    if (static_cast<int>(FConnList.size()) < HttpMaxConnections) FFDSet.push_back({FListenSocket, POLLIN, 0});
-    for (const auto& conn : FConnList) FFDSet.push_back({conn->Socket(), POLLIN, 0});
+    // With every place taken the listener is still watched while some
+    // connection has not been served: a waiting client takes its place.
+    // Otherwise the next client stays in the backlog until a connection ends.
+    if (static_cast<int>(FConnList.size()) < HttpMaxConnections || HasUnserved())
+        FFDSet.push_back({FListenSocket, POLLIN, 0});
+    for (const auto& conn : FConnList) {
+        // A connection with a reply under way is only written to.
+        const short events = conn->WantsWrite() ? POLLOUT : POLLIN;
+        FFDSet.push_back({conn->Socket(), events, 0});
+    }
     FFDSet.push_back({FWakeFd, POLLIN, 0});
 }
 
@@ -296,20 +456,40 @@ void TCommHttpServer::RemoveConnection(size_t AIndex) {
     FConnectionCount = static_cast<int>(FConnList.size());
 }
 
+bool TCommHttpServer::EvictUnserved() {
+    // The list is in the order of acceptance: the first unserved is the oldest.
+    for (size_t i = 0; i < FConnList.size(); ++i) {
+        THttpConnection& conn = *FConnList[i];
+        if (conn.Served()) continue;
+        if (!conn.WantsWrite()) conn.SendErrorReply(500, "Connection timed out");
+        RemoveConnection(i);
+        return true;
+    }
+    return false;
+}
+
 void TCommHttpServer::AcceptConnection() {
     int sock;
     sockaddr_in peer{};
     socklen_t peerLen = sizeof peer;
     do {
         peerLen = sizeof peer;
-        sock = accept4(FListenSocket, reinterpret_cast<sockaddr*>(&peer), &peerLen, SOCK_CLOEXEC);
+        sock = accept4(FListenSocket, reinterpret_cast<sockaddr*>(&peer), &peerLen, SOCK_CLOEXEC | SOCK_NONBLOCK);
     } while (sock < 0 && errno == EINTR);
     if (sock < 0) return;
     std::string password;
     if (FOnAuth) FOnAuth(password);
-    FConnList.push_back(std::make_unique<THttpConnection>(sock, FOnData, password, FTicks));
+    auto conn = std::make_unique<THttpConnection>(sock, FOnData, password, FTicks);
     bool loopback = peer.sin_family == AF_INET && (ntohl(peer.sin_addr.s_addr) >> 24) == 127;
-    FConnList.back()->SetRemotePeer(!loopback);
+    conn->SetRemotePeer(!loopback);
+    // Without a password, only some local accounts may come in: the kernel
+    // tells whose process holds the other end; unknown means refused.
+    if (loopback && password.empty()) {
+        std::optional<uint32_t> uid = LoopbackPeerUid(sock);
+        conn->SetTrustedLocalPeer(uid && FLocalPeerPolicy && FLocalPeerPolicy(*uid));
+    }
+    conn->SetLoginLimiter(FLoginLimiter.get(), AddressText(peer));
+    FConnList.push_back(std::move(conn));
     FConnectionCount = static_cast<int>(FConnList.size());
 }
 
@@ -317,9 +497,33 @@ void TCommHttpServer::CheckIdleConnections() {
     for (size_t i = FConnList.size(); i-- > 0;) {
         THttpConnection& conn = *FConnList[i];
         if (conn.AgeSecs() > conn.IdleLimitSecs()) {
-            conn.SendErrorReply(500, "Connection timed out");
+            // A reply under way cannot take another one in its middle.
+            if (!conn.WantsWrite()) conn.SendErrorReply(500, "Connection timed out");
             RemoveConnection(i);
         }
+    }
+}
+
+void TCommHttpServer::ServeConnection(size_t AIndex, short ARevents) {
+    THttpConnection& conn = *FConnList[AIndex];
+    try {
+        bool keep;
+        if (conn.WantsWrite())
+            keep = (ARevents & (POLLOUT | POLLERR | POLLHUP | POLLNVAL)) ? conn.FlushOutput() && !conn.Finished()
+                                                                          : true;
+        else
+            keep = conn.ReadAndProcess();
+        if (!keep) RemoveConnection(AIndex);
+    } catch (const EHttpServerError& e) {
+        if (e.HttpErrorCode() == 401)
+            conn.SendErrorReply(401, kAuthReplyText);
+        else
+            conn.SendErrorReply(500, e.what());
+        // Closed once the reply is out (at once, nearly always).
+        if (conn.Finished()) RemoveConnection(AIndex);
+    } catch (...) {
+        RemoveConnection(AIndex);
+        throw;
     }
 }
 
@@ -332,42 +536,32 @@ void TCommHttpServer::Loop() {
             throw MakeSocketError("Cannot select", errno);
         }
         if (FTerminated) break;
-        if (ready == 0) {
-            CheckIdleConnections();
-        } else {
-            // Which sockets were found readable, before the list changes.
-            const short readable = POLLIN | POLLHUP | POLLERR | POLLNVAL;
-            std::vector<int> readySockets;
+        if (ready > 0) {
+            // Which sockets were found ready, before the list changes.
+            const short wanted = POLLIN | POLLOUT | POLLHUP | POLLERR | POLLNVAL;
+            std::vector<std::pair<int, short>> readySockets;
             bool listenerReady = false;
             for (const pollfd& p : FFDSet) {
-                if (!(p.revents & readable)) continue;
+                if (!(p.revents & wanted)) continue;
                 if (p.fd == FListenSocket)
                     listenerReady = true;
                 else if (p.fd != FWakeFd)
-                    readySockets.push_back(p.fd);
+                    readySockets.push_back({p.fd, p.revents});
             }
-            if (listenerReady && static_cast<int>(FConnList.size()) < HttpMaxConnections) AcceptConnection();
+            if (listenerReady) {
+                if (static_cast<int>(FConnList.size()) < HttpMaxConnections || EvictUnserved()) AcceptConnection();
+            }
             for (size_t i = FConnList.size(); i-- > 0;) {
-                THttpConnection& conn = *FConnList[i];
-                bool isReady = false;
-                for (int fd : readySockets)
-                    if (fd == conn.Socket()) isReady = true;
-                if (!isReady) continue;
-                try {
-                    if (!conn.ReadAndProcess()) RemoveConnection(i);
-                } catch (const EHttpServerError& e) {
-                    if (e.HttpErrorCode() == 401)
-                        conn.SendErrorReply(401, kAuthReplyText);
-                    else
-                        conn.SendErrorReply(500, e.what());
-                    RemoveConnection(i);
-                } catch (...) {
-                    RemoveConnection(i);
-                    throw;
-                }
+                short revents = 0;
+                for (const auto& [fd, events] : readySockets)
+                    if (fd == FConnList[i]->Socket()) revents = events;
+                if (!revents) continue;
+                ServeConnection(i, revents);
                 if (FTerminated) break;
             }
         }
+        // Idle limits are looked at on every pass, busy or not.
+        CheckIdleConnections();
         BuildReadySet();
     }
 }

@@ -3,11 +3,15 @@
 // to 63 client connections served one request at a time. Each request is an
 // HTTP POST of a command document (plain or zlib-compressed) with Basic
 // authorisation; the decoded document goes to OnData, whose reply document is
-// sent back.
+// sent back. Replies leave without blocking: a connection keeps its unsent
+// bytes and the loop writes them as the peer takes them, so a slow reader
+// holds only its own connection.
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +31,10 @@ using TCommServerError = std::function<void(const std::string& ErrMsg)>;
 using TCommServerAuth = std::function<void(std::string& AccessPassword)>;
 // Millisecond tick count (wraps at 2^32); injectable for tests.
 using TTickSource = std::function<uint32_t()>;
+// Report something an administrator should see (repeated failed logins).
+using TCommServerWarning = std::function<void(const std::string& Message)>;
+// May the local account with this user id use the service without a password?
+using TLocalPeerPolicy = std::function<bool(uint32_t Uid)>;
 
 // The system's monotonic millisecond tick count, truncated to 32 bits.
 uint32_t SystemTickCount();
@@ -36,6 +44,38 @@ enum THttpState { hsWaitForHeader = 0, hsHeaderReceived = 1 };
 constexpr int HttpMaxConnections = 63;
 constexpr uint32_t HttpKeepAliveIdleSecs = 86400;
 constexpr uint32_t HttpIdleSecs = 60;
+// Failed logins from one address within a minute before it is slowed down.
+constexpr int HttpLoginFailureLimit = 5;
+constexpr uint32_t HttpLoginWindowMs = 60000;
+constexpr uint32_t HttpLoginMaxDelayMs = 60000;
+
+// Failed logins per peer address. After HttpLoginFailureLimit failures within
+// a minute, the address is refused without a check for a delay that doubles
+// with every further attempt (1 s up to a minute); a good login clears it.
+class TLoginLimiter {
+public:
+    explicit TLoginLimiter(TTickSource ATicks) : FTicks(std::move(ATicks)) {}
+    void SetOnWarning(TCommServerWarning AValue) { FOnWarning = std::move(AValue); }
+    // True while the address is refused; the attempt itself lengthens the delay.
+    bool Refused(const std::string& AAddress);
+    void Failed(const std::string& AAddress);
+    void Succeeded(const std::string& AAddress) { FEntries.erase(AAddress); }
+
+private:
+    struct TEntry {
+        uint32_t FirstFailure = 0;  // start of the counting window
+        uint32_t LastFailure = 0;
+        int Failures = 0;
+        bool Blocked = false;       // the burst engaged (warned once)
+        uint32_t BlockedFrom = 0;
+        uint32_t DelayMs = 0;
+    };
+    void Forget(uint32_t ANow);
+
+    TTickSource FTicks;
+    TCommServerWarning FOnWarning;
+    std::map<std::string, TEntry> FEntries;
+};
 
 // One accepted client connection.
 class THttpConnection {
@@ -48,8 +88,27 @@ public:
     // Receive what is there and process a complete request. True keeps the
     // connection; EHttpServerError asks for an error reply and closing.
     bool ReadAndProcess();
-    // Status line, Content-Length, Content-Type text/plain, then text + CR LF.
+    // Queues the error reply (status line, Content-Length, Content-Type
+    // text/plain, then text + CR LF), sends what the socket takes now, and
+    // closes the connection once it is all sent.
     void SendErrorReply(int AHttpCode, const std::string& AMessage);
+    // Sends as much of the queued reply as the socket takes without waiting.
+    // False when the peer is gone.
+    bool FlushOutput();
+    // Reply bytes still waiting for the peer.
+    bool WantsWrite() const { return FOutPos < FOutHeader.size() + FOutBody.size(); }
+    // All sent and nothing more to do: the connection can go.
+    bool Finished() const { return FCloseAfterSend && !WantsWrite(); }
+    // A reply has been sent in full on this connection.
+    bool Served() const { return FServed; }
+
+    // The login limiter and the peer's address, for counting failed logins.
+    void SetLoginLimiter(TLoginLimiter* ALimiter, std::string APeerAddress) {
+        FLoginLimiter = ALimiter;
+        FPeerAddress = std::move(APeerAddress);
+    }
+    // A loopback peer whose account may use an empty password.
+    void SetTrustedLocalPeer(bool AValue) { FTrustedLocalPeer = AValue; }
 
     const std::string& AccessPassword() const { return FAccessPassword; }
     void SetAccessPassword(const std::string& AValue) { FAccessPassword = AValue; }
@@ -65,9 +124,10 @@ public:
 
 private:
     void ParseHeader(size_t AHeaderLen);
-    void CheckAuthorization(const std::string& AValue) const;
+    void CheckAuthorization(const std::string& AValue);
+    void CheckCredentials(const std::string& AValue) const;
     void ProcessRequest();
-    void Send(const std::string& ABuffer);
+    void QueueReply(std::string AHeader, std::string ABody);
     void ResetForNextRequest();
 
     std::string FStream;
@@ -82,14 +142,23 @@ private:
     TCommServerData FOnData;
     std::string FAccessPassword;
     bool FRemotePeer = false;
+    bool FTrustedLocalPeer = false;
     TTickSource FTicks;
     size_t FHeaderSearchFrom = 0;
+    // The reply being sent: header and body kept apart (no joined copy).
+    std::string FOutHeader, FOutBody;
+    size_t FOutPos = 0;
+    bool FCloseAfterSend = false;
+    bool FServed = false;
+    bool FAuthenticated = false;
+    TLoginLimiter* FLoginLimiter = nullptr;
+    std::string FPeerAddress;
 };
 
 class TCommHttpServer {
 public:
-    // Creates, binds (every local address, SO_REUSEADDR) and listens (backlog
-    // 5). Failures raise ESocketError: "Cannot create socket: ...",
+    // Creates, binds (every local address, SO_REUSEADDR) and listens (the
+    // system's largest backlog). Failures raise ESocketError: "Cannot create socket: ...",
     // "Cannot bind socket: Address already in use (10048)", "Cannot listen socket: ...".
     // Port 0 takes a free port (see Port()).
     explicit TCommHttpServer(uint16_t APortNum);
@@ -104,6 +173,11 @@ public:
     const TCommServerAuth& OnAuth() const { return FOnAuth; }
     const TCommServerData& OnData() const { return FOnData; }
     const TCommServerError& OnError() const { return FOnError; }
+    // Before Start: where repeated failed logins are reported.
+    void SetOnWarning(TCommServerWarning AValue) { FOnWarning = std::move(AValue); }
+    // Before Start: which local accounts may connect while the access password
+    // is empty (default: root and the account the server runs as).
+    void SetLocalPeerPolicy(TLocalPeerPolicy AValue) { FLocalPeerPolicy = std::move(AValue); }
     // Before Start: the tick source and the readiness wait (1000 ms).
     void SetTickSource(TTickSource ATicks) { FTicks = std::move(ATicks); }
     void SetWaitIntervalMs(int AMs) { FWaitIntervalMs = AMs; }
@@ -124,8 +198,13 @@ private:
     void Loop();
     void BuildReadySet();
     void AcceptConnection();
+    // Makes room for a waiting client: closes the oldest connection that has
+    // not been served yet, with the time-out reply. False when every one has.
+    bool EvictUnserved();
+    bool HasUnserved() const;
     void CheckIdleConnections();
     void RemoveConnection(size_t AIndex);
+    void ServeConnection(size_t AIndex, short ARevents);
 
     int FListenSocket = -1;
     std::vector<std::unique_ptr<THttpConnection>> FConnList;
@@ -133,6 +212,9 @@ private:
     TCommServerData FOnData;
     TCommServerError FOnError;
     TCommServerAuth FOnAuth;
+    TCommServerWarning FOnWarning;
+    TLocalPeerPolicy FLocalPeerPolicy;
+    std::unique_ptr<TLoginLimiter> FLoginLimiter;
 
     uint16_t FPort = 0;
     int FWakeFd = -1;

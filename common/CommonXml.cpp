@@ -246,10 +246,91 @@ void TXMLBaseIO::Rollback() {
 }
 
 // ---------------------------------------------------------------------------
-// TXMLWriter
+// Valid XML text
 // ---------------------------------------------------------------------------
 
 namespace {
+
+const char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
+
+// Length of the well-formed UTF-8 sequence at p (at most end - p bytes), or 0
+// when it is ill-formed; then `bad` is the length of its maximal ill-formed
+// part, which becomes one U+FFFD. `cp` receives the code point.
+size_t Utf8Sequence(const unsigned char* p, const unsigned char* end, size_t& bad, uint32_t& cp) {
+    const unsigned char c = p[0];
+    size_t n;
+    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+    if (c < 0x80) {
+        cp = c;
+        return 1;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+        n = 2, cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3, cp = c & 0x0F;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;  // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4, cp = c & 0x07;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    } else {
+        bad = 1;
+        return 0;
+    }
+    for (size_t i = 1; i < n; ++i) {
+        if (p + i >= end || p[i] < (i == 1 ? lo : 0x80) || p[i] > (i == 1 ? hi : 0xBF)) {
+            bad = i;
+            return 0;
+        }
+        cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    return n;
+}
+
+bool XmlAllows(uint32_t cp) {
+    if (cp < 0x20) return cp == 0x09 || cp == 0x0A || cp == 0x0D;
+    return cp != 0xFFFE && cp != 0xFFFF;
+}
+
+// Appends the text, made valid, escaped and with line breaks as CR LF.
+void AppendEscaped(std::string& out, const std::string& text) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char* const end = p + text.size();
+    while (p < end) {
+        // Plain ASCII runs go in one piece.
+        const unsigned char* run = p;
+        while (run < end && *run >= 0x20 && *run < 0x80 && *run != '&' && *run != '<' && *run != '>') ++run;
+        if (run != p) {
+            out.append(reinterpret_cast<const char*>(p), static_cast<size_t>(run - p));
+            p = run;
+            continue;
+        }
+        switch (*p) {
+            case '&': out += "&amp;"; ++p; continue;
+            case '<': out += "&lt;"; ++p; continue;
+            case '>': out += "&gt;"; ++p; continue;
+            case '\r':
+                out += "\r\n";
+                p += (p + 1 < end && p[1] == '\n') ? 2 : 1;
+                continue;
+            case '\n': out += "\r\n"; ++p; continue;
+            default: break;
+        }
+        size_t bad = 0;
+        uint32_t cp = 0;
+        const size_t n = Utf8Sequence(p, end, bad, cp);
+        if (n == 0) {
+            out += kReplacement;
+            p += bad;
+        } else {
+            if (XmlAllows(cp))
+                out.append(reinterpret_cast<const char*>(p), n);
+            else
+                out += kReplacement;
+            p += n;
+        }
+    }
+}
 
 bool IsWhiteText(const std::string& s) {
     for (char c : s)
@@ -257,67 +338,134 @@ bool IsWhiteText(const std::string& s) {
     return true;
 }
 
-void AppendEscaped(std::string& out, const char* text) {
-    for (const char* p = text; *p; ++p) {
-        switch (*p) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '\r':
-                out += "\r\n";
-                if (p[1] == '\n') ++p;
-                break;
-            case '\n': out += "\r\n"; break;
-            default: out += *p;
-        }
-    }
-}
-
-void Serialise(std::string& out, const pugi::xml_node& node) {
-    if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) {
-        AppendEscaped(out, node.value());
-        return;
-    }
-    if (node.type() != pugi::node_element) return;
-    out += '<';
-    out += node.name();
-    if (!node.first_child()) {
-        out += "/>";
-        return;
-    }
-    out += '>';
-    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) Serialise(out, child);
-    out += "</";
-    out += node.name();
-    out += '>';
-}
-
 }  // namespace
 
-TXMLWriter::TXMLWriter(std::string& AStream) : TXMLBaseIO(AStream) {}
+std::string XmlValidText(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char* const end = p + text.size();
+    while (p < end) {
+        size_t bad = 0;
+        uint32_t cp = 0;
+        const size_t n = Utf8Sequence(p, end, bad, cp);
+        if (n == 0) {
+            out += kReplacement;
+            p += bad;
+        } else {
+            if (XmlAllows(cp))
+                out.append(reinterpret_cast<const char*>(p), n);
+            else
+                out += kReplacement;
+            p += n;
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// TXMLWriter
+// ---------------------------------------------------------------------------
+
+TXMLWriter::TXMLWriter(std::string& AStream) : TXMLBaseIO(AStream) { ResetWriter(); }
+
+TXMLWriter::~TXMLWriter() {
+    if (!FSaved.empty()) std::cerr << "Non-empty XML stack" << std::endl;
+}
+
+void TXMLWriter::ResetWriter() {
+    FBuffer = "<root";
+    FOpen.clear();
+    FOpen.push_back({"root", FNextSerial++, false});
+    FCurr = {0, FOpen[0].Serial};
+    FSaved.clear();
+}
 
 void TXMLWriter::Clear() {
     FStream.clear();
-    ResetDocument();
+    ResetWriter();
 }
 
-void TXMLWriter::AddNode(const std::string& AName) { FCurrNode = FCurrNode.append_child(AName.c_str()); }
+void TXMLWriter::SelectRoot() { FCurr = {0, FOpen[0].Serial}; }
+
+void TXMLWriter::SavePoint() { FSaved.push_back(FCurr); }
+
+void TXMLWriter::Rollback() {
+    if (FSaved.empty()) throw EStreamError("Empty XML stack");
+    FCurr = FSaved.back();
+    FSaved.pop_back();
+}
+
+void TXMLWriter::CloseElement(const TOpenElement& AElement, std::string& AOut) const {
+    if (AElement.HasContent) {
+        AOut += "</";
+        AOut += AElement.Name;
+        AOut += '>';
+    } else {
+        AOut += "/>";
+    }
+}
+
+void TXMLWriter::CloseDownTo(size_t ADepth) {
+    while (FOpen.size() > ADepth + 1) {
+        CloseElement(FOpen.back(), FBuffer);
+        FOpen.pop_back();
+    }
+}
+
+void TXMLWriter::OpenChild(const std::string& AName) {
+    // The current element must still be open: the document is written in order.
+    if (FCurr.Depth >= FOpen.size() || FOpen[FCurr.Depth].Serial != FCurr.Serial)
+        throw EStreamError("XML element \"" + AName + "\" added to an element already written");
+    CloseDownTo(FCurr.Depth);
+    TOpenElement& parent = FOpen.back();
+    if (!parent.HasContent) {
+        FBuffer += '>';
+        parent.HasContent = true;
+    }
+    FBuffer += '<';
+    FBuffer += AName;
+}
+
+void TXMLWriter::AddNode(const std::string& AName) {
+    OpenChild(AName);
+    FOpen.push_back({AName, FNextSerial++, false});
+    FCurr = {FOpen.size() - 1, FOpen.back().Serial};
+}
 
 void TXMLWriter::AddDataNode() { AddNode("data"); }
 
 void TXMLWriter::AddArgsNode() { AddNode("args"); }
 
 std::string TXMLWriter::SaveToString() const {
-    std::string out;
-    Serialise(out, FRootNode);
+    std::string out = FBuffer;
+    for (size_t i = FOpen.size(); i-- > 0;) CloseElement(FOpen[i], out);
     return out;
 }
 
-void TXMLWriter::SaveToStream() { FStream += SaveToString(); }
+void TXMLWriter::SaveToStream() {
+    CloseDownTo(0);
+    CloseElement(FOpen[0], FBuffer);
+    // The finished document moves into an empty stream without a copy.
+    if (FStream.empty())
+        FStream.swap(FBuffer);
+    else
+        FStream += FBuffer;
+    // A later save starts a fresh document, as after Clear.
+    ResetWriter();
+}
 
 void TXMLWriter::WriteString(const std::string& AName, const std::string& AValue) {
-    pugi::xml_node node = FCurrNode.append_child(AName.c_str());
-    if (!IsWhiteText(AValue)) node.append_child(pugi::node_pcdata).set_value(AValue.c_str());
+    OpenChild(AName);
+    if (IsWhiteText(AValue)) {
+        FBuffer += "/>";
+        return;
+    }
+    FBuffer += '>';
+    AppendEscaped(FBuffer, AValue);
+    FBuffer += "</";
+    FBuffer += AName;
+    FBuffer += '>';
 }
 
 void TXMLWriter::WriteInteger(const std::string& AName, int32_t AValue) {
@@ -498,4 +646,13 @@ bool TXMLReader::ReadBool(const std::string& AName) const {
     return FindText(AName, text) ? XmlTextToBool(text) : false;
 }
 
-TCurrency TXMLReader::ReadCurrency(const std::string& AName) const { return TCurrency::FromDouble(ReadFloat(AName)); }
+TCurrency TXMLReader::ReadCurrency(const std::string& AName) const {
+    std::string text;
+    if (!FindText(AName, text)) return TCurrency();
+    const double value = XmlTextToFloat(text);
+    try {
+        return TCurrency::FromDouble(value);
+    } catch (const EConvertError&) {
+        throw EConvertError("\"" + text + "\" is out of the range of money values");
+    }
+}

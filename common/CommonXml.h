@@ -29,6 +29,11 @@ double XmlTextToFloat(const std::string& text);
 bool XmlTextToBool(const std::string& text);
 TDateTime XmlTextToDateTime(const std::string& text);
 
+// The text with every invalid UTF-8 sequence (each maximal ill-formed part)
+// and every character XML 1.0 does not allow (controls other than tab, LF and
+// CR; U+FFFE, U+FFFF) replaced by U+FFFD. Valid text comes back unchanged.
+std::string XmlValidText(const std::string& text);
+
 // Common base of reader and writer: the document, the current element and the
 // stack of save points.
 class TXMLBaseIO {
@@ -39,13 +44,13 @@ public:
     TXMLBaseIO& operator=(const TXMLBaseIO&) = delete;
 
     // The root element becomes current.
-    void SelectRoot();
+    virtual void SelectRoot();
     // Push the current element / pop the last pushed one and make it current.
     // Rollback with nothing pushed raises EStreamError "Empty XML stack".
-    void SavePoint();
-    void Rollback();
+    virtual void SavePoint();
+    virtual void Rollback();
     // Number of save points not yet rolled back.
-    size_t SavePointCount() const { return FSavePointList.size(); }
+    virtual size_t SavePointCount() const { return FSavePointList.size(); }
 
     std::string& Stream() { return FStream; }
 
@@ -79,6 +84,12 @@ private:
 class TXMLWriter : public TXMLBaseIO {
 public:
     explicit TXMLWriter(std::string& AStream);
+    ~TXMLWriter() override;
+
+    void SelectRoot() override;
+    void SavePoint() override;
+    void Rollback() override;
+    size_t SavePointCount() const override { return FSaved.size(); }
 
     // Empty the stream and reset the document to a lone root, which becomes current.
     void Clear();
@@ -101,6 +112,30 @@ public:
 
     // The serialised form of the document as it stands (no stream involved).
     std::string SaveToString() const;
+
+private:
+    // An element whose start tag is written and whose end tag is not yet.
+    struct TOpenElement {
+        std::string Name;
+        uint64_t Serial;
+        bool HasContent;  // ">" written: children follow
+    };
+    // Where the next node goes: an index into FOpen and that element's serial.
+    struct TPosition {
+        size_t Depth;
+        uint64_t Serial;
+    };
+    void ResetWriter();
+    // Closes the elements below the current one and opens a child there.
+    void OpenChild(const std::string& AName);
+    void CloseDownTo(size_t ADepth);
+    void CloseElement(const TOpenElement& AElement, std::string& AOut) const;
+
+    std::string FBuffer;  // the document so far
+    std::vector<TOpenElement> FOpen;
+    TPosition FCurr{0, 0};
+    std::vector<TPosition> FSaved;
+    uint64_t FNextSerial = 0;
 };
 
 class TXMLReader : public TXMLBaseIO {

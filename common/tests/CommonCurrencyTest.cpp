@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "CommonCurrency.h"
+#include "CommonTestSupport.h"
 
 // A float becomes money by multiplying by 10000 and rounding to nearest, with
 // halves going to the even neighbour.
@@ -43,4 +46,19 @@ TEST(CommonCurrencyArithmetic, ExactFixedPointSums) {
     EXPECT_EQ(sum.Raw(), 10000);
     EXPECT_EQ((TCurrency::FromRaw(5) - TCurrency::FromRaw(7)).Raw(), -2);
     EXPECT_LT(TCurrency::FromRaw(-1), TCurrency());
+}
+
+// Amounts beyond the fixed-point range are conversion errors, never a wrapped
+// or undefined value.
+TEST(CommonCurrencyRange, OutOfRangeAmountsRaise) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    for (double value : {2e16, -2e16, 922337203685477.5808, 1e300, nan, inf, -inf})
+        EXPECT_EQ(commontest::ErrorOf([&] { TCurrency::FromDouble(value); }), "Money value out of range") << value;
+    // The largest amounts that fit still convert.
+    EXPECT_EQ(TCurrency::FromDouble(-922337203685477.5808).Raw(), std::numeric_limits<int64_t>::min());
+    EXPECT_EQ(TCurrency::FromDouble(9e14).Raw(), int64_t{9000000000000000000});
+    const TCurrency top = TCurrency::FromRaw(std::numeric_limits<int64_t>::max());
+    EXPECT_EQ(commontest::ErrorOf([&] { (void)(top + TCurrency::FromRaw(1)); }), "Money value out of range");
+    EXPECT_EQ(commontest::ErrorOf([&] { (void)(TCurrency::FromRaw(-2) - top); }), "Money value out of range");
+    EXPECT_EQ((top - TCurrency::FromRaw(1)).Raw(), std::numeric_limits<int64_t>::max() - 1);
 }

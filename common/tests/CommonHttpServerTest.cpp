@@ -52,6 +52,21 @@ void EchoHandler(TCommandReader& r, TCommandWriter& w) {
     r.SelectArgs();
     std::string text = r.ReadString("text");
     if (text == "escape") throw std::runtime_error("handler escaped");
+    // "big:N": a reply of N records, larger than any socket buffer.
+    if (text.rfind("big:", 0) == 0) {
+        w.SetCommand(r.Command());
+        w.SelectRoot();
+        w.AddDataNode();
+        for (int i = 0, n = std::stoi(text.substr(4)); i < n; ++i) {
+            TXMLSavePointGuard record(w);
+            w.AddNode("job");
+            w.WriteInteger("id", i);
+            w.WriteString("title", std::string(200, 'a' + i % 26));
+        }
+        w.SetStatus(true);
+        w.SaveToStream();
+        return;
+    }
     w.SetCommand(r.Command());
     try {
         w.SelectRoot();
@@ -87,6 +102,10 @@ protected:
             std::lock_guard<std::mutex> g(mutex);
             errors.push_back(msg);
         });
+        server->SetOnWarning([this](const std::string& msg) {
+            std::lock_guard<std::mutex> g(mutex);
+            warnings.push_back(msg);
+        });
         server->Start();
     }
     void SetPassword(const std::string& pw) {
@@ -96,6 +115,10 @@ protected:
     std::vector<std::string> Errors() {
         std::lock_guard<std::mutex> g(mutex);
         return errors;
+    }
+    std::vector<std::string> Warnings() {
+        std::lock_guard<std::mutex> g(mutex);
+        return warnings;
     }
     // A kept-alive request on a connection, answered 200 with the echo.
     void ExpectEcho(RawConn& c, const std::string& text, const RequestOptions& o = {}) {
@@ -108,7 +131,7 @@ protected:
     std::atomic<uint32_t> ticks{0xFFFFF000u};  // wraps during the idle tests
     std::mutex mutex;
     std::string password = "secret";
-    std::vector<std::string> errors;
+    std::vector<std::string> errors, warnings;
     std::unique_ptr<TCommHttpServer> server;
 };
 
@@ -209,12 +232,6 @@ TEST_F(CommonHttpServerTest, ErrorRepliesExactBytesAndOnlyThatConnectionCloses) 
         {MakeRequest(RequestDoc("a"), letters), ErrorReply(500, length)},
         {MakeRequest(RequestDoc("a"), huge), ErrorReply(500, "Request too long")},
         {MakeRequest(RequestDoc("a"), overflow), ErrorReply(500, "Request too long")},
-        {MakeRequest(RequestDoc("a"), digest), ErrorReply(401, "Authorization required")},
-        {MakeRequest(RequestDoc("a"), damaged), ErrorReply(401, "Authorization required")},
-        {MakeRequest(RequestDoc("a"), notUtf8), ErrorReply(401, "Authorization required")},
-        {MakeRequest(RequestDoc("a"), wrongUser), ErrorReply(401, "Authorization required")},
-        {MakeRequest(RequestDoc("a"), wrongPassword), ErrorReply(401, "Authorization required")},
-        {MakeRequest(RequestDoc("a"), missingAuth), ErrorReply(401, "Authorization required")},
         {MakeRequest("<other/>"), ErrorReply(500, "Invalid root node")},
         {MakeRequest("<root><a></root>"), ErrorReply(500, "Start-end tags mismatch")},
         {MakeRequest("<root/>"), ErrorReply(500, "Node \"status\" is not found")},
@@ -222,6 +239,14 @@ TEST_F(CommonHttpServerTest, ErrorRepliesExactBytesAndOnlyThatConnectionCloses) 
         {MakeRequest("not zlib data", compressed), ErrorReply(500, "Decompression error: incorrect header check")},
         {MakeRequest(std::string("x"), {}) + "extra", ErrorReply(500, "Request too long")},
         {"POST / HTTP/1.0\r\nX-Filler: " + std::string(5000, 'f'), ErrorReply(500, "Request too long")},
+        // Last: from the sixth failed login on, this address is refused
+        // without a check, with the same reply.
+        {MakeRequest(RequestDoc("a"), digest), ErrorReply(401, "Authorization required")},
+        {MakeRequest(RequestDoc("a"), damaged), ErrorReply(401, "Authorization required")},
+        {MakeRequest(RequestDoc("a"), notUtf8), ErrorReply(401, "Authorization required")},
+        {MakeRequest(RequestDoc("a"), wrongUser), ErrorReply(401, "Authorization required")},
+        {MakeRequest(RequestDoc("a"), wrongPassword), ErrorReply(401, "Authorization required")},
+        {MakeRequest(RequestDoc("a"), missingAuth), ErrorReply(401, "Authorization required")},
     };
     RawConn keeper(Port());
     ExpectEcho(keeper, "before");
@@ -258,7 +283,7 @@ TEST_F(CommonHttpServerTest, InflatedBodyBeyondLimitRefused) {
                         reinterpret_cast<const Bytef*>(plain.data()), plain.size(), 1), Z_OK);
     bomb.resize(bombLen);
     ASSERT_TRUE(c.Send(MakeRequest(bomb, o)));
-    EXPECT_EQ(c.ReadReply(), ErrorReply(500, "Decompression error: inflated data exceeds the limit of 67108864 bytes"));
+    EXPECT_EQ(c.ReadReply(60000), ErrorReply(500, "Decompression error: inflated data exceeds the limit of 67108864 bytes"));
 }
 
 TEST_F(CommonHttpServerTest, CommandFailureStillAnswers200) {
@@ -343,25 +368,138 @@ TEST_F(CommonHttpServerTest, IdleLimitsOnInjectedClock) {
     EXPECT_TRUE(kept.ClosedByPeer());
 }
 
-TEST_F(CommonHttpServerTest, SixtyFourthClientWaits) {
+// All 63 places taken by idle sockets: a console takes the place of the
+// oldest connection that has not been served (it gets the time-out reply) and
+// is served at once. Kept-alive connections that were served are never pushed
+// out, so with every place served the next client waits.
+TEST_F(CommonHttpServerTest, IdleSocketsDoNotKeepAConsoleOut) {
     std::vector<std::unique_ptr<RawConn>> conns;
     for (int i = 0; i < HttpMaxConnections; ++i) {
         conns.push_back(std::make_unique<RawConn>(Port()));
         ASSERT_TRUE(conns.back()->Connected());
-        // One at a time, so the small backlog never overflows.
-        ASSERT_TRUE(WaitFor([&] { return server->ConnectionCount() == i + 1; }));
     }
     ASSERT_TRUE(WaitFor([&] { return server->ConnectionCount() == HttpMaxConnections; }));
+    RawConn console(Port());
+    ASSERT_TRUE(console.Connected());
+    ExpectEcho(console, "served at once");
+    EXPECT_EQ(conns[0]->ReadReply(), ErrorReply(500, "Connection timed out"));
+    EXPECT_TRUE(conns[0]->ClosedByPeer());
+    EXPECT_FALSE(conns[1]->Readable(0));
+    EXPECT_EQ(server->ConnectionCount(), HttpMaxConnections);
+
+    // The next newcomer pushes out the next idle socket, not the console.
+    RawConn second(Port());
+    ExpectEcho(second, "second console");
+    EXPECT_EQ(conns[1]->ReadReply(), ErrorReply(500, "Connection timed out"));
+    ExpectEcho(console, "still connected");
+
+    // Every place served and kept alive: the next client waits in the backlog.
+    for (int i = 2; i < HttpMaxConnections; ++i) ExpectEcho(*conns[static_cast<size_t>(i)], "served");
     RawConn waiting(Port());
-    ASSERT_TRUE(waiting.Connected());  // in the backlog
+    ASSERT_TRUE(waiting.Connected());
     ASSERT_TRUE(waiting.Send(MakeRequest(RequestDoc("64th"))));
     EXPECT_FALSE(waiting.Readable(200));
-    EXPECT_EQ(server->ConnectionCount(), HttpMaxConnections);
     ExpectEcho(*conns[10], "the others are served");
-
-    conns[0].reset();
+    console.Close();
     std::string body = EchoReplyDoc("64th");
     EXPECT_EQ(waiting.ReadReply(), OkHeader(body.size()) + body);
+}
+
+// A client that never reads its large reply holds only its own connection:
+// another client's small request is answered while the large one is unread,
+// and the large one still arrives whole once it is read.
+TEST_F(CommonHttpServerTest, SlowReaderDoesNotStallOthers) {
+    // About 9 MB: more than the socket buffers hold with a small receive buffer.
+    RawConn slow(Port(), INADDR_LOOPBACK, 16384);
+    ASSERT_TRUE(slow.Send(MakeRequest(RequestDoc("big:40000"))));
+    RawConn other(Port());
+    // Generous waits: building the large reply comes first and is slow under
+    // sanitizers; what matters is that the answers come while it is unread.
+    for (const std::string text : {"not kept waiting", "nor the second time"}) {
+        ASSERT_TRUE(other.Send(MakeRequest(RequestDoc(text))));
+        const std::string body = EchoReplyDoc(text);
+        EXPECT_EQ(other.ReadReply(60000), OkHeader(body.size()) + body);
+    }
+    EXPECT_EQ(server->ConnectionCount(), 2);
+
+    std::string reply = slow.ReadReply(60000);
+    std::string expected;
+    {
+        std::string text = RequestDoc("big:40000"), stream;
+        TCommandReader r(text);
+        r.LoadFromStream();
+        TCommandWriter w(stream);
+        EchoHandler(r, w);
+        expected = OkHeader(stream.size()) + stream;
+    }
+    EXPECT_EQ(reply.size(), expected.size());
+    EXPECT_TRUE(reply == expected);
+    ExpectEcho(slow, "kept alive after the large reply");
+}
+
+// The idle limits apply while other connections keep the loop busy.
+TEST_F(CommonHttpServerTest, IdleLimitCheckedWhileOthersAreBusy) {
+    RawConn silent(Port());
+    RawConn chatty(Port());
+    ASSERT_TRUE(WaitFor([&] { return server->ConnectionCount() == 2; }));
+    std::atomic<bool> stop{false};
+    std::thread talker([&] {
+        // One header byte every few milliseconds: the loop is never idle.
+        for (int i = 0; i < 1000 && !stop; ++i) {
+            if (!chatty.Send("X")) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ticks += 61 * 1000;
+    EXPECT_EQ(silent.ReadReply(2000), ErrorReply(500, "Connection timed out"));
+    stop = true;
+    talker.join();
+}
+
+// Five failed logins from one address within a minute: further attempts are
+// refused without a check (the same 401 bytes) for a delay that grows, one
+// warning names the address and the count, and a good login clears it. A
+// console that logged in before goes on undisturbed.
+TEST_F(CommonHttpServerTest, FailedLoginsAreSlowedAndCleared) {
+    RawConn console(Port());
+    ExpectEcho(console, "logged in before");
+    auto attempt = [&](const std::string& pw) {
+        RawConn c(Port());
+        RequestOptions o;
+        o.password = pw;
+        EXPECT_TRUE(c.Send(MakeRequest(RequestDoc("x"), o)));
+        return c.ReadReply();
+    };
+    const std::string denied = ErrorReply(401, "Authorization required");
+    std::string body = EchoReplyDoc("x");
+    const std::string accepted = OkHeader(body.size()) + body;
+
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(attempt("wrong" + std::to_string(i)), denied);
+    EXPECT_TRUE(Warnings().empty());
+    EXPECT_EQ(attempt("secret"), accepted) << "four failures do not engage it; a good login clears them";
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(attempt("wrong"), denied);
+    EXPECT_TRUE(Warnings().empty());
+    EXPECT_EQ(attempt("wrong"), denied);
+    EXPECT_EQ(Warnings(), std::vector<std::string>{"Repeated failed logins from 127.0.0.1: 5 within a minute; "
+                                                   "further attempts are refused for up to a minute"});
+    EXPECT_EQ(attempt("secret"), denied) << "refused without a check during the delay (now 2 s)";
+    ExpectEcho(console, "undisturbed");
+    ticks += 1500;
+    EXPECT_EQ(attempt("secret"), denied) << "the delay grew with the last attempt";
+    ticks += 4100;
+    EXPECT_EQ(attempt("wrong"), denied) << "checked again, and wrong: a longer delay";
+    ticks += 7900;
+    EXPECT_EQ(attempt("secret"), denied) << "within the delay of 8 s";
+    // The delay never exceeds a minute.
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(attempt("secret"), denied);
+    ticks += HttpLoginMaxDelayMs + 100;
+    EXPECT_EQ(attempt("secret"), accepted) << "a good login after the delay";
+    EXPECT_EQ(attempt("wrong"), denied);
+    EXPECT_EQ(attempt("secret"), accepted) << "cleared: one failure is not a burst";
+    EXPECT_EQ(Warnings().size(), 1u);
+    for (int i = 0; i < 5; ++i) attempt("wrong");
+    EXPECT_EQ(Warnings().size(), 2u) << "a new burst, a new warning";
 }
 
 TEST_F(CommonHttpServerTest, PortInUseAndLoopFailure) {

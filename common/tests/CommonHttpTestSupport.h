@@ -30,8 +30,11 @@ inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000
 class RawConn {
 public:
     // hostOrderAddress: the IPv4 address to connect to (loopback by default).
-    explicit RawConn(uint16_t port, uint32_t hostOrderAddress = INADDR_LOOPBACK) {
+    // receiveBuffer: a small receive buffer (set before connecting) for a
+    // client that is to fall behind.
+    explicit RawConn(uint16_t port, uint32_t hostOrderAddress = INADDR_LOOPBACK, int receiveBuffer = 0) {
         FSock = socket(AF_INET, SOCK_STREAM, 0);
+        if (receiveBuffer > 0) setsockopt(FSock, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(port);
@@ -43,6 +46,7 @@ public:
     RawConn& operator=(const RawConn&) = delete;
 
     bool Connected() const { return FConnected; }
+    int Socket() const { return FSock; }
     void Close() {
         if (FSock >= 0) close(FSock);
         FSock = -1;

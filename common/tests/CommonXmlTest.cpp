@@ -93,9 +93,35 @@ TEST(CommonXmlWriter, TextBytes) {
     }
 }
 
-TEST(CommonXmlWriter, ControlCharactersWrittenUnchanged) {
-    std::string doc = WriteOne([](TXMLWriter& w) { w.WriteString("t", std::string("a\x01" "b")); });
-    EXPECT_EQ(doc, std::string("<root><t>a\x01" "b</t></root>"));
+// Text XML cannot carry becomes U+FFFD, one per maximal ill-formed part;
+// valid text, non-BMP characters included, keeps its exact bytes.
+TEST(CommonXmlWriter, InvalidTextBecomesReplacementCharacter) {
+    const std::string R = "\xEF\xBF\xBD";
+    struct Case {
+        std::string value, written;
+    } cases[] = {
+        {std::string("a\x01" "b"), "a" + R + "b"},
+        {std::string("nul\0end", 7), "nul" + R + "end"},
+        {"esc\x1B[0m", "esc" + R + "[0m"},
+        {"tab\tkept\x7F\xC2\x85", "tab\tkept\x7F\xC2\x85"},  // DEL and C1 are XML characters
+        {"\xFF", R},
+        {"lone \x80 continuation", "lone " + R + " continuation"},
+        {"cut \xE2\x82", "cut " + R},                     // one part of two bytes
+        {"\xE2\x82x", R + "x"},
+        {"overlong \xC0\xAF", "overlong " + R + R},
+        {"surrogate \xED\xA0\x80", "surrogate " + R + R + R},
+        {"beyond \xF4\x90\x80\x80", "beyond " + R + R + R + R},
+        {"nonchar \xEF\xBF\xBE \xEF\xBF\xBF", "nonchar " + R + " " + R},
+        {"emoji \xF0\x9F\x96\xA8 ok", "emoji \xF0\x9F\x96\xA8 ok"},
+        {"last \xF4\x8F\xBF\xBF", "last \xF4\x8F\xBF\xBF"},
+        {"<\x02&>", "&lt;" + R + "&amp;&gt;"},
+    };
+    for (const auto& c : cases) {
+        std::string doc = WriteOne([&](TXMLWriter& w) { w.WriteString("t", c.value); });
+        EXPECT_EQ(doc, "<root><t>" + c.written + "</t></root>") << c.value;
+        LoadedReader r(doc);
+        EXPECT_EQ(r.reader.ReadString("t"), XmlValidText(c.value)) << c.value;
+    }
 }
 
 TEST(CommonXmlValues, FloatText) {
@@ -217,6 +243,12 @@ TEST(CommonXmlReader, CurrencyFromFloatRoundsHalfEven) {
     for (const auto& c : cases) {
         LoadedReader r(std::string("<root><c>") + c.text + "</c></root>");
         EXPECT_EQ(r.reader.ReadCurrency("c").Raw(), c.raw) << c.text;
+    }
+    // A float that fits but whose money value does not.
+    for (const char* text : {"2e16", "-1E300", "922337203685477.6"}) {
+        LoadedReader r(std::string("<root><c>") + text + "</c></root>");
+        EXPECT_EQ(ErrorOf([&] { r.reader.ReadCurrency("c"); }),
+                  std::string("\"") + text + "\" is out of the range of money values");
     }
 }
 
@@ -384,7 +416,8 @@ TEST(CommonXmlWriter, XmllintAcceptsWrittenDocuments) {
         w.WriteFloat("f", 1e-7);
         w.WriteDateTime("d", EncodeDateTime({2024, 1, 31, 13, 45, 9, 700}));
         w.WriteString("utf8", "\xC3\xA9\xE2\x82\xAC");
-        w.SetStatusMessage("message & more");
+        w.WriteString("invalid", std::string("\x01\x1F\xFF\xC0\xAF\xED\xA0\x80\xEF\xBF\xBE\0\xF0\x9F\x96\xA8", 16));
+        w.SetStatusMessage("message & more \x02\xFE");
         w.SaveToStream();
         docs.push_back(s);
     }

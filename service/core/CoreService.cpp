@@ -1,6 +1,12 @@
 #include "CoreService.h"
 
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "CommonHttpServer.h"
+#include "CommonPeerOwner.h"
 #include "CommonVersion.h"
 #include "CoreAlerts.h"
 #include "CoreCommands.h"
@@ -57,7 +63,19 @@ void TQuorvelService::Start() {
     IntercomServer->SetOnData(ProcessCommand);
     IntercomServer->SetOnAuth([](std::string& Password) { Password = Config->GetAccessPassword(); });
     IntercomServer->SetOnError([](const std::string& Message) { Logger->LogError("Fatal HTTP error: " + Message); });
+    IntercomServer->SetOnWarning([](const std::string& Message) { if (Logger) Logger->LogWarning(Message); });
+    // Without a password, consoles on this machine run by root, by this
+    // service's account or by a print administrator (CUPS's SystemGroup) only.
+    const std::vector<std::string> AdminGroups = CupsSystemGroups(DefaultCupsFilesConf());
+    const uint32_t ServiceUid = geteuid();
+    IntercomServer->SetLocalPeerPolicy([AdminGroups, ServiceUid](uint32_t Uid) {
+        return Uid == 0 || Uid == ServiceUid || UidInGroups(Uid, AdminGroups);
+    });
     IntercomServer->Start();
+    if (Logger && Config->GetAccessPassword().empty())
+        Logger->LogWarningFmt("The access password is empty: only local consoles run by root, by the service's "
+                              "account or by a member of %s may connect. Set an access password.",
+                              fmt::format("{}", fmt::join(AdminGroups, ", ")));
 
     // 5. Printers: each starts its monitoring thread.
     LoadPrinters(

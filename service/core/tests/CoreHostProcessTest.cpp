@@ -83,9 +83,12 @@ TEST_F(HostProcess, FirstStartStopAndSecondStart) {
     EXPECT_EQ(Mode(Data()), 0700);
     EXPECT_EQ(Mode(DB()), 0600);
     TRows Rows = Events(DB());
-    ASSERT_EQ(Rows.size(), 2u) << Result.Output;
-    EXPECT_EQ(Rows[0], (std::vector<std::string>{"0", StartMessage()}));
-    EXPECT_EQ(Rows[1], (std::vector<std::string>{"0", "Quorvel monitoring service stopped"}));
+    ASSERT_EQ(Rows.size(), 3u) << Result.Output;
+    // A new service has no access password: said once, as a warning.
+    EXPECT_EQ(Rows[0][0], "1");
+    EXPECT_EQ(Rows[0][1].rfind("The access password is empty: only local consoles run by root", 0), 0u) << Rows[0][1];
+    EXPECT_EQ(Rows[1], (std::vector<std::string>{"0", StartMessage()}));
+    EXPECT_EQ(Rows[2], (std::vector<std::string>{"0", "Quorvel monitoring service stopped"}));
     std::string SchemaVersion;
     {
         TRawDB Raw(DB(), true);
@@ -114,7 +117,7 @@ TEST_F(HostProcess, FirstStartStopAndSecondStart) {
     TRawDB Raw(DB(), true);
     EXPECT_EQ(Raw.Value("PRAGMA schema_version"), SchemaVersion);
     EXPECT_EQ(Raw.Value("PRAGMA user_version"), "5");
-    EXPECT_EQ(Raw.Value("SELECT COUNT(*) FROM EVENT"), "4");
+    EXPECT_EQ(Raw.Value("SELECT COUNT(*) FROM EVENT"), "6");
 }
 
 // A data folder and database made before the service ran (by a script, with

@@ -38,6 +38,8 @@ class TCoreProcess {
 public:
     // Environment entries added for the program ("NAME=value").
     std::vector<std::string> ExtraEnvironment;
+    // The program to start (benchmarks compare another build with this one).
+    std::string Executable = QUORVEL_CORE_EXE;
 
     explicit TCoreProcess(std::string DataFolder) : FDataFolder(std::move(DataFolder)) {}
     ~TCoreProcess() { Stop(); }
@@ -49,7 +51,7 @@ public:
     void Start() {
         FPort = FreePort();
         const int64_t EventsBefore = servicestart::LastEventID(FDataFolder);
-        const std::string Exe = QUORVEL_CORE_EXE;
+        const std::string Exe = Executable;
         std::vector<std::string> Args{Exe, "--data-dir", FDataFolder, "--port", std::to_string(FPort)};
         std::vector<char*> Argv;
         for (auto& A : Args) Argv.push_back(A.data());
@@ -105,6 +107,7 @@ public:
     }
 
     int Port() const { return FPort; }
+    pid_t Pid() const { return FPid; }
     std::string Password = "";
 
     // POST of a body as the console sends it (plain text/xml).

@@ -1,0 +1,127 @@
+// The owner of the other end of a loopback connection, from the kernel, and
+// the server's rule for an empty access password: only root, the server's
+// own account and members of the print administrators' groups.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <mutex>
+
+#include "CommonCommands.h"
+#include "CommonHttpServer.h"
+#include "CommonPeerOwner.h"
+#include "CommonHttpTestSupport.h"
+
+using namespace httptest;
+
+namespace {
+
+// A loopback connection to a listener of this process, both ends open.
+struct TLoopbackPair {
+    int listener = socket(AF_INET, SOCK_STREAM, 0), accepted = -1;
+    std::unique_ptr<RawConn> owned;
+    TLoopbackPair() {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(listener, 1);
+        socklen_t len = sizeof a;
+        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+        owned = std::make_unique<RawConn>(ntohs(a.sin_port));
+        accepted = accept(listener, nullptr, nullptr);
+    }
+    ~TLoopbackPair() {
+        close(accepted);
+        close(listener);
+    }
+};
+
+void Handler(TCommandReader& r, TCommandWriter& w) {
+    w.SetCommand(r.Command());
+    w.SetStatus(true);
+    w.SaveToStream();
+}
+
+}  // namespace
+
+TEST(CommonPeerOwner, KernelNamesThePeersAccount) {
+    TLoopbackPair pair;
+    ASSERT_GE(pair.accepted, 0);
+    EXPECT_EQ(PeerUidFromSockDiag(pair.accepted), std::optional<uint32_t>(geteuid()));
+    EXPECT_EQ(PeerUidFromProcNetTcp(pair.accepted), std::optional<uint32_t>(geteuid()));
+    EXPECT_EQ(LoopbackPeerUid(pair.accepted), std::optional<uint32_t>(geteuid()));
+    // Not found: refused by the caller.
+    EXPECT_EQ(PeerUidFromProcNetTcp(pair.accepted, "/nonexistent"), std::nullopt);
+    EXPECT_EQ(LoopbackPeerUid(pair.listener), std::nullopt);
+    // A peer that closed its socket (the kernel then says root) names no one.
+    pair.owned->Close();
+    EXPECT_EQ(PeerUidFromSockDiag(pair.accepted), std::nullopt);
+    EXPECT_EQ(PeerUidFromProcNetTcp(pair.accepted), std::nullopt);
+}
+
+TEST(CommonPeerOwner, SystemGroupsOfCupsFilesConf) {
+    char dir[] = "/tmp/quorvel_cupsfilesXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string file = std::string(dir) + "/cups-files.conf";
+    struct Case {
+        std::string content;
+        std::vector<std::string> groups;
+    } cases[] = {
+        {"SystemGroup lpadmin\n", {"lpadmin"}},
+        {"# SystemGroup wheel\nsystemgroup root lpadmin # the admins\nUser lp\n", {"root", "lpadmin"}},
+        {"SystemGroup sys\nSystemGroup adm\n", {"sys", "adm"}},
+        {"User lp\n", {"lpadmin"}},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(file) << c.content;
+        EXPECT_EQ(CupsSystemGroups(file), c.groups) << c.content;
+    }
+    EXPECT_EQ(CupsSystemGroups(std::string(dir) + "/missing"), std::vector<std::string>{"lpadmin"});
+    std::remove(file.c_str());
+    rmdir(dir);
+
+    EXPECT_TRUE(UidInGroups(0, {"no-such-group", "root"}));
+    EXPECT_FALSE(UidInGroups(0, {"no-such-group"}));
+    EXPECT_FALSE(UidInGroups(4000000000u, {"root"}));  // no such account
+}
+
+// The request runs from curl as root (this process) or as nobody (setpriv).
+TEST(CommonPeerOwner, EmptyPasswordOnlyForTrustedLocalAccounts) {
+    if (geteuid() != 0) GTEST_SKIP() << "runs requests as nobody, which needs root";
+    struct Case {
+        const char* title;
+        std::string password, account, sent;
+        std::vector<std::string> adminGroups;
+        const char* code;
+    } cases[] = {
+        {"root, empty password", "", "", "", {}, "200"},
+        {"nobody, empty password", "", "nobody", "", {}, "401"},
+        {"nobody in an administrators' group", "", "nobody", "", {"nogroup"}, "200"},
+        {"nobody with the set password", "pw", "nobody", "pw", {}, "200"},
+        {"root without the set password", "pw", "", "", {}, "401"},
+    };
+    for (const auto& c : cases) {
+        TCommHttpServer server(0);
+        server.SetOnAuth([&](std::string& pw) { pw = c.password; });
+        server.SetOnData(Handler);
+        server.SetOnError([](const std::string&) {});
+        server.SetWaitIntervalMs(20);
+        const std::vector<std::string> groups = c.adminGroups;
+        server.SetLocalPeerPolicy([groups](uint32_t uid) { return uid == 0 || UidInGroups(uid, groups); });
+        server.Start();
+        const std::string as = c.account.empty() ? "" : "setpriv --reuid=" + c.account + " --regid=nogroup --clear-groups ";
+        const std::string cmd = as + "curl -s -0 --max-time 10 -u 'admin:" + c.sent +
+                                "' -H 'Content-Type: text/xml' --data-binary '<root><args/><command>XmlGetRunTimeInfo"
+                                "</command><status/></root>' -o /dev/null -w '%{http_code}' http://127.0.0.1:" +
+                                std::to_string(server.Port()) + "/";
+        std::unique_ptr<FILE, decltype(&pclose)> pipe(popen(cmd.c_str(), "r"), pclose);
+        ASSERT_TRUE(pipe);
+        char out[16] = "";
+        out[fread(out, 1, sizeof out - 1, pipe.get())] = '\0';
+        EXPECT_STREQ(out, c.code) << c.title;
+    }
+}
