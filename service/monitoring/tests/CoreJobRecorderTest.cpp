@@ -118,10 +118,10 @@ TEST_F(JobRecorderTest, NewJobFirstBatchIsOneInsertAndOneUpdateNamingAllColumns)
     // Trigger: (base + colour + large + duplex) x pages x copies.
     EXPECT_NEAR(r.Cost, (0.10 + 0.05 + 0.20 + 0.01) * 3 * 2, 1e-9);
     EXPECT_EQ(updated, std::vector<int64_t>{r.RowID});
-    // One transaction for the batch.
-    EXPECT_EQ(std::count(Statements.begin(), Statements.end(), "BEGIN TRANSACTION") +
-                  std::count(Statements.begin(), Statements.end(), "BEGIN"),
-              1);
+    // One transaction for the batch, taking the write lock at once (a deferred
+    // one could not wait for another program's lock).
+    EXPECT_EQ(std::count(Statements.begin(), Statements.end(), "BEGIN IMMEDIATE"), 1);
+    EXPECT_EQ(std::count(Statements.begin(), Statements.end(), "BEGIN"), 0);
 }
 
 TEST_F(JobRecorderTest, LaterBatchUpdatesOnlyChangedColumnsOfTheSameRow) {
