@@ -130,11 +130,13 @@ void TMonitoringThread::Execute() {
             break;  // stopped
         } catch (const std::exception& e) {
             // Monitoring ran since the last failure: this is a new outage.
-            if (!FFailed.exchange(true)) {
+            if (!FFailed.load()) {
                 reported = false;
                 pause = FClock.RestartDelay;
             }
             Failed(e, reported);
+            // Seen as not monitoring once the outage is logged.
+            FFailed.store(true);
         }
         // A transient failure must not stop recording for good: start over
         // after a pause that grows while the failures go on.

@@ -202,6 +202,7 @@ TEST_F(MonitoringThreadTest, JobsArrivingWhileAnotherProgramLocksTheDatabaseAreA
     EXPECT_EQ(Count(*Database, "SELECT COUNT(DISTINCT JOB_ID) FROM JOB"), 6);
     EXPECT_FALSE(thread->Finished()) << thread->ErrorMessage();
     EXPECT_TRUE(EventTexts(*Database, lmError).empty());
+    ASSERT_TRUE(WaitUntil([&] { return !EventTexts(*Database, lmWarning).empty(); }));
     const auto warnings = EventTexts(*Database, lmWarning);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].rfind("Jobs of printer 'Office' were recorded ", 0), 0u) << warnings[0];
