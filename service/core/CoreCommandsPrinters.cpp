@@ -54,7 +54,7 @@ void EnumMonPrinters(TCommandReader&, TCommandWriter& Writer) {
         Writer.AddNode("printer");
         Writer.WriteInteger("id", Printer.PrinterID());
         Writer.WriteString("name", Printer.PrinterName());
-        Writer.WriteBool("active", Printer.Control().Opened());
+        Writer.WriteBool("active", Printer.Active());
         Writer.WriteBool("paused", Printer.Control().IsPaused());
         const TCosts& Costs = Printer.Costs();
         TXMLSavePointGuard CostsRecord(Writer);

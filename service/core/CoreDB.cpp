@@ -37,7 +37,7 @@ void TCoreDB::Migrate() {
         if (GetVersion() != Step.From) continue;
         // One transaction per step: a step that fails half-way leaves nothing
         // behind, so the next start runs it again from its first statement.
-        BeginTrans();
+        BeginWriteTrans();
         try {
             for (const char* Statement : Step.Statements) ExecSQL(Statement);
             SetVersion(Step.From + 1);

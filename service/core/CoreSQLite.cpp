@@ -279,6 +279,18 @@ void TSQLiteDB::BeginTrans() {
     FInTransaction = true;
 }
 
+void TSQLiteDB::BeginWriteTrans() {
+    ExecSQL("BEGIN IMMEDIATE");
+    FInTransaction = true;
+}
+
+int TSQLiteDB::LastErrorCode() const { return FDBHandle ? sqlite3_errcode(FDBHandle) & 0xFF : SQLITE_OK; }
+
+bool TSQLiteDB::LastErrorWasBusy() const {
+    const int Code = LastErrorCode();
+    return Code == SQLITE_BUSY || Code == SQLITE_LOCKED;
+}
+
 void TSQLiteDB::CommitTrans() {
     ExecSQL("COMMIT");
     FInTransaction = false;

@@ -33,6 +33,12 @@ TDateTime SQLToDateTime(const std::string& Text);
 // The text for a SQLite result code ("Unknown DB error (%d)" for codes without one).
 std::string SQLiteErrorText(int Code);
 
+// A failure because another connection held a lock past the busy timeout:
+// the same work may succeed later.
+class ESQLiteBusy : public ESQLiteException {
+    using ESQLiteException::ESQLiteException;
+};
+
 class TSQLiteDB {
 public:
     // Opens (or creates) the file and registers the collations "USER" and
@@ -65,8 +71,12 @@ public:
     int ResultColumns() const;
     void CloseTable();
 
-    // Transactions.
+    // Transactions. BeginTrans defers taking the write lock until the first
+    // write, and SQLite cannot wait for a lock it has to upgrade to: a
+    // transaction that will write starts with BeginWriteTrans ("BEGIN
+    // IMMEDIATE"), so the busy timeout covers another program's write lock.
     void BeginTrans();
+    void BeginWriteTrans();
     void CommitTrans();
     void RollbackTrans();
     bool InTransaction() const { return FInTransaction; }
@@ -109,6 +119,11 @@ public:
 
     // Raises ESQLiteException for any result other than OK, ROW and DONE.
     void Check(int Result);
+    // The primary result code of the connection's last failed call.
+    int LastErrorCode() const;
+    // Whether that failure was another connection holding a lock (busy or
+    // locked): the same work may succeed later.
+    bool LastErrorWasBusy() const;
     [[noreturn]] void RaiseError(int Result);
 
     sqlite3* Handle() const { return FDBHandle; }

@@ -14,7 +14,11 @@ public:
     explicit TConfigBatch(TCoreDB& DB, bool Writer) : FDB(DB) {
         FDB.Lock();
         try {
-            FDB.BeginTrans();
+            // A writer takes the write lock at once, so the busy timeout applies.
+            if (Writer)
+                FDB.BeginWriteTrans();
+            else
+                FDB.BeginTrans();
             FInTransaction = true;
             if (Writer)
                 FDB.OpenConfigWriter();

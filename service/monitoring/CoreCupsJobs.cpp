@@ -238,7 +238,7 @@ const std::vector<const char*>& JobAttributeNames() {
         "job-id", "job-printer-uri", "job-originating-user-name", "job-originating-host-name", "job-name",
         "document-format", "job-printer-state-message", "job-state", "job-state-reasons", "number-of-documents",
         "copies", "job-impressions-completed", "job-impressions", "job-k-octets", "job-priority",
-        "time-at-creation", "sides", "print-color-mode", "media", "PageSize", "media-col"};
+        "time-at-creation", "time-at-completed", "sides", "print-color-mode", "media", "PageSize", "media-col"};
     return names;
 }
 
@@ -261,6 +261,7 @@ TCupsJobValues JobValuesFrom(ipp_t* ipp) {
     job.KOctets = IppInt(ipp, "job-k-octets", 0);
     job.Priority = IppInt(ipp, "job-priority", 50);
     job.Created = IppInt(ipp, "time-at-creation", 0);
+    job.Completed = IppInt(ipp, "time-at-completed", 0);
     job.Sides = IppString(ipp, "sides");
     job.ColorMode = IppString(ipp, "print-color-mode");
     // The size as the job names it: media, or the PPD option PageSize
@@ -319,7 +320,7 @@ std::vector<TCupsJobValues> ReadJobs(const std::string& printerName, std::time_t
         std::vector<TCupsJobValues> done = GetJobs(printerName, "completed");
         std::vector<TCupsJobValues> recent;
         for (TCupsJobValues& job : done) {
-            if (job.Created >= createdSince && job.Final())
+            if ((job.Created >= createdSince || job.Completed >= createdSince) && job.Final())
                 recent.push_back(std::move(job));
         }
         std::sort(recent.begin(), recent.end(), [](const auto& a, const auto& b) { return a.JobId < b.JobId; });

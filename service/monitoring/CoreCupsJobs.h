@@ -53,6 +53,7 @@ struct TCupsJobValues {
     int KOctets = 0;
     int Priority = 50;
     std::time_t Created = 0;
+    std::time_t Completed = 0;  // 0 while not finished
     std::string Sides;
     std::string ColorMode;
     std::string Media;
@@ -69,7 +70,8 @@ TCupsJobValues JobValuesFrom(ipp_t* ipp);
 // Get-Job-Attributes; raises ESpoolerError (not found: 0x0406).
 TCupsJobValues ReadJob(uint32_t jobId);
 // Get-Jobs of a queue: not-completed jobs in queue order; with
-// createdSince > 0 also the finished jobs created at or after that time.
+// createdSince > 0 also the finished jobs created or finished at or after
+// that time.
 std::vector<TCupsJobValues> ReadJobs(const std::string& printerName, std::time_t createdSince = 0);
 
 TDevMode DevModeOf(const TCupsJobValues& job, const TCupsQueueInfo& queue);

@@ -86,8 +86,8 @@ constexpr std::time_t FinishedJobWindow = 3600;
 
 class TCupsNotification : public ISpoolerNotification {
 public:
-    TCupsNotification(std::shared_ptr<TCupsShared> shared, std::string printerName)
-        : FShared(std::move(shared)), FPrinterName(std::move(printerName)) {
+    TCupsNotification(std::shared_ptr<TCupsShared> shared, std::string printerName, std::time_t catchUpSince)
+        : FShared(std::move(shared)), FPrinterName(std::move(printerName)), FCatchUpSince(catchUpSince) {
         FQueue = ReadQueueInfo(FPrinterName);
         FOpenTime = std::time(nullptr) - 1;
         FShared->Hub.Register(this);
@@ -171,7 +171,13 @@ public:
 private:
     TNotifyBatch Refresh() {
         TCupsQueueInfo queue = ReadQueueInfo(FPrinterName);
-        std::vector<TCupsJobValues> jobs = ReadJobs(FPrinterName, FinishedSince());
+        // The first refresh that reaches the server also reports the jobs
+        // that finished while nobody was watching.
+        std::time_t since = FinishedSince();
+        if (!FCaughtUp && FCatchUpSince > 0)
+            since = std::min(since, FCatchUpSince);
+        std::vector<TCupsJobValues> jobs = ReadJobs(FPrinterName, since);
+        FCaughtUp = true;
         FQueue = std::move(queue);
         TNotifyBatch batch;
         // Every job of the queue: in full when it was never reported, otherwise
@@ -259,6 +265,10 @@ private:
         const TReported& was = known ? found->second : now;
         const uint32_t id = job.JobId;
         auto& out = batch.Entries;
+        // Every report says which job it is: number and creation time.
+        if (job.Created > 0)
+            out.push_back(TNotifyEntry::Num(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_SUBMITTED, id,
+                                            static_cast<uint32_t>(job.Created)));
         // The moment of creation, documents still to come: seen by the pause rule.
         if (createdStatus && *createdStatus == JOB_STATUS_SPOOLING && now.Status != JOB_STATUS_SPOOLING &&
             !now.Final)
@@ -305,6 +315,8 @@ private:
     std::string FPrinterName;
     TCupsQueueInfo FQueue;
     std::time_t FOpenTime = 0;
+    std::time_t FCatchUpSince = 0;  // 0: only jobs finished after the opening
+    bool FCaughtUp = false;
     std::map<uint32_t, TReported> FLast;
 
     std::mutex FMutex;
@@ -608,8 +620,9 @@ public:
         return result;
     }
 
-    std::unique_ptr<ISpoolerNotification> OpenNotification() override {
-        return std::make_unique<TCupsNotification>(FShared, FName);
+    std::unique_ptr<ISpoolerNotification> OpenNotification() override { return OpenNotification(0); }
+    std::unique_ptr<ISpoolerNotification> OpenNotification(std::time_t finishedSince) override {
+        return std::make_unique<TCupsNotification>(FShared, FName, finishedSince);
     }
 
 private:

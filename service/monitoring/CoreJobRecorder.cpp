@@ -52,6 +52,11 @@ void ApplyJobEntry(TDataCacheItem& item, const TNotifyEntry& entry, const TPaper
         item.PagesPrinted = entry.Number;
         item.ChangedFields.insert(jfPageCount);
         break;
+    case JOB_NOTIFY_FIELD_SUBMITTED:
+        // Identifies the job's row; not a column of its own.
+        if (entry.Number != 0)
+            item.Created = static_cast<std::time_t>(entry.Number);
+        break;
     case JOB_NOTIFY_FIELD_DEVMODE: {
         if (!entry.DevMode)
             break;
@@ -127,6 +132,48 @@ bool LookupRecentOnly(const TDataCacheItem& item) {
     return !(pages && !names);
 }
 
+std::string BuildJobLookupByCreation() {
+    // The row carries the creation time as its date; rows written before
+    // that was known carry the moment they were first seen, a little later.
+    return "SELECT ROWID, USER_NAME, COMPUTER_NAME, DOCUMENT_NAME, PAGE_COUNT, PAGE_TOTAL, JOB_COLOR,\n"
+           "PAGE_WIDTH, PAGE_HEIGHT, PAGE_COPIES, JOB_DUPLEX FROM JOB\n"
+           "WHERE PRINTER_ID = ? AND JOB_ID = ?\n"
+           "AND DOCUMENT_DATE >= datetime(?, 'unixepoch', 'localtime', '-1 minutes')\n"
+           "ORDER BY ID DESC LIMIT 1";
+}
+
+namespace {
+
+// Whether the row just read by BuildJobLookupByCreation already holds every
+// changed value of the item.
+bool RowHoldsItem(TSQLiteDBEx& db, const TDataCacheItem& item) {
+    auto sameText = [&](int column, const std::string& value) {
+        return !db.GetFieldIsNull(column) && db.GetFieldAsString(column) == value;
+    };
+    auto sameInt = [&](int column, int64_t value) {
+        return !db.GetFieldIsNull(column) && db.GetFieldAsInt64(column) == value;
+    };
+    for (TJobField field : item.ChangedFields) {
+        bool same = true;
+        switch (field) {
+        case jfUserName: same = sameText(1, item.UserName); break;
+        case jfCompName: same = sameText(2, item.CompName); break;
+        case jfDocumentName: same = sameText(3, item.DocumentName); break;
+        case jfPageCount: same = sameInt(4, item.PagesPrinted); break;
+        case jfPageTotal: same = sameInt(5, item.TotalPages); break;
+        case jfColor: same = sameInt(6, item.Color ? 1 : 0); break;
+        case jfPageSize: same = sameInt(7, item.PageWidth) && sameInt(8, item.PageHeight); break;
+        case jfCopies: same = sameInt(9, item.Copies); break;
+        case jfDuplex: same = sameInt(10, item.Duplex ? 1 : 0); break;
+        }
+        if (!same)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 TJobRecorder::TJobRecorder(TPrinterInfo& record, TSQLiteDBEx& database, ISpoolerPrinter& printer,
                            const TPaperSizes& paperSizes, TDNSResolver* resolver)
     : FRecord(record), FDatabase(database), FPrinter(printer), FPaperSizes(paperSizes), FResolver(resolver) {}
@@ -162,17 +209,34 @@ void TJobRecorder::PauseRule(const TNotifyEntry& entry) {
     }
 }
 
-int64_t TJobRecorder::FindOrCreateRow(const TDataCacheItem& item) {
-    FDatabase.OpenQuery(BuildJobLookup(LookupRecentOnly(item)));
-    FDatabase.SetParamAsInt(1, FRecord.PrinterID);
-    FDatabase.SetParamAsInt64(2, item.JobID);
+int64_t TJobRecorder::FindOrCreateRow(const TDataCacheItem& item, bool& unchanged) {
+    unchanged = false;
+    if (item.Created) {
+        FDatabase.OpenQuery(BuildJobLookupByCreation());
+        FDatabase.SetParamAsInt(1, FRecord.PrinterID);
+        FDatabase.SetParamAsInt64(2, item.JobID);
+        FDatabase.SetParamAsInt64(3, *item.Created);
+    } else {
+        FDatabase.OpenQuery(BuildJobLookup(LookupRecentOnly(item)));
+        FDatabase.SetParamAsInt(1, FRecord.PrinterID);
+        FDatabase.SetParamAsInt64(2, item.JobID);
+    }
     if (FDatabase.Next()) {
         const int64_t rowID = FDatabase.GetFieldAsInt64(0);
+        unchanged = item.Created && RowHoldsItem(FDatabase, item);
         FDatabase.FreeQuery();
         return rowID;
     }
     FDatabase.FreeQuery();
-    FDatabase.OpenQuery("INSERT INTO JOB (PRINTER_ID, JOB_ID) VALUES (?, ?)");
+    if (item.Created) {
+        // Dated by its creation: a job printed while the service was stopped
+        // counts on the day it was printed.
+        FDatabase.OpenQuery(
+            "INSERT INTO JOB (PRINTER_ID, JOB_ID, DOCUMENT_DATE) VALUES (?, ?, datetime(?, 'unixepoch', 'localtime'))");
+        FDatabase.SetParamAsInt64(3, *item.Created);
+    } else {
+        FDatabase.OpenQuery("INSERT INTO JOB (PRINTER_ID, JOB_ID) VALUES (?, ?)");
+    }
     FDatabase.SetParamAsInt(1, FRecord.PrinterID);
     FDatabase.SetParamAsInt64(2, item.JobID);
     FDatabase.Exec();
@@ -181,7 +245,12 @@ int64_t TJobRecorder::FindOrCreateRow(const TDataCacheItem& item) {
 }
 
 void TJobRecorder::WriteItem(const TDataCacheItem& item) {
-    const int64_t rowID = FindOrCreateRow(item);
+    bool unchanged = false;
+    const int64_t rowID = FindOrCreateRow(item, unchanged);
+    // A report of what the row already holds (a job read again after a
+    // restart) is no news: no update, no alert.
+    if (unchanged)
+        return;
     FDatabase.OpenQuery(BuildJobUpdate(item, rowID));
     int index = 1;
     for (TJobField field : item.ChangedFields) {
@@ -212,6 +281,11 @@ void TJobRecorder::ProcessBatch(const TNotifyBatch& batch) {
     if (batch.Entries.empty())
         return;
     TDataCache cache;
+    Fold(batch, cache);
+    WriteJobs(cache);
+}
+
+void TJobRecorder::Fold(const TNotifyBatch& batch, TDataCache& cache) {
     for (const TNotifyEntry& entry : batch.Entries) {
         if (entry.Type == PRINTER_NOTIFY_TYPE) {
             RenameCheck(entry);
@@ -221,8 +295,22 @@ void TJobRecorder::ProcessBatch(const TNotifyBatch& batch) {
                 PauseRule(entry);
         }
     }
+}
+
+void TJobRecorder::WriteJobs(const TDataCache& cache) {
+    bool anything = false;
+    for (const auto& item : cache.Items())
+        anything = anything || !item->ChangedFields.empty();
+    if (!anything)
+        return;
     TLockGuard<TSQLiteDBEx> lock(FDatabase);
-    FDatabase.BeginTrans();
+    try {
+        FDatabase.BeginWriteTrans();
+    } catch (const ESQLiteException& e) {
+        if (FDatabase.LastErrorWasBusy())
+            throw ESQLiteBusy(e.what());
+        throw;
+    }
     try {
         for (const auto& item : cache.Items()) {
             if (item->ChangedFields.empty())
@@ -230,12 +318,23 @@ void TJobRecorder::ProcessBatch(const TNotifyBatch& batch) {
             WriteItem(*item);
         }
         FDatabase.CommitTrans();
-    } catch (...) {
-        try {
-            FDatabase.RollbackTrans();
-        } catch (...) {
-            // The original failure is what counts.
-        }
+    } catch (const ESQLiteException& e) {
+        const bool busy = FDatabase.LastErrorWasBusy();
+        const std::string message = e.what();
+        RollBack();
+        if (busy)
+            throw ESQLiteBusy(message);
         throw;
+    } catch (...) {
+        RollBack();
+        throw;
+    }
+}
+
+void TJobRecorder::RollBack() noexcept {
+    try {
+        FDatabase.RollbackTrans();
+    } catch (...) {
+        // The original failure is what counts.
     }
 }

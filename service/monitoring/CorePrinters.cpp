@@ -100,6 +100,10 @@ TCorePrinter::~TCorePrinter() {
     FControl.reset();
 }
 
+bool TCorePrinter::Active() const {
+    return FControl && FControl->Opened() && !FMonitoringThread->Finished();
+}
+
 std::string TCorePrinter::PrinterName() const {
     std::lock_guard lock(FNameMutex);
     return TBasePrinter::PrinterName();

@@ -78,6 +78,9 @@ public:
     void SetCosts(const TCosts& costs) { TBasePrinter::SetCosts(costs); }
 
     TMonitoringThread& MonitoringThread() const { return *FMonitoringThread; }
+    // Reported to clients as "active": the control handle is open and the
+    // queue is being recorded (not while monitoring waits to start over).
+    bool Active() const;
     TPrinterControl& Control() const { return *FControl; }
 
 private:

@@ -64,6 +64,9 @@ constexpr uint16_t JOB_NOTIFY_FIELD_DEVMODE = 0x09;
 constexpr uint16_t JOB_NOTIFY_FIELD_STATUS = 0x0A;
 constexpr uint16_t JOB_NOTIFY_FIELD_STATUS_STRING = 0x0B;
 constexpr uint16_t JOB_NOTIFY_FIELD_DOCUMENT = 0x0D;
+// When the spooler created the job: Number holds seconds since the epoch (UTC).
+// With it the recorder tells a job apart from another of the same number.
+constexpr uint16_t JOB_NOTIFY_FIELD_SUBMITTED = 0x0F;
 constexpr uint16_t JOB_NOTIFY_FIELD_TOTAL_PAGES = 0x14;
 constexpr uint16_t JOB_NOTIFY_FIELD_PAGES_PRINTED = 0x15;
 
@@ -188,6 +191,13 @@ public:
     // Every job of the queue, in queue order.
     virtual std::vector<TSpoolerJobInfo> EnumJobs() = 0;
     virtual std::unique_ptr<ISpoolerNotification> OpenNotification() = 0;
+    // The same, with the first refresh also reporting the jobs that finished
+    // at or after finishedSince (seconds since the epoch), as far as the
+    // spooler still knows them: jobs printed while nobody was watching.
+    virtual std::unique_ptr<ISpoolerNotification> OpenNotification(std::time_t finishedSince) {
+        (void)finishedSince;
+        return OpenNotification();
+    }
 };
 
 class ISpooler {

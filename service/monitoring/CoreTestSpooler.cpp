@@ -126,11 +126,13 @@ public:
         return jobs;
     }
 
-    std::unique_ptr<ISpoolerNotification> OpenNotification() override {
+    std::unique_ptr<ISpoolerNotification> OpenNotification() override { return OpenNotification(0); }
+    std::unique_ptr<ISpoolerNotification> OpenNotification(std::time_t finishedSince) override {
         {
             std::lock_guard lock(FSpooler->Mutex);
             FSpooler->CheckFailure(FQueue, TTestSpooler::TOp::OpenNotification);
             ++FSpooler->QueueOf(FQueue).NotificationsOpened;
+            FSpooler->QueueOf(FQueue).FinishedSince = finishedSince;
         }
         return std::make_unique<TTestNotification>(FSpooler, FQueue);
     }
@@ -224,6 +226,11 @@ std::vector<uint32_t> TTestSpooler::PrinterControls(const std::string& queue) {
 int TTestSpooler::NotificationsOpened(const std::string& queue) {
     std::lock_guard lock(Mutex);
     return QueueOf(queue).NotificationsOpened;
+}
+
+std::time_t TTestSpooler::LastFinishedSince(const std::string& queue) {
+    std::lock_guard lock(Mutex);
+    return QueueOf(queue).FinishedSince;
 }
 
 int TTestSpooler::RefreshesAsked(const std::string& queue) {

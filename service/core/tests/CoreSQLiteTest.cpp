@@ -305,6 +305,50 @@ TEST_F(SQLiteLayer, TransactionsCommitAndRollBack) {
     EXPECT_THROW(DB->CommitTrans(), ESQLiteException);
 }
 
+// Another connection holds the write lock for a moment. A write transaction
+// waits it out within the busy timeout; a deferred one that has read first
+// cannot wait to upgrade and is refused at once, reported as busy.
+TEST_F(SQLiteLayer, WriteTransactionWaitsOutAnotherConnectionsLock) {
+    sqlite3* Other = nullptr;
+    ASSERT_EQ(sqlite3_open((Folder / "test.db").c_str(), &Other), SQLITE_OK);
+    auto HoldLock = [&](std::chrono::milliseconds For) {
+        EXPECT_EQ(sqlite3_exec(Other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        return std::thread([&, For] {
+            std::this_thread::sleep_for(For);
+            sqlite3_exec(Other, "COMMIT", nullptr, nullptr, nullptr);
+        });
+    };
+    TLockGuard<TSQLiteDBEx> Guard(*DB);
+    DB->SetBusyTimeout(5000);
+
+    std::thread Holder = HoldLock(std::chrono::milliseconds(300));
+    DB->BeginTrans();
+    DB->FetchTable("SELECT COUNT(*) FROM T");
+    EXPECT_THROW(DB->ExecSQL("DELETE FROM T WHERE ID = 1"), ESQLiteException);
+    EXPECT_TRUE(DB->LastErrorWasBusy());
+    DB->RollbackTrans();
+    Holder.join();
+
+    Holder = HoldLock(std::chrono::milliseconds(300));
+    DB->BeginWriteTrans();
+    EXPECT_TRUE(DB->InTransaction());
+    DB->FetchTable("SELECT COUNT(*) FROM T");
+    DB->ExecSQL("DELETE FROM T WHERE ID = 1");
+    DB->CommitTrans();
+    Holder.join();
+    DB->FetchTable("SELECT COUNT(*) FROM T");
+    EXPECT_EQ(DB->GetResultSet(1), "2");
+
+    // Past the timeout the write transaction is refused, as busy.
+    DB->SetBusyTimeout(100);
+    Holder = HoldLock(std::chrono::milliseconds(600));
+    EXPECT_THROW(DB->BeginWriteTrans(), ESQLiteException);
+    EXPECT_TRUE(DB->LastErrorWasBusy());
+    EXPECT_FALSE(DB->InTransaction());
+    Holder.join();
+    sqlite3_close(Other);
+}
+
 TEST_F(SQLiteLayer, DatesReadFromColumns) {
     TLockGuard<TSQLiteDBEx> Guard(*DB);
     DB->OpenQuery("SELECT D FROM T ORDER BY ID");

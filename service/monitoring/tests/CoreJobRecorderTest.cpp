@@ -118,10 +118,10 @@ TEST_F(JobRecorderTest, NewJobFirstBatchIsOneInsertAndOneUpdateNamingAllColumns)
     // Trigger: (base + colour + large + duplex) x pages x copies.
     EXPECT_NEAR(r.Cost, (0.10 + 0.05 + 0.20 + 0.01) * 3 * 2, 1e-9);
     EXPECT_EQ(updated, std::vector<int64_t>{r.RowID});
-    // One transaction for the batch.
-    EXPECT_EQ(std::count(Statements.begin(), Statements.end(), "BEGIN TRANSACTION") +
-                  std::count(Statements.begin(), Statements.end(), "BEGIN"),
-              1);
+    // One transaction for the batch, taking the write lock at once (a deferred
+    // one could not wait for another program's lock).
+    EXPECT_EQ(std::count(Statements.begin(), Statements.end(), "BEGIN IMMEDIATE"), 1);
+    EXPECT_EQ(std::count(Statements.begin(), Statements.end(), "BEGIN"), 0);
 }
 
 TEST_F(JobRecorderTest, LaterBatchUpdatesOnlyChangedColumnsOfTheSameRow) {
@@ -191,6 +191,106 @@ TEST_F(JobRecorderTest, TenMinuteRuleDecidesBetweenOldRowAndNewRow) {
         Recorder->ProcessBatch(later);
         EXPECT_EQ(ReadJobs(*Database).size(), c.RowsAfter);
     }
+}
+
+// With the creation time the spooler gives, a job is its row however long it
+// waited (the 10-minute rule no longer splits it), while a reused job number
+// is a new job. The first report plays the job being seen when it was
+// created; the second one a refresh after a restart, which names the user
+// again and carries the final counts.
+TEST_F(JobRecorderTest, CreationTimeIdentifiesTheJobWhateverItsAge) {
+    const std::time_t now = std::time(nullptr);
+    struct TCase {
+        const char* Name;
+        std::time_t FirstCreated, LaterCreated;
+        size_t RowsAfter;
+    };
+    const std::vector<TCase> cases = {
+        {"seen again at once", now - 5, now - 5, 1},
+        {"held for eleven minutes", now - 660, now - 660, 1},
+        {"held for three days", now - 3 * 86400, now - 3 * 86400, 1},
+        {"number reused an hour later", now - 3600, now - 10, 2},
+    };
+    auto report = [](std::time_t created, const std::string& user, uint32_t pages) {
+        TNotifyBatch batch;
+        batch.Entries = {JobNum(JOB_NOTIFY_FIELD_SUBMITTED, 3, static_cast<uint32_t>(created)),
+                         JobStr(JOB_NOTIFY_FIELD_USER_NAME, 3, user), JobStr(JOB_NOTIFY_FIELD_MACHINE_NAME, 3, "pc"),
+                         JobNum(JOB_NOTIFY_FIELD_PAGES_PRINTED, 3, pages), TNotifyEntry::Dev(3, FullDevMode())};
+        return batch;
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Exec(*Database, "DELETE FROM JOB");
+        Recorder->ProcessBatch(report(c.FirstCreated, "alice", 0));
+        Recorder->ProcessBatch(report(c.LaterCreated, "alice", 4));
+        const auto rows = ReadJobs(*Database);
+        ASSERT_EQ(rows.size(), c.RowsAfter);
+        // The newest row has the final counts and its price.
+        EXPECT_EQ(rows.back().PageCount, 4);
+        EXPECT_NEAR(rows.back().Cost, (0.10 + 0.05 + 0.20 + 0.01) * 4 * 2, 1e-9);
+        // Rows are dated by the job's creation, not by when they were written.
+        EXPECT_EQ(Count(*Database, "SELECT COUNT(*) FROM JOB WHERE DOCUMENT_DATE = datetime(" +
+                                       std::to_string(c.LaterCreated) + ", 'unixepoch', 'localtime')"),
+                  1);
+    }
+}
+
+TEST_F(JobRecorderTest, RowFirstSeenByAnOlderVersionIsFoundByItsCreationTime) {
+    // An older version dated the row when it first saw the job, a little after
+    // its creation; the job has waited twenty minutes since.
+    const std::time_t created = std::time(nullptr) - 1200;
+    Exec(*Database, "INSERT INTO JOB (PRINTER_ID, JOB_ID, USER_NAME, DOCUMENT_DATE) VALUES (" +
+                        std::to_string(Record.PrinterID) + ", 8, 'bob', datetime(" + std::to_string(created + 2) +
+                        ", 'unixepoch', 'localtime'))");
+    TNotifyBatch batch;
+    batch.Entries = {JobNum(JOB_NOTIFY_FIELD_SUBMITTED, 8, static_cast<uint32_t>(created)),
+                     JobStr(JOB_NOTIFY_FIELD_USER_NAME, 8, "bob"), JobNum(JOB_NOTIFY_FIELD_PAGES_PRINTED, 8, 2)};
+    Recorder->ProcessBatch(batch);
+    const auto rows = ReadJobs(*Database);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].PageCount, 2);
+}
+
+TEST_F(JobRecorderTest, ReportOfWhatTheRowHoldsWritesNothingAndRaisesNoAlert) {
+    int alerts = 0;
+    Recorder->OnJobUpdated = [&](ISpoolerPrinter&, const TPrinterInfo&, int64_t) { ++alerts; };
+    const uint32_t created = static_cast<uint32_t>(std::time(nullptr) - 100);
+    TNotifyBatch batch;
+    batch.Entries = {JobNum(JOB_NOTIFY_FIELD_SUBMITTED, 5, created), JobStr(JOB_NOTIFY_FIELD_USER_NAME, 5, "carol"),
+                     JobNum(JOB_NOTIFY_FIELD_PAGES_PRINTED, 5, 3), TNotifyEntry::Dev(5, FullDevMode())};
+    Recorder->ProcessBatch(batch);
+    ASSERT_EQ(alerts, 1);
+    const size_t writes = Writes().size();
+    Recorder->ProcessBatch(batch);  // read again after a restart
+    EXPECT_EQ(Writes().size(), writes);
+    EXPECT_EQ(alerts, 1);
+    batch.Entries.push_back(JobNum(JOB_NOTIFY_FIELD_PAGES_PRINTED, 5, 6));  // a real change
+    Recorder->ProcessBatch(batch);
+    EXPECT_EQ(alerts, 2);
+    EXPECT_EQ(ReadJobs(*Database)[0].PageCount, 6);
+}
+
+// Another program holds the write lock: the transaction waits the busy
+// timeout out, then says so with ESQLiteBusy and keeps nothing; the same
+// jobs are written once the lock is gone.
+TEST_F(JobRecorderTest, LockedDatabaseIsReportedAsBusyAndTheSameJobsWriteLater) {
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((Globals.Dir / "Quorvel.db").string().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    Database->SetBusyTimeout(200);
+    TDataCache cache;
+    TNotifyBatch batch;
+    batch.Entries = {JobStr(JOB_NOTIFY_FIELD_USER_NAME, 2, "dave"), JobNum(JOB_NOTIFY_FIELD_PAGES_PRINTED, 2, 1)};
+    Recorder->Fold(batch, cache);
+    EXPECT_THROW(Recorder->WriteJobs(cache), ESQLiteBusy);
+    EXPECT_FALSE(Database->InTransaction());
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_TRUE(ReadJobs(*Database).empty());
+    Recorder->WriteJobs(cache);
+    const auto rows = ReadJobs(*Database);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].UserName, "dave");
 }
 
 TEST_F(JobRecorderTest, DeviceModeRules) {

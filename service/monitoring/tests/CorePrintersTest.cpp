@@ -109,6 +109,28 @@ TEST_F(PrintersTest, PrinterThatDoesNotExistIsListedButNeitherControlledNorMonit
     List->RemovePrinter(9);
 }
 
+// A printer whose monitoring failed shows inactive until its thread has
+// started over, and its outage is logged once.
+TEST_F(PrintersTest, PrinterIsInactiveWhileItsMonitoringWaitsToStartOver) {
+    struct TClockGuard {
+        TMonitoringClock Saved = DefaultMonitoringClock();
+        ~TClockGuard() { DefaultMonitoringClock() = Saved; }
+    } restore;
+    DefaultMonitoringClock().RestartDelay = std::chrono::milliseconds(300);
+    Spooler->Fail("Office", TTestSpooler::TOp::Wait, 3, "broken");
+    TCorePrinter& printer = Add(1, "Office");
+    ASSERT_TRUE(WaitUntil([&] { return printer.MonitoringThread().Finished(); }));
+    {
+        TLockGuard<TCorePrinterList> lock(*List);
+        EXPECT_TRUE(printer.Control().Opened());
+        EXPECT_FALSE(printer.Active());
+    }
+    ASSERT_TRUE(WaitUntil([&] { return printer.MonitoringThread().Restarts() == 1 && printer.Active(); }));
+    EXPECT_EQ(EventTexts(*Database, lmError),
+              (std::vector<std::string>{"Office error: Waiting for events failed",
+                                        "Monitoring thread abnormally terminated"}));
+}
+
 TEST_F(PrintersTest, NormalStopLogsNothing) {
     Add(1, "Office");
     ASSERT_TRUE(WaitUntil([&] { return Spooler->NotificationsOpened("Office") == 1; }));
