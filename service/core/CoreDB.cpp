@@ -30,6 +30,9 @@ void TCoreDB::InitDatabase() {
     ExecSQL("PRAGMA synchronous = NORMAL");
     for (const char* Statement : Schema::CreateStatements) ExecSQL(Statement);
     Migrate();
+    // A file of a later version is its own layout: it is left as it is.
+    if (GetVersion() == CurrentDatabaseVersion)
+        for (const char* Statement : Schema::QueryIndexes) ExecSQL(Statement);
 }
 
 void TCoreDB::Migrate() {

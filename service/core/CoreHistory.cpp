@@ -24,15 +24,38 @@ std::string JoinLines(const std::vector<std::string>& Lines) {
     return Result;
 }
 
+// The exclusive upper bound of a date filter that ends on Day's date: the
+// "yyyy-mm-dd" of the next day. A stored text that begins with the date D
+// sorts below it exactly when D is Day's date or earlier. After 9999-12-31
+// there is no date to name, and "9999-12-32" bounds the same texts.
+std::string DayAfterText(TDateTime Day) {
+    const std::string Last = DateToSQL(Day);
+    if (Last == "9999-12-31") return "9999-12-32";
+    const TDateTimeFields Fields = DecodeDateTime(Day);
+    return DateToSQL(EncodeDate(Fields.Year, Fields.Month, Fields.Day) + 1);
+}
+
+// Binds the bound above where the inclusive form bound Day's date, with the
+// same null for a zero date when the connection asks for it.
+void SetParamAsDayAfter(TSQLiteDBEx& DB, int Index, TDateTime Day) {
+    if (DB.NullZeroDateTime() && Day == 0)
+        DB.ParamSetNull(Index);
+    else
+        DB.SetParamAsString(Index, DayAfterText(Day));
+}
+
 // The unfinished-jobs line: rows whose PAGE_COUNT is null never qualify.
 std::string UnfinishedJobsLine(const THistoryOptions& Options) {
     return Options.DisplayUnfinishedJobs ? "WHERE PAGE_COUNT >= 0" : "WHERE PAGE_COUNT > 0";
 }
 
-// The shared filter lines, right after the WHERE line.
+// The shared filter lines, right after the WHERE line. The dates are a range
+// on the stored text rather than a comparison of date(DOCUMENT_DATE), so the
+// date indexes serve it; for the "yyyy-mm-dd hh:nn:ss" texts the column's
+// default writes, both select the same rows (see DayAfterText).
 void AddFilters(std::vector<std::string>& Lines, const THistoryFilter& Filter) {
     if (Filter.HasPrinter()) Lines.emplace_back("AND PRINTER_ID = ?");
-    if (Filter.HasDateRange()) Lines.emplace_back("AND date(DOCUMENT_DATE) BETWEEN ? AND ?");
+    if (Filter.HasDateRange()) Lines.emplace_back("AND DOCUMENT_DATE >= ? AND DOCUMENT_DATE < ?");
 }
 
 // Binds what AddFilters asked for, from parameter 1 on.
@@ -41,7 +64,7 @@ void BindFilters(TSQLiteDBEx& DB, const THistoryFilter& Filter) {
     if (Filter.HasPrinter()) DB.SetParamAsInt(Index++, Filter.PrinterID);
     if (Filter.HasDateRange()) {
         DB.SetParamAsDate(Index++, Filter.DateFrom);
-        DB.SetParamAsDate(Index++, Filter.DateTo);
+        SetParamAsDayAfter(DB, Index++, Filter.DateTo);
     }
 }
 
@@ -215,12 +238,14 @@ void ClearEventLog(TSQLiteDBEx& DB) {
 }
 
 void CleanupJobs(TSQLiteDBEx& DB, int PrinterID, TDateTime Date) {
-    std::vector<std::string> Lines{"DELETE FROM JOB WHERE date(DOCUMENT_DATE) <= ?"};
+    // Every job up to and including Date's day: stored texts below the day after
+    // (a range the date indexes serve, as for the history's filter).
+    std::vector<std::string> Lines{"DELETE FROM JOB WHERE DOCUMENT_DATE < ?"};
     if (PrinterID != AllPrinters) Lines.push_back("AND PRINTER_ID = " + std::to_string(PrinterID));
     TLockGuard<TSQLiteDBEx> Lock(DB);
     DB.OpenQuery(JoinLines(Lines));
     TStatementGuard<TSQLiteDBEx> Statement(DB);
-    DB.SetParamAsDate(1, Date);
+    SetParamAsDayAfter(DB, 1, Date);
     DB.Exec();
     Statement.Free();
 }
