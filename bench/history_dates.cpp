@@ -11,6 +11,8 @@
 //            slowest run beside it
 //   file     kept and reused when it already holds that many jobs (seeding
 //            ten million jobs takes minutes); a scratch file otherwise
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -35,18 +37,30 @@ namespace {
 using TClock = std::chrono::steady_clock;
 
 struct TTiming {
-    double Median = 0, Fastest = 0, Slowest = 0;
+    double Median = 0, Fastest = 0, Slowest = 0;  // wall clock, ms
+    double CpuMedian = 0;                         // this thread's processor time, ms
 };
 
+double ThreadCpuMs() {
+    timespec T{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &T);
+    return T.tv_sec * 1e3 + T.tv_nsec / 1e6;
+}
+
+// Wall and processor time: on a machine shared with other work the wall
+// clock also counts the waits for a core, the processor time does not.
 TTiming Time(int Repeats, const std::function<void()>& Work) {
-    std::vector<double> Times;
+    std::vector<double> Times, Cpu;
     for (int I = 0; I < Repeats; ++I) {
         const auto Start = TClock::now();
+        const double CpuStart = ThreadCpuMs();
         Work();
+        Cpu.push_back(ThreadCpuMs() - CpuStart);
         Times.push_back(std::chrono::duration<double, std::milli>(TClock::now() - Start).count());
     }
     std::sort(Times.begin(), Times.end());
-    return {Times[Times.size() / 2], Times.front(), Times.back()};
+    std::sort(Cpu.begin(), Cpu.end());
+    return {Times[Times.size() / 2], Times.front(), Times.back(), Cpu[Cpu.size() / 2]};
 }
 
 // The statement of the service with its date line in the inclusive date()
@@ -100,7 +114,13 @@ std::string UsageText(const TGroupedUsageItemList& List) {
 // grouped columns with the cost as the service rounds it.
 std::string DayFormHistory(TCoreDB& DB, const THistoryFilter& Filter, const THistoryOptions& Options) {
     std::string Result;
-    const std::string Rows = RunDayForm(DB, BuildHistorySQL(Filter, Options), Filter);
+    // The history statement with the date() comparison, as it was written.
+    std::string SQL = std::string("SELECT ID FROM JOB\n") +
+                      (Options.DisplayUnfinishedJobs ? "WHERE PAGE_COUNT >= 0" : "WHERE PAGE_COUNT > 0");
+    if (Filter.HasPrinter()) SQL += "\nAND PRINTER_ID = ?";
+    if (Filter.HasDateRange()) SQL += "\nAND date(DOCUMENT_DATE) BETWEEN ? AND ?";
+    SQL += "\nORDER BY ID DESC LIMIT " + std::to_string(Filter.Rows);
+    const std::string Rows = RunDayForm(DB, SQL, Filter);
     for (size_t At = 0; At < Rows.size();) {
         const size_t Bar = Rows.find('|', At), End = Rows.find('\n', At);
         Result += Rows.substr(At, Bar - At) + "\n";
@@ -132,9 +152,10 @@ struct TPeriod {
 };
 
 void PrintRow(const std::string& Title, const TTiming& Old, const TTiming& New, bool Same) {
-    std::printf("%-44s %9.1f (%7.1f-%7.1f) %9.2f (%7.2f-%7.2f) %8.1fx  %s\n", Title.c_str(), Old.Median, Old.Fastest,
-                Old.Slowest, New.Median, New.Fastest, New.Slowest, New.Median > 0 ? Old.Median / New.Median : 0.0,
-                Same ? "same" : "DIFFERENT");
+    std::printf("%-46s %8.1f (%6.1f-%6.1f) %8.1f | %8.2f (%6.2f-%6.2f) %8.2f | %6.1fx %6.1fx  %s\n", Title.c_str(),
+                Old.Median, Old.Fastest, Old.Slowest, Old.CpuMedian, New.Median, New.Fastest, New.Slowest,
+                New.CpuMedian, New.Median > 0 ? Old.Median / New.Median : 0.0,
+                New.CpuMedian > 0 ? Old.CpuMedian / New.CpuMedian : 0.0, Same ? "same" : "DIFFERENT");
     std::fflush(stdout);
 }
 
@@ -158,7 +179,8 @@ int main(int argc, char** argv) {
     std::printf("old: date(DOCUMENT_DATE) BETWEEN ? AND ?   new: DOCUMENT_DATE >= ? AND DOCUMENT_DATE < ? "
                 "(day after)\nmedian (fastest-slowest) of %d runs, in ms, same connection and file\n\n",
                 Repeats);
-    std::printf("%-44s %27s %27s %9s\n", "query", "old ms", "new ms", "speed-up");
+    std::printf("%-46s %34s | %34s | %14s\n", "query", "old: wall ms (fastest-slowest) cpu ms",
+                "new: wall ms (fastest-slowest) cpu ms", "speed-up wall cpu");
 
     const THistoryOptions Options;  // the settings of a new database
     const std::vector<TPeriod> Periods = {

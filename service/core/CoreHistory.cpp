@@ -58,24 +58,42 @@ void AddFilters(std::vector<std::string>& Lines, const THistoryFilter& Filter) {
     if (Filter.HasDateRange()) Lines.emplace_back("AND DOCUMENT_DATE >= ? AND DOCUMENT_DATE < ?");
 }
 
-// Binds what AddFilters asked for, from parameter 1 on.
-void BindFilters(TSQLiteDBEx& DB, const THistoryFilter& Filter) {
+// The history of every printer for a date range: the range's rows lie
+// between the smallest and the largest ID that the date index finds for it,
+// so the table is read newest first from there and the row limit ends the
+// reading early, instead of the whole range being fetched and sorted by ID.
+// The range itself is still tested on every row (the unary + keeps the
+// planner on the ID order rather than on the date index).
+bool HasIdBounds(const THistoryFilter& Filter) { return !Filter.HasPrinter() && Filter.HasDateRange(); }
+
+void AddIdBounds(std::vector<std::string>& Lines) {
+    Lines.back() = "AND +DOCUMENT_DATE >= ? AND +DOCUMENT_DATE < ?";
+    Lines.emplace_back("AND ID >= (SELECT MIN(ID) FROM JOB WHERE DOCUMENT_DATE >= ? AND DOCUMENT_DATE < ?)");
+    Lines.emplace_back("AND ID <= (SELECT MAX(ID) FROM JOB WHERE DOCUMENT_DATE >= ? AND DOCUMENT_DATE < ?)");
+}
+
+// Binds what AddFilters (and AddIdBounds, DateRanges 3) asked for, from
+// parameter 1 on.
+void BindFilters(TSQLiteDBEx& DB, const THistoryFilter& Filter, int DateRanges = 1) {
     int Index = 1;
     if (Filter.HasPrinter()) DB.SetParamAsInt(Index++, Filter.PrinterID);
     if (Filter.HasDateRange()) {
-        DB.SetParamAsDate(Index++, Filter.DateFrom);
-        SetParamAsDayAfter(DB, Index++, Filter.DateTo);
+        for (int I = 0; I < DateRanges; ++I) {
+            DB.SetParamAsDate(Index++, Filter.DateFrom);
+            SetParamAsDayAfter(DB, Index++, Filter.DateTo);
+        }
     }
 }
 
 // Runs SQL with the filter's parameters bound, under the database lock, and
 // hands each row to ReadRow.
 template <class TReadRow>
-void SelectRows(TSQLiteDBEx& DB, const std::string& SQL, const THistoryFilter& Filter, TReadRow ReadRow) {
+void SelectRows(TSQLiteDBEx& DB, const std::string& SQL, const THistoryFilter& Filter, int DateRanges,
+                TReadRow ReadRow) {
     TLockGuard<TSQLiteDBEx> Lock(DB);
     DB.OpenQuery(SQL);
     TStatementGuard<TSQLiteDBEx> Statement(DB);
-    BindFilters(DB, Filter);
+    BindFilters(DB, Filter, DateRanges);
     while (DB.Next()) ReadRow(DB);
     Statement.Free();
 }
@@ -118,6 +136,7 @@ std::string BuildHistorySQL(const THistoryFilter& Filter, const THistoryOptions&
         UnfinishedJobsLine(Options),
     };
     AddFilters(Lines, Filter);
+    if (HasIdBounds(Filter)) AddIdBounds(Lines);
     Lines.push_back("ORDER BY ID DESC LIMIT " + std::to_string(Filter.Rows));
     return JoinLines(Lines);
 }
@@ -159,7 +178,7 @@ std::string BuildGroupedUsageSQL(const THistoryFilter& Filter, int ReportType, i
 void SelectHistoryFrom(TSQLiteDBEx& DB, const THistoryOptions& Options,
                        const THistoryFilter& Filter, TBaseHistoryList& List) {
     List.Clear();
-    SelectRows(DB, BuildHistorySQL(Filter, Options), Filter, [&List](TSQLiteDBEx& DB) {
+    SelectRows(DB, BuildHistorySQL(Filter, Options), Filter, HasIdBounds(Filter) ? 3 : 1, [&List](TSQLiteDBEx& DB) {
         auto Item = std::make_unique<TBaseHistoryItem>();
         Item->SetID(DB.GetFieldAsInt(0));
         Item->SetUserName(DB.GetFieldAsString(1));
@@ -182,7 +201,7 @@ void SelectGroupedUsageFrom(TSQLiteDBEx& DB, const THistoryOptions& Options,
                             const THistoryFilter& Filter, int ReportType, int SortType,
                             TGroupedUsageItemList& List) {
     List.Clear();
-    SelectRows(DB, BuildGroupedUsageSQL(Filter, ReportType, SortType, Options), Filter, [&List](TSQLiteDBEx& DB) {
+    SelectRows(DB, BuildGroupedUsageSQL(Filter, ReportType, SortType, Options), Filter, 1, [&List](TSQLiteDBEx& DB) {
         auto Item = std::make_unique<TGroupedUsageItem>();
         Item->SetGroupField(DB.GetFieldAsString(0));
         Item->SetJobs(DB.GetFieldAsInt(1));

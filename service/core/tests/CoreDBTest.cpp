@@ -89,7 +89,7 @@ TEST(CoreDatabase, OptionsOfTheConnection) {
     TCoreDB DB(Folder / "Quorvel.db");
     TLockGuard<TSQLiteDBEx> Guard(DB);
     const std::pair<const char*, const char*> Pragmas[] = {
-        {"PRAGMA foreign_keys", "1"}, {"PRAGMA temp_store", "2"}, {"PRAGMA synchronous", "1"},
+        {"PRAGMA foreign_keys", "1"}, {"PRAGMA temp_store", "1"}, {"PRAGMA synchronous", "1"},
         {"PRAGMA busy_timeout", "10000"}, {"PRAGMA recursive_triggers", "0"}};
     for (const auto& [Pragma, Expected] : Pragmas) {
         DB.FetchTable(Pragma);

@@ -114,7 +114,7 @@ protected:
     // with both days as the original statement bound them.
     template <class TReadRow>
     void RunDayForm(std::string SQL, const THistoryFilter& Filter, TReadRow ReadRow) {
-        if (Filter.HasDateRange()) {
+        if (Filter.HasDateRange() && SQL.find(DayLine) == std::string::npos) {
             const size_t At = SQL.find(RangeLine);
             ASSERT_NE(At, std::string::npos) << SQL;
             SQL.replace(At, std::string(RangeLine).size(), DayLine);
@@ -147,20 +147,26 @@ protected:
 TEST_F(CoreHistoryDateRange, HistoryPicksTheSameRowsAsTheDayComparison) {
     for (const TRange& Range : Ranges())
         for (int Printer : Printers)
-            for (bool Unfinished : {false, true}) {
-                SCOPED_TRACE(testing::Message() << Range.Name << ", printer " << Printer << ", unfinished "
-                                                << Unfinished);
-                const THistoryOptions Options{Unfinished, false};
-                const THistoryFilter Filter{Printer, -1, Range.From, Range.To};
-                std::vector<int> Expected;
-                RunDayForm(BuildHistorySQL(Filter, Options), Filter,
-                           [&] { Expected.push_back(DB->GetFieldAsInt(0)); });
-                TBaseHistoryList List;
-                SelectHistoryFrom(*DB, Options, Filter, List);
-                std::vector<int> Got;
-                for (int I = 0; I < List.Count(); ++I) Got.push_back(List[I].ID());
-                EXPECT_EQ(Got, Expected);
-            }
+            for (bool Unfinished : {false, true})
+                for (int Rows : {-1, 3}) {
+                    SCOPED_TRACE(testing::Message() << Range.Name << ", printer " << Printer << ", unfinished "
+                                                    << Unfinished << ", rows " << Rows);
+                    const THistoryOptions Options{Unfinished, false};
+                    const THistoryFilter Filter{Printer, Rows, Range.From, Range.To};
+                    // The history statement with the inclusive date() comparison.
+                    std::string SQL = std::string("SELECT ID FROM JOB\n") +
+                                      (Unfinished ? "WHERE PAGE_COUNT >= 0" : "WHERE PAGE_COUNT > 0");
+                    if (Filter.HasPrinter()) SQL += "\nAND PRINTER_ID = ?";
+                    if (Filter.HasDateRange()) SQL += std::string("\nAND ") + DayLine;
+                    SQL += "\nORDER BY ID DESC LIMIT " + std::to_string(Rows);
+                    std::vector<int> Expected;
+                    RunDayForm(SQL, Filter, [&] { Expected.push_back(DB->GetFieldAsInt(0)); });
+                    TBaseHistoryList List;
+                    SelectHistoryFrom(*DB, Options, Filter, List);
+                    std::vector<int> Got;
+                    for (int I = 0; I < List.Count(); ++I) Got.push_back(List[I].ID());
+                    EXPECT_EQ(Got, Expected);
+                }
 }
 
 TEST_F(CoreHistoryDateRange, UsageSumsTheSameRowsAsTheDayComparison) {
@@ -218,11 +224,14 @@ TEST_F(CoreHistoryDateRange, DateFiltersAreServedByTheDateIndexes) {
     struct TCase {
         std::string SQL;
         const char* Index;
+        bool InIdOrder = false;  // read newest first, no sorting of the range
     };
     const std::vector<TCase> Cases = {
         {BuildGroupedUsageSQL(All, rtGroupUsers, stCost, {}), "JOB_DATE_LOOKUP"},
         {BuildGroupedUsageSQL(One, rtGroupPrinters, stCost, {}), "JOB_PRINTER_DATE_LOOKUP"},
         {BuildHistorySQL(One, {}), "JOB_PRINTER_DATE_LOOKUP"},
+        // Every printer: newest first in ID order between the range's ID bounds.
+        {BuildHistorySQL(All, {}), "JOB_DATE_LOOKUP", true},
         {"DELETE FROM JOB WHERE DOCUMENT_DATE < ?", "JOB_DATE_LOOKUP"},
         {"DELETE FROM JOB WHERE DOCUMENT_DATE < ?\nAND PRINTER_ID = 1", "JOB_PRINTER_DATE_LOOKUP"},
     };
@@ -233,6 +242,10 @@ TEST_F(CoreHistoryDateRange, DateFiltersAreServedByTheDateIndexes) {
         while (DB->Next()) Plan += DB->GetFieldAsString(3) + "\n";
         DB->FreeQuery();
         EXPECT_NE(Plan.find(std::string("INDEX ") + Case.Index + " ("), std::string::npos) << Case.SQL << "\n" << Plan;
+        EXPECT_EQ(Plan.find("SCAN JOB"), std::string::npos) << Case.SQL << "\n" << Plan;
+        if (Case.InIdOrder) {
+            EXPECT_EQ(Plan.find("TEMP B-TREE FOR ORDER BY"), std::string::npos) << Case.SQL << "\n" << Plan;
+        }
     }
 }
 
