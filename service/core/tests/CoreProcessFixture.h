@@ -105,6 +105,7 @@ public:
     }
 
     int Port() const { return FPort; }
+    int Pid() const { return FPid; }
     std::string Password = "";
 
     // POST of a body as the console sends it (plain text/xml).
