@@ -5,13 +5,18 @@
 // same query run in this process (SelectHistoryFrom/SelectGroupedUsageFrom).
 //
 // Usage: bench_commands_history [jobs] [repeats]
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <random>
+#include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -21,6 +26,7 @@
 #include "CommonTypes.h"
 #include "CoreDB.h"
 #include "CoreHistory.h"
+#include "JobSeed.h"
 
 namespace {
 
@@ -28,71 +34,52 @@ using TClock = std::chrono::steady_clock;
 
 double Milliseconds(TClock::duration D) { return std::chrono::duration<double, std::milli>(D).count(); }
 
-// The median of a few runs of Work, in milliseconds.
-double MedianMs(int Repeats, const std::function<void()>& Work) {
-    std::vector<double> Times;
+// Wall time and the processor time of whoever does the work (this thread,
+// the sqlite3 children, the service process), medians in milliseconds: on a
+// machine shared with other work the wall clock also counts waits for a core.
+struct TTiming {
+    double Wall = 0, Cpu = 0;
+};
+
+TTiming Measure(int Repeats, const std::function<void()>& Work, const std::function<double()>& CpuMs) {
+    std::vector<double> Wall, Cpu;
     for (int I = 0; I < Repeats; ++I) {
         const auto Start = TClock::now();
+        const double CpuStart = CpuMs();
         Work();
-        Times.push_back(Milliseconds(TClock::now() - Start));
+        Cpu.push_back(CpuMs() - CpuStart);
+        Wall.push_back(Milliseconds(TClock::now() - Start));
     }
-    std::sort(Times.begin(), Times.end());
-    return Times[Times.size() / 2];
+    std::sort(Wall.begin(), Wall.end());
+    std::sort(Cpu.begin(), Cpu.end());
+    return {Wall[Wall.size() / 2], Cpu[Cpu.size() / 2]};
 }
 
-void Seed(const std::string& FileName, int Jobs) {
-    TCoreDB DB(FileName);
-    TLockGuard<TSQLiteDBEx> Lock(DB);
-    DB.BeginTrans();
-    for (int P = 1; P <= 20; ++P) {
-        DB.OpenQuery("INSERT INTO PRINTER (PRINTER_NAME, BASE_COST, COLOR_COST, LARGE_COST, DUPLEX_COST) "
-                     "VALUES (?, ?, ?, ?, ?)");
-        DB.SetParamAsString(1, "Printer " + std::to_string(P));
-        DB.SetParamAsDouble(2, 0.01 * P);
-        DB.SetParamAsDouble(3, 0.05);
-        DB.SetParamAsDouble(4, 0.02);
-        DB.SetParamAsDouble(5, -0.002);
-        DB.Exec();
-        DB.FreeQuery();
-    }
-    std::mt19937 Random(20250101);
-    const TDateTime First = EncodeDate(2025, 1, 1);
-    DB.OpenQuery(
-        "INSERT INTO JOB (USER_NAME, COMPUTER_NAME, DOCUMENT_NAME, DOCUMENT_DATE, PAGE_COUNT, PAGE_COPIES, "
-        "PAGE_TOTAL, JOB_COLOR, JOB_DUPLEX, JOB_ID, JOB_COST, PAGE_WIDTH, PAGE_HEIGHT, PRINTER_ID) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    for (int I = 0; I < Jobs; ++I) {
-        const int Printer = 1 + static_cast<int>(Random() % 20);
-        const int User = static_cast<int>(Random() % 500);
-        const int Pages = static_cast<int>(Random() % 51);  // 0 for about one job in 50
-        const int Copies = 1 + static_cast<int>(Random() % 3);
-        const bool Color = Random() % 3 == 0;
-        const bool Duplex = Random() % 2 == 0;
-        const bool Large = Random() % 10 == 0;
-        // Spread over 365 days, in order, with a time of day.
-        const TDateTime When = First + (365.0 * I) / Jobs;
-        DB.SetParamAsString(1, "user" + std::to_string(User));
-        DB.SetParamAsString(2, "PC" + std::to_string(User % 200));
-        DB.SetParamAsString(3, "Document " + std::to_string(I));
-        DB.SetParamAsDateTime(4, When);
-        if (Random() % 100 == 0)
-            DB.ParamSetNull(5);  // a job whose page count never came
-        else
-            DB.SetParamAsInt(5, Pages);
-        DB.SetParamAsInt(6, Copies);
-        DB.SetParamAsInt(7, Pages);
-        DB.SetParamAsBool(8, Color);
-        DB.SetParamAsBool(9, Duplex);
-        DB.SetParamAsInt(10, I + 1);
-        const double Rate = 0.01 * Printer + (Color ? 0.05 : 0) + (Duplex ? -0.002 : 0) + (Large ? 0.02 : 0);
-        DB.SetParamAsDouble(11, Rate * Pages * Copies);
-        DB.SetParamAsInt(12, Large ? 297 : 210);
-        DB.SetParamAsInt(13, Large ? 420 : 297);
-        DB.SetParamAsInt(14, Printer);
-        DB.Exec();
-    }
-    DB.FreeQuery();
-    DB.CommitTrans();
+double ThreadCpuMs() {
+    timespec T{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &T);
+    return T.tv_sec * 1e3 + T.tv_nsec / 1e6;
+}
+
+double ChildrenCpuMs() {
+    rusage U{};
+    getrusage(RUSAGE_CHILDREN, &U);
+    return (U.ru_utime.tv_sec + U.ru_stime.tv_sec) * 1e3 + (U.ru_utime.tv_usec + U.ru_stime.tv_usec) / 1e3;
+}
+
+// User and system time of another process, from /proc/<pid>/stat.
+double ProcessCpuMs(int Pid) {
+    std::ifstream In("/proc/" + std::to_string(Pid) + "/stat");
+    std::string Line;
+    std::getline(In, Line);
+    const size_t Close = Line.rfind(')');
+    if (Close == std::string::npos) return 0;
+    std::istringstream Rest(Line.substr(Close + 2));
+    std::string Field;
+    double Ticks = 0;
+    for (int I = 3; I <= 15 && Rest >> Field; ++I)
+        if (I == 14 || I == 15) Ticks += std::stod(Field);
+    return Ticks * 1e3 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 // The statement with its "?" replaced by literal values, for the sqlite3 program.
@@ -108,15 +95,18 @@ std::string WithLiterals(std::string SQL, const std::vector<std::string>& Values
 }
 
 // Runs the statement with the sqlite3 program on the file, output discarded.
-double SQLiteShellMs(const std::string& DBFile, const std::string& ScriptFile, const std::string& SQL, int Repeats) {
+TTiming SQLiteShell(const std::string& DBFile, const std::string& ScriptFile, const std::string& SQL, int Repeats) {
     {
         std::ofstream Script(ScriptFile);
         Script << SQL << ";\n";
     }
     const std::string Command = "sqlite3 '" + DBFile + "' < '" + ScriptFile + "' > /dev/null";
-    return MedianMs(Repeats, [&] {
-        if (std::system(Command.c_str()) != 0) std::fprintf(stderr, "sqlite3 failed: %s\n", Command.c_str());
-    });
+    return Measure(
+        Repeats,
+        [&] {
+            if (std::system(Command.c_str()) != 0) std::fprintf(stderr, "sqlite3 failed: %s\n", Command.c_str());
+        },
+        ChildrenCpuMs);
 }
 
 struct TCase {
@@ -162,7 +152,7 @@ int main(int argc, char** argv) {
                                  "</type>" + (WithMonth ? Month : ""),
                              [=] {
                                  std::vector<std::string> Values;
-                                 if (WithMonth) Values = {"'2025-06-01'", "'2025-06-30'"};
+                                 if (WithMonth) Values = {"'2025-06-01'", "'2025-07-01'"};  // the day after the end
                                  return WithLiterals(BuildGroupedUsageSQL(Filter, Type, stCost, Options), Values);
                              },
                              [=](TCoreDB& DB) {
@@ -173,40 +163,72 @@ int main(int argc, char** argv) {
     }
 
     // In this process and with the sqlite3 program, before the service runs.
-    std::vector<double> InProcessMs, ShellMs, ShellTempMs;
+    std::vector<TTiming> InProcess, Shell, ShellTemp;
     {
         TCoreDB DB(DBFile);
-        for (const TCase& C : Cases) InProcessMs.push_back(MedianMs(Repeats, [&] { C.InProcess(DB); }));
+        for (const TCase& C : Cases) InProcess.push_back(Measure(Repeats, [&] { C.InProcess(DB); }, ThreadCpuMs));
     }
-    for (const TCase& C : Cases) ShellMs.push_back(SQLiteShellMs(DBFile, Folder.File("query.sql"), C.SQL(), Repeats));
-    // The same with the temporary-storage setting of the service's connection.
+    for (const TCase& C : Cases) Shell.push_back(SQLiteShell(DBFile, Folder.File("query.sql"), C.SQL(), Repeats));
+    // The same with the temporary storage in memory (temp_store = 2).
     for (const TCase& C : Cases)
-        ShellTempMs.push_back(
-            SQLiteShellMs(DBFile, Folder.File("query.sql"), "PRAGMA temp_store = 2;\n" + C.SQL(), Repeats));
-    const double ShellStartMs = SQLiteShellMs(DBFile, Folder.File("query.sql"), "SELECT 1", Repeats);
+        ShellTemp.push_back(SQLiteShell(DBFile, Folder.File("query.sql"), "PRAGMA temp_store = 2;\n" + C.SQL(), Repeats));
+    const TTiming ShellStart = SQLiteShell(DBFile, Folder.File("query.sql"), "SELECT 1", Repeats);
 
     TCoreProcess Program(Folder.Path().string());
     Program.ExtraEnvironment = {"CUPS_SERVER=" + Folder.File("no-cupsd.sock")};
     Program.Start();
-    std::printf("\n%-40s %11s %10s %10s %10s %9s %9s %9s\n", "command", "intercom ms", "in-proc ms", "sqlite3 ms",
-                "sql3 ts=2", "icom/sql3", "icom/ts=2", "icom/proc");
+    const int Pid = Program.Pid();
+    std::printf("\n%u cores; wall ms / processor ms of the party doing the work (service process, this thread,\n"
+                "sqlite3 program); ratios on processor time\n",
+                std::thread::hardware_concurrency());
+    std::printf("%-38s %17s %17s %17s %17s %9s %9s %10s\n", "command", "intercom", "in-process", "sqlite3",
+                "sqlite3 ts=2", "icom/sql3", "icom/proc", "icom-proc");
     for (size_t I = 0; I < Cases.size(); ++I) {
         const TCase& C = Cases[I];
         size_t Bytes = 0;
-        const double IntercomMs = MedianMs(Repeats, [&] {
-            const THttpReply Reply = Program.Post(TCoreProcess::RequestDocument(C.Command, C.Args));
-            if (Reply.Code != 200 || Reply.Body.find("<value>1</value>") == std::string::npos)
-                std::fprintf(stderr, "%s failed: %s\n", C.Title.c_str(), Reply.Body.substr(0, 300).c_str());
-            Bytes = Reply.Body.size();
-        });
-        std::printf("%-40s %11.1f %10.1f %10.1f %10.1f %9.2f %9.2f %9.2f  (reply %zu bytes)\n", C.Title.c_str(),
-                    IntercomMs, InProcessMs[I], ShellMs[I], ShellTempMs[I], IntercomMs / ShellMs[I],
-                    IntercomMs / ShellTempMs[I], IntercomMs / InProcessMs[I], Bytes);
+        const TTiming Intercom = Measure(
+            Repeats,
+            [&] {
+                const THttpReply Reply = Program.Post(TCoreProcess::RequestDocument(C.Command, C.Args));
+                if (Reply.Code != 200 || Reply.Body.find("<value>1</value>") == std::string::npos)
+                    std::fprintf(stderr, "%s failed: %s\n", C.Title.c_str(), Reply.Body.substr(0, 300).c_str());
+                Bytes = Reply.Body.size();
+            },
+            [&] { return ProcessCpuMs(Pid); });
+        std::printf("%-38s %8.1f /%7.1f %8.1f /%7.1f %8.1f /%7.1f %8.1f /%7.1f %9.2f %9.2f %7.1f ms  (reply %zu bytes)\n",
+                    C.Title.c_str(), Intercom.Wall, Intercom.Cpu, InProcess[I].Wall, InProcess[I].Cpu, Shell[I].Wall,
+                    Shell[I].Cpu, ShellTemp[I].Wall, ShellTemp[I].Cpu, Intercom.Cpu / Shell[I].Cpu,
+                    Intercom.Cpu / InProcess[I].Cpu, Intercom.Cpu - InProcess[I].Cpu, Bytes);
+        std::fflush(stdout);
+    }
+    // The history's cost beyond the query, averaged over many requests (the
+    // process's time is counted in clock ticks).
+    {
+        const int Count = std::max(20, Repeats * 20);
+        const THistoryFilter Filter{AllPrinters, 1000, 0, 0};
+        const std::string Request =
+            TCoreProcess::RequestDocument("XmlSelHistory", "<printer_id>-1</printer_id><rows>1000</rows>");
+        TCoreDB DB(DBFile);
+        const double ProcStart = ThreadCpuMs();
+        for (int I = 0; I < Count; ++I) {
+            TBaseHistoryList List;
+            SelectHistoryFrom(DB, Options, Filter, List);
+        }
+        const double ProcMs = (ThreadCpuMs() - ProcStart) / Count;
+        const auto WallStart = TClock::now();
+        const double ServiceStart = ProcessCpuMs(Pid);
+        for (int I = 0; I < Count; ++I) Program.Post(Request);
+        const double ServiceMs = (ProcessCpuMs(Pid) - ServiceStart) / Count;
+        const double WallMs = Milliseconds(TClock::now() - WallStart) / Count;
+        std::printf("\nXmlSelHistory, 1000 rows, %d requests: intercom %.2f ms wall, %.2f ms service processor per\n"
+                    "request; the query in process %.2f ms processor; beyond the query %.2f ms\n",
+                    Count, WallMs, ServiceMs, ProcMs, ServiceMs - ProcMs);
     }
     Program.Stop();
     std::printf("\nmedian of %d runs each; sqlite3 times include starting the sqlite3 program and opening\n"
-                "the file, which alone (SELECT 1) takes %.1f ms; \"sql3 ts=2\" runs the statement after\n"
-                "PRAGMA temp_store = 2, as the service's connection is set up\n",
-                Repeats, ShellStartMs);
+                "the file, which alone (SELECT 1) takes %.1f ms wall, %.1f ms processor; \"sqlite3 ts=2\" runs\n"
+                "the statement after PRAGMA temp_store = 2 (the service's setting before); process CPU is read\n"
+                "in clock ticks (%ld per second)\n",
+                Repeats, ShellStart.Wall, ShellStart.Cpu, sysconf(_SC_CLK_TCK));
     return 0;
 }

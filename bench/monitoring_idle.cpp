@@ -1,11 +1,15 @@
-// CPU used while idle with 200 monitored queues on the private print server:
-// the service's own process and cupsd, over 20 quiet seconds.
+// CPU used while idle with many monitored queues (file:///dev/null queues) on
+// the private print server: the service's own process next to cupsd, over 20
+// quiet seconds, and the process's resident size.
+//
+// Usage: bench_monitoring_idle [queues]   (default 1000)
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <thread>
 
 #include "CoreMonitoringThread.h"
@@ -39,10 +43,19 @@ double OtherCpuSeconds(int pid) {
     return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+long ResidentKb() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.compare(0, 6, "VmRSS:") == 0)
+            return std::atol(line.c_str() + 6);
+    return -1;
+}
+
 }  // namespace
 
-int main() {
-    constexpr int Queues = 200;
+int main(int argc, char** argv) {
+    const int Queues = argc > 1 ? std::atoi(argv[1]) : 1000;
     TBenchSandbox sandbox;
     TBenchSandbox::Run("for i in $(seq 1 " + std::to_string(Queues) +
                        "); do lpadmin -p Idle$i -E -v file:///dev/null -m raw; done");
@@ -63,7 +76,8 @@ int main() {
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     const double self = ProcessCpuSeconds() - selfBefore, server = OtherCpuSeconds(cupsd) - cupsdBefore;
     std::printf("%d monitored queues idle for %.0f s (%d monitoring threads ended)\n", Queues, wall, ended);
-    std::printf("service CPU: %.2f %% of one core; cupsd CPU: %.2f %% of one core\n", 100 * self / wall,
-                100 * server / wall);
+    std::printf("service CPU: %.2f %% of one core; cupsd CPU: %.2f %% of one core; %u cores\n", 100 * self / wall,
+                100 * server / wall, std::thread::hardware_concurrency());
+    std::printf("resident size of the monitoring process: %ld kB\n", ResidentKb());
     return ended == 0 ? 0 : 1;
 }

@@ -1,49 +1,98 @@
-// Latency from lp to the JOB row: 100 jobs submitted one after the other to a
-// monitored queue of the private print server; prints the median and the
-// worst time until the row carries the job's owner.
+// Latency from lp to the JOB row with many monitored queues (file:///dev/null
+// queues) on the private print server: one job every 100 ms, each on another
+// queue, while a checker watches for the rows; prints the median, the 99th
+// percentile and the worst time until the row carries the job's owner.
+//
+// Usage: bench_monitoring_latency [queues] [jobs]   (default 1000 200)
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <map>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "CorePrinters.h"
 #include "MonitoringBenchSandbox.h"
 
-int main() {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool Recorded(uint32_t job) {
+    TLockGuard<TSQLiteDBEx> lock(*Database);
+    Database->OpenQuery("SELECT COUNT(*) FROM JOB WHERE JOB_ID = ? AND USER_NAME = 'bench'");
+    Database->SetParamAsInt(1, static_cast<int32_t>(job));
+    const bool found = Database->Next() && Database->GetFieldAsInt(0) > 0;
+    Database->FreeQuery();
+    return found;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int Queues = argc > 1 ? std::atoi(argv[1]) : 1000;
+    const int Jobs = argc > 2 ? std::atoi(argv[2]) : 200;
     TBenchSandbox sandbox;
+    TBenchSandbox::Run("for i in $(seq 1 " + std::to_string(Queues) +
+                       "); do lpadmin -p Q$i -E -v file:///dev/null -m raw; done");
     TCorePrinterList list;
-    {
+    for (int i = 1; i <= Queues; ++i) {
+        const std::string name = "Q" + std::to_string(i);
         TLockGuard<TCorePrinterList> lock(list);
-        list.AddPrinter(sandbox.AddPrinterRow("Null"), "Null", TCosts(), nullptr, nullptr);
+        list.AddPrinter(sandbox.AddPrinterRow(name), name, TCosts(), nullptr, nullptr);
     }
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::this_thread::sleep_for(std::chrono::seconds(5));
     const std::string pdf = (sandbox.Dir / "one-page.pdf").string();
+
+    std::mutex mutex;
+    std::map<uint32_t, Clock::time_point> pending;
     std::vector<double> latencies;
-    for (int i = 0; i < 100; ++i) {
-        const auto begin = std::chrono::steady_clock::now();
-        const uint32_t job = TBenchSandbox::Lp("-d Null -U bench -t latency " + pdf);
-        for (;;) {
-            bool found = false;
+    std::atomic<bool> submitting{true};
+    std::thread checker([&] {
+        while (true) {
+            std::map<uint32_t, Clock::time_point> now;
             {
-                TLockGuard<TSQLiteDBEx> lock(*Database);
-                Database->OpenQuery("SELECT COUNT(*) FROM JOB WHERE JOB_ID = ? AND USER_NAME = 'bench'");
-                Database->SetParamAsInt(1, static_cast<int32_t>(job));
-                found = Database->Next() && Database->GetFieldAsInt(0) > 0;
-                Database->FreeQuery();
+                std::lock_guard<std::mutex> lock(mutex);
+                if (!submitting && pending.empty())
+                    break;
+                now = pending;
             }
-            if (found)
-                break;
-            if (std::chrono::steady_clock::now() - begin > std::chrono::seconds(30)) {
-                std::printf("job %u was not recorded within 30 s\n", job);
-                return 1;
+            for (const auto& [job, begin] : now) {
+                if (Recorded(job)) {
+                    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+                    std::lock_guard<std::mutex> lock(mutex);
+                    latencies.push_back(ms);
+                    pending.erase(job);
+                } else if (Clock::now() - begin > std::chrono::seconds(30)) {
+                    std::printf("job %u was not recorded within 30 s\n", job);
+                    std::lock_guard<std::mutex> lock(mutex);
+                    pending.erase(job);
+                }
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        latencies.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
+    });
+    auto next = Clock::now();
+    for (int i = 0; i < Jobs; ++i) {
+        std::this_thread::sleep_until(next);
+        next += std::chrono::milliseconds(100);
+        const int queue = 1 + (i * 7919) % Queues;  // a different queue each time
+        const auto begin = Clock::now();
+        const uint32_t job = TBenchSandbox::Lp("-d Q" + std::to_string(queue) + " -U bench -t latency " + pdf);
+        std::lock_guard<std::mutex> lock(mutex);
+        pending[job] = begin;
     }
+    submitting = false;
+    checker.join();
     std::sort(latencies.begin(), latencies.end());
-    std::printf("lp to JOB row over %zu jobs: median %.0f ms, worst %.0f ms (poll interval 300 ms)\n",
-                latencies.size(), latencies[latencies.size() / 2], latencies.back());
-    return 0;
+    if (latencies.empty())
+        return 1;
+    auto at = [&](double p) { return latencies[std::min(latencies.size() - 1, static_cast<size_t>(p * latencies.size()))]; };
+    std::printf("%d queues, one job every 100 ms; lp to JOB row over %zu jobs: median %.0f ms, p99 %.0f ms, worst %.0f "
+                "ms; %u cores\n",
+                Queues, latencies.size(), at(0.5), at(0.99), latencies.back(), std::thread::hardware_concurrency());
+    return latencies.size() == static_cast<size_t>(Jobs) ? 0 : 1;
 }

@@ -180,7 +180,18 @@ int main() {
     const double plain = PlainLoop();
     const double recorder = RecorderAlone(batches);
     const double thread = ThroughThread(batches);
-    std::printf("%d batches of %d jobs (new jobs with all fields, then page progress)\n", Batches, JobsPerBatch);
+    std::string journal, synchronous;
+    {
+        TScratch scratch("settings");
+        TLockGuard<TSQLiteDBEx> lock(*Database);
+        Database->FetchTable("PRAGMA journal_mode");
+        journal = Database->GetResultSet(1);
+        Database->FetchTable("PRAGMA synchronous");
+        synchronous = Database->GetResultSet(1);
+    }
+    std::printf("%d batches of %d jobs (new jobs with all fields, then page progress); one transaction per batch in\n"
+                "every run; journal_mode %s, synchronous %s (1 = NORMAL); %u cores\n",
+                Batches, JobsPerBatch, journal.c_str(), synchronous.c_str(), std::thread::hardware_concurrency());
     std::printf("plain SQLite loop        : %10.0f batches/s\n", Batches / plain);
     std::printf("recorder (fold + write)  : %10.0f batches/s  ratio to plain %.2f\n", Batches / recorder,
                 plain / recorder);

@@ -24,12 +24,19 @@ void TCoreDB::InitDatabase() {
     if (sqlite3_db_readonly(Handle(), "main") == 1)
         throw ESQLiteException(SQLiteErrorText(SQLITE_READONLY) + ": \"" + FileName() +
                                "\" cannot be opened for writing");
-    ExecSQL("PRAGMA temp_store = 2");
+    // Temporary storage in files (the page cache keeps them in memory while
+    // they are small): with temp_store = 2 the sorter of a large GROUP BY
+    // spills into memory-held temporary files that are read back slowly,
+    // which made the usage over all days about three times slower.
+    ExecSQL("PRAGMA temp_store = 1");
     ExecSQL("PRAGMA foreign_keys = ON");
     ExecSQL("PRAGMA journal_mode = WAL");
     ExecSQL("PRAGMA synchronous = NORMAL");
     for (const char* Statement : Schema::CreateStatements) ExecSQL(Statement);
     Migrate();
+    // A file of a later version is its own layout: it is left as it is.
+    if (GetVersion() == CurrentDatabaseVersion)
+        for (const char* Statement : Schema::QueryIndexes) ExecSQL(Statement);
 }
 
 void TCoreDB::Migrate() {

@@ -24,35 +24,76 @@ std::string JoinLines(const std::vector<std::string>& Lines) {
     return Result;
 }
 
+// The exclusive upper bound of a date filter that ends on Day's date: the
+// "yyyy-mm-dd" of the next day. A stored text that begins with the date D
+// sorts below it exactly when D is Day's date or earlier. After 9999-12-31
+// there is no date to name, and "9999-12-32" bounds the same texts.
+std::string DayAfterText(TDateTime Day) {
+    const std::string Last = DateToSQL(Day);
+    if (Last == "9999-12-31") return "9999-12-32";
+    const TDateTimeFields Fields = DecodeDateTime(Day);
+    return DateToSQL(EncodeDate(Fields.Year, Fields.Month, Fields.Day) + 1);
+}
+
+// Binds the bound above where the inclusive form bound Day's date, with the
+// same null for a zero date when the connection asks for it.
+void SetParamAsDayAfter(TSQLiteDBEx& DB, int Index, TDateTime Day) {
+    if (DB.NullZeroDateTime() && Day == 0)
+        DB.ParamSetNull(Index);
+    else
+        DB.SetParamAsString(Index, DayAfterText(Day));
+}
+
 // The unfinished-jobs line: rows whose PAGE_COUNT is null never qualify.
 std::string UnfinishedJobsLine(const THistoryOptions& Options) {
     return Options.DisplayUnfinishedJobs ? "WHERE PAGE_COUNT >= 0" : "WHERE PAGE_COUNT > 0";
 }
 
-// The shared filter lines, right after the WHERE line.
+// The shared filter lines, right after the WHERE line. The dates are a range
+// on the stored text rather than a comparison of date(DOCUMENT_DATE), so the
+// date indexes serve it; for the "yyyy-mm-dd hh:nn:ss" texts the column's
+// default writes, both select the same rows (see DayAfterText).
 void AddFilters(std::vector<std::string>& Lines, const THistoryFilter& Filter) {
     if (Filter.HasPrinter()) Lines.emplace_back("AND PRINTER_ID = ?");
-    if (Filter.HasDateRange()) Lines.emplace_back("AND date(DOCUMENT_DATE) BETWEEN ? AND ?");
+    if (Filter.HasDateRange()) Lines.emplace_back("AND DOCUMENT_DATE >= ? AND DOCUMENT_DATE < ?");
 }
 
-// Binds what AddFilters asked for, from parameter 1 on.
-void BindFilters(TSQLiteDBEx& DB, const THistoryFilter& Filter) {
+// The history of every printer for a date range: the range's rows lie
+// between the smallest and the largest ID that the date index finds for it,
+// so the table is read newest first from there and the row limit ends the
+// reading early, instead of the whole range being fetched and sorted by ID.
+// The range itself is still tested on every row (the unary + keeps the
+// planner on the ID order rather than on the date index).
+bool HasIdBounds(const THistoryFilter& Filter) { return !Filter.HasPrinter() && Filter.HasDateRange(); }
+
+void AddIdBounds(std::vector<std::string>& Lines) {
+    Lines.back() = "AND +DOCUMENT_DATE >= ? AND +DOCUMENT_DATE < ?";
+    Lines.emplace_back("AND ID >= (SELECT MIN(ID) FROM JOB WHERE DOCUMENT_DATE >= ? AND DOCUMENT_DATE < ?)");
+    Lines.emplace_back("AND ID <= (SELECT MAX(ID) FROM JOB WHERE DOCUMENT_DATE >= ? AND DOCUMENT_DATE < ?)");
+}
+
+// Binds what AddFilters (and AddIdBounds, DateRanges 3) asked for, from
+// parameter 1 on.
+void BindFilters(TSQLiteDBEx& DB, const THistoryFilter& Filter, int DateRanges = 1) {
     int Index = 1;
     if (Filter.HasPrinter()) DB.SetParamAsInt(Index++, Filter.PrinterID);
     if (Filter.HasDateRange()) {
-        DB.SetParamAsDate(Index++, Filter.DateFrom);
-        DB.SetParamAsDate(Index++, Filter.DateTo);
+        for (int I = 0; I < DateRanges; ++I) {
+            DB.SetParamAsDate(Index++, Filter.DateFrom);
+            SetParamAsDayAfter(DB, Index++, Filter.DateTo);
+        }
     }
 }
 
 // Runs SQL with the filter's parameters bound, under the database lock, and
 // hands each row to ReadRow.
 template <class TReadRow>
-void SelectRows(TSQLiteDBEx& DB, const std::string& SQL, const THistoryFilter& Filter, TReadRow ReadRow) {
+void SelectRows(TSQLiteDBEx& DB, const std::string& SQL, const THistoryFilter& Filter, int DateRanges,
+                TReadRow ReadRow) {
     TLockGuard<TSQLiteDBEx> Lock(DB);
     DB.OpenQuery(SQL);
     TStatementGuard<TSQLiteDBEx> Statement(DB);
-    BindFilters(DB, Filter);
+    BindFilters(DB, Filter, DateRanges);
     while (DB.Next()) ReadRow(DB);
     Statement.Free();
 }
@@ -95,6 +136,7 @@ std::string BuildHistorySQL(const THistoryFilter& Filter, const THistoryOptions&
         UnfinishedJobsLine(Options),
     };
     AddFilters(Lines, Filter);
+    if (HasIdBounds(Filter)) AddIdBounds(Lines);
     Lines.push_back("ORDER BY ID DESC LIMIT " + std::to_string(Filter.Rows));
     return JoinLines(Lines);
 }
@@ -136,7 +178,7 @@ std::string BuildGroupedUsageSQL(const THistoryFilter& Filter, int ReportType, i
 void SelectHistoryFrom(TSQLiteDBEx& DB, const THistoryOptions& Options,
                        const THistoryFilter& Filter, TBaseHistoryList& List) {
     List.Clear();
-    SelectRows(DB, BuildHistorySQL(Filter, Options), Filter, [&List](TSQLiteDBEx& DB) {
+    SelectRows(DB, BuildHistorySQL(Filter, Options), Filter, HasIdBounds(Filter) ? 3 : 1, [&List](TSQLiteDBEx& DB) {
         auto Item = std::make_unique<TBaseHistoryItem>();
         Item->SetID(DB.GetFieldAsInt(0));
         Item->SetUserName(DB.GetFieldAsString(1));
@@ -159,7 +201,7 @@ void SelectGroupedUsageFrom(TSQLiteDBEx& DB, const THistoryOptions& Options,
                             const THistoryFilter& Filter, int ReportType, int SortType,
                             TGroupedUsageItemList& List) {
     List.Clear();
-    SelectRows(DB, BuildGroupedUsageSQL(Filter, ReportType, SortType, Options), Filter, [&List](TSQLiteDBEx& DB) {
+    SelectRows(DB, BuildGroupedUsageSQL(Filter, ReportType, SortType, Options), Filter, 1, [&List](TSQLiteDBEx& DB) {
         auto Item = std::make_unique<TGroupedUsageItem>();
         Item->SetGroupField(DB.GetFieldAsString(0));
         Item->SetJobs(DB.GetFieldAsInt(1));
@@ -215,12 +257,14 @@ void ClearEventLog(TSQLiteDBEx& DB) {
 }
 
 void CleanupJobs(TSQLiteDBEx& DB, int PrinterID, TDateTime Date) {
-    std::vector<std::string> Lines{"DELETE FROM JOB WHERE date(DOCUMENT_DATE) <= ?"};
+    // Every job up to and including Date's day: stored texts below the day after
+    // (a range the date indexes serve, as for the history's filter).
+    std::vector<std::string> Lines{"DELETE FROM JOB WHERE DOCUMENT_DATE < ?"};
     if (PrinterID != AllPrinters) Lines.push_back("AND PRINTER_ID = " + std::to_string(PrinterID));
     TLockGuard<TSQLiteDBEx> Lock(DB);
     DB.OpenQuery(JoinLines(Lines));
     TStatementGuard<TSQLiteDBEx> Statement(DB);
-    DB.SetParamAsDate(1, Date);
+    SetParamAsDayAfter(DB, 1, Date);
     DB.Exec();
     Statement.Free();
 }

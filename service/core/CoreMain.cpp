@@ -1,5 +1,6 @@
 #include "CoreMain.h"
 
+#include <malloc.h>
 #include <signal.h>
 #include <sys/stat.h>
 #ifdef QUORVEL_HAVE_SYSTEMD
@@ -56,7 +57,19 @@ std::string ReadyLine(TQuorvelService& Service) {
            (Queues.empty() ? std::string("no queue") : Queues);
 }
 
+// Every intercom reply builds and frees a few megabytes (the document tree,
+// the reply text). With the allocator's defaults the freed top of the heap
+// is handed back to the system and a reply over 128 kB gets its own
+// mapping, so each request faults all of it in again: for 1,000 history
+// rows that was three quarters of the service's processor time. Up to
+// 16 MB stay with the process instead, and only blocks over 4 MB are mapped.
+void KeepReplyMemory() {
+    mallopt(M_TRIM_THRESHOLD, 16 * 1024 * 1024);
+    mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+}
+
 int RunService(const TCommandLine& CommandLine, const sigset_t& StopSignals) {
+    KeepReplyMemory();
     // Files of the service are for its own user only: the settings table holds
     // the access and SMTP passwords in plain text.
     ::umask(0077);

@@ -48,6 +48,11 @@ const std::vector<const char*> CreateStatements = {
     FirstCostTrigger,
 };
 
+const std::vector<const char*> QueryIndexes = {
+    "CREATE INDEX IF NOT EXISTS JOB_DATE_LOOKUP ON JOB (DOCUMENT_DATE)",
+    "CREATE INDEX IF NOT EXISTS JOB_PRINTER_DATE_LOOKUP ON JOB (PRINTER_ID, DOCUMENT_DATE)",
+};
+
 const std::vector<TMigration> Migrations = {
     {0, {"DROP TRIGGER COMPUTE_COST", NullSafeCostTrigger}},
     {1, {"ALTER TABLE REPORT ADD UNGROUPED BOOLEAN NOT NULL DEFAULT 0", "UPDATE REPORT SET UNGROUPED = 0"}},

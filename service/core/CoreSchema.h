@@ -16,6 +16,12 @@ struct TMigration {
 };
 extern const std::vector<TMigration> Migrations;
 
+// The indexes that serve date-filtered history and usage and the cleanup of
+// old jobs. Created if missing at every start, after the migrations, with no
+// version step: a file that has them stays readable by a service that does
+// not know them, which simply leaves them alone.
+extern const std::vector<const char*> QueryIndexes;
+
 // The cost trigger as migration 0 -> 1 leaves it (null counts taken as 0).
 extern const char* const NullSafeCostTrigger;
 // The cost trigger as version 0 created it.

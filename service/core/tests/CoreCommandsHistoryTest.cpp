@@ -330,7 +330,7 @@ TEST(CoreHistoryStatements, OnlyIntegersAreWrittenIntoTheText) {
          {BuildHistorySQL(Filter, {}), BuildGroupedUsageSQL(Filter, rtGroupPrinters, stCost, {true, true})}) {
         EXPECT_EQ(SQL.find("42"), std::string::npos) << SQL;
         EXPECT_EQ(SQL.find("2024"), std::string::npos) << SQL;
-        EXPECT_NE(SQL.find("AND PRINTER_ID = ?\nAND date(DOCUMENT_DATE) BETWEEN ? AND ?"), std::string::npos) << SQL;
+        EXPECT_NE(SQL.find("AND PRINTER_ID = ?\nAND DOCUMENT_DATE >= ? AND DOCUMENT_DATE < ?"), std::string::npos) << SQL;
         EXPECT_EQ(SQL.substr(SQL.size() - 7), "LIMIT 7") << SQL;
     }
 }

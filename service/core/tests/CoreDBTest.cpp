@@ -43,7 +43,9 @@ TRows SchemaObjects(TRawDB& Raw) {
 }
 
 const TRows CurrentObjects = {
-    {"index", "FAST_JOB_LOOKUP", "JOB"},  {"table", "ALERT", "ALERT"},   {"table", "CONFIG", "CONFIG"},
+    {"index", "FAST_JOB_LOOKUP", "JOB"},  {"index", "JOB_DATE_LOOKUP", "JOB"},
+    {"index", "JOB_PRINTER_DATE_LOOKUP", "JOB"},
+    {"table", "ALERT", "ALERT"},   {"table", "CONFIG", "CONFIG"},
     {"table", "EVENT", "EVENT"},          {"table", "JOB", "JOB"},       {"table", "PRINTER", "PRINTER"},
     {"table", "REPORT", "REPORT"},        {"table", "SCHEDULE", "SCHEDULE"},
     {"trigger", "COMPUTE_COST", "JOB"},
@@ -87,7 +89,7 @@ TEST(CoreDatabase, OptionsOfTheConnection) {
     TCoreDB DB(Folder / "Quorvel.db");
     TLockGuard<TSQLiteDBEx> Guard(DB);
     const std::pair<const char*, const char*> Pragmas[] = {
-        {"PRAGMA foreign_keys", "1"}, {"PRAGMA temp_store", "2"}, {"PRAGMA synchronous", "1"},
+        {"PRAGMA foreign_keys", "1"}, {"PRAGMA temp_store", "1"}, {"PRAGMA synchronous", "1"},
         {"PRAGMA busy_timeout", "10000"}, {"PRAGMA recursive_triggers", "0"}};
     for (const auto& [Pragma, Expected] : Pragmas) {
         DB.FetchTable(Pragma);
@@ -296,4 +298,19 @@ TEST(CoreSettingsStore, ValuesKeepTheirKinds) {
             }
         },
         ESeriousError);
+}
+
+TEST(CoreDatabase, FileWithTheQueryIndexesStaysReadableByTheVersionBefore) {
+    TTempFolder Folder;
+    BuildHistoricDatabase(Folder / "Quorvel.db", 5);
+    { TCoreDB DB(Folder / "Quorvel.db"); }
+    TRawDB Raw(Folder / "Quorvel.db");
+    EXPECT_EQ(Raw.Value("PRAGMA user_version"), "5");  // no version step for the indexes
+    EXPECT_EQ(Raw.Value("PRAGMA integrity_check"), "ok");
+    // What the version before runs at its start, then its date filter.
+    for (const char* Statement : Schema::CreateStatements) Raw.Exec(Statement);
+    EXPECT_EQ(Raw.Query("SELECT USER_NAME FROM JOB WHERE date(DOCUMENT_DATE) BETWEEN '2020-05-01' AND '2020-05-01'"),
+              (TRows{{"ann"}}));
+    Raw.Exec("INSERT INTO JOB (USER_NAME, JOB_ID, PRINTER_ID) VALUES ('bob', 8, 1)");
+    EXPECT_EQ(Raw.Value("SELECT COUNT(*) FROM JOB INDEXED BY JOB_DATE_LOOKUP WHERE DOCUMENT_DATE >= '2020-01-01'"), "2");
 }

@@ -95,6 +95,8 @@ TEST_F(HostProcess, FirstStartStopAndSecondStart) {
         EXPECT_EQ(Raw.Value("PRAGMA user_version"), "5");
         EXPECT_EQ(Raw.Query("SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY type, name"),
                   (TRows{{"index", "FAST_JOB_LOOKUP"},
+                         {"index", "JOB_DATE_LOOKUP"},
+                         {"index", "JOB_PRINTER_DATE_LOOKUP"},
                          {"table", "ALERT"},
                          {"table", "CONFIG"},
                          {"table", "EVENT"},
