@@ -8,8 +8,8 @@
 #include <sstream>
 #include <thread>
 
-#include "CoreMonitoringThread.h"
-#include "CorePrinters.h"
+#include "MonitoringThread.h"
+#include "MonitoredPrinters.h"
 #include "MonitoringBenchSandbox.h"
 
 namespace {

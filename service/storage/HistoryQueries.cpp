@@ -1,0 +1,226 @@
+#include "HistoryQueries.h"
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CommonCurrency.h"
+#include "StatementGuard.h"
+#include "RunningService.h"
+#include "Settings.h"
+#include "ProcessObjects.h"
+#include "SQLiteDB.h"
+
+namespace {
+
+
+std::string JoinLines(const std::vector<std::string>& Lines) {
+    std::string Result;
+    for (const auto& Line : Lines) {
+        if (!Result.empty()) Result += "\n";
+        Result += Line;
+    }
+    return Result;
+}
+
+// The unfinished-jobs line: rows whose PAGE_COUNT is null never qualify.
+std::string UnfinishedJobsLine(const THistoryOptions& Options) {
+    return Options.DisplayUnfinishedJobs ? "WHERE PAGE_COUNT >= 0" : "WHERE PAGE_COUNT > 0";
+}
+
+// The shared filter lines, right after the WHERE line.
+void AddFilters(std::vector<std::string>& Lines, const THistoryFilter& Filter) {
+    if (Filter.HasPrinter()) Lines.emplace_back("AND PRINTER_ID = ?");
+    if (Filter.HasDateRange()) Lines.emplace_back("AND date(DOCUMENT_DATE) BETWEEN ? AND ?");
+}
+
+// Binds what AddFilters asked for, from parameter 1 on.
+void BindFilters(TSQLiteDBEx& DB, const THistoryFilter& Filter) {
+    int Index = 1;
+    if (Filter.HasPrinter()) DB.SetParamAsInt(Index++, Filter.PrinterID);
+    if (Filter.HasDateRange()) {
+        DB.SetParamAsDate(Index++, Filter.DateFrom);
+        DB.SetParamAsDate(Index++, Filter.DateTo);
+    }
+}
+
+// Runs SQL with the filter's parameters bound, under the database lock, and
+// hands each row to ReadRow.
+template <class TReadRow>
+void SelectRows(TSQLiteDBEx& DB, const std::string& SQL, const THistoryFilter& Filter, TReadRow ReadRow) {
+    TLockGuard<TSQLiteDBEx> Lock(DB);
+    DB.OpenQuery(SQL);
+    TStatementGuard<TSQLiteDBEx> Statement(DB);
+    BindFilters(DB, Filter);
+    while (DB.Next()) ReadRow(DB);
+    Statement.Free();
+}
+
+std::string GroupColumn(int ReportType) {
+    switch (ReportType) {
+        case rtGroupUsers: return "USER_NAME";
+        case rtGroupComputers: return "COMPUTER_NAME";
+        case rtGroupPrinters: return "PRINTER_NAME";
+        default: return "";  // leaves the statement invalid: the database reports it
+    }
+}
+
+const char* OrderingLine(int SortType) {
+    switch (SortType) {
+        case stName: return "ORDER BY 1 ASC";
+        case stJobs: return "ORDER BY 2 DESC";
+        case stPages: return "ORDER BY 5 DESC";
+        case stCost: return "ORDER BY 6 DESC";
+        case stColor: return "ORDER BY 3 DESC";
+        case stDuplex: return "ORDER BY 4 DESC";
+        default: return nullptr;  // database order
+    }
+}
+
+}  // namespace
+
+bool THistoryFilter::HasPrinter() const { return PrinterID != AllPrinters; }
+
+bool THistoryFilter::HasDateRange() const {
+    return std::trunc(DateFrom) != 0 && std::trunc(DateTo) != 0;
+}
+
+std::string BuildHistorySQL(const THistoryFilter& Filter, const THistoryOptions& Options) {
+    std::vector<std::string> Lines{
+        "SELECT ID, USER_NAME, COMPUTER_NAME, DOCUMENT_NAME,",
+        "DOCUMENT_DATE, PAGE_COUNT, PAGE_COPIES, JOB_COLOR, JOB_DUPLEX,",
+        "PAGE_WIDTH, PAGE_HEIGHT, JOB_COST, PRINTER_ID",
+        "FROM JOB",
+        UnfinishedJobsLine(Options),
+    };
+    AddFilters(Lines, Filter);
+    Lines.push_back("ORDER BY ID DESC LIMIT " + std::to_string(Filter.Rows));
+    return JoinLines(Lines);
+}
+
+std::string BuildGroupedUsageSQL(const THistoryFilter& Filter, int ReportType, int SortType,
+                                 const THistoryOptions& Options) {
+    std::vector<std::string> Lines{
+        "WITH CTE AS (",
+        "SELECT " + GroupColumn(ReportType) + ",",
+        "COUNT(*) AS JOBS,",
+        "SUM(COALESCE(JOB_COLOR, 0)),",
+        "SUM(COALESCE(JOB_DUPLEX, 0)),",
+        "SUM(PAGE_COUNT * PAGE_COPIES) AS PAGES,",
+        "SUM(JOB_COST) AS COST",
+        "FROM JOB",
+    };
+    if (ReportType == rtGroupPrinters) {
+        Lines.emplace_back("INNER JOIN PRINTER");
+        Lines.emplace_back("ON JOB.PRINTER_ID = PRINTER.ID");
+    }
+    Lines.push_back(UnfinishedJobsLine(Options));
+    AddFilters(Lines, Filter);
+    Lines.emplace_back("GROUP BY 1");
+    Lines.emplace_back(")");
+    Lines.emplace_back("SELECT * FROM CTE");
+    if (ReportType == rtGroupPrinters && Options.IncludePrintersNoJobs) {
+        // Every printer without a group row, with zeros; not restricted by
+        // the printer or date filter.
+        Lines.emplace_back("UNION ALL");
+        Lines.emplace_back("SELECT PRINTER_NAME, 0, 0, 0, 0, 0 FROM PRINTER");
+        Lines.emplace_back("WHERE NOT EXISTS (SELECT * FROM CTE WHERE");
+        Lines.emplace_back("CTE.PRINTER_NAME = PRINTER.PRINTER_NAME)");
+    }
+    if (const char* Ordering = OrderingLine(SortType)) Lines.emplace_back(Ordering);
+    Lines.push_back("LIMIT " + std::to_string(Filter.Rows));
+    return JoinLines(Lines);
+}
+
+void SelectHistoryFrom(TSQLiteDBEx& DB, const THistoryOptions& Options,
+                       const THistoryFilter& Filter, TBaseHistoryList& List) {
+    List.Clear();
+    SelectRows(DB, BuildHistorySQL(Filter, Options), Filter, [&List](TSQLiteDBEx& DB) {
+        auto Item = std::make_unique<TBaseHistoryItem>();
+        Item->SetID(DB.GetFieldAsInt(0));
+        Item->SetUserName(DB.GetFieldAsString(1));
+        Item->SetCompName(DB.GetFieldAsString(2));
+        Item->SetDocumentTitle(DB.GetFieldAsString(3));
+        Item->SetPrintDate(DB.GetFieldAsDateTime(4));
+        Item->SetPageCount(DB.GetFieldAsInt(5));
+        Item->SetCopies(DB.GetFieldAsInt(6));
+        Item->SetColor(DB.GetFieldAsBool(7));
+        Item->SetDuplex(DB.GetFieldAsBool(8));
+        Item->SetPageWidth(DB.GetFieldAsInt(9));
+        Item->SetPageHeight(DB.GetFieldAsInt(10));
+        Item->SetCost(TCurrency::FromDouble(DB.GetFieldAsDouble(11)));
+        Item->SetPrinterID(DB.GetFieldAsInt(12));
+        List.Add(std::move(Item));
+    });
+}
+
+void SelectGroupedUsageFrom(TSQLiteDBEx& DB, const THistoryOptions& Options,
+                            const THistoryFilter& Filter, int ReportType, int SortType,
+                            TGroupedUsageItemList& List) {
+    List.Clear();
+    SelectRows(DB, BuildGroupedUsageSQL(Filter, ReportType, SortType, Options), Filter, [&List](TSQLiteDBEx& DB) {
+        auto Item = std::make_unique<TGroupedUsageItem>();
+        Item->SetGroupField(DB.GetFieldAsString(0));
+        Item->SetJobs(DB.GetFieldAsInt(1));
+        Item->SetColor(DB.GetFieldAsInt(2));
+        Item->SetDuplex(DB.GetFieldAsInt(3));
+        Item->SetPages(DB.GetFieldAsInt(4));
+        Item->SetCost(TCurrency::FromDouble(DB.GetFieldAsDouble(5)));
+        List.Add(std::move(Item));
+    });
+}
+
+THistoryOptions CurrentHistoryOptions() {
+    THistoryOptions Options;
+    if (Config) {
+        Options.DisplayUnfinishedJobs = Config->DisplayUnfinishedJobs;
+        Options.IncludePrintersNoJobs = Config->IncludePrintersNoJobs;
+    }
+    return Options;
+}
+
+void SelectHistory(int PrinterID, int Rows, TDateTime DateFrom, TDateTime DateTo,
+                   TBaseHistoryList& List) {
+    SelectHistoryFrom(ServiceDatabase(), CurrentHistoryOptions(), {PrinterID, Rows, DateFrom, DateTo},
+                      List);
+}
+
+void SelectGroupedUsage(int PrinterID, int Rows, TDateTime DateFrom, TDateTime DateTo,
+                        TReportType ReportType, TSortType SortType, TGroupedUsageItemList& List) {
+    SelectGroupedUsageFrom(ServiceDatabase(), CurrentHistoryOptions(),
+                           {PrinterID, Rows, DateFrom, DateTo}, ReportType, SortType, List);
+}
+
+std::vector<TEventLogEntry> SelectEventLog(TSQLiteDBEx& DB) {
+    std::vector<TEventLogEntry> Events;
+    TLockGuard<TSQLiteDBEx> Lock(DB);
+    DB.OpenQuery("SELECT ID, MESSAGE_TEXT, MESSAGE_DATE, MESSAGE_TYPE FROM EVENT ORDER BY ID DESC");
+    TStatementGuard<TSQLiteDBEx> Statement(DB);
+    while (DB.Next()) {
+        TEventLogEntry Entry;
+        Entry.ID = DB.GetFieldAsInt(0);
+        Entry.Text = DB.GetFieldAsString(1);
+        Entry.Date = DB.GetFieldAsDateTime(2);
+        Entry.Type = DB.GetFieldAsInt(3);
+        Events.push_back(std::move(Entry));
+    }
+    Statement.Free();
+    return Events;
+}
+
+void ClearEventLog(TSQLiteDBEx& DB) {
+    TLockGuard<TSQLiteDBEx> Lock(DB);
+    DB.ExecSQL("DELETE FROM EVENT");
+}
+
+void CleanupJobs(TSQLiteDBEx& DB, int PrinterID, TDateTime Date) {
+    std::vector<std::string> Lines{"DELETE FROM JOB WHERE date(DOCUMENT_DATE) <= ?"};
+    if (PrinterID != AllPrinters) Lines.push_back("AND PRINTER_ID = " + std::to_string(PrinterID));
+    TLockGuard<TSQLiteDBEx> Lock(DB);
+    DB.OpenQuery(JoinLines(Lines));
+    TStatementGuard<TSQLiteDBEx> Statement(DB);
+    DB.SetParamAsDate(1, Date);
+    DB.Exec();
+    Statement.Free();
+}
