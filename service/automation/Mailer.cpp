@@ -341,6 +341,8 @@ struct TCoreMailer::TConversation {
 
 // ---------------------------------------------------------------------------
 
+std::unique_ptr<TCoreMailer> Mailer;
+
 TCoreMailer::TCoreMailer() : FSignOnName(ComputerName()) {
     EnsureCurl();
     FSettingsProvider = [] { return Config ? Config->GetSmtpParams() : TSmtpParams{}; };

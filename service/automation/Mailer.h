@@ -123,3 +123,7 @@ private:
     std::atomic<bool> FTerminated{false};
     std::thread FThread;
 };
+
+// The service's mailer: created by the entry point for a normal run (not
+// started until the service starts) and freed after the service stopped.
+extern std::unique_ptr<TCoreMailer> Mailer;

@@ -5,6 +5,8 @@
 #include "ProcessObjects.h"
 #include "Logger.h"
 
+std::unique_ptr<TTimerService> TimerService;
+
 TTimerService::TTimerService(std::chrono::milliseconds Tick, bool StartNow) : FTick(Tick) {
     if (StartNow) Start();
 }

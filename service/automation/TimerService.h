@@ -74,3 +74,7 @@ private:
     TErrorSink FErrorSink;
     std::thread FThread;
 };
+
+// The service's timer thread: created and started by the entry point before
+// anything else and freed last.
+extern std::unique_ptr<TTimerService> TimerService;

@@ -17,11 +17,6 @@ TList& Existing(const std::unique_ptr<TList>& List) {
 
 }  // namespace
 
-TSQLiteDBEx& ServiceDatabase() {
-    if (!Database) throw ESeriousError("The database is not open");
-    return *Database;
-}
-
 TQuorvelService& RunningService() {
     if (!QuorvelService) throw ESeriousError("The service is not running");
     return *QuorvelService;

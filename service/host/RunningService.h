@@ -1,16 +1,16 @@
 #pragma once
-// What the command handlers reach of the running service: its database, its
-// lists and the reloads that rebuild a list from its table.
+// What the command handlers reach of the running service: the process-wide
+// database, the service's lists and the reloads that rebuild a list from its
+// table.
+#include "Database.h"
 #include "MonitoredPrinters.h"
+#include "ProcessObjects.h"
 
-class TSQLiteDBEx;
 class TQuorvelService;
 class TCoreReportItemList;
 class TCoreScheduleItemList;
 class TCoreAlertItemList;
 
-// The process-wide database; ESeriousError when it is not open.
-TSQLiteDBEx& ServiceDatabase();
 // The running service and its lists; ESeriousError when there is none.
 TQuorvelService& RunningService();
 TCorePrinterList& ServicePrinters();

@@ -12,6 +12,8 @@
 #include "Schedules.h"
 #include "SystemLog.h"
 
+TQuorvelService* QuorvelService = nullptr;
+
 TQuorvelService::TQuorvelService() = default;
 
 TQuorvelService::~TQuorvelService() { FreeAll(); }

@@ -72,6 +72,10 @@ private:
     void FreeServerAndLists();
 };
 
+// The running service object (null outside a run), through which the command
+// handlers reach its lists.
+extern TQuorvelService* QuorvelService;
+
 // Stores the intercom port in the settings store, as the service saves it
 // (the program's --port switch).
 void SaveIntercomPort(TCoreDB& DB, uint16_t Port);

@@ -65,11 +65,6 @@ private:
     bool FStatementOpen = false;
 };
 
-TCoreDB& ServiceDatabase() {
-    if (!Database) throw ESeriousError("The database is not open");
-    return *Database;
-}
-
 }  // namespace
 
 void TQuorvelService::LoadSettings() {

@@ -1,8 +1,8 @@
 #pragma once
 // The print spooler as the service sees it: every operation the printers, the
 // monitoring threads, the queue snapshots and the command handlers call, with
-// the results they rely on. The CUPS spooler (CoreCupsSpooler.h) is the real
-// one; tests put an in-memory spooler (CoreTestSpooler.h) in its place.
+// the results they rely on. The CUPS spooler (CupsSpooler.h) is the real
+// one; tests put an in-memory spooler (testsupport/TestSpooler.h) in its place.
 //
 // Failures raise ESpoolerError, which carries a numeric code and the
 // spooler's text for it.

@@ -7,7 +7,7 @@
 
 #include "CommonCurrency.h"
 #include "StatementGuard.h"
-#include "RunningService.h"
+#include "Database.h"
 #include "Settings.h"
 #include "ProcessObjects.h"
 #include "SQLiteDB.h"

@@ -1,28 +1,25 @@
 #pragma once
-// The process-wide objects of the service and the names of its files.
+// The process-wide objects that every layer of the service uses, and the
+// names of its files.
 //
-// Config exists from program load to exit. TimerService is created and started
-// by the entry point before anything else and freed last. Logger, Database and
-// Mailer exist during a normal run only (the entry point creates and frees
-// them); tests create what they need themselves. QuorvelService is the running
-// service object (null outside a run), through which command handlers reach
-// its lists.
+// Config exists from program load to exit. Logger and Database exist during a
+// normal run only (the entry point creates and frees them); tests create what
+// they need themselves. The mailer and the timer service belong to the
+// automation layer, the running service object to the host.
 #include <memory>
 #include <string>
 
 class TLockableCoreConfig;
 class TLogger;
 class TCoreDB;
-class TCoreMailer;
-class TTimerService;
-class TQuorvelService;
 
 extern std::unique_ptr<TLockableCoreConfig> Config;
-extern std::unique_ptr<TTimerService> TimerService;
 extern std::unique_ptr<TLogger> Logger;
 extern std::unique_ptr<TCoreDB> Database;
-extern std::unique_ptr<TCoreMailer> Mailer;
-extern TQuorvelService* QuorvelService;
+
+// The process-wide database; ESeriousError "The database is not open" when
+// there is none.
+TCoreDB& ServiceDatabase();
 
 extern std::string DataFolder;
 extern std::string LogFileName;
