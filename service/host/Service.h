@@ -14,7 +14,6 @@ class TCoreScheduleItemList;
 class TCoreAlertItemList;
 class TCorePrinterList;
 class TCommHttpServer;
-class TCoreDB;
 
 // Keys of the jobs that already raised an alert in this run; callers hold its
 // lock around every use. Never trimmed; freed at stop.
@@ -75,7 +74,3 @@ private:
 // The running service object (null outside a run), through which the command
 // handlers reach its lists.
 extern TQuorvelService* QuorvelService;
-
-// Stores the intercom port in the settings store, as the service saves it
-// (the program's --port switch).
-void SaveIntercomPort(TCoreDB& DB, uint16_t Port);

@@ -19,6 +19,7 @@
 #include "Logger.h"
 #include "Mailer.h"
 #include "Service.h"
+#include "SettingsStore.h"
 #include "TimerService.h"
 
 namespace {

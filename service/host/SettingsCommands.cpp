@@ -5,6 +5,7 @@
 #include "CommonException.h"
 #include "CommonReports.h"
 #include "CommonSchedules.h"
+#include "CommonSettings.h"
 #include "CommonTypes.h"
 #include "Alerts.h"
 #include "CommandDispatch.h"
@@ -31,46 +32,12 @@ TDateTime NextDue(int Frequency, int Offset) {
 
 }  // namespace
 
-void GetSettings(TCommandReader&, TCommandWriter& Writer) {
-    const TCoreConfig Settings = Config->GetConfig();
-    Writer.WriteString("accesspassword", Settings.AccessPassword);
-    Writer.WriteBool("pausequeuedjobs", Settings.PauseQueuedJobs);
-    Writer.WriteBool("displayunfinished", Settings.DisplayUnfinishedJobs);
-    Writer.WriteBool("incprintersnojobs", Settings.IncludePrintersNoJobs);
-    Writer.WriteInteger("viewsizeformat", Settings.ViewSizeFormat);
-    Writer.WriteString("smtpserver", Settings.SmtpParams.SmtpServer);
-    Writer.WriteString("smtpfromname", Settings.SmtpParams.SmtpFromName);
-    Writer.WriteString("smtpfromaddr", Settings.SmtpParams.SmtpFromAddr);
-    Writer.WriteInteger("smtpauthtype", Settings.SmtpParams.SmtpAuthType);
-    Writer.WriteInteger("smtpconntype", Settings.SmtpParams.SmtpConnType);
-    Writer.WriteString("smtpusername", Settings.SmtpParams.SmtpUserName);
-    Writer.WriteString("smtppassword", Settings.SmtpParams.SmtpPassword);
-}
+void GetSettings(TCommandReader&, TCommandWriter& Writer) { WriteSettings(Writer, Config->GetConfig()); }
 
 void SetSettings(TCommandReader& Reader, TCommandWriter&) {
     // Every value is read before any is stored, so a value that cannot be
-    // read changes nothing. A missing name sets its default.
-    const std::string AccessPassword = Reader.ReadString("accesspassword");
-    const bool PauseQueuedJobs = Reader.ReadBool("pausequeuedjobs");
-    const bool DisplayUnfinishedJobs = Reader.ReadBool("displayunfinished");
-    const bool IncludePrintersNoJobs = Reader.ReadBool("incprintersnojobs");
-    // Kept in one byte, like the two SMTP enumerations.
-    const auto ViewSizeFormat = static_cast<TViewSizeFormat>(static_cast<uint8_t>(Reader.ReadInteger("viewsizeformat")));
-    TSmtpParams Smtp;
-    Smtp.SmtpServer = Reader.ReadString("smtpserver");
-    Smtp.SmtpFromName = Reader.ReadString("smtpfromname");
-    Smtp.SmtpFromAddr = Reader.ReadString("smtpfromaddr");
-    Smtp.SmtpAuthType = static_cast<TSmtpAuthType>(static_cast<uint8_t>(Reader.ReadInteger("smtpauthtype")));
-    Smtp.SmtpConnType = static_cast<TSmtpConnType>(static_cast<uint8_t>(Reader.ReadInteger("smtpconntype")));
-    Smtp.SmtpUserName = Reader.ReadString("smtpusername");
-    Smtp.SmtpPassword = Reader.ReadString("smtppassword");
-
-    Config->SetAccessPassword(AccessPassword);
-    Config->PauseQueuedJobs = PauseQueuedJobs;
-    Config->DisplayUnfinishedJobs = DisplayUnfinishedJobs;
-    Config->IncludePrintersNoJobs = IncludePrintersNoJobs;
-    Config->ViewSizeFormat = ViewSizeFormat;
-    Config->SetSmtpParams(Smtp);
+    // read changes nothing.
+    Config->SetConfig(ReadSettings(Reader));
     RunningService().SaveSettings();
 }
 

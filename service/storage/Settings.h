@@ -9,25 +9,6 @@
 
 #include "CommonTypes.h"
 
-// Keys of the CONFIG table, in load and save order.
-namespace ConfigKeys {
-inline constexpr const char* IntercomPort = "IntercomPort";
-inline constexpr const char* AccessPassword = "AccessPassword";
-inline constexpr const char* PauseQueuedJobs = "PauseQueuedJobs";
-inline constexpr const char* DisplayUnfinishedJobs = "DisplayUnfinishedJobs";
-inline constexpr const char* IncludePrintersNoJobs = "IncludePrintersNoJobs";
-inline constexpr const char* ViewSizeFormat = "ViewSizeFormat";
-inline constexpr const char* SmtpServer = "SmtpServer";
-inline constexpr const char* SmtpFromName = "SmtpFromName";
-inline constexpr const char* SmtpFromAddr = "SmtpFromAddr";
-inline constexpr const char* SmtpAuthType = "SmtpAuthType";
-inline constexpr const char* SmtpConnType = "SmtpConnType";
-inline constexpr const char* SmtpUserName = "SmtpUserName";
-inline constexpr const char* SmtpPassword = "SmtpPassword";
-}  // namespace ConfigKeys
-
-constexpr uint16_t DefaultIntercomPort = 8703;
-
 class TLockableCoreConfig : public TBaseLockableObject {
 public:
     // Sets ViewSizeFormatProvider to GetViewSizeFormat of this object.
@@ -41,7 +22,6 @@ public:
     std::string GetAccessPassword();
     void SetAccessPassword(const std::string& Value);
     TSmtpParams GetSmtpParams();
-    void GetSmtpParams(TSmtpParams& Params) { Params = GetSmtpParams(); }
     void SetSmtpParams(const TSmtpParams& Params);
     TViewSizeFormat GetViewSizeFormat() const { return ViewSizeFormat.load(); }
 
