@@ -34,7 +34,6 @@ void TQuorvelService::FreeServerAndLists() {
     PrinterList.reset();
     ReportList.reset();
     AlertList.reset();
-    AlertedJobs.reset();
 }
 
 void TQuorvelService::Start() {
@@ -42,13 +41,12 @@ void TQuorvelService::Start() {
     VersionText = GetFileVersionText();
     if (Logger) Logger->SetOnError(WriteSystemLogError);
 
-    // 2. The five lists.
+    // 2. The four lists.
     QuorvelService = this;
     PrinterList = std::make_unique<TCorePrinterList>();
     ScheduleList = std::make_unique<TCoreScheduleItemList>();
     ReportList = std::make_unique<TCoreReportItemList>();
     AlertList = std::make_unique<TCoreAlertItemList>();
-    AlertedJobs = std::make_unique<TAlertedJobList>();
 
     // 3. Settings.
     LoadSettings();

@@ -15,28 +15,11 @@ class TCoreAlertItemList;
 class TCorePrinterList;
 class TCommHttpServer;
 
-// Keys of the jobs that already raised an alert in this run; callers hold its
-// lock around every use. Never trimmed; freed at stop.
-class TAlertedJobList : public TLockable {
-public:
-    bool Contains(int64_t Key) const {
-        for (int64_t Item : FItems)
-            if (Item == Key) return true;
-        return false;
-    }
-    void Add(int64_t Key) { FItems.push_back(Key); }
-    int Count() const { return static_cast<int>(FItems.size()); }
-    void Clear() { FItems.clear(); }
-
-private:
-    std::vector<int64_t> FItems;
-};
-
 class TQuorvelService {
 public:
     TQuorvelService();
     // Frees what is left in stop order (intercom server, schedules, printers,
-    // reports, alerts, alerted jobs).
+    // reports, alerts).
     ~TQuorvelService();
     TQuorvelService(const TQuorvelService&) = delete;
     TQuorvelService& operator=(const TQuorvelService&) = delete;
@@ -62,7 +45,6 @@ public:
     std::unique_ptr<TCoreReportItemList> ReportList;
     std::unique_ptr<TCoreScheduleItemList> ScheduleList;
     std::unique_ptr<TCoreAlertItemList> AlertList;
-    std::unique_ptr<TAlertedJobList> AlertedJobs;
     std::unique_ptr<TCorePrinterList> PrinterList;
     std::unique_ptr<TCommHttpServer> IntercomServer;
 

@@ -60,9 +60,6 @@ public:
     // varInteger), or a copy of Default when the key is absent. ESeriousError
     // "Unknown variant type to be written: %u" for an unsupported kind.
     TConfigValue ReadConfig(const std::string& Param, const TConfigValue& Default);
-    void ReadConfig(const std::string& Param, const TConfigValue& Default, TConfigValue& Value) {
-        Value = ReadConfig(Param, Default);
-    }
     void OpenConfigWriter();  // "INSERT OR REPLACE INTO CONFIG (PARAM, VALUE) VALUES (?, ?)"
     // ESeriousError "Unknown variant type to be read: %u" for an unsupported kind.
     void WriteConfig(const std::string& Param, const TConfigValue& Value);

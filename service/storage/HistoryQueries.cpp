@@ -14,16 +14,6 @@
 
 namespace {
 
-
-std::string JoinLines(const std::vector<std::string>& Lines) {
-    std::string Result;
-    for (const auto& Line : Lines) {
-        if (!Result.empty()) Result += "\n";
-        Result += Line;
-    }
-    return Result;
-}
-
 // The unfinished-jobs line: rows whose PAGE_COUNT is null never qualify.
 std::string UnfinishedJobsLine(const THistoryOptions& Options) {
     return Options.DisplayUnfinishedJobs ? "WHERE PAGE_COUNT >= 0" : "WHERE PAGE_COUNT > 0";
@@ -217,10 +207,5 @@ void ClearEventLog(TSQLiteDBEx& DB) {
 void CleanupJobs(TSQLiteDBEx& DB, int PrinterID, TDateTime Date) {
     std::vector<std::string> Lines{"DELETE FROM JOB WHERE date(DOCUMENT_DATE) <= ?"};
     if (PrinterID != AllPrinters) Lines.push_back("AND PRINTER_ID = " + std::to_string(PrinterID));
-    TLockGuard<TSQLiteDBEx> Lock(DB);
-    DB.OpenQuery(JoinLines(Lines));
-    TStatementGuard<TSQLiteDBEx> Statement(DB);
-    DB.SetParamAsDate(1, Date);
-    DB.Exec();
-    Statement.Free();
+    RunStatement(DB, JoinLines(Lines), [&] { DB.SetParamAsDate(1, Date); });
 }

@@ -1,6 +1,5 @@
 #include "RowWriters.h"
 
-#include <initializer_list>
 #include <string>
 
 #include "StatementGuard.h"
@@ -8,32 +7,11 @@
 
 namespace {
 
-std::string JoinLines(std::initializer_list<const char*> Lines) {
-    std::string Result;
-    for (const char* Line : Lines) {
-        if (!Result.empty()) Result += "\n";
-        Result += Line;
-    }
-    return Result;
-}
-
 void BindPrinterID(TSQLiteDBEx& DB, int Index, int PrinterID) {
     if (PrinterID == AllPrinters)
         DB.ParamSetNull(Index);
     else
         DB.SetParamAsInt(Index, PrinterID);
-}
-
-// Opens the statement, lets Bind fill it, runs it and frees it, all under the
-// database lock.
-template <class TBind>
-void RunStatement(TSQLiteDBEx& DB, const std::string& SQL, TBind Bind) {
-    TLockGuard<TSQLiteDBEx> Lock(DB);
-    DB.OpenQuery(SQL);
-    TStatementGuard<TSQLiteDBEx> Statement(DB);
-    Bind();
-    DB.Exec();
-    Statement.Free();
 }
 
 void BindReport(TSQLiteDBEx& DB, const TReportRow& Row) {
