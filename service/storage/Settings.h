@@ -22,6 +22,7 @@ public:
     std::string GetAccessPassword();
     void SetAccessPassword(const std::string& Value);
     TSmtpParams GetSmtpParams();
+    void GetSmtpParams(TSmtpParams& Params) { Params = GetSmtpParams(); }
     void SetSmtpParams(const TSmtpParams& Params);
     TViewSizeFormat GetViewSizeFormat() const { return ViewSizeFormat.load(); }
 
