@@ -12,11 +12,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "../service/monitoring/tests/CupsShell.h"
-#include "CoreCupsIpp.h"
-#include "CoreDB.h"
-#include "CoreGlobals.h"
-#include "CoreLogger.h"
+#include "CupsShell.h"
+#include "CupsIpp.h"
+#include "Database.h"
+#include "ProcessObjects.h"
+#include "Logger.h"
 
 class TBenchSandbox {
 public:

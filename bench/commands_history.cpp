@@ -20,12 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "../service/core/tests/CoreProcessFixture.h"
+#include "ProcessFixture.h"
 #include "CommonDateTime.h"
 #include "CommonReports.h"
 #include "CommonTypes.h"
-#include "CoreDB.h"
-#include "CoreHistory.h"
+#include "Database.h"
+#include "HistoryQueries.h"
 #include "JobSeed.h"
 
 namespace {

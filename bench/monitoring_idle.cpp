@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
-#include "CoreMonitoringThread.h"
-#include "CorePrinters.h"
+#include "MonitoringThread.h"
+#include "MonitoredPrinters.h"
 #include "MonitoringBenchSandbox.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "CorePrinters.h"
+#include "MonitoredPrinters.h"
 #include "MonitoringBenchSandbox.h"
 
 namespace {

@@ -12,12 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include "CoreDB.h"
-#include "CoreGlobals.h"
-#include "CoreJobRecorder.h"
-#include "CoreLogger.h"
-#include "CoreMonitoringThread.h"
-#include "CoreTestSpooler.h"
+#include "Database.h"
+#include "ProcessObjects.h"
+#include "JobRecorder.h"
+#include "Logger.h"
+#include "MonitoringThread.h"
+#include "TestSpooler.h"
 
 namespace {
 

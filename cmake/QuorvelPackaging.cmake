@@ -17,7 +17,7 @@ set(QUORVEL_UNIT_FOLDER "/lib/systemd/system" CACHE PATH "Where the packaged sys
 
 # The unit comes from the same template as the service's INSTALL switch.
 add_executable(quorvel_unit_file "${QUORVEL_PACKAGING_DIR}/QuorvelUnitFile.cpp")
-target_link_libraries(quorvel_unit_file PRIVATE quorvel_core)
+target_link_libraries(quorvel_unit_file PRIVATE quorvel_host)
 set(QUORVEL_SERVICE_PROGRAM "${CMAKE_INSTALL_FULL_SBINDIR}/$<TARGET_FILE_NAME:QuorvelCore>")
 add_custom_command(
     OUTPUT "${QUORVEL_PACKAGING_OUT}/quorvel.service"

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "CoreDB.h"
-#include "CoreGlobals.h"
+#include "Database.h"
+#include "ProcessObjects.h"
 #include "SmtpTestServer.h"
 
 namespace automation_test {

@@ -1,0 +1,64 @@
+#include "CommonSettings.h"
+
+#include <type_traits>
+
+#include "CommonCommands.h"
+
+// clang-format off
+const std::array<TSettingField, 13> SettingFields{{
+    {[](TServiceSettings& S) -> TSettingMember { return &S.IntercomPort; },                   "IntercomPort",          nullptr,             DefaultIntercomPort},
+    {[](TServiceSettings& S) -> TSettingMember { return &S.Config.AccessPassword; },          "AccessPassword",        "accesspassword",    0},
+    {[](TServiceSettings& S) -> TSettingMember { return &S.Config.PauseQueuedJobs; },         "PauseQueuedJobs",       "pausequeuedjobs",   false},
+    {[](TServiceSettings& S) -> TSettingMember { return &S.Config.DisplayUnfinishedJobs; },   "DisplayUnfinishedJobs", "displayunfinished", false},
+    {[](TServiceSettings& S) -> TSettingMember { return &S.Config.IncludePrintersNoJobs; },   "IncludePrintersNoJobs", "incprintersnojobs", false},
+    {[](TServiceSettings& S) -> TSettingMember { return &S.Config.ViewSizeFormat; },          "ViewSizeFormat",        "viewsizeformat",    sfSizeMm},
+    {[](TServiceSettings& S) -> TSettingMember { return &S.Config.SmtpParams.SmtpServer; },   "SmtpServer",            "smtpserver",        0},
+    {[](TServiceSettings& S) -> TSettingMember { return &S.Config.SmtpParams.SmtpFromName; }, "SmtpFromName",          "smtpfromname",      0},
+    {[](TServiceSettings& S) -> TSettingMember { return &S.Config.SmtpParams.SmtpFromAddr; }, "SmtpFromAddr",          "smtpfromaddr",      0},
+    {[](TServiceSettings& S) -> TSettingMember { return &S.Config.SmtpParams.SmtpAuthType; }, "SmtpAuthType",          "smtpauthtype",      atAuthNone},
+    {[](TServiceSettings& S) -> TSettingMember { return &S.Config.SmtpParams.SmtpConnType; }, "SmtpConnType",          "smtpconntype",      scRegular},
+    {[](TServiceSettings& S) -> TSettingMember { return &S.Config.SmtpParams.SmtpUserName; }, "SmtpUserName",          "smtpusername",      0},
+    {[](TServiceSettings& S) -> TSettingMember { return &S.Config.SmtpParams.SmtpPassword; }, "SmtpPassword",          "smtppassword",      0},
+}};
+// clang-format on
+
+void WriteSettings(TCommandWriter& Writer, const TCoreConfig& Config) {
+    TServiceSettings Settings;
+    Settings.Config = Config;
+    for (const TSettingField& Field : SettingFields) {
+        if (!Field.WireName) continue;
+        std::visit(
+            [&](auto* Value) {
+                using TValue = std::remove_pointer_t<decltype(Value)>;
+                if constexpr (std::is_same_v<TValue, std::string>)
+                    Writer.WriteString(Field.WireName, *Value);
+                else if constexpr (std::is_same_v<TValue, bool>)
+                    Writer.WriteBool(Field.WireName, *Value);
+                else
+                    Writer.WriteInteger(Field.WireName, static_cast<int32_t>(*Value));
+            },
+            Field.Member(Settings));
+    }
+}
+
+TCoreConfig ReadSettings(TCommandReader& Reader) {
+    TServiceSettings Settings;
+    for (const TSettingField& Field : SettingFields) {
+        if (!Field.WireName) continue;
+        std::visit(
+            [&](auto* Value) {
+                using TValue = std::remove_pointer_t<decltype(Value)>;
+                if constexpr (std::is_same_v<TValue, std::string>)
+                    *Value = Reader.ReadString(Field.WireName);
+                else if constexpr (std::is_same_v<TValue, bool>)
+                    *Value = Reader.ReadBool(Field.WireName);
+                else if constexpr (std::is_enum_v<TValue>)
+                    // Kept in one byte, as the settings store keeps them.
+                    *Value = static_cast<TValue>(static_cast<uint8_t>(Reader.ReadInteger(Field.WireName)));
+                else
+                    *Value = static_cast<TValue>(Reader.ReadInteger(Field.WireName));
+            },
+            Field.Member(Settings));
+    }
+    return Settings.Config;
+}

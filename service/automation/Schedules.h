@@ -1,0 +1,108 @@
+#pragma once
+// Scheduled report delivery and the service-side report item.
+//
+// The schedule list registers CheckDue with the timer service (every 60
+// seconds). A due schedule copies its report definition (FindReport), runs the
+// report on the service's own data and mails it as an attachment or writes it
+// to a file whose path may carry date placeholders, then stores its next due
+// time. A client can run a schedule at once (RunSchedule), which leaves Due alone.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "CommonReports.h"
+#include "CommonSchedules.h"
+#include "CommonTypes.h"
+#include "TimerService.h"
+
+class TCorePrinterList;
+
+// The service's data behind a report: the printer list and the history and
+// grouped-usage queries.
+struct TReportDataSources {
+    // Fills the list with copies (ID, name, costs) of the monitored printers.
+    std::function<void(TBasePrinterList& list)> GetPrinters;
+    // printer ID, row limit (-1: none), list, first day, last day.
+    std::function<void(int32_t printerID, int32_t rows, TBaseHistoryList& list, TDateTime from, TDateTime to)>
+        GetHistory;
+    // printer ID, row limit, list, sort, report type, first day, last day.
+    std::function<void(int32_t printerID, int32_t rows, TGroupedUsageItemList& list, TSortType sortType,
+                       TReportType reportType, TDateTime from, TDateTime to)>
+        GetGroupedUsage;
+};
+
+// The service's own sources: ListPrinters on the printer list, SelectHistory
+// and SelectGroupedUsage on the service's database.
+TReportDataSources ServiceReportSources(TCorePrinterList& printers);
+
+class TCoreReportItem : public TCommonReportItem {
+public:
+    TReportDataSources Sources;
+
+protected:
+    void GetPrinterList(TBasePrinterList& list) override;
+    void QueryDetailed(const TBasePrinter& printer, IReportWriter& writer) override;
+    void QueryGrouped(const TBasePrinter& printer, IReportWriter& writer) override;
+};
+
+class TCoreReportItemList : public TCommonReportItemList {};
+
+// Copies a report definition out of the list (see FindReport) for one run.
+using TLoadReportFunc = std::function<void(int32_t reportID, TCoreReportItem& item)>;
+// What a report mail is handed to; by default the service's Mailer.
+using TQueueMailFunc = std::function<void(const std::string& recipients, const std::string& subject,
+                                          const std::vector<std::string>& attachments, const std::string& body)>;
+
+class TCoreScheduleItem : public TCommonScheduleItem {
+public:
+    TLoadReportFunc OnLoadReport;
+    TQueueMailFunc OnQueueMail;  // empty: the service's Mailer
+
+    // Runs the schedule once (report into a mail attachment or a file); Due is not changed.
+    void Run();
+};
+
+class TCoreScheduleItemList : public TCommonScheduleItemList {
+public:
+    // With registerTimer, CheckDue is registered with TimerService every 60 seconds.
+    explicit TCoreScheduleItemList(bool registerTimer = true);
+    ~TCoreScheduleItemList() override;
+
+    TCoreScheduleItem& Items(int index) const {
+        return CheckedCast<TCoreScheduleItem>(TCommonScheduleItemList::Items(index));
+    }
+    TCoreScheduleItem& operator[](int index) const { return Items(index); }
+
+    // The timer handler: runs every schedule whose Due has passed, computes and
+    // stores its next Due. A failure ends the pass (the schedule stays due).
+    void CheckDue();
+    // XmlRunSchedule: runs the schedule with this ID under the list's lock;
+    // EWarningError "Schedule ID = %d was not found".
+    void RunSchedule(int32_t scheduleID);
+
+    // The clock CheckDue reads (tests move it across midnight).
+    std::function<TDateTime()> NowFunc;
+
+private:
+    TTimerService::TTimerEntry* FTimerEntry = nullptr;
+};
+
+// Reloads the report definitions from the REPORT table; each item gets sources.
+void LoadReports(TCoreReportItemList& list, const TReportDataSources& sources);
+// Reloads the schedules from the SCHEDULE table (list lock, then database lock);
+// each item's OnLoadReport is set to onLoadReport.
+void LoadSchedules(TCoreScheduleItemList& list, const TLoadReportFunc& onLoadReport);
+// Copies the definition with this ID out of the list into item (not the custom
+// dates), sets its sources and its dates; EWarningError "Report ID = %d was not found".
+void FindReport(TCoreReportItemList& list, const TReportDataSources& sources, int32_t reportID,
+                TCoreReportItem& item);
+// Appends a TBasePrinter copy (ID, name, costs) of every monitored printer.
+void ListPrinters(TCorePrinterList& printers, TBasePrinterList& list);
+
+// The target path with %y% %yy% %yyyy% %m% %mm% %mmm% %mmmm% %d% %dd% %ddd%
+// %dddd% (any case) replaced by the date; month and weekday names from the
+// process's locale.
+std::string ExpandDatePlaceholders(const std::string& target, TDateTime date);
+// The folder for report mail attachments: $TMPDIR or /tmp, with a trailing '/'.
+std::string MailTempFolder();

@@ -1,0 +1,118 @@
+#include "CommandLine.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "CommonException.h"
+
+namespace {
+
+std::string Lower(std::string Text) {
+    std::transform(Text.begin(), Text.end(), Text.begin(),
+                   [](unsigned char C) { return static_cast<char>(std::tolower(C)); });
+    return Text;
+}
+
+// The switch name without its "-" or "/" (or "--"), lower case.
+std::string SwitchName(const std::string& Arg) {
+    size_t Start = 0;
+    if (Arg.rfind("--", 0) == 0)
+        Start = 2;
+    else if (!Arg.empty() && (Arg[0] == '-' || Arg[0] == '/'))
+        Start = 1;
+    return Lower(Arg.substr(Start));
+}
+
+uint16_t ParsePort(const std::string& Text) {
+    if (Text.empty() || Text.size() > 5 || !std::all_of(Text.begin(), Text.end(), [](unsigned char C) { return std::isdigit(C); }))
+        throw EConvertError("The intercom port \"" + Text + "\" is not a number from 1 to 65535");
+    const long Value = std::stol(Text);
+    if (Value < 1 || Value > 65535)
+        throw EConvertError("The intercom port \"" + Text + "\" is not a number from 1 to 65535");
+    return static_cast<uint16_t>(Value);
+}
+
+}  // namespace
+
+TCommandLine ParseCommandLine(const std::vector<std::string>& Args) {
+    TCommandLine Result;
+    bool SInstall = false, SUninstall = false, Install = false, Uninstall = false, Help = false, Version = false;
+    for (size_t i = 0; i < Args.size(); ++i) {
+        const std::string& Arg = Args[i];
+        const std::string Name = SwitchName(Arg);
+        const size_t Equals = Name.find('=');
+        const std::string Key = Name.substr(0, Equals);
+        if (Arg.rfind("--", 0) == 0 && (Key == "data-dir" || Key == "port")) {
+            std::string Value;
+            if (Equals != std::string::npos) {
+                Value = Arg.substr(2 + Equals + 1);
+            } else {
+                if (i + 1 >= Args.size()) throw EConvertError("The switch " + Arg + " needs a value");
+                Value = Args[++i];
+            }
+            if (Key == "data-dir") {
+                if (Value.empty()) throw EConvertError("The switch --data-dir needs a folder");
+                Result.DataFolder = Value;
+            } else {
+                Result.IntercomPort = ParsePort(Value);
+            }
+            continue;
+        }
+        if (Name == "help" || Name == "h" || Name == "?")
+            Help = true;
+        else if (Name == "version")
+            Version = true;
+        else if (Name == "sinstall")
+            SInstall = true;
+        else if (Name == "suninstall")
+            SUninstall = true;
+        else if (Name == "install")
+            Install = true;
+        else if (Name == "uninstall")
+            Uninstall = true;
+        else if (Name == "silent")
+            Result.Silent = true;
+        else
+            throw EConvertError("Unknown argument \"" + Arg + "\"");
+    }
+    if (Help)
+        Result.Action = TProgramAction::Help;
+    else if (Version)
+        Result.Action = TProgramAction::Version;
+    else if (SInstall)
+        Result.Action = TProgramAction::SilentInstall;
+    else if (SUninstall)
+        Result.Action = TProgramAction::SilentUninstall;
+    else if (Install)
+        Result.Action = TProgramAction::Install;
+    else if (Uninstall)
+        Result.Action = TProgramAction::Uninstall;
+    return Result;
+}
+
+std::string UsageText() {
+    return "Usage: QuorvelCore [--data-dir DIR] [--port N]\n"
+           "       QuorvelCore INSTALL [SILENT] | UNINSTALL [SILENT] | sinstall | suninstall\n"
+           "       QuorvelCore --help | --version\n"
+           "\n"
+           "Quorvel monitoring service: records the jobs of the CUPS queues it monitors, prices them,\n"
+           "raises alerts, delivers scheduled reports and answers consoles on its intercom port.\n"
+           "Without a switch it runs in the foreground until SIGTERM or SIGINT (Ctrl+C).\n"
+           "\n"
+           "  --data-dir DIR      the folder of the database and the log file\n"
+           "                      (default $QUORVEL_DATA_DIR, else /var/lib/quorvel)\n"
+           "  --port N            the intercom port, 1 to 65535, stored as the setting (default 8703)\n"
+           "  INSTALL [SILENT]    write the systemd unit quorvel.service and enable it\n"
+           "  UNINSTALL [SILENT]  disable the unit and remove it (SILENT: no messages)\n"
+           "  sinstall            install and start the service, reporting nothing\n"
+           "  suninstall          stop the service and uninstall it, reporting nothing\n"
+           "  --help              show this text\n"
+           "  --version           show the version\n"
+           "Switches are not case-sensitive and may start with -, -- or /.\n"
+           "\n"
+           "Environment:\n"
+           "  QUORVEL_DATA_DIR    the data folder when --data-dir is not given\n"
+           "  QUORVEL_UNIT_DIR    the folder INSTALL writes the unit to (default /etc/systemd/system)\n"
+           "  QUORVEL_SYSTEMCTL   the systemctl program INSTALL and UNINSTALL run (default systemctl)\n"
+           "  CUPS_SERVER         the print server whose queues are monitored (default: the local CUPS)\n";
+}

@@ -1,0 +1,97 @@
+// Commands on the job history, the grouped usage, the event log and old jobs.
+#include <vector>
+
+#include "CommonTypes.h"
+#include "CommandDispatch.h"
+#include "RowWriters.h"
+#include "RunningService.h"
+#include "HistoryQueries.h"
+
+namespace CoreCommands {
+
+namespace {
+
+// The filter arguments shared by the history and usage commands.
+THistoryFilter ReadFilter(TCommandReader& Reader) {
+    THistoryFilter Filter;
+    Filter.PrinterID = Reader.ReadInteger("printer_id");
+    Filter.Rows = Reader.ReadInteger("rows");
+    Filter.DateFrom = Reader.ReadDateTime("date_from");
+    Filter.DateTo = Reader.ReadDateTime("date_to");
+    return Filter;
+}
+
+}  // namespace
+
+void SelHistory(TCommandReader& Reader, TCommandWriter& Writer) {
+    const THistoryFilter Filter = ReadFilter(Reader);
+    TBaseHistoryList List;
+    SelectHistoryFrom(ServiceDatabase(), CurrentHistoryOptions(), Filter, List);
+    // The records are written after the database lock was released.
+    for (int I = 0; I < List.Count(); ++I) {
+        const TBaseHistoryItem& Item = List[I];
+        TXMLSavePointGuard Record(Writer);
+        Writer.AddNode("job");
+        Writer.WriteInteger("id", Item.ID());
+        Writer.WriteString("user", Item.UserName());
+        Writer.WriteString("comp", Item.CompName());
+        Writer.WriteString("title", Item.DocumentTitle());
+        Writer.WriteDateTime("date", Item.PrintDate());
+        Writer.WriteInteger("pages", Item.PageCount());
+        Writer.WriteInteger("copies", Item.Copies());
+        Writer.WriteBool("color", Item.Color());
+        Writer.WriteBool("duplex", Item.Duplex());
+        Writer.WriteInteger("width", Item.PageWidth());
+        Writer.WriteInteger("height", Item.PageHeight());
+        Writer.WriteCurrency("cost", Item.Cost());
+        Writer.WriteInteger("pid", Item.PrinterID());
+    }
+}
+
+void SelGroupedUsage(TCommandReader& Reader, TCommandWriter& Writer) {
+    const THistoryFilter Filter = ReadFilter(Reader);
+    const int SortType = Reader.ReadInteger("sort");
+    const int ReportType = Reader.ReadInteger("type");
+    TGroupedUsageItemList List;
+    SelectGroupedUsageFrom(ServiceDatabase(), CurrentHistoryOptions(), Filter, ReportType,
+                           SortType, List);
+    for (int I = 0; I < List.Count(); ++I) {
+        const TGroupedUsageItem& Item = List[I];
+        TXMLSavePointGuard Record(Writer);
+        Writer.AddNode("item");
+        Writer.WriteString("group", Item.GroupField());
+        Writer.WriteInteger("jobs", Item.Jobs());
+        Writer.WriteInteger("color", Item.Color());
+        Writer.WriteInteger("duplex", Item.Duplex());
+        Writer.WriteInteger("pages", Item.Pages());
+        Writer.WriteCurrency("cost", Item.Cost());
+    }
+}
+
+void GetEventLog(TCommandReader&, TCommandWriter& Writer) {
+    const std::vector<TEventLogEntry> Events = SelectEventLog(ServiceDatabase());
+    for (const TEventLogEntry& Event : Events) {
+        TXMLSavePointGuard Record(Writer);
+        Writer.AddNode("event");
+        Writer.WriteInteger("id", Event.ID);
+        Writer.WriteString("text", Event.Text);
+        Writer.WriteDateTime("date", Event.Date);
+        Writer.WriteInteger("type", Event.Type);
+    }
+}
+
+void ClearEventLog(TCommandReader&, TCommandWriter&) {
+    ::ClearEventLog(ServiceDatabase());
+}
+
+void CleanupDatabase(TCommandReader& Reader, TCommandWriter&) {
+    const int PrinterID = Reader.ReadInteger("printer_id");
+    const TDateTime Date = Reader.ReadDateTime("date");
+    CleanupJobs(ServiceDatabase(), PrinterID, Date);
+}
+
+void DelHistoryEntry(TCommandReader& Reader, TCommandWriter&) {
+    DeleteRow(ServiceDatabase(), "JOB", Reader.ReadInteger("id"));
+}
+
+}  // namespace CoreCommands

@@ -1,0 +1,202 @@
+// Commands on monitored printers, their queues and charging rates.
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "CommonCurrency.h"
+#include "CommonException.h"
+#include "CommonTypes.h"
+#include "CommandDispatch.h"
+#include "RowWriters.h"
+#include "RunningService.h"
+#include "MonitoredPrinters.h"
+#include "Service.h"
+#include "Spooler.h"
+#include "SQLiteDB.h"
+#include "HistoryQueries.h"
+
+namespace CoreCommands {
+
+namespace {
+
+// The first printer that GetPrinters returns for the identifier (AllPrinters:
+// the first monitored printer). Called under the printer-list lock.
+TCorePrinter& FirstPrinter(TCorePrinterList& Printers, int PrinterID) {
+    const std::vector<TCorePrinter*> Found = Printers.GetPrinters(PrinterID);
+    if (Found.empty()) throw EWarningError("No printer is monitored");
+    return *Found.front();
+}
+
+bool SameQueueName(const std::string& A, const std::string& B) {
+    return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](unsigned char X, unsigned char Y) {
+               return std::tolower(X) == std::tolower(Y);
+           });
+}
+
+uint32_t JobControlCode(TXMLCommand Command) {
+    switch (Command) {
+        case XmlJobPause: return JOB_CONTROL_PAUSE;
+        case XmlJobResume: return JOB_CONTROL_RESUME;
+        case XmlJobRestart: return JOB_CONTROL_RESTART;
+        default: return JOB_CONTROL_DELETE;  // XmlJobCancel
+    }
+}
+
+}  // namespace
+
+void EnumMonPrinters(TCommandReader&, TCommandWriter& Writer) {
+    TCorePrinterList& Printers = ServicePrinters();
+    TLockGuard<TCorePrinterList> Lock(Printers);
+    for (int I = 0; I < Printers.Count(); ++I) {
+        TCorePrinter& Printer = Printers[I];
+        TXMLSavePointGuard Record(Writer);
+        Writer.AddNode("printer");
+        Writer.WriteInteger("id", Printer.PrinterID());
+        Writer.WriteString("name", Printer.PrinterName());
+        Writer.WriteBool("active", Printer.Active());
+        Writer.WriteBool("paused", Printer.Control().IsPaused());
+        const TCosts& Costs = Printer.Costs();
+        TXMLSavePointGuard CostsRecord(Writer);
+        Writer.AddNode("costs");
+        Writer.WriteCurrency("basecost", Costs.BaseCost);
+        Writer.WriteCurrency("colorcost", Costs.ColorCost);
+        Writer.WriteCurrency("largecost", Costs.LargeCost);
+        Writer.WriteCurrency("duplexcost", Costs.DuplexCost);
+    }
+}
+
+void EnumSysPrinters(TCommandReader&, TCommandWriter& Writer) {
+    std::vector<std::string> Names;
+    try {
+        Names = Spooler().EnumPrinterNames();
+    } catch (const ESpoolerError& E) {
+        throw EWarningError(SystemErrorText(E));
+    }
+    for (const std::string& Name : Names) {
+        TXMLSavePointGuard Record(Writer);
+        Writer.AddNode("printer");
+        Writer.WriteString("name", Name);
+    }
+}
+
+void AddPrinter(TCommandReader& Reader, TCommandWriter&) {
+    const std::string Name = Reader.ReadString("printer");
+    if (Name.empty()) throw EWarningError("No printer name was given");
+    // A queue the print server does not know is refused with its answer; a
+    // server that cannot be reached now does not stop the printer being added.
+    try {
+        Spooler().OpenPrinter(Name);
+    } catch (const ESpoolerError& E) {
+        if (E.Code() == SPOOLER_ERROR_NOT_FOUND) throw EWarningError(SystemErrorText(E));
+    }
+    TSQLiteDBEx& DB = ServiceDatabase();
+    // The database lock is held for the whole command, before the list lock.
+    TLockGuard<TSQLiteDBEx> DBLock(DB);
+    TCorePrinterList& Printers = ServicePrinters();
+    TLockGuard<TCorePrinterList> Lock(Printers);
+    // A queue monitored twice would record and charge every job twice. Queue
+    // names are not case-sensitive on the print server.
+    for (int I = 0; I < Printers.Count(); ++I) {
+        if (SameQueueName(Printers[I].PrinterName(), Name))
+            throw EWarningError("The printer \"" + Printers[I].PrinterName() + "\" is already monitored");
+    }
+    const int32_t PrinterID = InsertPrinterRow(DB, Name);
+    TCosts Costs;
+    ClearCosts(Costs);
+    Printers.AddPrinter(PrinterID, Name, Costs, ServiceTickHandler(), ServiceJobUpdatedHandler());
+}
+
+void DelPrinter(TCommandReader& Reader, TCommandWriter&) {
+    const int PrinterID = Reader.ReadInteger("printer_id");
+    DeleteRow(ServiceDatabase(), "PRINTER", PrinterID);
+    {
+        TCorePrinterList& Printers = ServicePrinters();
+        TLockGuard<TCorePrinterList> Lock(Printers);
+        Printers.RemovePrinter(PrinterID);
+    }
+    // The cascade may have removed reports, alerts and schedules.
+    ReloadSchedules();
+    ReloadReports();
+    ReloadAlerts();
+}
+
+void GetQueue(TCommandReader& Reader, TCommandWriter& Writer) {
+    const int PrinterID = Reader.ReadInteger("printer_id");
+    TCorePrinterList& Printers = ServicePrinters();
+    TLockGuard<TCorePrinterList> Lock(Printers);
+    for (TCorePrinter* Printer : Printers.GetPrinters(PrinterID)) {
+        TCoreQueueSnapshot& Snapshot = Printer->Control().GetQueueSnapshot();
+        TXMLSavePointGuard Record(Writer);
+        Writer.AddNode("printer");
+        Writer.WriteInteger("id", Printer->PrinterID());
+        TXMLSavePointGuard JobsRecord(Writer);
+        Writer.AddNode("jobs");
+        for (int I = 0; I < Snapshot.Count(); ++I) {
+            const TCoreQueueSnapshotItem& Job = Snapshot.Items(I);
+            TXMLSavePointGuard JobRecord(Writer);
+            Writer.AddNode("job");
+            Writer.WriteInt64("id", Job.JobID());
+            Writer.WriteString("user", Job.UserName());
+            Writer.WriteString("comp", Job.CompName());
+            Writer.WriteString("title", Job.DocumentTitle());
+            Writer.WriteString("status", Job.Status());
+            Writer.WriteInt64("total", Job.TotalPages());
+            Writer.WriteInt64("printed", Job.PrintedPages());
+            Writer.WriteDateTime("submitted", Job.Submitted());
+            Writer.WriteInt64("position", Job.Position());
+            Writer.WriteInt64("priority", Job.Priority());
+            Writer.WriteString("datatype", Job.DataType());
+        }
+    }
+}
+
+void ControlJob(TCommandReader& Reader, TCommandWriter&) {
+    const int PrinterID = Reader.ReadInteger("printer_id");
+    const int JobID = Reader.ReadInteger("job_id");
+    TCorePrinterList& Printers = ServicePrinters();
+    TLockGuard<TCorePrinterList> Lock(Printers);
+    FirstPrinter(Printers, PrinterID)
+        .Control()
+        .ControlJob(static_cast<uint32_t>(JobID), JobControlCode(Reader.Command()));
+}
+
+void PausePrinter(TCommandReader& Reader, TCommandWriter& Writer) {
+    const int PrinterID = Reader.ReadInteger("printer_id");
+    bool Paused = false;
+    {
+        TCorePrinterList& Printers = ServicePrinters();
+        TLockGuard<TCorePrinterList> Lock(Printers);
+        TPrinterControl& Control = FirstPrinter(Printers, PrinterID).Control();
+        Control.TogglePause();
+        Paused = Control.IsPaused();
+    }
+    Writer.WriteBool("paused", Paused);
+}
+
+void PurgeQueue(TCommandReader& Reader, TCommandWriter&) {
+    const int PrinterID = Reader.ReadInteger("printer_id");
+    TCorePrinterList& Printers = ServicePrinters();
+    TLockGuard<TCorePrinterList> Lock(Printers);
+    FirstPrinter(Printers, PrinterID).Control().PurgeQueue();
+}
+
+void SetChargingOptions(TCommandReader& Reader, TCommandWriter&) {
+    const int PrinterID = Reader.ReadInteger("printer_id");
+    TCosts Costs;
+    Costs.BaseCost = Reader.ReadCurrency("basecost");
+    Costs.ColorCost = Reader.ReadCurrency("colorcost");
+    Costs.LargeCost = Reader.ReadCurrency("largecost");
+    Costs.DuplexCost = Reader.ReadCurrency("duplexcost");
+    UpdatePrinterCosts(ServiceDatabase(), PrinterID, Costs);
+    TCorePrinterList& Printers = ServicePrinters();
+    TLockGuard<TCorePrinterList> Lock(Printers);
+    for (int I = 0; I < Printers.Count(); ++I)
+        if (PrinterID == AllPrinters || Printers[I].PrinterID() == PrinterID) Printers[I].SetCosts(Costs);
+}
+
+void GetRunTimeInfo(TCommandReader&, TCommandWriter& Writer) {
+    Writer.WriteString("version", RunningService().VersionText);
+}
+
+}  // namespace CoreCommands

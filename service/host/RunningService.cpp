@@ -1,0 +1,54 @@
+#include "RunningService.h"
+
+#include "CommonException.h"
+#include "Alerts.h"
+#include "Database.h"
+#include "ProcessObjects.h"
+#include "Schedules.h"
+#include "Service.h"
+
+namespace {
+
+template <class TList>
+TList& Existing(const std::unique_ptr<TList>& List) {
+    if (!List) throw ESeriousError("The service is not running");
+    return *List;
+}
+
+}  // namespace
+
+TQuorvelService& RunningService() {
+    if (!QuorvelService) throw ESeriousError("The service is not running");
+    return *QuorvelService;
+}
+
+TCorePrinterList& ServicePrinters() { return Existing(RunningService().PrinterList); }
+TCoreReportItemList& ServiceReports() { return Existing(RunningService().ReportList); }
+TCoreScheduleItemList& ServiceSchedules() { return Existing(RunningService().ScheduleList); }
+TCoreAlertItemList& ServiceAlerts() { return Existing(RunningService().AlertList); }
+
+TTickHandler ServiceTickHandler() {
+    TCoreAlertItemList* Alerts = &ServiceAlerts();
+    return [Alerts](ISpoolerPrinter& Printer, const TPrinterInfo& Record) {
+        EvaluateQueueAlerts(*Alerts, Printer, Record);
+    };
+}
+
+TJobUpdatedHandler ServiceJobUpdatedHandler() {
+    TCoreAlertItemList* Alerts = &ServiceAlerts();
+    return [Alerts](ISpoolerPrinter& Printer, const TPrinterInfo& Record, int64_t RowID) {
+        EvaluateJobAlerts(*Alerts, Printer, Record, RowID);
+    };
+}
+
+void ReloadReports() { LoadReports(ServiceReports(), ServiceReportSources(ServicePrinters())); }
+
+void ReloadSchedules() {
+    TCoreReportItemList* Reports = &ServiceReports();
+    TReportDataSources Sources = ServiceReportSources(ServicePrinters());
+    LoadSchedules(ServiceSchedules(), [Reports, Sources](int32_t ReportID, TCoreReportItem& Item) {
+        FindReport(*Reports, Sources, ReportID, Item);
+    });
+}
+
+void ReloadAlerts() { LoadAlerts(ServiceAlerts()); }

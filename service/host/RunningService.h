@@ -1,0 +1,28 @@
+#pragma once
+// What the command handlers reach of the running service: the process-wide
+// database, the service's lists and the reloads that rebuild a list from its
+// table.
+#include "Database.h"
+#include "MonitoredPrinters.h"
+#include "ProcessObjects.h"
+
+class TQuorvelService;
+class TCoreReportItemList;
+class TCoreScheduleItemList;
+class TCoreAlertItemList;
+
+// The running service and its lists; ESeriousError when there is none.
+TQuorvelService& RunningService();
+TCorePrinterList& ServicePrinters();
+TCoreReportItemList& ServiceReports();
+TCoreScheduleItemList& ServiceSchedules();
+TCoreAlertItemList& ServiceAlerts();
+
+// The alert callbacks every monitored printer is given.
+TTickHandler ServiceTickHandler();
+TJobUpdatedHandler ServiceJobUpdatedHandler();
+
+// Rebuild a list from its table.
+void ReloadReports();
+void ReloadSchedules();
+void ReloadAlerts();

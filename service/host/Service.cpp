@@ -1,0 +1,140 @@
+#include "Service.h"
+
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "CommonHttpServer.h"
+#include "CommonPeerOwner.h"
+#include "CommonVersion.h"
+#include "Alerts.h"
+#include "CommandDispatch.h"
+#include "Settings.h"
+#include "ProcessObjects.h"
+#include "Logger.h"
+#include "Mailer.h"
+#include "MonitoredPrinters.h"
+#include "Schedules.h"
+#include "SystemLog.h"
+
+TQuorvelService* QuorvelService = nullptr;
+
+TQuorvelService::TQuorvelService() = default;
+
+TQuorvelService::~TQuorvelService() { FreeAll(); }
+
+void TQuorvelService::FreeAll() {
+    if (QuorvelService == this) QuorvelService = nullptr;
+    FreeServerAndLists();
+}
+
+void TQuorvelService::FreeServerAndLists() {
+    // The intercom server first (its destructor stops its thread), then the
+    // lists. The schedules go first: freeing them takes their entry off the
+    // timer service (waiting for a running pass), so no scheduled run can reach
+    // the printer or report list while those are freed. Then each printer stops
+    // its monitoring thread, which is the only caller of the alerts.
+    IntercomServer.reset();
+    ScheduleList.reset();
+    PrinterList.reset();
+    ReportList.reset();
+    AlertList.reset();
+}
+
+void TQuorvelService::Start() {
+    // 1. Version text and the system log bridge.
+    VersionText = GetFileVersionText();
+    if (Logger) Logger->SetOnError(WriteSystemLogError);
+
+    // 2. The four lists.
+    QuorvelService = this;
+    PrinterList = std::make_unique<TCorePrinterList>();
+    ScheduleList = std::make_unique<TCoreScheduleItemList>();
+    ReportList = std::make_unique<TCoreReportItemList>();
+    AlertList = std::make_unique<TCoreAlertItemList>();
+
+    // 3. Settings.
+    LoadSettings();
+    if (IntercomPort == 0) throw ESeriousError("The intercom port 0 is not valid");
+
+    // 4. The intercom server; console requests are served from here on.
+    IntercomServer = std::make_unique<TCommHttpServer>(IntercomPort);
+    IntercomServer->SetOnData(ProcessCommand);
+    IntercomServer->SetOnAuth([](std::string& Password) { Password = Config->GetAccessPassword(); });
+    IntercomServer->SetOnError([](const std::string& Message) { Logger->LogError("Fatal HTTP error: " + Message); });
+    IntercomServer->SetOnWarning([](const std::string& Message) { if (Logger) Logger->LogWarning(Message); });
+    // Without a password, consoles on this machine run by root, by this
+    // service's account or by a print administrator (CUPS's SystemGroup) only.
+    const std::vector<std::string> AdminGroups = CupsSystemGroups(DefaultCupsFilesConf());
+    const uint32_t ServiceUid = geteuid();
+    IntercomServer->SetLocalPeerPolicy([AdminGroups, ServiceUid](uint32_t Uid) {
+        return Uid == 0 || Uid == ServiceUid || UidInGroups(Uid, AdminGroups);
+    });
+    IntercomServer->Start();
+    if (Logger && Config->GetAccessPassword().empty())
+        Logger->LogWarningFmt("The access password is empty: only local consoles run by root, by the service's "
+                              "account or by a member of %s may connect. Set an access password.",
+                              fmt::format("{}", fmt::join(AdminGroups, ", ")));
+
+    // 5. Printers: each starts its monitoring thread.
+    LoadPrinters(
+        *PrinterList,
+        [this](ISpoolerPrinter& P, const TPrinterInfo& R) { EvaluateQueueAlerts(*AlertList, P, R); },
+        [this](ISpoolerPrinter& P, const TPrinterInfo& R, int64_t RowID) { EvaluateJobAlerts(*AlertList, P, R, RowID); });
+
+    // 6. Reports.
+    LoadReports(*ReportList, ServiceReportSources(*PrinterList));
+
+    // 7. Schedules.
+    LoadSchedules(*ScheduleList, [this](int32_t ReportID, TCoreReportItem& Item) {
+        FindReport(*ReportList, ServiceReportSources(*PrinterList), ReportID, Item);
+    });
+
+    // 8. Alerts.
+    LoadAlerts(*AlertList);
+
+    // 9. The mailer thread.
+    if (Mailer) Mailer->Start();
+
+    // 10. The start message.
+    if (Logger) Logger->LogInfoFmt("%s monitoring service v%s started", ProductName, VersionText);
+}
+
+void TQuorvelService::Stop() {
+    // 1. Settings, with the port.
+    SaveSettings();
+    // 2-3. The intercom server, then the lists.
+    FreeServerAndLists();
+    // 4. No more system log entries.
+    if (Logger) Logger->SetOnError(nullptr);
+    // 5. The stop message.
+    if (Logger) Logger->LogInfoFmt("%s monitoring service stopped", ProductName);
+}
+
+bool TQuorvelService::ServiceStart(std::string* ErrorMessage) {
+    try {
+        Start();
+        return true;
+    } catch (const std::exception& E) {
+        if (ErrorMessage) *ErrorMessage = E.what();
+        if (Logger) Logger->LogErrorFmt("Startup error: %s", E.what());
+        return false;
+    }
+}
+
+void TQuorvelService::ServiceStop() {
+    try {
+        Stop();
+    } catch (const std::exception& E) {
+        if (Logger) Logger->LogErrorFmt("Stopping error: %s", E.what());
+    }
+}
+
+void TQuorvelService::ServiceShutdown() {
+    try {
+        Stop();
+    } catch (const std::exception& E) {
+        if (Logger) Logger->LogErrorFmt("Shutdown error: %s", E.what());
+    }
+}

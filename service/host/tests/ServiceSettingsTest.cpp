@@ -1,0 +1,188 @@
+// The service settings: defaults of a new database, the thirteen keys written
+// on save, values stored with another type, the port's 16 bits, a failing load
+// that leaves no lock or transaction behind, and the in-memory settings object.
+#include <gtest/gtest.h>
+
+#include "Settings.h"
+#include "Database.h"
+#include "ProcessObjects.h"
+#include "Service.h"
+#include "ProgramSupport.h"
+
+using namespace SpineTest;
+
+namespace {
+
+using TRows = std::vector<std::vector<std::string>>;
+
+class SettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Config->SetConfig(TCoreConfig{});
+        Database = std::make_unique<TCoreDB>(Folder / "Quorvel.db");
+    }
+    void TearDown() override {
+        Database.reset();
+        Config->SetConfig(TCoreConfig{});
+    }
+    void Store(const std::string& Key, const std::string& SQLValue) {
+        TLockGuard<TSQLiteDBEx> Guard(*Database);
+        Database->ExecSQL("INSERT OR REPLACE INTO CONFIG (PARAM, VALUE) VALUES ('" + Key + "', " + SQLValue + ")");
+    }
+    TRows Stored() {
+        TRawDB Raw(Folder / "Quorvel.db");
+        return Raw.Query("SELECT PARAM, typeof(VALUE), VALUE FROM CONFIG ORDER BY rowid");
+    }
+    TTempFolder Folder;
+};
+
+}  // namespace
+
+TEST_F(SettingsTest, NewDatabaseGivesDefaultsAndSaveWritesAllKeys) {
+    TQuorvelService Service;
+    Service.IntercomPort = 1;
+    Config->PauseQueuedJobs = true;
+    Service.LoadSettings();
+    EXPECT_EQ(Service.IntercomPort, 8703);
+    const TCoreConfig Loaded = Config->GetConfig();
+    EXPECT_EQ(Loaded.AccessPassword, "");
+    EXPECT_FALSE(Loaded.PauseQueuedJobs);
+    EXPECT_FALSE(Loaded.DisplayUnfinishedJobs);
+    EXPECT_FALSE(Loaded.IncludePrintersNoJobs);
+    EXPECT_EQ(Loaded.ViewSizeFormat, sfSizeMm);
+    EXPECT_FALSE(SmtpParamsDiffer(Loaded.SmtpParams, TSmtpParams{}));
+    EXPECT_TRUE(Stored().empty());
+
+    Service.SaveSettings();
+    EXPECT_EQ(Stored(), (TRows{{"IntercomPort", "integer", "8703"},
+                               {"AccessPassword", "text", ""},
+                               {"PauseQueuedJobs", "integer", "0"},
+                               {"DisplayUnfinishedJobs", "integer", "0"},
+                               {"IncludePrintersNoJobs", "integer", "0"},
+                               {"ViewSizeFormat", "integer", "0"},
+                               {"SmtpServer", "text", ""},
+                               {"SmtpFromName", "text", ""},
+                               {"SmtpFromAddr", "text", ""},
+                               {"SmtpAuthType", "integer", "0"},
+                               {"SmtpConnType", "integer", "0"},
+                               {"SmtpUserName", "text", ""},
+                               {"SmtpPassword", "text", ""}}));
+}
+
+TEST_F(SettingsTest, SavedValuesComeBack) {
+    TCoreConfig Values;
+    Values.AccessPassword = "sécret";
+    Values.PauseQueuedJobs = true;
+    Values.DisplayUnfinishedJobs = true;
+    Values.IncludePrintersNoJobs = true;
+    Values.ViewSizeFormat = sfAreaIn;
+    Values.SmtpParams = {"smtp.example.org", "Printing", "print@example.org", atAuthCramSha1, scTLS, "user", "pw"};
+    Config->SetConfig(Values);
+    {
+        TQuorvelService Service;
+        Service.IntercomPort = 9000;
+        Service.SaveSettings();
+    }
+    Config->SetConfig(TCoreConfig{});
+    TQuorvelService Service;
+    Service.LoadSettings();
+    EXPECT_EQ(Service.IntercomPort, 9000);
+    const TCoreConfig Loaded = Config->GetConfig();
+    EXPECT_EQ(Loaded.AccessPassword, "sécret");
+    EXPECT_TRUE(Loaded.PauseQueuedJobs);
+    EXPECT_TRUE(Loaded.DisplayUnfinishedJobs);
+    EXPECT_TRUE(Loaded.IncludePrintersNoJobs);
+    EXPECT_EQ(Loaded.ViewSizeFormat, sfAreaIn);
+    EXPECT_FALSE(SmtpParamsDiffer(Loaded.SmtpParams, Values.SmtpParams));
+}
+
+TEST_F(SettingsTest, StoredValuesOfOtherTypesAreConverted) {
+    struct TCase {
+        const char* Key;
+        const char* Stored;
+    };
+    const TCase Cases[] = {
+        {"IntercomPort", "70000"},          // low 16 bits: 4464
+        {"PauseQueuedJobs", "'yes'"},       // a text that is not a number reads as 0
+        {"DisplayUnfinishedJobs", "2.5"},   // not 0: true
+        {"ViewSizeFormat", "'3'"},          // numeric text
+        {"SmtpServer", "25"},               // a number read as text
+        {"SmtpAuthType", "258"},            // low 8 bits: 2
+    };
+    for (const TCase& Case : Cases) Store(Case.Key, Case.Stored);
+    TQuorvelService Service;
+    Service.LoadSettings();
+    EXPECT_EQ(Service.IntercomPort, 4464);
+    EXPECT_FALSE(Config->PauseQueuedJobs);
+    EXPECT_TRUE(Config->DisplayUnfinishedJobs);
+    EXPECT_EQ(Config->ViewSizeFormat.load(), sfSizeIn);
+    EXPECT_EQ(Config->GetSmtpParams().SmtpServer, "25");
+    EXPECT_EQ(Config->GetSmtpParams().SmtpAuthType, atAuthLogin);
+    // The next save writes every key back in its own type.
+    Service.SaveSettings();
+    TRawDB Raw(Folder / "Quorvel.db");
+    EXPECT_EQ(Raw.Query("SELECT typeof(VALUE), VALUE FROM CONFIG WHERE PARAM IN ('IntercomPort', 'PauseQueuedJobs') "
+                        "ORDER BY PARAM"),
+              (TRows{{"integer", "4464"}, {"integer", "0"}}));
+}
+
+TEST_F(SettingsTest, FailedLoadLeavesNoLockOrTransaction) {
+    {
+        TLockGuard<TSQLiteDBEx> Guard(*Database);
+        Database->ExecSQL("DROP TABLE CONFIG");
+    }
+    TQuorvelService Service;
+    EXPECT_THROW(Service.LoadSettings(), ESQLiteException);
+    EXPECT_THROW(Service.SaveSettings(), ESQLiteException);
+    EXPECT_FALSE(Database->InTransaction());
+    // The lock was released: the next access without it is refused.
+    try {
+        Database->ExecSQL("SELECT 1");
+        FAIL() << "access without the lock";
+    } catch (const ESQLiteException& E) {
+        EXPECT_STREQ(E.what(), "Database access requires locking");
+    }
+    // And another thread can take it.
+    std::thread Other([] {
+        TLockGuard<TSQLiteDBEx> Guard(*Database);
+        Database->ExecSQL("CREATE TABLE CONFIG (PARAM TEXT NOT NULL PRIMARY KEY, VALUE NOT NULL)");
+    });
+    Other.join();
+    EXPECT_NO_THROW(Service.LoadSettings());
+}
+
+TEST_F(SettingsTest, SaveIsAllOrNothing) {
+    Store("AccessPassword", "'old'");
+    // A trigger refuses the SMTP password row halfway through the batch.
+    {
+        TLockGuard<TSQLiteDBEx> Guard(*Database);
+        Database->ExecSQL("CREATE TRIGGER REFUSE BEFORE INSERT ON CONFIG WHEN NEW.PARAM = 'SmtpPassword' "
+                          "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    }
+    Config->SetAccessPassword("new");
+    TQuorvelService Service;
+    EXPECT_THROW(Service.SaveSettings(), ESQLiteException);
+    EXPECT_EQ(Stored(), (TRows{{"AccessPassword", "text", "old"}}));
+}
+
+TEST(CoreConfigObject, ProviderAndWholeCopies) {
+    auto Local = std::make_unique<TLockableCoreConfig>();  // a settings object points the size format provider at itself
+    Local->ViewSizeFormat = sfAreaCm;
+    EXPECT_EQ(CurrentViewSizeFormat(), sfAreaCm);
+    Local->SetAccessPassword("pw");
+    TSmtpParams Smtp;
+    Smtp.SmtpServer = "mail";
+    Smtp.SmtpConnType = scStartTLS;
+    Local->SetSmtpParams(Smtp);
+    const TCoreConfig Copy = Local->GetConfig();
+    EXPECT_EQ(Copy.AccessPassword, "pw");
+    EXPECT_EQ(Copy.SmtpParams.SmtpServer, "mail");
+    EXPECT_EQ(Copy.ViewSizeFormat, sfAreaCm);
+    TSmtpParams Out;
+    Local->GetSmtpParams(Out);
+    EXPECT_FALSE(SmtpParamsDiffer(Out, Smtp));
+    Local.reset();  // the provider is cleared with it
+    EXPECT_THROW(CurrentViewSizeFormat(), ESeriousError);
+    Config->ProvideViewSizeFormat();
+    EXPECT_EQ(CurrentViewSizeFormat(), Config->ViewSizeFormat.load());
+}

@@ -1,0 +1,42 @@
+#pragma once
+// IPP requests to the local CUPS server (CUPS_SERVER chooses it; a path means
+// its unix socket). Connections are pooled so that many monitoring threads
+// share a few sockets; a connection that failed is dropped, not reused.
+#include <cups/cups.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Spooler.h"
+
+struct TIppDeleter {
+    void operator()(ipp_t* ipp) const { ippDelete(ipp); }
+};
+using TIppPtr = std::unique_ptr<ipp_t, TIppDeleter>;
+
+// A new request with the usual operation attributes (charset, language,
+// requesting-user-name) and the printer URI of the queue (empty: the server).
+TIppPtr NewIppRequest(ipp_op_t operation, const std::string& printerName = std::string());
+
+// Sends the request; answers the response on success. Raises ESpoolerError
+// with the IPP status and cupsLastErrorString() on failure. When dataFd is
+// not negative, document data that follows the response is written there.
+TIppPtr DoIppRequest(TIppPtr request, int dataFd = -1);
+
+// The server could not be reached (as opposed to a refused request).
+bool IsServerUnavailable(const ESpoolerError& error);
+
+// "ipp://localhost/printers/NAME"
+std::string PrinterUri(const std::string& printerName);
+
+// Attribute readers: the first value, or the default when absent.
+std::string IppString(ipp_t* ipp, const char* name, const std::string& def = std::string());
+int IppInt(ipp_t* ipp, const char* name, int def = 0);
+bool IppHas(ipp_t* ipp, const char* name);
+std::vector<std::string> IppStrings(ipp_t* ipp, const char* name);
+// Adds requested-attributes.
+void IppRequestAttributes(ipp_t* request, const std::vector<const char*>& names);
+
+// Closes the pooled idle connections (the next request opens a new one).
+void CloseIppConnections();

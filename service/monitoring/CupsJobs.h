@@ -1,0 +1,104 @@
+#pragma once
+// What the CUPS spooler knows about one job, read with Get-Job-Attributes or
+// Get-Jobs, and how it becomes job-list records and notification entries.
+#include <cups/cups.h>
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Spooler.h"
+
+// The queue's defaults and paper list, used to complete a job's settings.
+struct TCupsQueueInfo {
+    std::vector<std::string> MediaSupported;  // named sizes only, in server order
+    std::string MediaDefault;
+    std::string SidesDefault;
+    std::string ColorModeDefault;
+    int PrinterState = 3;
+
+    // Paper code of a media keyword (its position + 1), 0 when not listed.
+    uint16_t PaperCode(const std::string& media) const;
+};
+
+// Reads the queue's defaults and media; raises ESpoolerError.
+TCupsQueueInfo ReadQueueInfo(const std::string& printerName);
+// Named media sizes of media-supported (custom ranges left out).
+std::vector<std::string> NamedMedia(const std::vector<std::string>& mediaSupported);
+// The standard PWG name of any media name CUPS accepts: PWG names
+// ("iso_a3_297x420mm"), legacy names ("iso-a3", "tabloid") and PPD PageSize
+// names ("A3", "Legal", "A4.Borderless"), in any letter case; empty when
+// libcups knows no such size.
+std::string ResolveMediaName(const std::string& media);
+// Size of a media name (as above) in tenths of a millimetre, or 0 x 0.
+TPaperSize MediaSize(const std::string& media);
+
+struct TCupsJobValues {
+    uint32_t JobId = 0;
+    std::string PrinterName;  // from job-printer-uri
+    std::string UserName;
+    std::string MachineName;
+    std::string Document;
+    std::string DocumentFormat;
+    std::string StateMessage;
+    int State = 3;
+    std::vector<std::string> StateReasons;
+    int NumberOfDocuments = 0;
+    int Copies = 1;
+    int ImpressionsCompleted = 0;
+    std::optional<int> Impressions;
+    int KOctets = 0;
+    int Priority = 50;
+    std::time_t Created = 0;
+    std::time_t Completed = 0;  // 0 while not finished
+    std::string Sides;
+    std::string ColorMode;
+    std::string Media;
+
+    uint32_t StatusBits() const;
+    uint32_t PagesPrinted() const;
+    bool Final() const { return State >= IPP_JSTATE_CANCELED; }
+};
+
+// Attribute names asked for by Get-Job-Attributes / Get-Jobs.
+const std::vector<const char*>& JobAttributeNames();
+// The values of one job attribute group (Get-Jobs) or response.
+TCupsJobValues JobValuesFrom(ipp_t* ipp);
+// Get-Job-Attributes; raises ESpoolerError (not found: 0x0406).
+TCupsJobValues ReadJob(uint32_t jobId);
+// Get-Jobs of a queue: not-completed jobs in queue order; with
+// createdSince > 0 also the finished jobs created or finished at or after
+// that time.
+std::vector<TCupsJobValues> ReadJobs(const std::string& printerName, std::time_t createdSince = 0);
+
+TDevMode DevModeOf(const TCupsJobValues& job, const TCupsQueueInfo& queue);
+
+// Remembers the total pages of jobs: counted once from the PDF document
+// (when the document can be read), otherwise the pages printed once the job
+// completed. Shared by the notifications and the job lists.
+class TCupsPageTotals {
+public:
+    std::optional<uint32_t> Total(const TCupsJobValues& job);
+    void Forget(uint32_t jobId);
+
+private:
+    struct TEntry {
+        std::optional<uint32_t> Total;
+        int Attempts = 0;
+    };
+    std::mutex FMutex;
+    std::map<uint32_t, TEntry> FEntries;
+};
+
+// Counts the pages of a PDF in memory; nullopt when it is not a readable PDF
+// (or when PDF support was not built in).
+std::optional<uint32_t> CountPdfPages(const std::string& data);
+// Whether PDF support was built in.
+bool PdfPagesCountable();
+// Fetches the job's first document (CUPS-Get-Document) up to maxBytes.
+std::optional<std::string> FetchJobDocument(uint32_t jobId, size_t maxBytes);
+
+TSpoolerJobInfo JobInfoOf(const TCupsJobValues& job, std::optional<uint32_t> total, uint32_t position);

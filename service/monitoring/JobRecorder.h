@@ -1,0 +1,113 @@
+#pragma once
+// Folding one notification batch into one record per job and writing the
+// records into the JOB table: one database lock, one transaction, and per job
+// one row lookup and one UPDATE that names only the changed columns.
+#include <cstdint>
+#include <ctime>
+#include <map>
+#include <optional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "CommonTypes.h"
+#include "MonitoredPrinters.h"
+#include "Spooler.h"
+
+class TSQLiteDBEx;
+class TDNSResolver;
+
+enum TJobField { jfUserName, jfCompName, jfDocumentName, jfPageCount, jfPageTotal, jfColor, jfPageSize, jfCopies, jfDuplex };
+
+// The changes of one job within one batch.
+struct TDataCacheItem {
+    uint32_t JobID = 0;
+    std::set<TJobField> ChangedFields;
+    std::string UserName;
+    std::string CompName;
+    std::string DocumentName;
+    uint32_t PagesPrinted = 0;
+    uint32_t TotalPages = 0;
+    bool Color = false;
+    int32_t PageWidth = 0;   // millimetres
+    int32_t PageHeight = 0;  // millimetres
+    int32_t Copies = 0;
+    bool Duplex = false;
+    // When the spooler created the job, when it said so. A job is then found
+    // by printer, number and creation time, however long ago it was created.
+    std::optional<std::time_t> Created;
+};
+
+// The items of one batch, in the order their job was first seen.
+class TDataCache {
+public:
+    // The job's item; a miss appends a new, empty one.
+    TDataCacheItem& Find(uint32_t jobID);
+    const std::vector<std::unique_ptr<TDataCacheItem>>& Items() const { return FItems; }
+    bool Empty() const { return FItems.empty(); }
+    void Clear() { FItems.clear(); }
+
+private:
+    std::vector<std::unique_ptr<TDataCacheItem>> FItems;
+};
+
+// Paper code -> size in tenths of a millimetre.
+using TPaperSizes = std::map<uint16_t, TPaperSize>;
+
+// Codes and sizes in matching order; empty when the counts are zero or differ.
+TPaperSizes MakePaperSizes(const std::vector<uint16_t>& codes, const std::vector<TPaperSize>& sizes);
+
+// Tenths of a millimetre to whole millimetres, halves to the even neighbour.
+int32_t TenthsToMillimetres(int32_t tenths);
+
+// Applies one job entry to its cache item.
+void ApplyJobEntry(TDataCacheItem& item, const TNotifyEntry& entry, const TPaperSizes& paperSizes);
+
+// The UPDATE statement for the item's changed fields.
+std::string BuildJobUpdate(const TDataCacheItem& item, int64_t rowID);
+// The row search, with or without the 10-minute limit.
+std::string BuildJobLookup(bool recentOnly);
+// Whether the search for the item's row is limited to the last 10 minutes.
+bool LookupRecentOnly(const TDataCacheItem& item);
+// The row search for a job whose creation time is known (parameters: printer
+// ID, job ID, creation time in seconds since the epoch). It also reads the
+// stored values, so that a report that changes nothing writes nothing.
+std::string BuildJobLookupByCreation();
+
+class TJobRecorder {
+public:
+    TJobRecorder(TPrinterInfo& record, TSQLiteDBEx& database, ISpoolerPrinter& printer, const TPaperSizes& paperSizes,
+                 TDNSResolver* resolver);
+
+    TJobUpdatedHandler OnJobUpdated;
+    std::function<void(const std::string&)> OnRenamed;
+    // Read for every job entry (PauseQueuedJobs).
+    std::function<bool()> PauseQueuedJobs;
+
+    // Renames first, then one transaction for every job of the batch.
+    // Raises on a database failure (the transaction is rolled back);
+    // ESQLiteBusy when another connection held the database too long.
+    void ProcessBatch(const TNotifyBatch& batch);
+
+    // The two halves of ProcessBatch. Fold applies renames and the pause rule
+    // and folds the job entries into the cache; folding several batches into
+    // one cache keeps the latest value of every field. WriteJobs writes the
+    // cache in one write transaction; on any failure nothing of it remains, and
+    // ESQLiteBusy says that the same cache may be written again later.
+    void Fold(const TNotifyBatch& batch, TDataCache& cache);
+    void WriteJobs(const TDataCache& cache);
+
+private:
+    void RenameCheck(const TNotifyEntry& entry);
+    void PauseRule(const TNotifyEntry& entry);
+    int64_t FindOrCreateRow(const TDataCacheItem& item, bool& unchanged);
+    void WriteItem(const TDataCacheItem& item);
+    void RollBack() noexcept;
+
+    TPrinterInfo& FRecord;
+    TSQLiteDBEx& FDatabase;
+    ISpoolerPrinter& FPrinter;
+    const TPaperSizes& FPaperSizes;
+    TDNSResolver* FResolver;
+};

@@ -1,0 +1,352 @@
+#include "MonitoringThread.h"
+
+#include <fmt/printf.h>
+
+#include <algorithm>
+
+#include "Settings.h"
+#include "Database.h"
+#include "DNSResolver.h"
+#include "ProcessObjects.h"
+#include "Logger.h"
+
+namespace {
+
+// "%s: %u %s": the step, the spooler's error code and its text.
+[[noreturn]] void RaiseSpoolerFailure(const char* step, const ESpoolerError& e) {
+    throw ESeriousError(fmt::sprintf("%s: %u %s", step, static_cast<unsigned>(e.Code()), e.Text()));
+}
+
+// Events about monitoring must not end it: a log that cannot be written is
+// left out.
+template <typename F>
+void LogQuietly(F&& f) noexcept {
+    try {
+        if (Logger)
+            f(*Logger);
+    } catch (...) {
+    }
+}
+
+// A CONFIG value as an integer, or the default when it is absent or not a number.
+int64_t ReadConfigInt(TSQLiteDBEx& db, const std::string& key, int64_t fallback) {
+    TLockGuard<TSQLiteDBEx> lock(db);
+    db.OpenQuery("SELECT VALUE FROM CONFIG WHERE PARAM = ?");
+    db.SetParamAsString(1, key);
+    int64_t value = fallback;
+    if (db.Next() && !db.GetFieldIsNull(0))
+        value = db.GetFieldAsInt64(0);
+    db.FreeQuery();
+    return value;
+}
+
+}  // namespace
+
+std::string MonitoredUntilKey(int32_t printerID) {
+    return "MonitoredUntil." + std::to_string(printerID);
+}
+
+std::time_t CatchUpSince(TSQLiteDBEx& database, int32_t printerID, std::time_t now) {
+    const int64_t days = ReadConfigInt(database, CatchUpDaysKey, DefaultCatchUpDays);
+    if (days <= 0)
+        return now - 1;
+    const std::time_t floor = now - static_cast<std::time_t>(std::min<int64_t>(days, 3650)) * 86400;
+    std::time_t since = now - 1;
+    const int64_t saved = ReadConfigInt(database, MonitoredUntilKey(printerID), 0);
+    if (saved > 0) {
+        since = static_cast<std::time_t>(saved) - CatchUpMargin;
+    } else {
+        // A database written before the moment was kept: from the newest job.
+        TLockGuard<TSQLiteDBEx> lock(database);
+        database.OpenQuery("SELECT CAST(strftime('%s', MAX(DOCUMENT_DATE), 'utc') AS INTEGER) FROM JOB\n"
+                           "WHERE PRINTER_ID = ?");
+        database.SetParamAsInt(1, printerID);
+        if (database.Next() && !database.GetFieldIsNull(0))
+            since = static_cast<std::time_t>(database.GetFieldAsInt64(0)) - CatchUpMargin;
+        database.FreeQuery();
+    }
+    return std::clamp(since, floor, now - 1);
+}
+
+TMonitoringClock SystemMonitoringClock() {
+    TMonitoringClock clock;
+    clock.TickCount = [] {
+        using namespace std::chrono;
+        return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    };
+    return clock;
+}
+
+TMonitoringClock& DefaultMonitoringClock() {
+    static TMonitoringClock clock = SystemMonitoringClock();
+    return clock;
+}
+
+TMonitoringThread::TMonitoringThread(const TPrinterInfo& record, std::shared_ptr<ISpooler> spooler,
+                                     TSQLiteDBEx* database, TMonitoringClock clock)
+    : FPrinterRecord(record),
+      FSpooler(spooler ? std::move(spooler) : SpoolerPtr()),
+      FDatabase(database),
+      FClock(std::move(clock)),
+      FResolver(std::make_unique<TDNSResolver>(database)) {
+    if (!FClock.TickCount)
+        FClock.TickCount = SystemMonitoringClock().TickCount;
+}
+
+TMonitoringThread::~TMonitoringThread() {
+    FTerminated.store(true);
+    FStopEvent.Set();
+    if (FThread.joinable())
+        FThread.join();
+}
+
+void TMonitoringThread::SetOnTerminate(std::function<void()> handler) {
+    std::lock_guard lock(FMutex);
+    FOnTerminate = std::move(handler);
+}
+
+void TMonitoringThread::Start() {
+    if (!FThread.joinable())
+        FThread = std::thread([this] { Execute(); });
+}
+
+std::string TMonitoringThread::ErrorMessage() const {
+    std::lock_guard lock(FMutex);
+    return FErrorMessage;
+}
+
+TPrinterInfo TMonitoringThread::PrinterRecord() const {
+    std::lock_guard lock(FMutex);
+    return FPrinterRecord;
+}
+
+void TMonitoringThread::Execute() {
+    bool reported = false;
+    auto pause = FClock.RestartDelay;
+    bool restarted = false;
+    while (!FTerminated.load()) {
+        try {
+            Run(restarted);
+            break;  // stopped
+        } catch (const std::exception& e) {
+            // Monitoring ran since the last failure: this is a new outage.
+            if (!FFailed.load()) {
+                reported = false;
+                pause = FClock.RestartDelay;
+            }
+            Failed(e, reported);
+            // Seen as not monitoring once the outage is logged.
+            FFailed.store(true);
+        }
+        // A transient failure must not stop recording for good: start over
+        // after a pause that grows while the failures go on.
+        if (FStopEvent.WaitFor(pause) || FTerminated.load())
+            break;
+        pause = std::min(pause * 2, FClock.RestartDelayMax);
+        restarted = true;
+        ++FRestarts;
+    }
+    FFinished.store(true);
+}
+
+void TMonitoringThread::Failed(const std::exception& e, bool& reported) {
+    std::string name;
+    {
+        std::lock_guard lock(FMutex);
+        FErrorMessage = e.what();
+        name = FPrinterRecord.PrinterName;
+    }
+    // Kept jobs are read again from the spooler when monitoring starts over.
+    FPending.Clear();
+    FBusyMessage.clear();
+    if (reported)
+        return;
+    reported = true;
+    LogQuietly([&](TLogger& log) { log.LogError(name + " error: " + e.what()); });
+    std::function<void()> onTerminate;
+    {
+        std::lock_guard lock(FMutex);
+        onTerminate = FOnTerminate;
+    }
+    if (onTerminate)
+        onTerminate();
+}
+
+void TMonitoringThread::Run(bool restarted) {
+    TSQLiteDBEx* database = FDatabase ? FDatabase : Database.get();
+    if (!database)
+        throw ESeriousError("No database to record jobs in");
+    const std::string name = PrinterRecord().PrinterName;
+
+    std::unique_ptr<ISpoolerPrinter> printer;
+    try {
+        printer = FSpooler->OpenPrinter(name);
+    } catch (const ESpoolerError& e) {
+        RaiseSpoolerFailure("Opening printer failed", e);
+    }
+
+    FPaperSizes = MakePaperSizes(FSpooler->GetPaperCodes(name), FSpooler->GetPaperSizes(name));
+
+    std::unique_ptr<ISpoolerNotification> change;
+    const std::time_t since = LookBackStart(*database);
+    try {
+        change = printer->OpenNotification(since);
+    } catch (const ESpoolerError& e) {
+        RaiseSpoolerFailure("Initial monitoring request failed", e);
+    }
+    if (FFailed.exchange(false) && restarted)
+        LogQuietly([&](TLogger& log) { log.LogInfoFmt("Monitoring of printer '%s' was started again", name); });
+
+    // The recorder works on the thread's own copy of the record; renames are
+    // copied back under the lock for readers of PrinterRecord.
+    TPrinterInfo record = PrinterRecord();
+    TJobRecorder recorder(record, *database, *printer, FPaperSizes, FResolver.get());
+    recorder.OnJobUpdated = OnJobUpdated;
+    recorder.OnRenamed = [this](const std::string& newName) {
+        {
+            std::lock_guard lock(FMutex);
+            FPrinterRecord.PrinterName = newName;
+        }
+        if (OnRenamed)
+            OnRenamed(newName);
+    };
+    recorder.PauseQueuedJobs = [] { return Config && Config->PauseQueuedJobs.load(); };
+
+    FBatchSeen = false;
+    FRetryDelay = FClock.RetryDelay;
+    WaitLoop(*printer, change, recorder);
+    // Jobs still kept back (the database is busy) are read again at the next
+    // start, since the saved moment stays where it was.
+    if (FPending.Empty() && FBatchSeen)
+        Checkpoint(*database, true);
+    // Closed in reverse order: notification, then printer.
+    change.reset();
+    printer.reset();
+}
+
+std::time_t TMonitoringThread::LookBackStart(TSQLiteDBEx& database) {
+    const std::time_t now = std::time(nullptr);
+    std::time_t since = CatchUpSince(database, PrinterRecord().PrinterID, now);
+    // Within one run of the service the thread knows its moment best.
+    if (FCheckpoint > 0)
+        since = std::max<std::time_t>(std::min(since, FCheckpoint - CatchUpMargin), 0);
+    return since;
+}
+
+void TMonitoringThread::Checkpoint(TSQLiteDBEx& database, bool save) {
+    FCheckpoint = std::time(nullptr);
+    const auto now = std::chrono::steady_clock::now();
+    if (!save && now - FCheckpointSaved < FClock.CheckpointInterval)
+        return;
+    FCheckpointSaved = now;
+    try {
+        TLockGuard<TSQLiteDBEx> lock(database);
+        database.OpenQuery("INSERT OR REPLACE INTO CONFIG (PARAM, VALUE) VALUES (?, ?)");
+        database.SetParamAsString(1, MonitoredUntilKey(PrinterRecord().PrinterID));
+        database.SetParamAsInt64(2, FCheckpoint);
+        database.Exec();
+        database.FreeQuery();
+    } catch (const ESQLiteException&) {
+        // Saved at the next occasion; until then the look-back reaches further.
+    }
+}
+
+bool TMonitoringThread::WritePending(TJobRecorder& recorder) {
+    using namespace std::chrono;
+    try {
+        recorder.WriteJobs(FPending);
+    } catch (const ESQLiteBusy& e) {
+        if (FBusyMessage.empty()) {
+            FBusyMessage = e.what();
+            FBusySince = steady_clock::now();
+        }
+        FRetryAt = steady_clock::now() + FRetryDelay;
+        FRetryDelay = std::min(FRetryDelay * 2, FClock.RetryDelayMax);
+        return false;
+    }
+    FPending.Clear();
+    FRetryDelay = FClock.RetryDelay;
+    if (!FBusyMessage.empty()) {
+        const auto seconds = duration_cast<std::chrono::seconds>(steady_clock::now() - FBusySince).count();
+        const std::string name = PrinterRecord().PrinterName;
+        LogQuietly([&](TLogger& log) {
+            log.LogWarningFmt("Jobs of printer '%s' were recorded %d s late: %s", name, static_cast<int>(seconds),
+                              FBusyMessage);
+        });
+        FBusyMessage.clear();
+    }
+    return true;
+}
+
+void TMonitoringThread::Process(ISpoolerNotification& change, TJobRecorder& recorder) {
+    TNotifyBatch batch;
+    try {
+        batch = change.Next(false);
+    } catch (const ESpoolerError& e) {
+        RaiseSpoolerFailure("Next monitoring request failed", e);
+    }
+    recorder.Fold(batch, FPending);
+    if (batch.Flags & PRINTER_NOTIFY_INFO_DISCARDED) {
+        TNotifyBatch refresh;
+        try {
+            refresh = change.Next(true);
+        } catch (const ESpoolerError& e) {
+            RaiseSpoolerFailure("Next monitoring request after overflow failed", e);
+        }
+        recorder.Fold(refresh, FPending);
+    }
+    FBatchSeen = true;
+    // While the database is busy new jobs join the kept ones and wait for
+    // the next try, which keeps their order.
+    if (FBusyMessage.empty())
+        WritePending(recorder);
+}
+
+void TMonitoringThread::WaitLoop(ISpoolerPrinter& printer, std::unique_ptr<ISpoolerNotification>& change,
+                                 TJobRecorder& recorder) {
+    TSQLiteDBEx& database = FDatabase ? *FDatabase : *Database;
+    while (!FTerminated.load()) {
+        const uint32_t now = FClock.TickCount();
+        if (FLastTick == 0 || static_cast<uint32_t>(now - FLastTick) > FClock.TickInterval) {
+            if (OnTick)
+                OnTick(printer, PrinterRecord());
+            FLastTick = FClock.TickCount();
+            if (FLastTick == 0)
+                FLastTick = 1;
+        }
+        auto timeout = FClock.WaitTimeout;
+        if (!FPending.Empty()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(FRetryAt -
+                                                                                    std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                WritePending(recorder);
+            else
+                timeout = std::min(timeout, left);
+        }
+        if (FPending.Empty() && FBatchSeen)
+            Checkpoint(database, false);
+        switch (change->Wait(timeout, FStopEvent)) {
+        case TWaitResult::wrChange:
+            FIdleWaits = 0;
+            Process(*change, recorder);
+            break;
+        case TWaitResult::wrStop:
+            return;
+        case TWaitResult::wrTimeout:
+            if (++FIdleWaits >= FClock.IdleWaitsBeforeRearm) {
+                FIdleWaits = 0;
+                change.reset();
+                try {
+                    change = printer.OpenNotification(LookBackStart(database));
+                } catch (const ESpoolerError& e) {
+                    RaiseSpoolerFailure("Initial monitoring request failed", e);
+                }
+            }
+            break;
+        case TWaitResult::wrFailed:
+            throw ESeriousError("Waiting for events failed");
+        default:
+            throw ESeriousError("Incorrect wait status");
+        }
+    }
+}

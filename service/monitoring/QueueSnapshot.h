@@ -1,0 +1,38 @@
+#pragma once
+// A printer's live queue: the jobs in the spooler at the moment of the last
+// Refresh, in queue order, with their status. Never stored.
+#include <cstdint>
+#include <string>
+
+#include "CommonTypes.h"
+#include "Spooler.h"
+
+class TCoreQueueSnapshotItem : public TBaseQueueSnapshotItem {
+public:
+    TCoreQueueSnapshotItem() = default;
+    explicit TCoreQueueSnapshotItem(const TSpoolerJobInfo& job);
+};
+
+class TCoreQueueSnapshot : public TBaseQueueSnapshotList {
+public:
+    // The handle is not owned; null gives an always empty snapshot.
+    TCoreQueueSnapshot(int32_t printerID, ISpoolerPrinter* printerHandle)
+        : FPrinterID(printerID), FPrinterHandle(printerHandle) {}
+
+    int32_t PrinterID() const { return FPrinterID; }
+    ISpoolerPrinter* PrinterHandle() const { return FPrinterHandle; }
+    TCoreQueueSnapshotItem& Items(int index) const {
+        return CheckedCast<TCoreQueueSnapshotItem>(TBaseQueueSnapshotList::Items(index));
+    }
+
+    // Empties the list and reads the queue again. Raises nothing: any failure
+    // leaves the list empty.
+    void Refresh();
+
+    // "Paused - Printing" and so on, from JOB_STATUS_* bits.
+    static std::string StatusText(uint32_t status);
+
+private:
+    int32_t FPrinterID;
+    ISpoolerPrinter* FPrinterHandle;
+};

@@ -1,0 +1,332 @@
+// The monitoring thread over the in-memory spooler: recording, overflow
+// refresh, the hourly re-arm, the ten-second tick and every way it can end.
+#include "MonitoringThread.h"
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <atomic>
+
+#include "TestSpooler.h"
+#include "MonitoringTestSupport.h"
+
+using namespace montest;
+using TOp = TTestSpooler::TOp;
+
+namespace {
+
+class MonitoringThreadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Spooler = std::make_shared<TTestSpooler>();
+        Spooler->AddQueue("Office", {9}, {{2100, 2970}});
+        Record.PrinterID = Globals.AddPrinterRow("Office");
+        Record.PrinterName = "Office";
+        Clock = SystemMonitoringClock();
+    }
+    std::unique_ptr<TMonitoringThread> MakeThread() {
+        auto thread = std::make_unique<TMonitoringThread>(Record, Spooler, Database.get(), Clock);
+        return thread;
+    }
+    static TNotifyBatch UserBatch(uint32_t job, const std::string& user, uint32_t flags = 0) {
+        TNotifyBatch batch;
+        batch.Flags = flags;
+        batch.Entries = {TNotifyEntry::Str(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_USER_NAME, job, user)};
+        return batch;
+    }
+
+    TServiceGlobals Globals;
+    std::shared_ptr<TTestSpooler> Spooler;
+    TPrinterInfo Record;
+    TMonitoringClock Clock;
+};
+
+TEST_F(MonitoringThreadTest, RecordsPostedBatchesAndStopsQuietly) {
+    auto thread = MakeThread();
+    std::atomic<int> updates{0};
+    thread->OnJobUpdated = [&](ISpoolerPrinter& printer, const TPrinterInfo& record, int64_t) {
+        EXPECT_EQ(printer.Name(), "Office");
+        EXPECT_EQ(record.PrinterName, "Office");
+        ++updates;
+    };
+    thread->Start();
+    Spooler->Post("Office", UserBatch(1, "alice"));
+    Spooler->Post("Office", UserBatch(2, "bob"));
+    ASSERT_TRUE(WaitUntil([&] { return ReadJobs(*Database).size() == 2; }));
+    EXPECT_EQ(updates.load(), 2);
+    thread.reset();
+    EXPECT_TRUE(EventTexts(*Database, lmError).empty());
+}
+
+TEST_F(MonitoringThreadTest, DiscardedBatchIsFollowedByRefresh) {
+    TNotifyBatch refresh = UserBatch(5, "carol");
+    refresh.Entries.push_back(TNotifyEntry::Num(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_PAGES_PRINTED, 5, 4));
+    Spooler->SetRefresh("Office", refresh);
+    auto thread = MakeThread();
+    thread->Start();
+    Spooler->Post("Office", UserBatch(4, "dave", PRINTER_NOTIFY_INFO_DISCARDED));
+    ASSERT_TRUE(WaitUntil([&] { return ReadJobs(*Database).size() == 2; }));
+    EXPECT_EQ(Spooler->RefreshesAsked("Office"), 1);
+    const auto rows = ReadJobs(*Database, "WHERE JOB_ID = 5");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].UserName, "carol");
+    EXPECT_EQ(rows[0].PageCount, 4);
+    // An ordinary batch asks for no refresh.
+    Spooler->Post("Office", UserBatch(6, "erin"));
+    ASSERT_TRUE(WaitUntil([&] { return ReadJobs(*Database).size() == 3; }));
+    EXPECT_EQ(Spooler->RefreshesAsked("Office"), 1);
+}
+
+TEST_F(MonitoringThreadTest, HourOfSilenceReopensTheNotificationAndAFailureThenEndsTheThread) {
+    Spooler->SetInstantTimeouts(true);
+    auto thread = MakeThread();
+    thread->Start();
+    ASSERT_TRUE(WaitUntil([&] { return Spooler->NotificationsOpened("Office") >= 2; }, std::chrono::seconds(60)));
+    EXPECT_GE(Spooler->TimeoutsAnswered("Office"), 3600);
+    EXPECT_FALSE(thread->Finished());
+    Spooler->Fail("Office", TOp::OpenNotification, 0x0406, "The printer or class does not exist.");
+    ASSERT_TRUE(WaitUntil([&] { return thread->Finished(); }));
+    EXPECT_EQ(thread->ErrorMessage(), "Initial monitoring request failed: 1030 The printer or class does not exist.");
+    const auto errors = EventTexts(*Database, lmError);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "Office error: Initial monitoring request failed: 1030 The printer or class does not exist.");
+}
+
+TEST_F(MonitoringThreadTest, TickRunsAtOnceThenEveryTenSeconds) {
+    std::atomic<uint32_t> now{500000};
+    Clock.TickCount = [&] { return now.load(); };
+    Spooler->SetInstantTimeouts(true);
+    auto thread = MakeThread();
+    std::atomic<int> ticks{0};
+    thread->OnTick = [&](ISpoolerPrinter&, const TPrinterInfo&) { ++ticks; };
+    thread->Start();
+    ASSERT_TRUE(WaitUntil([&] { return ticks.load() == 1; }));
+    const int waits = Spooler->TimeoutsAnswered("Office");
+    ASSERT_TRUE(WaitUntil([&] { return Spooler->TimeoutsAnswered("Office") > waits + 50; }));
+    EXPECT_EQ(ticks.load(), 1);
+    now += 10000;  // not more than ten seconds
+    const int waits2 = Spooler->TimeoutsAnswered("Office");
+    ASSERT_TRUE(WaitUntil([&] { return Spooler->TimeoutsAnswered("Office") > waits2 + 50; }));
+    EXPECT_EQ(ticks.load(), 1);
+    now += 1;
+    ASSERT_TRUE(WaitUntil([&] { return ticks.load() == 2; }));
+    // Unsigned arithmetic: the counter wrapping round is no problem.
+    now = 0xFFFFFFF0u;
+    ASSERT_TRUE(WaitUntil([&] { return ticks.load() == 3; }));
+    now = 20000;
+    ASSERT_TRUE(WaitUntil([&] { return ticks.load() == 4; }));
+}
+
+TEST_F(MonitoringThreadTest, EveryFailureEndsTheThreadWithItsMessage) {
+    struct TCase {
+        const char* Name;
+        std::function<void(TTestSpooler&)> Arrange;
+        std::string Message;
+    };
+    const std::vector<TCase> cases = {
+        {"printer cannot be opened", [](TTestSpooler& s) { s.RemoveQueue("Office"); },
+         "Opening printer failed: 1030 The printer or class does not exist."},
+        {"notification cannot be opened",
+         [](TTestSpooler& s) { s.Fail("Office", TOp::OpenNotification, 1, "refused"); },
+         "Initial monitoring request failed: 1 refused"},
+        {"reading a batch fails",
+         [](TTestSpooler& s) {
+             s.Fail("Office", TOp::Next, 0x0406, "gone");
+             s.Post("Office", UserBatch(1, "a"));
+         },
+         "Next monitoring request failed: 1030 gone"},
+        {"refresh fails",
+         [](TTestSpooler& s) {
+             s.Fail("Office", TOp::Refresh, 2, "no refresh");
+             s.Post("Office", UserBatch(1, "a", PRINTER_NOTIFY_INFO_DISCARDED));
+         },
+         "Next monitoring request after overflow failed: 2 no refresh"},
+        {"wait fails", [](TTestSpooler& s) { s.Fail("Office", TOp::Wait, 3, "broken"); }, "Waiting for events failed"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Spooler = std::make_shared<TTestSpooler>();
+        Spooler->AddQueue("Office");
+        c.Arrange(*Spooler);
+        Exec(*Database, "DELETE FROM EVENT");
+        auto thread = MakeThread();
+        std::atomic<bool> terminated{false};
+        thread->SetOnTerminate([&] { terminated = true; });
+        thread->Start();
+        ASSERT_TRUE(WaitUntil([&] { return thread->Finished(); }));
+        EXPECT_EQ(thread->ErrorMessage(), c.Message);
+        EXPECT_TRUE(terminated.load());
+        EXPECT_EQ(EventTexts(*Database, lmError), std::vector<std::string>{"Office error: " + c.Message});
+    }
+}
+
+TEST_F(MonitoringThreadTest, DatabaseOrAlertFailureEndsTheThreadAndKeepsNothingOfTheBatch) {
+    auto thread = MakeThread();
+    thread->OnJobUpdated = [](ISpoolerPrinter&, const TPrinterInfo&, int64_t) {
+        throw ESQLiteException("database is locked");
+    };
+    thread->Start();
+    Spooler->Post("Office", UserBatch(1, "a"));
+    ASSERT_TRUE(WaitUntil([&] { return thread->Finished(); }));
+    EXPECT_EQ(thread->ErrorMessage(), "database is locked");
+    EXPECT_TRUE(ReadJobs(*Database).empty());
+}
+
+// Another program holds the database's write lock for 15 s, longer than the
+// busy timeout, while jobs keep coming: nothing is lost, every job is written
+// once the lock ends, and the thread never stops.
+TEST_F(MonitoringThreadTest, JobsArrivingWhileAnotherProgramLocksTheDatabaseAreAllRecordedAfterwards) {
+    auto thread = MakeThread();
+    thread->Start();
+    Spooler->Post("Office", UserBatch(1, "before"));
+    ASSERT_TRUE(WaitUntil([&] { return ReadJobs(*Database).size() == 1; }));
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((Globals.Dir / "Quorvel.db").string().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::thread holder([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(15));
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    const auto locked = std::chrono::steady_clock::now();
+    for (uint32_t job = 2; job <= 6; ++job) {
+        Spooler->Post("Office", UserBatch(job, "during" + std::to_string(job)));
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+    }
+    holder.join();
+    sqlite3_close(other);
+    const bool recorded = WaitUntil([&] { return ReadJobs(*Database).size() == 6; }, std::chrono::seconds(40));
+    EXPECT_TRUE(recorded) << ReadJobs(*Database).size() << " rows";
+    EXPECT_GE(std::chrono::steady_clock::now() - locked, std::chrono::seconds(15));
+    EXPECT_EQ(Count(*Database, "SELECT COUNT(DISTINCT JOB_ID) FROM JOB"), 6);
+    EXPECT_FALSE(thread->Finished()) << thread->ErrorMessage();
+    EXPECT_TRUE(EventTexts(*Database, lmError).empty());
+    ASSERT_TRUE(WaitUntil([&] { return !EventTexts(*Database, lmWarning).empty(); }));
+    const auto warnings = EventTexts(*Database, lmWarning);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].rfind("Jobs of printer 'Office' were recorded ", 0), 0u) << warnings[0];
+    // And it goes on as before.
+    Spooler->Post("Office", UserBatch(7, "after"));
+    EXPECT_TRUE(WaitUntil([&] { return ReadJobs(*Database).size() == 7; }));
+}
+
+// A forced failure ends the monitoring for a moment only: the error and the
+// end are logged once, the thread starts over after its pause (failing again
+// while it tries is not logged again), logs that it runs again, and records.
+TEST_F(MonitoringThreadTest, FailedThreadStartsOverAfterAPauseAndLogsTheOutageOnce) {
+    Clock.RestartDelay = std::chrono::milliseconds(200);
+    auto thread = MakeThread();
+    std::atomic<int> terminated{0};
+    thread->SetOnTerminate([&] { ++terminated; });
+    thread->Start();
+    ASSERT_TRUE(WaitUntil([&] { return Spooler->NotificationsOpened("Office") == 1; }));
+    Spooler->Fail("Office", TOp::Next, 0x0406, "gone");
+    Spooler->Fail("Office", TOp::OpenNotification, 5, "still gone", 2);
+    Spooler->Post("Office", UserBatch(1, "waiting"));
+    ASSERT_TRUE(WaitUntil([&] { return thread->Finished(); }));
+    EXPECT_EQ(thread->ErrorMessage(), "Next monitoring request failed: 1030 gone");
+    // Two more failed starts, then it runs again.
+    ASSERT_TRUE(WaitUntil([&] { return !thread->Finished(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(thread->Restarts(), 3);
+    EXPECT_EQ(terminated.load(), 1);
+    EXPECT_EQ(EventTexts(*Database, lmError),
+              std::vector<std::string>{"Office error: Next monitoring request failed: 1030 gone"});
+    EXPECT_EQ(EventTexts(*Database, lmInfo),
+              std::vector<std::string>{"Monitoring of printer 'Office' was started again"});
+    // The batch that could not be read is taken by the new start.
+    Spooler->Post("Office", UserBatch(2, "recorded"));
+    ASSERT_TRUE(WaitUntil([&] { return ReadJobs(*Database).size() == 2; }));
+    EXPECT_EQ(ReadJobs(*Database)[0].UserName, "waiting");
+    EXPECT_EQ(ReadJobs(*Database)[1].UserName, "recorded");
+    // A new outage after it ran again is reported again.
+    Spooler->Fail("Office", TOp::Wait, 3, "broken");
+    ASSERT_TRUE(WaitUntil([&] { return terminated.load() == 2; }));
+    EXPECT_EQ(EventTexts(*Database, lmError).size(), 2u);
+}
+
+// Where the look-back for jobs finished while nobody watched starts.
+TEST_F(MonitoringThreadTest, LookBackStartsAtTheSavedMomentOrTheNewestJobWithinTheDayLimit) {
+    const std::time_t now = 1'800'000'000;
+    const int32_t id = Record.PrinterID;
+    const std::string key = MonitoredUntilKey(id);
+    auto set = [&](const std::string& k, int64_t v) {
+        Exec(*Database, "INSERT OR REPLACE INTO CONFIG (PARAM, VALUE) VALUES ('" + k + "', " + std::to_string(v) + ")");
+    };
+    auto addJobAt = [&](std::time_t t) {
+        Exec(*Database, "INSERT INTO JOB (PRINTER_ID, JOB_ID, DOCUMENT_DATE) VALUES (" + std::to_string(id) +
+                            ", 1, datetime(" + std::to_string(t) + ", 'unixepoch', 'localtime'))");
+    };
+    struct TCase {
+        const char* Name;
+        std::function<void()> Arrange;
+        std::time_t Expected;
+    };
+    const std::vector<TCase> cases = {
+        {"new printer: nothing before now", [] {}, now - 1},
+        {"saved moment, less the margin", [&] { set(key, now - 3600); }, now - 3600 - CatchUpMargin},
+        {"saved moment beats the newest job", [&] { set(key, now - 100); addJobAt(now - 5000); },
+         now - 100 - CatchUpMargin},
+        {"database without a saved moment: the newest job", [&] { addJobAt(now - 7200); addJobAt(now - 9000); },
+         now - 7200 - CatchUpMargin},
+        {"never before the day limit", [&] { set(key, now - 30 * 86400); }, now - DefaultCatchUpDays * 86400},
+        {"a shorter day limit", [&] { set(key, now - 3 * 86400); set(CatchUpDaysKey, 1); }, now - 86400},
+        {"no look-back at all", [&] { set(key, now - 3600); set(CatchUpDaysKey, 0); }, now - 1},
+        {"another printer's moment does not count", [&] { set(MonitoredUntilKey(id + 1), now - 600); }, now - 1},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Exec(*Database, "DELETE FROM CONFIG; DELETE FROM JOB");
+        c.Arrange();
+        EXPECT_EQ(CatchUpSince(*Database, id, now), c.Expected);
+    }
+}
+
+// The thread saves its moment when it stops and asks for the look-back from
+// it at the next start.
+TEST_F(MonitoringThreadTest, MomentSavedAtStopIsWhereTheNextStartLooksBackFrom) {
+    auto thread = MakeThread();
+    thread->Start();
+    ASSERT_TRUE(WaitUntil([&] { return Spooler->NotificationsOpened("Office") == 1; }));
+    EXPECT_EQ(Spooler->LastFinishedSince("Office"), std::time(nullptr) - 1);
+    Spooler->Post("Office", UserBatch(1, "alice"));
+    ASSERT_TRUE(WaitUntil([&] { return ReadJobs(*Database).size() == 1; }));
+    thread.reset();
+    const std::time_t stopped = std::time(nullptr);
+    const int64_t saved =
+        Count(*Database, "SELECT VALUE FROM CONFIG WHERE PARAM = '" + MonitoredUntilKey(Record.PrinterID) + "'");
+    EXPECT_LE(std::abs(saved - stopped), 1);
+    thread = MakeThread();
+    thread->Start();
+    ASSERT_TRUE(WaitUntil([&] { return Spooler->NotificationsOpened("Office") == 2; }));
+    EXPECT_EQ(Spooler->LastFinishedSince("Office"), saved - CatchUpMargin);
+}
+
+TEST_F(MonitoringThreadTest, StopEventWakesTheWait) {
+    // A wait that would last an hour: only the stop event can end it.
+    Clock.WaitTimeout = std::chrono::hours(1);
+    auto thread = MakeThread();
+    thread->Start();
+    ASSERT_TRUE(WaitUntil([&] { return Spooler->NotificationsOpened("Office") == 1; }));
+    thread.reset();
+    EXPECT_TRUE(EventTexts(*Database, lmError).empty());
+}
+
+TEST_F(MonitoringThreadTest, RenameIsCopiedIntoTheThreadRecord) {
+    auto thread = MakeThread();
+    std::string renamed;
+    std::atomic<bool> done{false};
+    thread->OnRenamed = [&](const std::string& name) {
+        renamed = name;
+        done = true;
+    };
+    thread->Start();
+    TNotifyBatch batch;
+    batch.Entries = {TNotifyEntry::Str(PRINTER_NOTIFY_TYPE, PRINTER_NOTIFY_FIELD_PRINTER_NAME, 0, std::string("Office2"))};
+    Spooler->Post("Office", batch);
+    ASSERT_TRUE(WaitUntil([&] { return done.load(); }));
+    EXPECT_EQ(renamed, "Office2");
+    EXPECT_EQ(thread->PrinterRecord().PrinterName, "Office2");
+}
+
+}  // namespace

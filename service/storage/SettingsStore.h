@@ -1,0 +1,14 @@
+#pragma once
+// The service's settings in the CONFIG table: loaded and saved in one
+// transaction each, always every key of the settings table in its order.
+#include <cstdint>
+
+#include "CommonSettings.h"
+
+class TCoreDB;
+
+// Absent keys give their defaults.
+TServiceSettings LoadServiceSettings(TCoreDB& DB);
+void SaveServiceSettings(TCoreDB& DB, const TServiceSettings& Settings);
+// Stores the intercom port alone (the program's --port switch).
+void SaveIntercomPort(TCoreDB& DB, uint16_t Port);

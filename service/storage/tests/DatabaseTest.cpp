@@ -1,0 +1,316 @@
+// The service database: the layout a new file gets, upgrades of files written
+// by earlier versions, the cost trigger, cascades and the settings store.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "Database.h"
+#include "DatabaseSchema.h"
+#include "ProgramSupport.h"
+
+using namespace SpineTest;
+
+namespace {
+
+using TRows = std::vector<std::vector<std::string>>;
+
+// Builds a file as the version Version of the service left it, with a few rows.
+void BuildHistoricDatabase(const std::string& FileName, int Version) {
+    TRawDB Raw(FileName);
+    for (const char* Statement : Schema::CreateStatements) Raw.Exec(Statement);
+    for (const Schema::TMigration& Step : Schema::Migrations) {
+        if (Step.From >= Version) break;
+        for (const char* Statement : Step.Statements) Raw.Exec(Statement);
+    }
+    Raw.Exec("PRAGMA user_version = " + std::to_string(Version));
+    Raw.Exec("INSERT INTO PRINTER (PRINTER_NAME, BASE_COST) VALUES ('Office', 0.1)");
+    Raw.Exec("INSERT INTO JOB (USER_NAME, JOB_ID, PRINTER_ID, DOCUMENT_DATE) VALUES ('ann', 7, 1, '2020-05-01 10:00:00')");
+    Raw.Exec("INSERT INTO REPORT (NAME, TYPE, PERIOD, PRINTER_ID) VALUES ('Monthly', 1, 2, 1)");
+    Raw.Exec("INSERT INTO ALERT (NAME, TYPE, VALUE, ACTION, TARGET) VALUES ('Big', 0, '100', 0, 'a@b.c')");
+    Raw.Exec("INSERT INTO CONFIG (PARAM, VALUE) VALUES ('IntercomPort', 9000)");
+    if (Version >= 4) Raw.Exec("INSERT INTO SCHEDULE (NAME, FREQUENCY, TYPE, FORMAT, TARGET, REPORT_ID) VALUES ('Weekly', 1, 0, 0, '/tmp/x', 1)");
+}
+
+// Column names of a table, in order.
+std::string ColumnsOf(TRawDB& Raw, const std::string& Table) {
+    std::string Result;
+    for (const auto& Row : Raw.Query("PRAGMA table_info(" + Table + ")")) Result += (Result.empty() ? "" : ",") + Row[1];
+    return Result;
+}
+
+TRows SchemaObjects(TRawDB& Raw) {
+    return Raw.Query("SELECT type, name, tbl_name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY type, name");
+}
+
+const TRows CurrentObjects = {
+    {"index", "FAST_JOB_LOOKUP", "JOB"},  {"index", "JOB_DATE_LOOKUP", "JOB"},
+    {"index", "JOB_PRINTER_DATE_LOOKUP", "JOB"},
+    {"table", "ALERT", "ALERT"},   {"table", "CONFIG", "CONFIG"},
+    {"table", "EVENT", "EVENT"},          {"table", "JOB", "JOB"},       {"table", "PRINTER", "PRINTER"},
+    {"table", "REPORT", "REPORT"},        {"table", "SCHEDULE", "SCHEDULE"},
+    {"trigger", "COMPUTE_COST", "JOB"},
+};
+
+std::string MessageOf(const std::function<void()>& Action) {
+    try {
+        Action();
+    } catch (const std::exception& E) {
+        return E.what();
+    }
+    return "(no exception)";
+}
+
+}  // namespace
+
+TEST(CoreDatabase, NewFileGetsTheCurrentLayout) {
+    TTempFolder Folder;
+    { TCoreDB DB(Folder / "Quorvel.db"); }
+    TRawDB Raw(Folder / "Quorvel.db");
+    EXPECT_EQ(Raw.Value("PRAGMA user_version"), "5");
+    EXPECT_EQ(Raw.Value("PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(SchemaObjects(Raw), CurrentObjects);
+    EXPECT_EQ(ColumnsOf(Raw, "EVENT"), "ID,MESSAGE_TEXT,MESSAGE_DATE,MESSAGE_TYPE");
+    EXPECT_EQ(ColumnsOf(Raw, "PRINTER"), "ID,PRINTER_NAME,BASE_COST,COLOR_COST,LARGE_COST,DUPLEX_COST");
+    EXPECT_EQ(ColumnsOf(Raw, "JOB"),
+              "ID,USER_NAME,COMPUTER_NAME,DOCUMENT_NAME,DOCUMENT_DATE,PAGE_COUNT,PAGE_COPIES,PAGE_TOTAL,JOB_COLOR,"
+              "JOB_DUPLEX,JOB_ID,JOB_COST,PAGE_WIDTH,PAGE_HEIGHT,PRINTER_ID");
+    EXPECT_EQ(ColumnsOf(Raw, "CONFIG"), "PARAM,VALUE");
+    EXPECT_EQ(ColumnsOf(Raw, "REPORT"), "ID,NAME,CUSTOM_DATE_FROM,CUSTOM_DATE_TO,TYPE,PERIOD,PRINTER_ID,UNGROUPED,SORT,ROWS");
+    EXPECT_EQ(ColumnsOf(Raw, "ALERT"), "ID,NAME,TYPE,VALUE,ACTION,TARGET,PRINTER_ID");
+    EXPECT_EQ(ColumnsOf(Raw, "SCHEDULE"), "ID,NAME,FREQUENCY,TYPE,FORMAT,TARGET,DUE,REPORT_ID,OFFSET");
+    EXPECT_EQ(Raw.Value("SELECT sql FROM sqlite_master WHERE name = 'COMPUTE_COST'") + ";",
+              Schema::NullSafeCostTrigger);
+    EXPECT_EQ(Raw.Value("SELECT sql FROM sqlite_master WHERE name = 'FAST_JOB_LOOKUP'"),
+              "CREATE UNIQUE INDEX FAST_JOB_LOOKUP ON JOB (PRINTER_ID, JOB_ID, DOCUMENT_DATE)");
+}
+
+TEST(CoreDatabase, OptionsOfTheConnection) {
+    TTempFolder Folder;
+    TCoreDB DB(Folder / "Quorvel.db");
+    TLockGuard<TSQLiteDBEx> Guard(DB);
+    const std::pair<const char*, const char*> Pragmas[] = {
+        {"PRAGMA foreign_keys", "1"}, {"PRAGMA temp_store", "1"}, {"PRAGMA synchronous", "1"},
+        {"PRAGMA busy_timeout", "10000"}, {"PRAGMA recursive_triggers", "0"}};
+    for (const auto& [Pragma, Expected] : Pragmas) {
+        DB.FetchTable(Pragma);
+        EXPECT_EQ(DB.GetResultSet(1), Expected) << Pragma;
+    }
+}
+
+TEST(CoreDatabase, EarlierVersionsAreUpgradedInPlace) {
+    for (int Version = 0; Version <= 4; ++Version) {
+        SCOPED_TRACE("version " + std::to_string(Version));
+        TTempFolder Folder;
+        BuildHistoricDatabase(Folder / "Quorvel.db", Version);
+        { TCoreDB DB(Folder / "Quorvel.db"); }
+        TRawDB Raw(Folder / "Quorvel.db");
+        EXPECT_EQ(Raw.Value("PRAGMA user_version"), "5");
+        EXPECT_EQ(SchemaObjects(Raw), CurrentObjects);
+        EXPECT_EQ(Raw.Query("SELECT USER_NAME, JOB_ID, DOCUMENT_DATE FROM JOB"),
+                  (TRows{{"ann", "7", "2020-05-01 10:00:00"}}));
+        EXPECT_EQ(Raw.Query("SELECT NAME, UNGROUPED, SORT, ROWS FROM REPORT"), (TRows{{"Monthly", "0", "2", "0"}}));
+        EXPECT_EQ(Raw.Value("SELECT NAME FROM ALERT"), "Big");
+        EXPECT_EQ(Raw.Value("SELECT VALUE FROM CONFIG WHERE PARAM = 'IntercomPort'"), "9000");
+        EXPECT_EQ(Raw.Query("SELECT NAME, OFFSET FROM SCHEDULE"),
+                  (Version >= 4 ? TRows{{"Weekly", "0"}} : TRows{}));
+        EXPECT_EQ(Raw.Value("SELECT sql FROM sqlite_master WHERE name = 'COMPUTE_COST'") + ";",
+                  Schema::NullSafeCostTrigger);
+    }
+}
+
+TEST(CoreDatabase, FirstTriggerIsReplacedByTheNullSafeOne) {
+    TTempFolder Folder;
+    BuildHistoricDatabase(Folder / "Quorvel.db", 0);
+    {
+        // Under the first trigger a job without a page count cannot be updated at all.
+        TRawDB Raw(Folder / "Quorvel.db");
+        EXPECT_THROW(Raw.Exec("UPDATE JOB SET USER_NAME = 'bob'"), std::runtime_error);
+    }
+    { TCoreDB DB(Folder / "Quorvel.db"); }
+    TRawDB Raw(Folder / "Quorvel.db");
+    Raw.Exec("UPDATE JOB SET USER_NAME = 'bob'");
+    EXPECT_EQ(Raw.Value("SELECT quote(JOB_COST) FROM JOB"), "0");
+}
+
+TEST(CoreDatabase, NewerVersionIsOpenedAsItIs) {
+    TTempFolder Folder;
+    BuildHistoricDatabase(Folder / "Quorvel.db", 5);
+    { TRawDB(Folder / "Quorvel.db").Exec("PRAGMA user_version = 9"); }
+    std::string SchemaBefore = TRawDB(Folder / "Quorvel.db").Value("PRAGMA schema_version");
+    { TCoreDB DB(Folder / "Quorvel.db"); }
+    TRawDB Raw(Folder / "Quorvel.db");
+    EXPECT_EQ(Raw.Value("PRAGMA user_version"), "9");
+    EXPECT_EQ(Raw.Value("PRAGMA schema_version"), SchemaBefore);
+}
+
+TEST(CoreDatabase, FailedMigrationStepLeavesNoHalfOfIt) {
+    TTempFolder Folder;
+    BuildHistoricDatabase(Folder / "Quorvel.db", 3);
+    // A table in the way of the step 3 -> 4 makes its last statement fail.
+    { TRawDB(Folder / "Quorvel.db").Exec("CREATE TABLE SCHEDULE (X)"); }
+    EXPECT_EQ(MessageOf([&] { TCoreDB DB(Folder / "Quorvel.db"); }),
+              "SQL error or missing database: table SCHEDULE already exists");
+    {
+        TRawDB Raw(Folder / "Quorvel.db");
+        EXPECT_EQ(Raw.Value("PRAGMA user_version"), "3");
+        EXPECT_EQ(ColumnsOf(Raw, "REPORT"), "ID,NAME,CUSTOM_DATE_FROM,CUSTOM_DATE_TO,TYPE,PERIOD,PRINTER_ID,UNGROUPED,SORT");
+        Raw.Exec("DROP TABLE SCHEDULE");
+    }
+    // With the obstacle gone the step runs again from its first statement.
+    { TCoreDB DB(Folder / "Quorvel.db"); }
+    TRawDB Raw(Folder / "Quorvel.db");
+    EXPECT_EQ(Raw.Value("PRAGMA user_version"), "5");
+    EXPECT_EQ(SchemaObjects(Raw), CurrentObjects);
+}
+
+TEST(CoreDatabase, FileThatIsNotADatabaseIsLeftAlone) {
+    TTempFolder Folder;
+    const std::string Content = std::string("This is a text file, not a database.\n") + std::string(5000, 'x');
+    WriteFile(Folder / "Quorvel.db", Content);
+    EXPECT_EQ(MessageOf([&] { TCoreDB DB(Folder / "Quorvel.db"); }), "Unknown DB error (26): file is not a database");
+    EXPECT_EQ(ReadFile(Folder / "Quorvel.db"), Content);
+}
+
+TEST(CoreDatabase, CostTriggerPricesEveryUpdate) {
+    struct TCase {
+        const char* Name;
+        const char* Color;
+        const char* Duplex;
+        const char* Width;
+        const char* Height;
+        const char* Count;
+        const char* Copies;
+        double Cost;
+    };
+    // Base 1.00, colour 0.50, large 2.00, duplex 0.25 per page.
+    const TCase Cases[] = {
+        {"plain A4", "0", "0", "210", "297", "2", "1", 2.0},
+        {"colour", "1", "0", "210", "297", "2", "1", 3.0},
+        {"duplex", "0", "1", "210", "297", "2", "1", 2.5},
+        {"62370 mm2 is not large", "0", "0", "62370", "1", "1", "1", 1.0},
+        {"62371 mm2 is large", "0", "0", "62371", "1", "1", "1", 3.0},
+        {"211 wide is large", "0", "0", "211", "297", "1", "1", 3.0},
+        {"negative size is large", "0", "0", "-210", "297", "1", "1", 3.0},
+        {"negative height is large", "0", "0", "210", "-1", "1", "1", 3.0},
+        {"null sizes", "0", "0", "NULL", "NULL", "1", "1", 1.0},
+        {"null width", "0", "0", "NULL", "99999", "1", "1", 1.0},
+        {"null colour and duplex", "NULL", "NULL", "210", "297", "1", "1", 1.0},
+        {"null page count", "1", "1", "210", "297", "NULL", "3", 0.0},
+        {"null copies", "1", "1", "210", "297", "3", "NULL", 0.0},
+        {"everything, 3 pages, 2 copies", "1", "1", "420", "297", "3", "2", 22.5},
+        {"zero pages", "1", "0", "210", "297", "0", "5", 0.0},
+    };
+    TTempFolder Folder;
+    { TCoreDB DB(Folder / "Quorvel.db"); }
+    TRawDB Raw(Folder / "Quorvel.db");
+    Raw.Exec("INSERT INTO PRINTER (PRINTER_NAME, BASE_COST, COLOR_COST, LARGE_COST, DUPLEX_COST) "
+             "VALUES ('P', 1.0, 0.5, 2.0, 0.25)");
+    int JobID = 0;
+    for (const TCase& Case : Cases) {
+        ++JobID;
+        Raw.Exec("INSERT INTO JOB (JOB_ID, PRINTER_ID) VALUES (" + std::to_string(JobID) + ", 1)");
+        EXPECT_EQ(Raw.Value("SELECT quote(JOB_COST) FROM JOB WHERE JOB_ID = " + std::to_string(JobID)), "0") << Case.Name;
+        Raw.Exec(std::string("UPDATE JOB SET JOB_COLOR = ") + Case.Color + ", JOB_DUPLEX = " + Case.Duplex +
+                 ", PAGE_WIDTH = " + Case.Width + ", PAGE_HEIGHT = " + Case.Height + ", PAGE_COUNT = " + Case.Count +
+                 ", PAGE_COPIES = " + Case.Copies + " WHERE JOB_ID = " + std::to_string(JobID));
+        EXPECT_DOUBLE_EQ(std::stod(Raw.Value("SELECT JOB_COST FROM JOB WHERE JOB_ID = " + std::to_string(JobID))),
+                         Case.Cost)
+            << Case.Name;
+    }
+    // A change of rates reprices a job at its next update only.
+    Raw.Exec("UPDATE PRINTER SET BASE_COST = 10.0");
+    EXPECT_DOUBLE_EQ(std::stod(Raw.Value("SELECT JOB_COST FROM JOB WHERE JOB_ID = 1")), 2.0);
+    Raw.Exec("UPDATE JOB SET USER_NAME = 'x' WHERE JOB_ID = 1");
+    EXPECT_DOUBLE_EQ(std::stod(Raw.Value("SELECT JOB_COST FROM JOB WHERE JOB_ID = 1")), 20.0);
+}
+
+TEST(CoreDatabase, DeletingAPrinterCascades) {
+    TTempFolder Folder;
+    TCoreDB DB(Folder / "Quorvel.db");
+    TLockGuard<TSQLiteDBEx> Guard(DB);
+    DB.ExecSQL("INSERT INTO PRINTER (PRINTER_NAME) VALUES ('A'), ('B')");
+    DB.ExecSQL("INSERT INTO JOB (JOB_ID, PRINTER_ID) VALUES (1, 1), (2, 2)");
+    DB.ExecSQL("INSERT INTO REPORT (TYPE, PERIOD, PRINTER_ID) VALUES (0, 0, 1), (0, 0, NULL)");
+    DB.ExecSQL("INSERT INTO ALERT (TYPE, VALUE, ACTION, TARGET, PRINTER_ID) VALUES (0, 1, 0, 't', 1), (0, 1, 0, 't', NULL)");
+    DB.ExecSQL("INSERT INTO SCHEDULE (FREQUENCY, TYPE, FORMAT, TARGET, REPORT_ID) VALUES (0, 0, 0, 't', 1), (0, 0, 0, 't', 2)");
+    DB.ExecSQL("DELETE FROM PRINTER WHERE ID = 1");
+    DB.FetchTable("SELECT (SELECT COUNT(*) FROM JOB), (SELECT COUNT(*) FROM REPORT), (SELECT COUNT(*) FROM ALERT), "
+                  "(SELECT COUNT(*) FROM SCHEDULE), (SELECT REPORT_ID FROM SCHEDULE)");
+    EXPECT_EQ(DB.GetResultSet(5), "1");
+    EXPECT_EQ(DB.GetResultSet(6), "1");
+    EXPECT_EQ(DB.GetResultSet(7), "1");
+    EXPECT_EQ(DB.GetResultSet(8), "1");
+    EXPECT_EQ(DB.GetResultSet(9), "2");
+    DB.ExecSQL("DELETE FROM REPORT");
+    DB.FetchTable("SELECT COUNT(*) FROM SCHEDULE");
+    EXPECT_EQ(DB.GetResultSet(1), "0");
+}
+
+TEST(CoreSettingsStore, ValuesKeepTheirKinds) {
+    TTempFolder Folder;
+    TCoreDB DB(Folder / "Quorvel.db");
+    TLockGuard<TSQLiteDBEx> Guard(DB);
+    DB.OpenConfigWriter();
+    DB.WriteConfig("Int", TConfigValue::Word(8703));
+    DB.WriteConfig("Flag", TConfigValue::Boolean(true));
+    DB.WriteConfig("Text", TConfigValue::String("pä ss"));
+    DB.WriteConfig("Real", TConfigValue::Double(1.25));
+    DB.WriteConfig("Big", TConfigValue::Integer(70000));
+    DB.WriteConfig("Int", TConfigValue::Word(9000));  // replaces
+    DB.CloseConfig();
+    DB.FetchTable("SELECT PARAM, typeof(VALUE), VALUE FROM CONFIG ORDER BY PARAM");
+    std::vector<std::string> Cells;
+    for (int i = 3; i < 3 * (DB.ResultRows() + 1); ++i) Cells.push_back(DB.GetResultSet(i));
+    EXPECT_EQ(Cells, (std::vector<std::string>{"Big", "integer", "70000", "Flag", "integer", "1", "Int", "integer",
+                                               "9000", "Real", "real", "1.25", "Text", "text", "pä ss"}));
+
+    DB.OpenConfigReader();
+    const TConfigValue Port = DB.ReadConfig("Int", TConfigValue::Word(8703));
+    EXPECT_EQ(Port.Kind, varInteger);  // a stored integer comes back as 32-bit signed
+    EXPECT_EQ(Port.IntValue, 9000);
+    const TConfigValue Missing = DB.ReadConfig("Missing", TConfigValue::Word(8703));
+    EXPECT_EQ(Missing.Kind, varWord);  // the default, unchanged
+    EXPECT_EQ(Missing.IntValue, 8703);
+    EXPECT_TRUE(DB.ReadConfig("Flag", TConfigValue::Boolean(false)).BoolValue);
+    EXPECT_EQ(DB.ReadConfig("Text", TConfigValue::String("")).Text, "pä ss");
+    EXPECT_DOUBLE_EQ(DB.ReadConfig("Real", TConfigValue::Double(0)).FloatValue, 1.25);
+    EXPECT_EQ(static_cast<uint16_t>(DB.ReadConfig("Big", TConfigValue::Word(0)).IntValue), 4464);
+    // Another stored type is converted the way SQLite converts it.
+    EXPECT_EQ(DB.ReadConfig("Text", TConfigValue::Word(1)).IntValue, 0);
+    EXPECT_FALSE(DB.ReadConfig("Text", TConfigValue::Boolean(true)).BoolValue);
+    EXPECT_EQ(DB.ReadConfig("Int", TConfigValue::String("")).Text, "9000");
+    EXPECT_EQ(MessageOf([&] { DB.ReadConfig("Int", TConfigValue::OfInt(7, 0)); }),
+              "Unknown variant type to be written: 7");
+    DB.CloseConfig();
+
+    DB.OpenConfigWriter();
+    EXPECT_EQ(MessageOf([&] { DB.WriteConfig("Int", TConfigValue::OfInt(8, 0)); }),
+              "Unknown variant type to be read: 8");
+    DB.CloseConfig();
+    EXPECT_THROW(
+        {
+            DB.OpenConfigReader();
+            try {
+                DB.ReadConfig("Int", TConfigValue::OfInt(7, 0));
+            } catch (...) {
+                DB.CloseConfig();
+                throw;
+            }
+        },
+        ESeriousError);
+}
+
+TEST(CoreDatabase, FileWithTheQueryIndexesStaysReadableByTheVersionBefore) {
+    TTempFolder Folder;
+    BuildHistoricDatabase(Folder / "Quorvel.db", 5);
+    { TCoreDB DB(Folder / "Quorvel.db"); }
+    TRawDB Raw(Folder / "Quorvel.db");
+    EXPECT_EQ(Raw.Value("PRAGMA user_version"), "5");  // no version step for the indexes
+    EXPECT_EQ(Raw.Value("PRAGMA integrity_check"), "ok");
+    // What the version before runs at its start, then its date filter.
+    for (const char* Statement : Schema::CreateStatements) Raw.Exec(Statement);
+    EXPECT_EQ(Raw.Query("SELECT USER_NAME FROM JOB WHERE date(DOCUMENT_DATE) BETWEEN '2020-05-01' AND '2020-05-01'"),
+              (TRows{{"ann"}}));
+    Raw.Exec("INSERT INTO JOB (USER_NAME, JOB_ID, PRINTER_ID) VALUES ('bob', 8, 1)");
+    EXPECT_EQ(Raw.Value("SELECT COUNT(*) FROM JOB INDEXED BY JOB_DATE_LOOKUP WHERE DOCUMENT_DATE >= '2020-01-01'"), "2");
+}
