@@ -7,7 +7,7 @@
 #include <string>
 
 #include "CommonDateTime.h"
-#include "CoreDB.h"
+#include "Database.h"
 
 inline void Seed(const std::string& FileName, int Jobs) {
     TCoreDB DB(FileName);

@@ -23,13 +23,13 @@
 #include <thread>
 #include <vector>
 
-#include "../service/core/tests/CoreCommandsTestSupport.h"
+#include "TempFolder.h"
 #include "CommonCurrency.h"
 #include "CommonDateTime.h"
 #include "CommonReports.h"
 #include "CommonTypes.h"
-#include "CoreDB.h"
-#include "CoreHistory.h"
+#include "Database.h"
+#include "HistoryQueries.h"
 #include "JobSeed.h"
 
 namespace {

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "../service/core/tests/CoreProcessFixture.h"
+#include "ProcessFixture.h"
 #include "CommonDateTime.h"
-#include "CoreDB.h"
+#include "Database.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <thread>
 
-#include "../service/core/tests/CoreProcessFixture.h"
-#include "CoreHistory.h"
+#include "ProcessFixture.h"
+#include "HistoryQueries.h"
 #include "JobSeed.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // packages ship the same text that the service's INSTALL switch writes.
 #include <cstdio>
 
-#include "CoreInstall.h"
+#include "Installation.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
