@@ -548,6 +548,9 @@ int TXMLReader::ItemCount() const {
 }
 
 void TXMLReader::LoadFromStream() {
+    // Nodes of the previous document are gone: the cursor must not match one
+    // of the new document by address.
+    FIndexCursor = {};
     ResetDocument();
     if (FStream.empty()) throw EStreamError("XML stream is empty");
 
@@ -582,12 +585,19 @@ void TXMLReader::SelectNode(const std::string& AName) {
 
 void TXMLReader::SelectNode(int AIndex) {
     int i = 0;
-    for (pugi::xml_node child = FCurrNode.first_child(); child; child = child.next_sibling()) {
+    pugi::xml_node child = FCurrNode.first_child();
+    if (FIndexCursor.Parent == FCurrNode && FIndexCursor.Child && AIndex >= FIndexCursor.Index) {
+        i = FIndexCursor.Index;
+        child = FIndexCursor.Child;
+    }
+    for (; child; child = child.next_sibling()) {
         if (child.type() != pugi::node_element) continue;
-        if (i++ == AIndex) {
+        if (i == AIndex) {
+            FIndexCursor = {FCurrNode, child, i};
             FCurrNode = child;
             return;
         }
+        ++i;
     }
     throw EStreamError("Node \"" + std::to_string(AIndex) + "\" is not found");
 }

@@ -174,4 +174,14 @@ public:
 private:
     // Returns false when the child is missing; otherwise its joined text.
     bool FindText(const std::string& AName, std::string& AText) const;
+
+    // The last child found by index and its parent: records are read one after
+    // another, so the next lookup goes on from there instead of from the first
+    // child (a walk over n records stays linear).
+    struct TIndexCursor {
+        pugi::xml_node Parent;
+        pugi::xml_node Child;
+        int Index = 0;
+    };
+    TIndexCursor FIndexCursor;
 };

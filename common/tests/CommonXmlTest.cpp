@@ -337,6 +337,50 @@ TEST(CommonXmlReader, NodeSelectionAndLists) {
     EXPECT_EQ(ErrorOf([&] { r.reader.Rollback(); }), "Empty XML stack");
 }
 
+// Records are looked up by index one after another; lookups out of order,
+// under another parent and after a reload must still find the right node.
+TEST(CommonXmlReader, IndexLookupsInAnyOrder) {
+    auto records = [](const std::string& prefix) {
+        return WriteOne([&](TXMLWriter& w) {
+            w.AddDataNode();
+            for (int i = 0; i < 5; ++i) {
+                TXMLSavePointGuard g(w);
+                w.AddNode("rec");
+                w.WriteString("t", prefix + std::to_string(i));
+                for (int k = 0; k < 2; ++k) {
+                    TXMLSavePointGuard inner(w);
+                    w.AddNode("sub");
+                    w.WriteInteger("k", k);
+                }
+            }
+        });
+    };
+    LoadedReader r(records("a"));
+    auto textAt = [&](int i) {
+        r.reader.SelectData();
+        TXMLSavePointGuard g(r.reader);
+        r.reader.SelectNode(i);
+        return r.reader.ReadString("t");
+    };
+    for (int i : {0, 1, 2, 4, 3, 1, 0, 4})
+        EXPECT_EQ(textAt(i), "a" + std::to_string(i));
+    // A child of another parent, then back to the records.
+    r.reader.SelectData();
+    {
+        TXMLSavePointGuard g(r.reader);
+        r.reader.SelectNode(2);
+        r.reader.SelectNode(1);
+        EXPECT_EQ(r.reader.ReadInteger("k"), 1);
+    }
+    EXPECT_EQ(textAt(3), "a3");
+    EXPECT_EQ(ErrorOf([&] { textAt(5); }), "Node \"5\" is not found");
+    // A new document in the same reader.
+    r.bytes = records("b");
+    r.reader.LoadFromStream();
+    EXPECT_EQ(textAt(4), "b4");
+    EXPECT_EQ(textAt(2), "b2");
+}
+
 TEST(CommonXmlWriter, ClearKeepsCommandAndEmptiesStream) {
     std::string stream;
     TCommandWriter w(stream);
