@@ -1,15 +1,21 @@
 #include "GUIApplication.h"
 
 #include <QApplication>
-#include <QMainWindow>
 
+#include "GUIIcons.h"
+#include "GUIInstallMutex.h"
+#include "GUIMain.h"
 #include "GUIMessages.h"
+#include "GUISettings.h"
 
 int RunConsole(QApplication& AApp) {
-    AApp.setApplicationName(ProductName);
+    AApp.setApplicationName(SettingsApplication);
+    AApp.setOrganizationName(SettingsOrganisation);
     AApp.setApplicationDisplayName(ProductName);
-    AApp.setOrganizationName("Veltrane");
-    QMainWindow window;
-    window.show();
+    AApp.setWindowIcon(ConsoleIcon("logo"));
+    // Held for the program's life: an installer sees a running console.
+    TInstallMutex installMutex(ProductName);
+    TGUIMainForm window;
+    window.ShowAsSaved();
     return AApp.exec();
 }

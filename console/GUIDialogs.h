@@ -1,0 +1,68 @@
+#pragma once
+// Base classes of the console's dialogs. A session dialog works on one
+// server connection and closes itself when that connection fails
+// (CloseSession); a base dialog adds the OK/Cancel pair and input checking.
+#include <QDialog>
+
+#include <string>
+#include <vector>
+
+#include "CommonException.h"
+
+class QDialogButtonBox;
+class QPushButton;
+class QVBoxLayout;
+
+class TSessionDialogForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TSessionDialogForm(QWidget* AParent);
+    ~TSessionDialogForm() override;
+
+    // Suspends the dialog's commands and closes it.
+    virtual void CloseSession();
+    bool SessionClosed() const { return FSessionClosed; }
+
+    // The session dialogs open now, oldest first.
+    static std::vector<TSessionDialogForm*> OpenDialogs();
+    // CloseSession on every open session dialog.
+    static void CloseAllSessions();
+
+protected:
+    void showEvent(QShowEvent* AEvent) override;
+
+private:
+    bool FSessionClosed = false;
+};
+
+class TBaseDialogForm : public TSessionDialogForm {
+    Q_OBJECT
+public:
+    // Rejects the input without a message.
+    class ESilentAbort : public Exception {
+    public:
+        ESilentAbort() : Exception("") {}
+    };
+
+    explicit TBaseDialogForm(QWidget* AParent);
+
+    // The dialog's own controls go here; the OK/Cancel pair stays below.
+    QVBoxLayout* ContentLayout() const { return FContent; }
+    QPushButton* OKButton() const;
+    void EnableOK(bool AEnabled);
+    // As if the user pressed OK (double-clicks in lists).
+    void PressOK();
+
+protected:
+    // Checks the input when OK is pressed; raising keeps the dialog open.
+    virtual void ValidateInput() {}
+    // Focuses the control and rejects the input with the message.
+    [[noreturn]] void FailInput(QWidget* AControl, const std::string& AMessage);
+    [[noreturn]] void AbortSilently();
+
+private:
+    void OnOK();
+
+    QVBoxLayout* FContent;
+    QDialogButtonBox* FButtons;
+};

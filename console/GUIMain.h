@@ -1,0 +1,108 @@
+#pragma once
+// The console's main window: a multi-document frame with one server pane per
+// open connection, the menu bar merged with the active pane's menus, a
+// toolbar whose buttons share the active pane's commands, a status bar, and
+// the connections remembered between runs.
+#include <QMainWindow>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "GUIConnParams.h"
+#include "GUIPane.h"
+#include "GUIPasswordStore.h"
+
+class QLabel;
+class QMdiArea;
+class QMdiSubWindow;
+class QToolButton;
+
+class TGUIMainForm : public QMainWindow {
+    Q_OBJECT
+public:
+    // The design client size of the window.
+    static constexpr int DesignWidth = 677;
+    static constexpr int DesignHeight = 431;
+
+    explicit TGUIMainForm(std::unique_ptr<TPasswordStore> APasswords = nullptr, QWidget* AParent = nullptr);
+    ~TGUIMainForm() override;
+
+    // Shows the window in the state the settings asked for (normal or maximised).
+    void ShowAsSaved();
+
+    void OpenConnection(const TConnParams& AParams);
+    void RememberConnections();
+    void LoadWindowSettings();
+    void SaveWindowSettings();
+
+    // The panes in the order of the window list; the active one (none while
+    // no pane is open).
+    std::vector<TGUIPaneForm*> Panes() const;
+    TGUIPaneForm* ActivePane() const;
+    QMdiArea* MdiArea() const { return FMdi; }
+    const TConnParamsList& Servers() const { return FServers; }
+    const std::vector<std::string>& MRUServers() const { return FMRUServers; }
+    // The toolbar button of a caption ("&Add Printer..."); null when none.
+    QToolButton* ToolButton(const QString& ACaption) const;
+    QLabel* StatusPanel(int AIndex) const { return FStatus[static_cast<size_t>(AIndex)]; }
+    int SavedState() const { return FSavedState; }
+
+    // The local-service check (systemctl by default); tests replace it.
+    static void SetLocalServiceCheck(std::function<bool()> ACheck);
+
+    QAction* ActionConnect;
+    QAction* ActionExit;
+    QAction* ActionAbout;
+    QAction* ActionHelp;
+    QAction* ActionWebSite;
+    QAction* ActionWindowClose;
+    QAction* ActionMinimizeAll;
+    QAction* ActionArrange;
+    QAction* ActionCascade;
+    QAction* ActionTileHorizontally;
+    QAction* ActionTileVertically;
+
+public slots:
+    void OpenSavedConnections();
+    void UpdatePaneState();
+    void UpdateStatusBar();
+    void ConnectToServer();
+    void ShowAbout();
+    void ShowManual();
+
+protected:
+    void closeEvent(QCloseEvent* AEvent) override;
+
+private:
+    void CreateActions();
+    void CreateMenus();
+    void CreateToolBar();
+    void CreateStatusBar();
+    void RebuildMenuBar(TGUIPaneForm* APane);
+    void BindToolBar(TGUIPaneForm* APane);
+    void FillWindowMenu();
+    void TileWindows(bool AHorizontally);
+    void ArrangeMinimised();
+    void PostPaneStateChanged();
+
+    QMdiArea* FMdi;
+    TConnParamsList FServers;
+    std::vector<std::string> FMRUServers;
+    std::unique_ptr<TPasswordStore> FPasswords;
+    int FSavedState = 0;
+    QMenu* FFileMenu;
+    QMenu* FWindowMenu;
+    QMenu* FHelpMenu;
+    struct TToolButton {
+        QString Caption;
+        QString Icon;
+        std::function<QAction*(TGUIPaneForm&)> Action;
+        QToolButton* Button;
+    };
+    std::vector<TToolButton> FToolButtons;
+    std::array<QLabel*, 5> FStatus{};
+    QPointer<TGUIPaneForm> FBoundPane;
+};

@@ -1,0 +1,164 @@
+#pragma once
+// A server pane: the console's window onto one monitoring service. It owns
+// the connection client and a copy of the service's settings, shows the
+// monitored printers at its top and five tabs below (History, Queue, Users,
+// Computers, Combined), refreshes the shown tab every second, and carries the
+// printer and job commands.
+#include <QPointer>
+#include <QWidget>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CommonTypes.h"
+#include "GUIClient.h"
+#include "GUIConnParams.h"
+#include "GUIItems.h"
+#include "GUIPaneTabs.h"
+
+class QAction;
+class QComboBox;
+class QMenu;
+class QTabWidget;
+class QTimer;
+class QTreeView;
+class TGUIPrinterModel;
+class TGUIQueueModel;
+
+// The main window's commands that the pane's File and Help menus reuse.
+struct TMainCommands {
+    QAction* Connect = nullptr;
+    QAction* Exit = nullptr;
+    QAction* About = nullptr;
+    QAction* Help = nullptr;
+    QAction* WebSite = nullptr;
+};
+
+// A menu of the pane with its group number (File 10 ... Help 70).
+struct TPaneMenu {
+    int Group;
+    QMenu* Menu;
+};
+
+class TGUIPaneForm : public QWidget {
+    Q_OBJECT
+public:
+    TGUIPaneForm(const TConnParams& AParams, const TMainCommands& AMainCommands, QWidget* AParent = nullptr);
+    ~TGUIPaneForm() override;
+
+    // Connects, checks the service's version, reads its settings and loads
+    // the printers. A failure has been shown and the pane is closing when
+    // this returns false.
+    bool Open();
+
+    // The port a host text without ":port" connects to (8703).
+    static void SetDefaultPort(uint16_t APort);
+    static uint16_t DefaultPort();
+
+    bool Connected() const;
+    // Closing after a connection failure or a version mismatch.
+    bool Closing() const { return FClosing || FSuspended; }
+    const TConnParams& ConnParams() const { return FConnParams; }
+    TCommClient& Client() const { return *FClient; }
+    const TCoreConfig& Config() const { return FConfig; }
+    TCoreConfig& Config() { return FConfig; }
+    int PrinterCount() const;
+    int HistoryRowCount() const;
+    std::string SelectionSummary() const;
+    TGUIPrinter* SelectedPrinter() const;
+    TGUIQueueSnapshotItem* SelectedJob() const;
+    // The printer list's entries, "All printers" included when shown.
+    std::vector<TGUIPrinter*> PrinterEntries() const;
+    // The pane's version check compares with this text (the console's own version).
+    static void SetConsoleVersionText(const std::string& AText);
+
+    std::vector<TPaneMenu> Menus() const;
+
+    // The pane's commands.
+    QAction* ActionPrinterAdd;
+    QAction* ActionPrinterDel;
+    QAction* ActionPrinterSuspendResume;
+    QAction* ActionPrinterPurgeQueue;
+    QAction* ActionPrinterChargingOptions;
+    QAction* ActionRefresh;
+    QAction* ActionQueuePause;
+    QAction* ActionQueueResume;
+    QAction* ActionQueueRestart;
+    QAction* ActionQueueCancel;
+    QAction* ActionQueueProperties;
+    QAction* ActionAbout;
+    // Commands whose windows are plugged in (GUIPaneTabs.h), by TPaneCommand.
+    std::array<QAction*, PaneCommandCount> PluggedActions{};
+
+    // The controls the commands work on.
+    QComboBox* PrinterCombo() const { return FPrinters; }
+    QTabWidget* Tabs() const { return FTabs; }
+    QTreeView* QueueView() const { return FQueueView; }
+    TGUIQueueModel* QueueModel() const { return FQueueModel; }
+    TGUIPrinterModel* PrinterModel() const { return FPrinterModel; }
+    TGUIPaneTab* Tab(TPaneTabKind AKind) const;
+
+    // Operations other windows and tests use.
+    void RefreshView();
+    void LoadPrinters(bool AInitial);
+    void LoadQueue();
+    void SendPrinterCommand(TXMLCommand ACommand);
+    void SendJobCommand(TXMLCommand ACommand);
+    // Enables and checks the commands from the pane's state.
+    void UpdateActions();
+    // Sends a command through the pane's client with a wait cursor.
+    void Exec(TXMLCommand ACommand, const std::vector<std::string>& ANames = {},
+              const std::vector<TArgValue>& AValues = {});
+
+    // One timer tick (the timer calls it every second).
+    void Tick();
+    unsigned TickCount() const { return FTickCount; }
+    void StopTimer();
+
+signals:
+    // Printer count, row count or selection may have changed.
+    void Changed(TGUIPaneForm* APane);
+
+private:
+    void CreateActions(const TMainCommands& AMain);
+    void CreateMenus(const TMainCommands& AMain);
+    void CreateControls();
+    void CheckServiceVersion(bool AWarn);
+    void LoadServiceSettings();
+    [[noreturn]] void HandleConnectionError(const std::string& AMessage);
+    void ClosePane();
+    // Runs a command; a silent abort ends it quietly, other errors are shown.
+    void Run(const std::function<void()>& ACommand);
+    bool SpecificPrinter() const;
+    bool ActivePrinter() const;
+    bool AnyPrinter() const;
+    bool PrinterListDropped() const;
+    TPaneTabKind ShownTab() const;
+    void SelectPrinterRow(int ARow);
+    std::string PrinterNameOf(int32_t AID) const;
+
+    void AddPrinter();
+    void DeletePrinter();
+    void PausePrinting();
+    void PurgeQueue();
+    void ChargingOptions();
+    void JobProperties();
+
+    TConnParams FConnParams;
+    std::unique_ptr<TCommClient> FClient;
+    TCoreConfig FConfig;
+    unsigned FTickCount = 0;
+    bool FSuspended = false;
+    bool FClosing = false;
+
+    QComboBox* FPrinters = nullptr;
+    TGUIPrinterModel* FPrinterModel = nullptr;
+    QTabWidget* FTabs = nullptr;
+    QTreeView* FQueueView = nullptr;
+    TGUIQueueModel* FQueueModel = nullptr;
+    std::array<std::unique_ptr<TGUIPaneTab>, 5> FOtherTabs;
+    QTimer* FTimer = nullptr;
+    std::vector<TPaneMenu> FMenus;
+};

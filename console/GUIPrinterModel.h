@@ -1,0 +1,42 @@
+#pragma once
+// The pane's printer list: the service's monitored printers sorted by name,
+// with the shared "All printers" entry first when there is more than one.
+// The model owns the printers (never the shared entry).
+#include <QAbstractListModel>
+#include <QIcon>
+
+#include <memory>
+#include <vector>
+
+#include "GUIItems.h"
+
+class TGUIPrinterModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    explicit TGUIPrinterModel(QObject* AParent = nullptr);
+
+    int rowCount(const QModelIndex& AParent = {}) const override;
+    QVariant data(const QModelIndex& AIndex, int ARole) const override;
+
+    // Replaces the entries (sorted, "All printers" added when more than one).
+    void SetPrinters(std::vector<std::unique_ptr<TGUIPrinter>> APrinters);
+    void Clear();
+    // The printer of a row; null outside the list.
+    TGUIPrinter* Printer(int ARow) const;
+    // Row of the entry whose name equals the text (letter case ignored); -1 when none.
+    int IndexOfName(const std::string& AName) const;
+    // The printer with that identifier (the shared entry excluded); null when none.
+    TGUIPrinter* FindByID(int32_t AID) const;
+    // Entries without the "All printers" one.
+    int PrinterCount() const { return static_cast<int>(FOwned.size()); }
+    // Every printer object except the shared entry.
+    const std::vector<std::unique_ptr<TGUIPrinter>>& Printers() const { return FOwned; }
+    // Redraws a row after its printer's flags or costs changed.
+    void PrinterChanged(int ARow);
+
+private:
+    std::vector<std::unique_ptr<TGUIPrinter>> FOwned;
+    std::vector<TGUIPrinter*> FRows;
+    QIcon FCross;
+    QIcon FHourglass;
+};
