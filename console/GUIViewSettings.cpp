@@ -63,8 +63,10 @@ void TColumnLayout::Save(QSettings& ASettings) const {
 
 void TColumnLayout::ApplyTo(QHeaderView* AHeader) const {
     for (int c = 0; c < Count() && c < AHeader->count(); ++c) {
+        // Showing a section reports its old size first: take ours before.
+        const int width = FWidths[size_t(c)];
         AHeader->setSectionHidden(c, !FShown[size_t(c)]);
-        if (FShown[size_t(c)]) AHeader->resizeSection(c, FWidths[size_t(c)]);
+        if (FShown[size_t(c)]) AHeader->resizeSection(c, width);
     }
 }
 
