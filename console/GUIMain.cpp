@@ -59,7 +59,12 @@ TGUIMainForm::TGUIMainForm(std::unique_ptr<TPasswordStore> APasswords, QWidget* 
     QMetaObject::invokeMethod(this, "OpenSavedConnections", Qt::QueuedConnection);
 }
 
-TGUIMainForm::~TGUIMainForm() { ViewSizeFormatProvider = nullptr; }
+TGUIMainForm::~TGUIMainForm() {
+    // The panes go with the window's children; nothing is posted back then.
+    disconnect(FMdi, nullptr, this, nullptr);
+    for (TGUIPaneForm* pane : findChildren<TGUIPaneForm*>()) disconnect(pane, nullptr, this, nullptr);
+    ViewSizeFormatProvider = nullptr;
+}
 
 void TGUIMainForm::CreateActions() {
     auto make = [this](const char* caption, const char* icon) {
@@ -177,7 +182,7 @@ void TGUIMainForm::BindToolBar(TGUIPaneForm* APane) {
     for (TToolButton& b : FToolButtons) {
         QAction* old = b.Button->defaultAction();
         QAction* now = APane ? b.Action(*APane) : nullptr;
-        if (old == now) continue;
+        if (old && old == now) continue;
         if (old) b.Button->removeAction(old);
         if (now) {
             // Caption, hint, image, enabled and checked state and the click

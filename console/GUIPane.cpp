@@ -31,6 +31,9 @@ uint16_t& DefaultPortSetting() {
     return port;
 }
 
+int ConnectTimeoutSetting = TCommHttpClient::DefaultConnectTimeoutMs;
+int IdleTimeoutSetting = TCommHttpClient::DefaultIdleTimeoutMs;
+
 std::string& ConsoleVersionSetting() {
     static std::string version;
     return version;
@@ -72,8 +75,27 @@ constexpr const char* TabIcons[] = {"tab-history", "tab-queue", "tab-users", "ta
 
 }  // namespace
 
+// Marks the pane busy while it lives; the last one out closes a pane that
+// was asked to close meanwhile.
+class TPaneBusy {
+public:
+    explicit TPaneBusy(TGUIPaneForm& APane) : FPane(APane) { ++FPane.FBusy; }
+    ~TPaneBusy() {
+        if (--FPane.FBusy == 0 && FPane.FCloseRequested) FPane.ClosePane();
+    }
+    TPaneBusy(const TPaneBusy&) = delete;
+    TPaneBusy& operator=(const TPaneBusy&) = delete;
+
+private:
+    TGUIPaneForm& FPane;
+};
+
 void TGUIPaneForm::SetDefaultPort(uint16_t APort) { DefaultPortSetting() = APort; }
 uint16_t TGUIPaneForm::DefaultPort() { return DefaultPortSetting(); }
+void TGUIPaneForm::SetClientTimeouts(int AConnectMs, int AIdleMs) {
+    ConnectTimeoutSetting = AConnectMs;
+    IdleTimeoutSetting = AIdleMs;
+}
 void TGUIPaneForm::SetConsoleVersionText(const std::string& AText) { ConsoleVersionSetting() = AText; }
 
 TGUIPaneForm::TGUIPaneForm(const TConnParams& AParams, const TMainCommands& AMainCommands, QWidget* AParent)
@@ -279,9 +301,12 @@ TGUIPaneTab* TGUIPaneForm::Tab(TPaneTabKind AKind) const {
 TPaneTabKind TGUIPaneForm::ShownTab() const { return TabOrder[std::max(0, FTabs->currentIndex())]; }
 
 bool TGUIPaneForm::Open() {
+    TPaneBusy busy(*this);
     try {
         FClient = std::make_unique<TCommClient>(DefaultPort());
         FClient->SetPassword(FConnParams.Password);
+        FClient->SetConnectTimeoutMs(ConnectTimeoutSetting);
+        FClient->SetIdleTimeoutMs(IdleTimeoutSetting);
         FClient->SetOnServerError([](const std::string& m) { ShowErrorBox(m); });
         FClient->SetOnConnectionError([this](const std::exception& e) { HandleConnectionError(e.what()); });
         {
@@ -326,12 +351,18 @@ void TGUIPaneForm::HandleConnectionError(const std::string& AMessage) {
 
 void TGUIPaneForm::ClosePane() {
     UpdateActions();
+    if (FBusy > 0) {
+        FCloseRequested = true;
+        return;
+    }
+    FCloseRequested = false;
     // The pane lives in a subwindow that frees itself once closed.
     QWidget* window = qobject_cast<QMdiSubWindow*>(parentWidget()) ? parentWidget() : this;
     QMetaObject::invokeMethod(window, "close", Qt::QueuedConnection);
 }
 
 void TGUIPaneForm::Run(const std::function<void()>& ACommand) {
+    TPaneBusy busy(*this);
     try {
         ACommand();
     } catch (const ESilentAbort&) {
@@ -523,6 +554,7 @@ void TGUIPaneForm::UpdateActions() {
 
 void TGUIPaneForm::Tick() {
     if (FClosing) return;
+    TPaneBusy busy(*this);
     FTimer->stop();  // no tick while this one works
     ++FTickCount;
     try {

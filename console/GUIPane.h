@@ -56,6 +56,8 @@ public:
     // The port a host text without ":port" connects to (8703).
     static void SetDefaultPort(uint16_t APort);
     static uint16_t DefaultPort();
+    // The client's time-outs for new panes (milliseconds).
+    static void SetClientTimeouts(int AConnectMs, int AIdleMs);
 
     bool Connected() const;
     // Closing after a connection failure or a version mismatch.
@@ -152,6 +154,11 @@ private:
     unsigned FTickCount = 0;
     bool FSuspended = false;
     bool FClosing = false;
+    // Commands, ticks and dialogs of this pane under way: the pane is not
+    // closed (and so not freed) under them, only once the last one is over.
+    int FBusy = 0;
+    bool FCloseRequested = false;
+    friend class TPaneBusy;
 
     QComboBox* FPrinters = nullptr;
     TGUIPrinterModel* FPrinterModel = nullptr;

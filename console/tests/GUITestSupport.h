@@ -2,7 +2,10 @@
 // What the console tests share: the real QuorvelCore on a temporary data
 // folder and a free port, the private print server, a stand-in intercom
 // server, and a recorder that answers the console's message boxes.
+#include <QApplication>
 #include <QDir>
+#include <QSettings>
+#include <QTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -205,5 +208,45 @@ public:
 private:
     TCommHttpServer FServer;
 };
+
+// Calls AAction with the modal dialog of class T as soon as one shows (or
+// never, when none shows within ten seconds).
+template <class T>
+void WhenDialogShows(std::function<void(T*)> AAction) {
+    auto* timer = new QTimer;
+    timer->setInterval(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, AAction, deadline] {
+        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            AAction(dialog);
+        } else if (std::chrono::steady_clock::now() > deadline) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start();
+}
+
+// Points the console's settings at a private folder and empties them.
+inline void UsePrivateSettings(const QString& AFolder) {
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, AFolder);
+    QSettings s(QSettings::IniFormat, QSettings::UserScope, "Veltrane", "Quorvel");
+    s.clear();
+    s.sync();
+}
+
+// Writes MainWindow values before a window reads them.
+inline void WriteMainWindowSettings(const std::vector<std::pair<QString, QVariant>>& AValues) {
+    QSettings s(QSettings::IniFormat, QSettings::UserScope, "Veltrane", "Quorvel");
+    for (const auto& [key, value] : AValues) s.setValue("MainWindow/" + key, value);
+    s.sync();
+}
+
+inline QVariant ReadMainWindowSetting(const QString& AKey) {
+    QSettings s(QSettings::IniFormat, QSettings::UserScope, "Veltrane", "Quorvel");
+    return s.value("MainWindow/" + AKey);
+}
 
 }  // namespace guitest
