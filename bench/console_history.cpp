@@ -121,7 +121,8 @@ int main(int argc, char** argv) {
                 for (auto& Item : Items) Filler.Append(std::move(Item));
             }
             const auto T3 = TClock::now();
-            Items = {};
+            Items.clear();
+            Items.shrink_to_fit();
             // What the rows hold once the reply is gone: items and the list's pointers.
             PerRow = (HeapInUse() - Before) / static_cast<size_t>(std::max(1, Model.rowCount()));
             Ask.push_back(Milliseconds(T1 - T0));
