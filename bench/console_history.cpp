@@ -69,6 +69,7 @@ size_t HeapInUse() { return mallinfo2().uordblks; }
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is known
     const int Jobs = argc > 1 ? std::atoi(argv[1]) : 1000000;
     const int Repeats = argc > 2 ? std::atoi(argv[2]) : 5;
     TTempFolder Folder;
