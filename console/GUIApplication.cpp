@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "GUIHistoryViews.h"
 #include "GUIIcons.h"
 #include "GUIInstallMutex.h"
 #include "GUIMain.h"
@@ -15,6 +16,7 @@ int RunConsole(QApplication& AApp) {
     AApp.setWindowIcon(ConsoleIcon("logo"));
     // Held for the program's life: an installer sees a running console.
     TInstallMutex installMutex(ProductName);
+    InstallHistoryViews();
     TGUIMainForm window;
     window.ShowAsSaved();
     // "QuorvelGUI HOST[:PORT]" also opens that connection, after the remembered ones.

@@ -544,9 +544,12 @@ void TGUIPaneForm::UpdateActions() {
     for (QAction* a : {ActionQueuePause, ActionQueueResume, ActionQueueRestart, ActionQueueCancel,
                        ActionQueueProperties})
         a->setEnabled(jobCommands);
-    for (int c = 0; c < PaneCommandCount; ++c)
-        PluggedActions[static_cast<size_t>(c)]->setEnabled(connected &&
-                                                           PaneCommandHandler(static_cast<TPaneCommand>(c)));
+    for (int c = 0; c < PaneCommandCount; ++c) {
+        const auto command = static_cast<TPaneCommand>(c);
+        const TPaneCommandEnabler& enabler = PaneCommandEnabler(command);
+        PluggedActions[static_cast<size_t>(c)]->setEnabled(connected && PaneCommandHandler(command) &&
+                                                           (!enabler || enabler(*this)));
+    }
 }
 
 void TGUIPaneForm::Tick() {

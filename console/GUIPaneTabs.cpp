@@ -35,6 +35,11 @@ std::array<TPaneCommandHandler, PaneCommandCount>& Handlers() {
     return handlers;
 }
 
+std::array<TPaneCommandEnabler, PaneCommandCount>& Enablers() {
+    static std::array<TPaneCommandEnabler, PaneCommandCount> enablers;
+    return enablers;
+}
+
 }  // namespace
 
 void SetPaneTabFactory(TPaneTabFactory AFactory) { Factory() = std::move(AFactory); }
@@ -50,3 +55,9 @@ void SetPaneCommandHandler(TPaneCommand ACommand, TPaneCommandHandler AHandler) 
 }
 
 const TPaneCommandHandler& PaneCommandHandler(TPaneCommand ACommand) { return Handlers()[ACommand]; }
+
+void SetPaneCommandEnabler(TPaneCommand ACommand, TPaneCommandEnabler AEnabler) {
+    Enablers()[ACommand] = std::move(AEnabler);
+}
+
+const TPaneCommandEnabler& PaneCommandEnabler(TPaneCommand ACommand) { return Enablers()[ACommand]; }

@@ -58,3 +58,9 @@ enum TPaneCommand {
 using TPaneCommandHandler = std::function<void(TGUIPaneForm&)>;
 void SetPaneCommandHandler(TPaneCommand ACommand, TPaneCommandHandler AHandler);
 const TPaneCommandHandler& PaneCommandHandler(TPaneCommand ACommand);
+
+// When set, a command with a handler is enabled only while this is true
+// (checked with the pane's other commands).
+using TPaneCommandEnabler = std::function<bool(TGUIPaneForm&)>;
+void SetPaneCommandEnabler(TPaneCommand ACommand, TPaneCommandEnabler AEnabler);
+const TPaneCommandEnabler& PaneCommandEnabler(TPaneCommand ACommand);

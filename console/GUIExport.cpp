@@ -1,0 +1,110 @@
+#include "GUIExport.h"
+
+#include <QSaveFile>
+#include <QString>
+#include <langinfo.h>
+#include <locale.h>
+#include <memory>
+#include <sstream>
+#include <unicode/ucnv.h>
+
+#include "CommonException.h"
+#include "CommonReportWriters.h"
+
+namespace {
+
+std::string Cell(const QAbstractItemModel& AModel, int ARow, int AColumn) {
+    return AModel.data(AModel.index(ARow, AColumn), Qt::DisplayRole).toString().toStdString();
+}
+
+std::string Caption(const QAbstractItemModel& AModel, int AColumn) {
+    return AModel.headerData(AColumn, Qt::Horizontal, Qt::DisplayRole).toString().toStdString();
+}
+
+struct TConverterCloser {
+    void operator()(UConverter* c) const { ucnv_close(c); }
+};
+
+bool IsUtf8(const std::string& ACharset) {
+    QString name = QString::fromStdString(ACharset).toUpper();
+    name.remove('-');
+    name.remove('_');
+    return name == "UTF8";
+}
+
+}  // namespace
+
+std::string LocaleCharset() {
+    locale_t loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+    if (!loc) return "ANSI_X3.4-1968";
+    std::string name = nl_langinfo_l(CODESET, loc);
+    freelocale(loc);
+    return name;
+}
+
+std::string EncodeText(const std::string& AUtf8, const std::string& ACharset) {
+    if (IsUtf8(ACharset)) return AUtf8;
+    const QString text = QString::fromStdString(AUtf8);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UConverter, TConverterCloser> conv(ucnv_open(ACharset.c_str(), &status));
+    if (U_FAILURE(status)) throw EConvertError("Unknown character set \"" + ACharset + "\"");
+    status = U_ZERO_ERROR;
+    ucnv_setSubstChars(conv.get(), "?", 1, &status);
+    status = U_ZERO_ERROR;
+    const auto* src = reinterpret_cast<const UChar*>(text.utf16());
+    const int32_t length = static_cast<int32_t>(text.size());
+    std::string out(static_cast<size_t>(UCNV_GET_MAX_BYTES_FOR_STRING(length, ucnv_getMaxCharSize(conv.get()))) + 1,
+                    '\0');
+    const int32_t n = ucnv_fromUChars(conv.get(), out.data(), static_cast<int32_t>(out.size()), src, length, &status);
+    if (U_FAILURE(status)) throw EConvertError(std::string("Cannot write text in ") + ACharset + ": " + u_errorName(status));
+    out.resize(static_cast<size_t>(n));
+    return out;
+}
+
+std::string ListToCSV(const QAbstractItemModel& AModel, const std::vector<int>& AColumns,
+                      const TFormatSettings& ASettings) {
+    const std::string& sep = ASettings.ListSeparator;
+    std::string out;
+    for (int column : AColumns) out += TCSVReportWriter::QuoteCell(Caption(AModel, column)) + sep;
+    out += "\r\n";
+    for (int row = 0; row < AModel.rowCount(); ++row) {
+        for (int column : AColumns) out += TCSVReportWriter::QuoteCell(Cell(AModel, row, column)) + sep;
+        out += "\r\n";
+    }
+    return out;
+}
+
+std::string ListToHTML(const QAbstractItemModel& AModel, const std::vector<int>& AColumns) {
+    std::ostringstream out;
+    {
+        THTMLWriter html(out);
+        html.AddTag("html");
+        html.AddHead("Quorvel",
+                     "th { background-color: gold }\r\ntd { background-color: lightyellow }\r\n"
+                     ".sum {font-weight: bold }");
+        html.AddTag("body");
+        html.AddTag("table", "border=\"0\" cellpadding=\"4\" cellspacing=\"2\"");
+        html.AddTag("tr");
+        for (int column : AColumns) html.AddText("th", Caption(AModel, column));
+        html.CloseTag();
+        for (int row = 0; row < AModel.rowCount(); ++row) {
+            html.AddTag("tr");
+            for (int column : AColumns) html.AddText("td", Cell(AModel, row, column));
+            html.CloseTag();
+        }
+    }  // the writer closes table, body and html
+    return out.str();
+}
+
+void SaveListToFile(const QAbstractItemModel& AModel, const std::vector<int>& AColumns, const std::string& AFileName,
+                    TExportFormat AFormat) {
+    const std::string bytes = AFormat == TExportFormat::CSV
+                                  ? EncodeText(ListToCSV(AModel, AColumns, GetFormatSettings()), LocaleCharset())
+                                  : ListToHTML(AModel, AColumns);
+    QSaveFile file(QString::fromStdString(AFileName));
+    if (!file.open(QIODevice::WriteOnly))
+        throw Exception("Cannot create file \"" + AFileName + "\". " + file.errorString().toStdString());
+    if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
+        !file.commit())
+        throw Exception("Cannot write file \"" + AFileName + "\". " + file.errorString().toStdString());
+}

@@ -1,0 +1,217 @@
+#include "GUIHistoryModel.h"
+
+#include <QFont>
+#include <QString>
+
+#include "GUIRowCompare.h"
+#include "GUISortRows.h"
+
+namespace {
+
+const char* const HistoryCaptions[hcColumnCount] = {"User Name", "Computer", "Document", "Pages", "Copies",  "Total",
+                                                    "Cost",      "Type",     "Date",     "Size (mm)", "Printer"};
+
+int Sign(double AValue) { return AValue < 0 ? -1 : (AValue > 0 ? 1 : 0); }
+
+int CompareText(const std::string& A, const std::string& B) {
+    const int c = A.compare(B);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+bool IsNumberColumn(int AColumn) { return AColumn >= hcPages && AColumn <= hcCost; }
+
+}  // namespace
+
+THistoryModel::THistoryModel(QObject* AParent) : QAbstractTableModel(AParent) {}
+
+int THistoryModel::rowCount(const QModelIndex& AParent) const { return AParent.isValid() ? 0 : FRows.Count(); }
+
+int THistoryModel::columnCount(const QModelIndex& AParent) const { return AParent.isValid() ? 0 : hcColumnCount; }
+
+std::string THistoryModel::PrinterText(int32_t AID) const {
+    const std::string name = FPrinterName ? FPrinterName(AID) : std::string();
+    return name.empty() ? "Unavailable" : name;
+}
+
+std::string THistoryModel::CellText(int ARow, int AColumn) const {
+    const TBaseHistoryItem& item = FRows[ARow];
+    if (item.IsTotal()) {
+        switch (AColumn) {
+            case hcUserName: return "Total";
+            case hcPages: return std::to_string(item.PageCount());
+            case hcCopies: return std::to_string(item.Copies());
+            case hcTotal: return std::to_string(item.TotalPageCount());
+            case hcCost: return FormatDisplayCurrency(item.Cost());
+            case hcType: return item.TypeAsString();
+            default: return "";
+        }
+    }
+    switch (AColumn) {
+        case hcUserName: return item.UserName();
+        case hcComputer: return item.CompName();
+        case hcDocument: return item.DocumentTitle();
+        case hcPages: return std::to_string(item.PageCount());
+        case hcCopies: return std::to_string(item.Copies());
+        case hcTotal: return std::to_string(item.TotalPageCount());
+        case hcCost: return FormatDisplayCurrency(item.Cost());
+        case hcType: return item.TypeAsString();
+        case hcDate: return FormatListDate(item.PrintDate(), FToday ? FToday() : Today());
+        case hcSize: return ListSizeText(item, FOwnSizeFormat);
+        case hcPrinter: return PrinterText(item.PrinterID());
+        default: return "";
+    }
+}
+
+std::string THistoryModel::ColumnCaption(int AColumn) const {
+    if (AColumn == hcSize) return ListSizeCaption(FOwnSizeFormat);
+    return AColumn >= 0 && AColumn < hcColumnCount ? HistoryCaptions[AColumn] : "";
+}
+
+QVariant THistoryModel::data(const QModelIndex& AIndex, int ARole) const {
+    if (!AIndex.isValid() || AIndex.row() >= FRows.Count()) return {};
+    const TBaseHistoryItem& item = FRows[AIndex.row()];
+    switch (ARole) {
+        case Qt::DisplayRole: return QString::fromStdString(CellText(AIndex.row(), AIndex.column()));
+        case Qt::DecorationRole:
+            if (AIndex.column() != 0) return {};
+            return RowIcon(item.IsTotal() ? TRowImage::Totals
+                                          : (item.Color() ? TRowImage::ColorDocument : TRowImage::Document));
+        case Qt::FontRole:
+            if (item.IsTotal()) {
+                QFont bold;
+                bold.setBold(true);
+                return bold;
+            }
+            return {};
+        case Qt::TextAlignmentRole:
+            if (IsNumberColumn(AIndex.column())) return int(Qt::AlignRight | Qt::AlignVCenter);
+            return {};
+        default: return {};
+    }
+}
+
+QVariant THistoryModel::headerData(int ASection, Qt::Orientation AOrientation, int ARole) const {
+    if (AOrientation != Qt::Horizontal || ARole != Qt::DisplayRole) return QAbstractTableModel::headerData(ASection, AOrientation, ARole);
+    return QString::fromStdString(ColumnCaption(ASection));
+}
+
+void THistoryModel::Clear() {
+    beginResetModel();
+    FRows.Clear();
+    endResetModel();
+}
+
+THistoryModel::TFill::TFill(THistoryModel& AModel) : FModel(AModel) {
+    FModel.beginResetModel();
+    FModel.FRows.Clear();
+}
+
+THistoryModel::TFill::~TFill() { FModel.endResetModel(); }
+
+void THistoryModel::TFill::Append(std::unique_ptr<TBaseHistoryItem> AItem) { FModel.FRows.Add(std::move(AItem)); }
+
+void THistoryModel::TopUp(std::unique_ptr<TBaseHistoryItem> AItem) {
+    const int row = FRows.IndexOfID(AItem->ID());
+    if (row >= 0 && !FRows[row].IsTotal()) {
+        FRows.Extract(row);
+        FRows.Insert(row, std::move(AItem));
+        emit dataChanged(index(row, 0), index(row, hcColumnCount - 1));
+        return;
+    }
+    beginInsertRows({}, 0, 0);
+    FRows.Insert(0, std::move(AItem));
+    endInsertRows();
+}
+
+bool THistoryModel::HasTotals() const {
+    for (int i = FRows.Count() - 1; i >= 0; --i)
+        if (FRows[i].IsTotal()) return true;
+    return false;
+}
+
+void THistoryModel::RemoveTotals() {
+    for (int i = FRows.Count() - 1; i >= 0; --i) {
+        if (!FRows[i].IsTotal()) continue;
+        beginRemoveRows({}, i, i);
+        FRows.Delete(i);
+        endRemoveRows();
+    }
+}
+
+void THistoryModel::InsertTotals() {
+    const int last = FRows.Count() - 1;
+    if (last >= 0 && FRows[last].IsTotal()) {
+        // Only rows before it can hold another totals row; normally none.
+        bool onlyLast = true;
+        for (int i = 0; i < last && onlyLast; ++i) onlyLast = !FRows[i].IsTotal();
+        if (onlyLast) {
+            FRows.InsertTotals();  // drops the last row and appends a fresh one
+            emit dataChanged(index(last, 0), index(last, hcColumnCount - 1));
+            return;
+        }
+    }
+    RemoveTotals();
+    beginInsertRows({}, FRows.Count(), FRows.Count());
+    FRows.InsertTotals();
+    endInsertRows();
+}
+
+int THistoryModel::HistoryRowCount() const { return FRows.Count() - (HasTotals() ? 1 : 0); }
+
+void THistoryModel::SetOwnSizeFormat(TViewSizeFormat AFormat) {
+    FOwnSizeFormat = AFormat;
+    SizeFormatChanged();
+}
+
+void THistoryModel::SizeFormatChanged() {
+    emit headerDataChanged(Qt::Horizontal, hcSize, hcSize);
+    if (FRows.Count() > 0) emit dataChanged(index(0, hcSize), index(FRows.Count() - 1, hcSize));
+}
+
+int THistoryModel::CompareRows(int A, int B, int AColumn) const {
+    const TBaseHistoryItem& a = FRows[A];
+    const TBaseHistoryItem& b = FRows[B];
+    switch (AColumn) {
+        case hcPages: return Sign(double(a.PageCount()) - b.PageCount());
+        case hcCopies: return Sign(double(a.Copies()) - b.Copies());
+        case hcTotal: return Sign(double(a.TotalPageCount()) - b.TotalPageCount());
+        case hcCost: return CompareCostUnits(a.Cost(), b.Cost());
+        case hcType: return CompareText(a.TypeAsString(), b.TypeAsString());
+        case hcDate: return Sign(a.PrintDate() - b.PrintDate());
+        case hcSize: return CompareText(ListSizeText(a, FOwnSizeFormat), ListSizeText(b, FOwnSizeFormat));
+        default: return 0;  // the printer column: all rows equal
+    }
+}
+
+int THistoryModel::SortByColumn(int AColumn) {
+    if (FRows.Count() == 0 || AColumn < 0 || AColumn >= hcColumnCount) return FSortState;
+    FSortState = NextSortState(FSortState, AColumn);
+    const int sign = FSortState > 0 ? 1 : -1;
+
+    std::vector<int> order;
+    if (AColumn <= hcDocument) {
+        // Case-insensitive, independent of the locale: full case folding,
+        // done once per row rather than per comparison.
+        std::vector<QString> keys;
+        keys.reserve(static_cast<size_t>(FRows.Count()));
+        for (int i = 0; i < FRows.Count(); ++i) {
+            const TBaseHistoryItem& item = FRows[i];
+            const std::string& text =
+                AColumn == hcUserName ? item.UserName() : (AColumn == hcComputer ? item.CompName() : item.DocumentTitle());
+            keys.push_back(QString::fromStdString(text).toCaseFolded());
+        }
+        order = SortedRowOrder(FRows.Count(), [&](int a, int b) {
+            return QString::compare(keys[size_t(a)], keys[size_t(b)], Qt::CaseSensitive);
+        }, sign);
+    } else {
+        order = SortedRowOrder(FRows.Count(), [&](int a, int b) { return CompareRows(a, b, AColumn); }, sign);
+    }
+
+    emit layoutAboutToBeChanged();
+    const std::vector<int> newRowOf = ApplyRowOrder(FRows, order);
+    const QModelIndexList persistent = persistentIndexList();
+    for (const QModelIndex& old : persistent)
+        changePersistentIndex(old, index(newRowOf[size_t(old.row())], old.column()));
+    emit layoutChanged();
+    return FSortState;
+}
