@@ -24,6 +24,7 @@
 #include "GUIManagers.h"
 #include "GUIOptionsDialog.h"
 #include "GUIPane.h"
+#include "GUISamplePdf.h"
 #include "GUITestSupport.h"
 
 using namespace guitest;
@@ -128,7 +129,7 @@ class GUIManagersTest : public QObject {
 
     // Prints a job and waits until the service has recorded it and the queue is empty.
     void PrintAndWait(const std::string& APrinter, const std::string& AUser, const std::string& ATitle) {
-        QVERIFY(TCupsSandbox::Lp("-d " + APrinter + " -U " + AUser + " -t " + ATitle + " " + FCups->SampleFile()));
+        QVERIFY(TCupsSandbox::Lp("-d " + APrinter + " -U " + AUser + " -t " + ATitle + " " + WriteSamplePdf(FFiles.path().toStdString(), 2)));
         auto c = FService->Client();
         auto done = [&] {
             ExecCommand(*c, XmlSelHistory, {"printer_id", "rows", "date_from", "date_to"},
@@ -137,7 +138,6 @@ class GUIManagersTest : public QObject {
             ForEachItem(*c, [&](TCommandReader& r) {
                 if (r.ReadString("title") == ATitle && r.ReadInteger("pages") > 0) found = true;
             });
-            if (!found) return false;
             ExecCommand(*c, XmlGetQueue, {"printer_id"}, {int32_t{-1}});
             int jobs = 0;
             ForEachItem(*c, [&](TCommandReader& r) {
@@ -146,7 +146,7 @@ class GUIManagersTest : public QObject {
                 r.SelectNode("jobs");
                 jobs += r.ItemCount();
             });
-            return jobs == 0;
+            return found && jobs == 0;
         };
         QTRY_VERIFY_WITH_TIMEOUT(done(), 30000);
         QTest::qWait(1500);  // the last page counts settle
@@ -156,6 +156,7 @@ private slots:
     void initTestCase() {
         FCups = std::make_unique<TCupsSandbox>();
         if (!FCups->Started) QSKIP("the private print server did not start");
+        OpenSandboxFolder(*FCups);
         // The service reads the same locale as this process: reports match.
         SetFormatSettings(ReadLocaleFormatSettings());
         QVERIFY(FFiles.isValid());
@@ -298,6 +299,8 @@ private slots:
         AddReport(*client, "", rtDetailed, true);
         const auto printers = LoadPrinters(*client);
         const std::string dir = FFiles.path().toStdString();
+        // As with the pane the manager is opened from: sizes in the service's format.
+        ViewSizeFormatProvider = [] { return sfSizeMm; };
 
         struct Case {
             const char* report;
@@ -330,21 +333,23 @@ private slots:
                 QCOMPARE(QString::fromStdString(form.Model()->Text(row, 2)), QString::fromStdString("File: " + serviceFile));
                 QCOMPARE(QString::fromStdString(form.Model()->Text(row, 3)), QString::fromStdString(FormatDisplayDate(Today() + 1)));
                 form.SelectRow(row);
-                form.RunNowCommand();
-                QVERIFY(std::filesystem::exists(serviceFile));
+                form.ActionRunNow->trigger();
+                QVERIFY2(std::filesystem::exists(serviceFile), boxes.Joined().c_str());
             }
             TReportManagerForm reports(nullptr, *client, Pointers(printers));
             reports.show();
             reports.SelectRow(RowOf(reports, c.report));
             TReportManagerForm::SetSaveDialogHook(
                 [&] { return std::make_optional(std::make_pair(consoleFile, c.format == rfHTML ? 1 : 0)); });
-            reports.RunReportCommand();
+            reports.ActionRun->trigger();
+            QVERIFY2(boxes.Messages.empty(), boxes.Joined().c_str());
             const std::string service = ReadBytes(serviceFile);
             QVERIFY(service.find("alice") != std::string::npos && service.find("bob") != std::string::npos);
             QCOMPARE(QString::fromStdString(ReadBytes(consoleFile)), QString::fromStdString(service));
             QCOMPARE(ReadBytes(consoleFile).size(), service.size());
         }
         QVERIFY(boxes.Messages.empty());
+        ViewSizeFormatProvider = nullptr;
         Q_UNUSED(users);
     }
 
