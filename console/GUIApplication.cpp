@@ -21,5 +21,11 @@ int RunConsole(QApplication& AApp) {
     InstallManagers();
     TGUIMainForm window;
     window.ShowAsSaved();
+    // "QuorvelGUI HOST[:PORT]" also opens that connection, after the remembered ones.
+    const QStringList args = AApp.arguments();
+    if (args.size() > 1) {
+        const TConnParams params{args[1].toStdString(), "", "", true};
+        QMetaObject::invokeMethod(&window, [&window, params] { window.OpenConnection(params); }, Qt::QueuedConnection);
+    }
     return AApp.exec();
 }
