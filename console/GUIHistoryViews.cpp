@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -175,6 +176,15 @@ THistoryViews::THistoryViews(TGUIPaneForm& APane)
     });
 
     LoadViewSettings();
+    RememberFilter();
+    TChoosePeriod* chooser = FFilter->Chooser();
+    connect(chooser->FromPicker(), &QDateEdit::dateChanged, this, [this] { RememberFilter(); });
+    connect(chooser->ToPicker(), &QDateEdit::dateChanged, this, [this] { RememberFilter(); });
+    connect(chooser->PeriodBox(), &QComboBox::currentIndexChanged, this, [this] { RememberFilter(); });
+    if (QAction* totals = FPane.PluggedActions[pcShowTotals]) {
+        FSavedTotals = totals->isChecked();
+        connect(totals, &QAction::toggled, this, [this](bool checked) { FSavedTotals = checked; });
+    }
     FLayouts[0].Attach(FHistoryView->horizontalHeader(), this);
     for (TUsageKind kind : {ukUsers, ukComputers, ukCombined})
         FLayouts[size_t(LayoutOf(kind))].Attach(UsageView(kind)->horizontalHeader(), this);
@@ -521,16 +531,22 @@ void THistoryViews::LoadViewSettings() {
     UpdateFilterActions();
 }
 
+void THistoryViews::RememberFilter() {
+    FSavedFrom = FFilter->Chooser()->DateFrom();
+    FSavedTo = FFilter->Chooser()->DateTo();
+    FSavedPeriod = FFilter->Chooser()->Period();
+}
+
 void THistoryViews::SaveViewSettings() const {
     const std::unique_ptr<QSettings> settings = OpenConsoleSettings();
     for (size_t i = 0; i < FLayouts.size(); ++i)
         if (i != QueueLayout || FLayouts[i].Count() > 0) FLayouts[i].Save(*settings);
     WriteSettingBool(*settings, "EventLog/ShowOldestFirst", FShowOldestFirst);
     WriteSettingBool(*settings, "EventLog/ShowErrorsOnly", FShowErrorsOnly);
-    WriteSettingBool(*settings, "View/DisplayTotals", ShowTotals());
-    WriteSettingDate(*settings, "Filter/DateFrom", FFilter->Chooser()->DateFrom());
-    WriteSettingDate(*settings, "Filter/DateTo", FFilter->Chooser()->DateTo());
-    settings->setValue("Filter/Period", static_cast<int>(FFilter->Chooser()->Period()));
+    WriteSettingBool(*settings, "View/DisplayTotals", FSavedTotals);
+    WriteSettingDate(*settings, "Filter/DateFrom", FSavedFrom);
+    WriteSettingDate(*settings, "Filter/DateTo", FSavedTo);
+    settings->setValue("Filter/Period", static_cast<int>(FSavedPeriod));
     WriteSettingBool(*settings, "Filter/Enabled", FFilterEnabled);
     SaveAndProtect(*settings);
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "CommonReports.h"
 #include "GUIExport.h"
 #include "GUIHistoryModel.h"
 #include "GUIPaneTabs.h"
@@ -111,6 +112,13 @@ private:
     bool FShowOldestFirst = false;
     bool FShowErrorsOnly = false;
     TViewSizeFormat FShownSizeFormat = sfSizeMm;
+    // What the settings keep, followed as it changes: the pane's actions and
+    // widgets are gone when these views are destroyed and save.
+    void RememberFilter();
+    bool FSavedTotals = false;
+    TDateTime FSavedFrom = 0;
+    TDateTime FSavedTo = 0;
+    TReportPeriod FSavedPeriod = rpAllTime;
 };
 
 // Plugs the four tabs and their commands into every server pane.

@@ -1,6 +1,8 @@
 // Draws the console's windows into PNG files for the manual: the main window
 // with a pane on the Queue tab, the Window menu open, the connect dialog, the
-// add-printer dialog, job properties and the About box.
+// add-printer dialog, job properties and the About box; the History tab with
+// the filter panel open and totals shown, the Users tab sorted by cost and
+// the Visible Columns menu.
 //   quorvel_console_screenshots HOST:PORT PRINTER OUTDIR
 // Runs on any Qt platform (scripts/screenshots uses "offscreen").
 #include <QApplication>
@@ -13,6 +15,8 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTableView>
+#include <QHeaderView>
 #include <QTreeView>
 
 #include <chrono>
@@ -22,6 +26,7 @@
 
 #include "GUIConnectDialog.h"
 #include "GUIHelp.h"
+#include "GUIHistoryViews.h"
 #include "GUIMain.h"
 #include "GUIPaneDialogs.h"
 #include "GUIPrinterModel.h"
@@ -84,6 +89,7 @@ int main(int argc, char* argv[]) {
         s.setValue("MainWindow/MRUServers", QString::fromStdString("localhost," + host));
     }
     bool ok = true;
+    InstallHistoryViews();
     TGUIMainForm window(CreateNoKeyringStore());
     window.setGeometry(40, 40, 1000, 640);
     window.show();
@@ -136,6 +142,43 @@ int main(int argc, char* argv[]) {
 
     GrabNextDialog<TAboutDialogForm>("about", ok);
     window.ActionAbout->trigger();
+
+    // The History tab with totals and the filter panel open.
+    THistoryViews& views = THistoryViews::Of(*pane);
+    pane->Tabs()->setCurrentIndex(0);
+    pane->PluggedActions[pcShowTotals]->trigger();
+    pane->PluggedActions[pcFilter]->trigger();
+    views.HistoryView()->selectRow(0);
+    WaitFor([] { return false; }, 300);
+    ok = Save(window.grab(), "history-filter-totals") && ok;
+
+    // The Visible Columns menu, drawn open over the window.
+    for (QAction* a : window.menuBar()->actions()) {
+        if (a->text() != "&View") continue;
+        QMenu* view = a->menu();
+        const QPoint at = window.menuBar()->mapTo(&window, window.menuBar()->actionGeometry(a).bottomLeft());
+        view->popup(window.mapToGlobal(at));
+        WaitFor([] { return false; }, 200);
+        QMenu* columns = views.VisibleColumnsMenu();
+        const QRect item = view->actionGeometry(columns->menuAction());
+        const QPoint sub = at + QPoint(view->width() - 4, item.top());
+        QPixmap picture = window.grab();
+        QPainter painter(&picture);
+        painter.drawPixmap(at, view->grab());
+        painter.drawPixmap(sub, columns->grab());
+        painter.end();
+        view->hide();
+        ok = Save(picture, "visible-columns") && ok;
+    }
+    pane->PluggedActions[pcFilter]->trigger();  // closes the panel again
+
+    // The Users tab sorted by cost, most expensive first.
+    pane->Tabs()->setCurrentIndex(2);
+    QHeaderView* header = views.UsageView(ukUsers)->horizontalHeader();
+    emit header->sectionClicked(ucCost);
+    emit header->sectionClicked(ucCost);
+    WaitFor([] { return false; }, 300);
+    ok = Save(window.grab(), "users-by-cost") && ok;
     window.close();
     return ok ? 0 : 1;
 }

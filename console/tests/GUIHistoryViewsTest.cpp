@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sqlite3.h>
 
+#include "CommonVersion.h"
 #include "GUIDateFilter.h"
 #include "GUIFindDialog.h"
 #include "GUIHistoryViews.h"
@@ -428,6 +429,74 @@ private slots:
         QVERIFY(boxes.Texts()[0].rfind("Cannot create file \"" + bad + "\". ", 0) == 0);
         QVERIFY(!QFile::exists(QString::fromStdString(bad)));
         THistoryViews::SetSaveDialogHook(nullptr);
+    }
+
+    void AFailureInTheMiddleOfALoadKeepsTheRowsReceived() {
+        // A stand-in service whose history replies break off after two jobs.
+        enum TBreak { None, ServiceError, BadRecord } failure = None;
+        TStandInService standIn;
+        standIn.Handler = [&failure](TCommandReader& r, TCommandWriter& w) {
+            switch (r.Command()) {
+                case XmlGetRunTimeInfo: w.WriteString("version", GetFileVersionText()); break;
+                case XmlGetSettings:
+                    for (const char* key : {"accesspassword", "smtpserver", "smtpfromname", "smtpfromaddr",
+                                            "smtpusername", "smtppassword"})
+                        w.WriteString(key, "");
+                    for (const char* key : {"pausequeuedjobs", "displayunfinished", "incprintersnojobs"}) w.WriteBool(key, false);
+                    for (const char* key : {"viewsizeformat", "smtpauthtype", "smtpconntype"}) w.WriteInteger(key, 0);
+                    break;
+                case XmlEnumMonPrinters: {
+                    TXMLSavePointGuard g(w);
+                    w.AddNode("printer");
+                    w.WriteInteger("id", 1);
+                    w.WriteString("name", "Office");
+                    w.WriteBool("active", true);
+                    w.WriteBool("paused", false);
+                    break;
+                }
+                case XmlSelHistory:
+                    for (int i = 3; i >= 1; --i) {
+                        TXMLSavePointGuard g(w);
+                        w.AddNode("job");
+                        w.WriteInteger("id", i);
+                        for (const char* key : {"user", "comp", "title"}) w.WriteString(key, "x");
+                        w.WriteDateTime("date", EncodeDate(2026, 1, 1));
+                        if (i == 1 && failure == BadRecord)
+                            w.WriteString("pages", "many");
+                        else
+                            w.WriteInteger("pages", 1);
+                        for (const char* key : {"copies", "width", "height", "pid"}) w.WriteInteger(key, 1);
+                        for (const char* key : {"color", "duplex"}) w.WriteBool(key, false);
+                        w.WriteFloat("cost", 0.5);
+                        if (i == 2 && failure == ServiceError) {
+                            w.SetStatus(false);
+                            w.SetStatusMessage("The database is locked");
+                            break;
+                        }
+                    }
+                    break;
+                default: break;
+            }
+        };
+        TConnParams params;
+        params.HostName = standIn.HostText();
+        TGUIPaneForm pane(params, TMainCommands{});
+        QVERIFY(pane.Open());
+        pane.StopTimer();
+        THistoryViews& views = THistoryViews::Of(pane);
+        QCOMPARE(IDs(pane), (std::vector<int32_t>{3, 2, 1}));
+        const std::pair<TBreak, const char*> cases[] = {{ServiceError, "The database is locked"},
+                                                       {BadRecord, "many"}};
+        for (const auto& [kind, message] : cases) {
+            TMessageRecorder boxes;
+            failure = kind;
+            pane.ActionRefresh->trigger();
+            QCOMPARE(IDs(pane), (std::vector<int32_t>{3, 2}));
+            QCOMPARE(boxes.Messages.size(), size_t{1});
+            QVERIFY2(boxes.Texts()[0].find(message) != std::string::npos, boxes.Texts()[0].c_str());
+            QVERIFY(pane.Connected());
+            QCOMPARE(views.History().rowCount(), 2);
+        }
     }
 
     // Last: it deletes the Office jobs.

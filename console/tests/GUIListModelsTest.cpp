@@ -9,6 +9,7 @@
 #include <map>
 
 #include "GUIChoosePeriod.h"
+#include "GUIFindDialog.h"
 #include "GUIHistoryModel.h"
 #include "GUIListFixtures.h"
 #include "GUIUsageModel.h"
@@ -217,6 +218,33 @@ private slots:
         model.InsertTotals();  // the fresh totals row goes last again
         QCOMPARE(IDs(model), (std::vector<int32_t>{2, 1, 0}));
         QCOMPARE(model.rowCount(), 3);
+    }
+
+    void TextsThatNeedCareSortAndAreFound() {
+        const std::string longTitle = std::string(4000, 'y') + "Needle";
+        THistoryModel model;
+        Fill(model, {{1, "u", "c", "\U0001F600 smile"},
+                     {2, "u", "c", "\u05e9\u05dc\u05d5\u05dd"},
+                     {3, "u", "c", "say \"hi\"; a<b & c"},
+                     {4, "u", "c", longTitle},
+                     {5, "u", "c", "\u00c9COLE \x01 tab\there"}});
+        struct Case {
+            std::string Text;
+            int After;
+            int Row;
+        };
+        const std::vector<Case> cases = {
+            {"\U0001F600", -1, 0},     {"\u05dc\u05d5", -1, 1}, {"\"HI\"; A<B", -1, 2}, {"needle", -1, 3},
+            {"\u00e9cole", -1, 4},     {"\x01", -1, 4},          {"smile", 0, -1},        {"", -1, -1},
+            {"not there", -1, -1},
+        };
+        for (const Case& c : cases) QCOMPARE(FindTitleRow(model, c.After, c.Text), c.Row);
+        QCOMPARE(NotFoundText("a\"b"), std::string("Text \"a\"b\" is not found"));
+        // By document, case-insensitively: "say", then "yyy…", then É before
+        // the Hebrew and the emoji (code point order of the folded texts).
+        model.SortByColumn(hcDocument);
+        QCOMPARE(IDs(model), (std::vector<int32_t>{3, 4, 5, 2, 1}));
+        QCOMPARE(model.CellText(1, hcDocument), longTitle);
     }
 
     void UsageTextsSortingAndCombinedHighlight() {
