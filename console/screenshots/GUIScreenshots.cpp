@@ -8,6 +8,7 @@
 //   quorvel_console_screenshots HOST:PORT PRINTER OUTDIR
 // Runs on any Qt platform (scripts/screenshots uses "offscreen").
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QMdiSubWindow>
 #include <QMenu>
