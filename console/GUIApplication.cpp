@@ -6,6 +6,7 @@
 #include "GUIIcons.h"
 #include "GUIInstallMutex.h"
 #include "GUIMain.h"
+#include "GUIManagers.h"
 #include "GUIMessages.h"
 #include "GUISettings.h"
 
@@ -17,6 +18,7 @@ int RunConsole(QApplication& AApp) {
     // Held for the program's life: an installer sees a running console.
     TInstallMutex installMutex(ProductName);
     InstallHistoryViews();
+    InstallManagers();
     TGUIMainForm window;
     window.ShowAsSaved();
     // "QuorvelGUI HOST[:PORT]" also opens that connection, after the remembered ones.

@@ -63,6 +63,8 @@ public:
     // Closing after a connection failure or a version mismatch.
     bool Closing() const { return FClosing || FSuspended; }
     const TConnParams& ConnParams() const { return FConnParams; }
+    // The options dialog records a changed access password here.
+    TConnParams& MutableConnParams() { return FConnParams; }
     TCommClient& Client() const { return *FClient; }
     const TCoreConfig& Config() const { return FConfig; }
     TCoreConfig& Config() { return FConfig; }

@@ -2,10 +2,13 @@
 // with a pane on the Queue tab, the Window menu open, the connect dialog, the
 // add-printer dialog, job properties and the About box; the History tab with
 // the filter panel open and totals shown, the Users tab sorted by cost and
-// the Visible Columns menu.
+// the Visible Columns menu; the three managers with a few items, their
+// add/edit and More dialogs, the three tabs of the options dialog, the
+// charging and database-maintenance dialogs and the event-log viewer.
 //   quorvel_console_screenshots HOST:PORT PRINTER OUTDIR
 // Runs on any Qt platform (scripts/screenshots uses "offscreen").
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -25,6 +28,11 @@
 #include <thread>
 
 #include "GUIConnectDialog.h"
+#include "GUIDatabaseDialog.h"
+#include "GUIEditDialogs.h"
+#include "GUIEventLog.h"
+#include "GUIManagers.h"
+#include "GUIOptionsDialog.h"
 #include "GUIHelp.h"
 #include "GUIHistoryViews.h"
 #include "GUIMain.h"
@@ -60,6 +68,43 @@ void GrabNextDialog(const char* AName, bool& AOk) {
     timer->start();
 }
 
+// Calls the action with the next modal dialog of class T once it shows.
+template <class T>
+void OnNextDialog(std::function<void(T*)> AAction) {
+    auto* timer = new QTimer;
+    timer->setInterval(50);
+    QObject::connect(timer, &QTimer::timeout, [timer, AAction] {
+        auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        timer->stop();
+        timer->deleteLater();
+        QApplication::processEvents();
+        AAction(dialog);
+    });
+    timer->start();
+}
+
+// A manager with its items, then its add/edit dialog on the first item and
+// that dialog's More dialog when it has one.
+template <class TManager, class TDialog, class TMore>
+void GrabManager(TGUIPaneForm& APane, TPaneCommand ACommand, const char* AName, bool& AOk) {
+    OnNextDialog<TManager>([&APane, AName, &AOk](TManager* m) {
+        AOk = Save(m->grab(), (std::string(AName) + "-manager").c_str()) && AOk;
+        m->SelectRow(0);
+        OnNextDialog<TDialog>([AName, &AOk](TDialog* d) {
+            AOk = Save(d->grab(), (std::string(AName) + "-dialog").c_str()) && AOk;
+            if constexpr (!std::is_same_v<TMore, void>) {
+                GrabNextDialog<TMore>((std::string(AName) + "-more").c_str(), AOk);
+                d->ShowMore();
+            }
+            d->reject();
+        });
+        m->ActionModify->trigger();
+        m->reject();
+    });
+    APane.PluggedActions[ACommand]->trigger();
+}
+
 void WaitFor(const std::function<bool()>& ACondition, int AMs) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(AMs);
     while (!ACondition() && std::chrono::steady_clock::now() < end) {
@@ -90,6 +135,7 @@ int main(int argc, char* argv[]) {
     }
     bool ok = true;
     InstallHistoryViews();
+    InstallManagers();
     TGUIMainForm window(CreateNoKeyringStore());
     window.setGeometry(40, 40, 1000, 640);
     window.show();
@@ -179,6 +225,62 @@ int main(int argc, char* argv[]) {
     emit header->sectionClicked(ucCost);
     WaitFor([] { return false; }, 300);
     ok = Save(window.grab(), "users-by-cost") && ok;
+
+    // A few reports, alerts and schedules for the managers.
+    TCommClient& client = pane->Client();
+    const auto addReport = [&](const std::string& AName, TReportType AType, TReportPeriod APeriod) {
+        ExecCommand(client, XmlAddReport,
+                    {"id", "name", "type", "period", "ungrouped", "sort", "rows", "date_from", "date_to", "printer_id"},
+                    {int32_t{0}, AName, int32_t{AType}, int32_t{APeriod}, false, int32_t{stPages}, int32_t{rlTen},
+                     TArgDateTime{0}, TArgDateTime{0}, int32_t{-1}});
+    };
+    addReport("Pages by user this month", rtGroupUsers, rpThisMonth);
+    addReport("Every job last month", rtDetailed, rpLastMonth);
+    addReport("Costs by printer", rtGroupPrinters, rpThisYear);
+    const auto addAlert = [&](const std::string& AName, TAlertType AType, const std::string& AValue, TAlertAction AAction,
+                              const std::string& ATarget) {
+        ExecCommand(client, XmlAddAlert, {"id", "name", "type", "value", "action", "target", "printer_id"},
+                    {int32_t{0}, AName, int32_t{AType}, AValue, int32_t{AAction}, ATarget, int32_t{-1}});
+    };
+    addAlert("Confidential prints", atTitleText, "confidential, salary", aaEmail, "security@example.org");
+    addAlert("Huge jobs", atPageCount, "200", aaCancelJob, "");
+    addAlert("Stuck jobs", atQueueTime, "900", aaExecApp, "/usr/local/bin/page-helpdesk");
+    int32_t firstReport = 0;
+    ExecCommand(client, XmlGetReports);
+    ForEachItem(client, [&](TCommandReader& r) {
+        if (!firstReport) firstReport = r.ReadInteger("id");
+    });
+    const auto addSchedule = [&](const std::string& AName, TScheduleFrequency AFreq, TScheduleTargetType AType,
+                                 TReportFormat AFormat, const std::string& ATarget) {
+        ExecCommand(client, XmlAddSchedule, {"id", "name", "freq", "type", "format", "target", "offset", "report_id"},
+                    {int32_t{0}, AName, int32_t{AFreq}, int32_t{AType}, int32_t{AFormat}, ATarget, int32_t{dwFri},
+                     firstReport});
+    };
+    addSchedule("Monthly mail to accounting", sfMonthly, ttEMail, rfHTML, "accounting@example.org");
+    addSchedule("Weekly archive", sfWeekly, ttFile, rfCSV, "/srv/reports/usage-%yyyy%-%mm%-%dd%.csv");
+
+    GrabManager<TReportManagerForm, TCreateReportForm, TCreateReportMoreForm>(*pane, pcReportManager, "report", ok);
+    GrabManager<TAlertManagerForm, TCreateAlertForm, void>(*pane, pcAlertManager, "alert", ok);
+    GrabManager<TScheduleManagerForm, TCreateScheduleForm, TCreateScheduleMoreForm>(*pane, pcScheduleManager, "schedule",
+                                                                                    ok);
+    OnNextDialog<TOptionsDialogForm>([&ok](TOptionsDialogForm* d) {
+        const char* names[] = {"options-general", "options-view", "options-email"};
+        for (int t = 0; t < 3; ++t) {
+            d->Tabs()->setCurrentIndex(t);
+            QApplication::processEvents();
+            ok = Save(d->grab(), names[t]) && ok;
+        }
+        d->reject();
+    });
+    pane->PluggedActions[pcOptions]->trigger();
+    pane->PrinterCombo()->setCurrentIndex(pane->PrinterCombo()->findText(printer));
+    pane->RefreshView();
+    GrabNextDialog<TChargingDialogForm>("charging", ok);
+    pane->ActionPrinterChargingOptions->trigger();
+    GrabNextDialog<TDatabaseCleanupForm>("database-maintenance", ok);
+    pane->PluggedActions[pcDatabaseMaintenance]->trigger();
+    GrabNextDialog<TEventLogViewForm>("event-log", ok);
+    pane->PluggedActions[pcEventLog]->trigger();
     window.close();
     return ok ? 0 : 1;
 }

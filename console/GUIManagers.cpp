@@ -1,0 +1,515 @@
+#include "GUIManagers.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <sstream>
+
+#include "GUIEditDialogs.h"
+#include "GUIMessages.h"
+
+namespace {
+
+QString Q(const std::string& AText) { return QString::fromStdString(AText); }
+
+class TWaitCursor {
+public:
+    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+template <class E>
+E ReadEnum(const TCommandReader& AReader, const char* AName, int AMax) {
+    return static_cast<E>(std::clamp(AReader.ReadInteger(AName), 0, AMax));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+TManagedItemsModel::TManagedItemsModel(std::vector<std::string> AHeaders, QObject* AParent)
+    : QAbstractTableModel(AParent), FHeaders(std::move(AHeaders)) {}
+
+void TManagedItemsModel::SetRows(std::vector<std::vector<std::string>> ARows) {
+    beginResetModel();
+    FRows = std::move(ARows);
+    endResetModel();
+}
+
+std::string TManagedItemsModel::Text(int ARow, int AColumn) const {
+    if (ARow < 0 || ARow >= rowCount()) return "";
+    const auto& row = FRows[static_cast<size_t>(ARow)];
+    return AColumn >= 0 && AColumn < static_cast<int>(row.size()) ? row[static_cast<size_t>(AColumn)] : "";
+}
+
+int TManagedItemsModel::rowCount(const QModelIndex& AParent) const {
+    return AParent.isValid() ? 0 : static_cast<int>(FRows.size());
+}
+
+int TManagedItemsModel::columnCount(const QModelIndex& AParent) const {
+    return AParent.isValid() ? 0 : static_cast<int>(FHeaders.size());
+}
+
+QVariant TManagedItemsModel::data(const QModelIndex& AIndex, int ARole) const {
+    if (ARole != Qt::DisplayRole || !AIndex.isValid()) return {};
+    return Q(Text(AIndex.row(), AIndex.column()));
+}
+
+QVariant TManagedItemsModel::headerData(int ASection, Qt::Orientation AOrientation, int ARole) const {
+    if (AOrientation != Qt::Horizontal || ARole != Qt::DisplayRole || ASection < 0 ||
+        ASection >= static_cast<int>(FHeaders.size()))
+        return {};
+    return Q(FHeaders[static_cast<size_t>(ASection)]);
+}
+
+// ---------------------------------------------------------------------------
+
+TGenericManagerForm::TGenericManagerForm(QWidget* AParent, TCommClient& AClient, const char* ACaption,
+                                         const std::vector<TManagerColumn>& AColumns)
+    : TSessionDialogForm(AParent), FClient(AClient) {
+    setWindowTitle(ACaption);
+    std::vector<std::string> headers;
+    for (const auto& c : AColumns) headers.emplace_back(c.Caption);
+    FModel = new TManagedItemsModel(headers, this);
+    FView = new QTreeView(this);
+    FView->setObjectName("Items");
+    FView->setModel(FModel);
+    FView->setRootIsDecorated(false);
+    FView->setUniformRowHeights(true);
+    FView->setSelectionMode(QAbstractItemView::SingleSelection);
+    FView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    FView->setContextMenuPolicy(Qt::ActionsContextMenu);
+    for (size_t i = 0; i < AColumns.size(); ++i)
+        if (AColumns[i].Width > 0) FView->header()->resizeSection(static_cast<int>(i), AColumns[i].Width);
+    FView->setMinimumSize(460, 220);
+
+    ActionAdd = new QAction("&Add", this);
+    ActionModify = new QAction("&Modify", this);
+    ActionDelete = new QAction("&Delete", this);
+    connect(ActionAdd, &QAction::triggered, this, [this] { RunCommand([this] { AddCommand(); }); });
+    connect(ActionModify, &QAction::triggered, this, [this] { RunCommand([this] { ModifyCommand(); }); });
+    connect(ActionDelete, &QAction::triggered, this, [this] { RunCommand([this] { DeleteItemCommand(); }); });
+    for (QAction* a : {ActionAdd, ActionModify, ActionDelete}) FView->addAction(a);
+    FRowActions = {ActionModify, ActionDelete};
+    connect(FView, &QTreeView::doubleClicked, this, [this] {
+        if (ActionModify->isEnabled()) ActionModify->trigger();
+    });
+    connect(FView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { UpdateActions(); });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(FView, 1);
+    FButtons = new QHBoxLayout;
+    auto button = [this](QAction* AAction) {
+        auto* b = new QPushButton(AAction->text(), this);
+        connect(b, &QPushButton::clicked, AAction, &QAction::trigger);
+        connect(AAction, &QAction::changed, b, [b, AAction] { b->setEnabled(AAction->isEnabled()); });
+        FButtons->addWidget(b);
+    };
+    button(ActionAdd);
+    button(ActionDelete);
+    FButtons->addStretch(1);
+    auto* close = new QPushButton("&Close", this);
+    close->setObjectName("Close");
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);  // also the cancel key
+    FButtons->addWidget(close);
+    layout->addLayout(FButtons);
+    UpdateActions();
+}
+
+TGenericManagerForm::~TGenericManagerForm() = default;
+
+QAction* TGenericManagerForm::AddRowCommand(const char* ACaption, std::function<void()> AHandler) {
+    auto* action = new QAction(ACaption, this);
+    connect(action, &QAction::triggered, this, [this, AHandler] { RunCommand(AHandler); });
+    FView->addAction(action);
+    auto* b = new QPushButton(ACaption, this);
+    connect(b, &QPushButton::clicked, action, &QAction::trigger);
+    connect(action, &QAction::changed, b, [b, action] { b->setEnabled(action->isEnabled()); });
+    FButtons->insertWidget(FButtons->count() - 2, b);
+    FRowActions.push_back(action);
+    UpdateActions();
+    return action;
+}
+
+void TGenericManagerForm::showEvent(QShowEvent* AEvent) {
+    TSessionDialogForm::showEvent(AEvent);
+    RunCommand([this] { Reload(); });
+}
+
+void TGenericManagerForm::RunCommand(const std::function<void()>& ACommand) {
+    if (SessionClosed()) return;
+    try {
+        ACommand();
+    } catch (const ESilentAbort&) {
+    } catch (const TBaseDialogForm::ESilentAbort&) {
+    } catch (const std::exception& e) {
+        ShowErrorBox(e.what());
+    }
+    if (!SessionClosed()) UpdateActions();
+}
+
+int TGenericManagerForm::SelectedRow() const {
+    const QModelIndexList rows = FView->selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+void TGenericManagerForm::SelectRow(int ARow) {
+    if (ARow < 0 || ARow >= FModel->rowCount()) return;
+    FView->selectionModel()->setCurrentIndex(FModel->index(ARow, 0),
+                                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    FView->setFocus();
+}
+
+void TGenericManagerForm::UpdateActions() {
+    const bool row = !FItems.empty() && SelectedRow() >= 0;
+    for (QAction* a : FRowActions) a->setEnabled(row);
+    ActionAdd->setEnabled(true);
+}
+
+void TGenericManagerForm::Reload() {
+    // The rows go first: the items they describe are about to be replaced.
+    FModel->SetRows({});
+    FItems.clear();
+    try {
+        LoadData();
+    } catch (...) {
+        FItems.clear();
+        throw;
+    }
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& item : FItems) {
+        std::vector<std::string> row{DisplayName(item->ItemName())};
+        for (std::string& text : FillSubItems(*item)) row.push_back(std::move(text));
+        rows.push_back(std::move(row));
+    }
+    FModel->SetRows(std::move(rows));
+    UpdateActions();
+}
+
+void TGenericManagerForm::AddCommand() {
+    AddItem();
+    if (!SessionClosed()) Reload();
+}
+
+void TGenericManagerForm::ModifyCommand() {
+    const int row = SelectedRow();
+    if (row < 0 || row >= ItemCount()) return;
+    const std::string text = FModel->Text(row);
+    try {
+        ModifyItem(Item(row));
+    } catch (const ESilentAbort&) {
+        throw;
+    } catch (...) {
+        if (!SessionClosed()) Reload();
+        throw;
+    }
+    if (SessionClosed()) return;
+    Reload();
+    for (int r = 0; r < FModel->rowCount(); ++r)
+        if (FModel->Text(r) == text) {
+            SelectRow(r);
+            break;
+        }
+}
+
+void TGenericManagerForm::DeleteItemCommand() {
+    const int row = SelectedRow();
+    if (row < 0 || row >= ItemCount()) return;
+    if (!AskOKCancel("OK to delete \"" + FModel->Text(row) + "\"?")) return;
+    {
+        TWaitCursor wait;
+        ExecCommand(FClient, DeleteCommand(), {"id"}, {int32_t{Item(row).ItemID()}});
+    }
+    Reload();
+}
+
+// ---------------------------------------------------------------------------
+
+TAttachedManagerForm::TAttachedManagerForm(QWidget* AParent, TCommClient& AClient, const char* ACaption,
+                                           const std::vector<TManagerColumn>& AColumns,
+                                           const std::vector<TGUIPrinter*>& APrinters)
+    : TGenericManagerForm(AParent, AClient, ACaption, AColumns) {
+    FPrinterList.assign(APrinters.begin(), APrinters.end());
+    if (!HasAllPrintersItem(FPrinterList)) FPrinterList.insert(FPrinterList.begin(), &AllPrintersItem());
+}
+
+std::vector<std::string> TAttachedManagerForm::FillSubItems(const TGenericManagedItem& AItem) {
+    const int32_t id = dynamic_cast<const TAttachedManagedItem&>(AItem).PrinterID();
+    for (const TGUIPrinter* p : FPrinterList)
+        if (p->PrinterID() == id) return {p->PrinterName()};
+    return {""};
+}
+
+// ---------------------------------------------------------------------------
+// Reports
+
+namespace {
+
+TReportManagerForm::TSaveDialogHook& ReportSaveHook() {
+    static TReportManagerForm::TSaveDialogHook hook;
+    return hook;
+}
+
+// The filter chosen last time in this console process.
+int LastReportFilter = 0;
+
+}  // namespace
+
+TReportManagerForm::TReportManagerForm(QWidget* AParent, TCommClient& AClient, const std::vector<TGUIPrinter*>& APrinters)
+    : TAttachedManagerForm(AParent, AClient, "Report Manager", {{"Name", 100}, {"Printer", 100}, {"Type", 90}, {"Period", 80}},
+                           APrinters) {
+    ActionRun = AddRowCommand("Run", [this] { RunReportCommand(); });
+}
+
+void TReportManagerForm::Invoke(QWidget* AParent, TCommClient& AClient, const std::vector<TGUIPrinter*>& APrinters) {
+    TReportManagerForm form(AParent, AClient, APrinters);
+    form.exec();
+}
+
+void TReportManagerForm::SetSaveDialogHook(TSaveDialogHook AHook) { ReportSaveHook() = std::move(AHook); }
+
+void TReportManagerForm::LoadData() {
+    TGenericManagerForm::LoadData();
+    {
+        TWaitCursor wait;
+        ExecCommand(Client(), XmlGetReports);
+    }
+    ForEachItem(Client(), [this](TCommandReader& r) {
+        auto item = std::make_unique<TGUIReportItem>(&Client());
+        item->SetItemID(r.ReadInteger("id"));
+        item->SetItemName(r.ReadString("name"));
+        item->SetPrinterID(r.ReadInteger("printer_id"));
+        item->SetReportType(ReadEnum<TReportType>(r, "type", rtGroupPrinters));
+        item->SetReportPeriod(ReadEnum<TReportPeriod>(r, "period", rpCustom));
+        item->SetNotGrouped(r.ReadBool("ungrouped"));
+        item->SetSortType(ReadEnum<TSortType>(r, "sort", stDuplex));
+        item->SetRowsLimit(ReadEnum<TRowsLimit>(r, "rows", rlFiveHundred));
+        item->SetCustomDateFrom(r.ReadDateTime("date_from"));
+        item->SetCustomDateTo(r.ReadDateTime("date_to"));
+        FItems.push_back(std::move(item));
+    });
+}
+
+std::vector<std::string> TReportManagerForm::FillSubItems(const TGenericManagedItem& AItem) {
+    auto texts = TAttachedManagerForm::FillSubItems(AItem);
+    const auto& item = dynamic_cast<const TGUIReportItem&>(AItem);
+    texts.push_back(item.ReportTypeString());
+    texts.push_back(item.ReportPeriodString());
+    return texts;
+}
+
+void TReportManagerForm::Send(TXMLCommand ACommand, const TGUIReportItem& AItem) {
+    TWaitCursor wait;
+    ExecCommand(Client(), ACommand,
+                {"id", "name", "type", "period", "ungrouped", "sort", "rows", "date_from", "date_to", "printer_id"},
+                {int32_t{AItem.ItemID()}, AItem.ItemName(), int32_t{AItem.ReportType()}, int32_t{AItem.ReportPeriod()},
+                 AItem.NotGrouped(), int32_t{AItem.SortType()}, int32_t{AItem.RowsLimit()},
+                 TArgDateTime{AItem.CustomDateFrom()}, TArgDateTime{AItem.CustomDateTo()}, int32_t{AItem.PrinterID()}});
+}
+
+void TReportManagerForm::AddItem() {
+    TGUIReportItem item(&Client());
+    item.SetPrinterID(AllPrinters);
+    item.SetSortType(stPages);
+    item.SetRowsLimit(rlNoLimit);
+    TCreateReportForm dialog(this);
+    dialog.SetPrinters(PrinterList());
+    if (InvokeCreateDialog(dialog, item)) Send(XmlAddReport, item);
+}
+
+void TReportManagerForm::ModifyItem(TGenericManagedItem& AItem) {
+    auto& item = dynamic_cast<TGUIReportItem&>(AItem);
+    TCreateReportForm dialog(this);
+    dialog.SetPrinters(PrinterList());
+    if (InvokeCreateDialog(dialog, item)) Send(XmlModReport, item);
+}
+
+void TReportManagerForm::RunReport(TGUIReportItem& AReport, TReportFormat AFormat, const std::string& AFileName) {
+    // The report is made in memory first: a failure of the service or of
+    // the file leaves no partial file, and an existing one stays as it was.
+    std::ostringstream report;
+    {
+        TWaitCursor wait;
+        AReport.Execute(AFormat, report);
+    }
+    QSaveFile file(Q(AFileName));
+    file.setDirectWriteFallback(false);
+    const std::string bytes = report.str();
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
+        !file.commit()) {
+        const std::string error = file.errorString().toStdString();
+        file.cancelWriting();
+        throw Exception(AFileName + ": " + error);
+    }
+}
+
+void TReportManagerForm::RunReportCommand() {
+    const int row = SelectedRow();
+    if (row < 0 || row >= ItemCount()) return;
+    std::optional<std::pair<std::string, int>> choice;
+    if (ReportSaveHook()) {
+        choice = ReportSaveHook()();
+    } else {
+        const QStringList filters = {"CSV Files (*.csv)", "HTML Files (*.htm)"};
+        QFileDialog dialog(this);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setNameFilters(filters);
+        dialog.selectNameFilter(filters[LastReportFilter]);
+        dialog.setDefaultSuffix("csv");
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            choice = std::make_pair(dialog.selectedFiles().first().toStdString(),
+                                    std::max(0, static_cast<int>(filters.indexOf(dialog.selectedNameFilter()))));
+    }
+    if (!choice || SessionClosed()) return;
+    LastReportFilter = choice->second == 1 ? 1 : 0;
+    RunReport(dynamic_cast<TGUIReportItem&>(Item(row)), LastReportFilter == 1 ? rfHTML : rfCSV, choice->first);
+}
+
+// ---------------------------------------------------------------------------
+// Alerts
+
+TAlertManagerForm::TAlertManagerForm(QWidget* AParent, TCommClient& AClient, const std::vector<TGUIPrinter*>& APrinters)
+    : TAttachedManagerForm(AParent, AClient, "Alert Manager",
+                           {{"Name", 80}, {"Printer", 80}, {"Type", 80}, {"Value", 0}, {"Action", 80}}, APrinters) {}
+
+void TAlertManagerForm::Invoke(QWidget* AParent, TCommClient& AClient, const std::vector<TGUIPrinter*>& APrinters) {
+    TAlertManagerForm form(AParent, AClient, APrinters);
+    form.exec();
+}
+
+void TAlertManagerForm::LoadData() {
+    TGenericManagerForm::LoadData();
+    {
+        TWaitCursor wait;
+        ExecCommand(Client(), XmlGetAlerts);
+    }
+    ForEachItem(Client(), [this](TCommandReader& r) {
+        auto item = std::make_unique<TGUIAlertItem>();
+        item->SetItemID(r.ReadInteger("id"));
+        item->SetItemName(r.ReadString("name"));
+        item->SetPrinterID(r.ReadInteger("printer_id"));
+        item->SetAlertType(ReadEnum<TAlertType>(r, "type", atSpecComp));
+        item->SetAlertValue(r.ReadString("value"));
+        item->SetAlertAction(ReadEnum<TAlertAction>(r, "action", aaCancelJob));
+        item->SetAlertTarget(r.ReadString("target"));
+        FItems.push_back(std::move(item));
+    });
+}
+
+std::vector<std::string> TAlertManagerForm::FillSubItems(const TGenericManagedItem& AItem) {
+    auto texts = TAttachedManagerForm::FillSubItems(AItem);
+    const auto& item = dynamic_cast<const TGUIAlertItem&>(AItem);
+    texts.push_back(item.AlertTypeAsString());
+    texts.push_back(item.AlertValueAsString());
+    texts.push_back(item.AlertActionAsString());
+    return texts;
+}
+
+void TAlertManagerForm::Send(TXMLCommand ACommand, const TGUIAlertItem& AItem) {
+    TWaitCursor wait;
+    ExecCommand(Client(), ACommand, {"id", "name", "type", "value", "action", "target", "printer_id"},
+                {int32_t{AItem.ItemID()}, AItem.ItemName(), int32_t{AItem.AlertType()}, AItem.AlertValue(),
+                 int32_t{AItem.AlertAction()}, AItem.AlertTarget(), int32_t{AItem.PrinterID()}});
+}
+
+void TAlertManagerForm::AddItem() {
+    TGUIAlertItem item;
+    item.SetPrinterID(AllPrinters);
+    TCreateAlertForm dialog(this);
+    dialog.SetPrinters(PrinterList());
+    if (InvokeCreateDialog(dialog, item)) Send(XmlAddAlert, item);
+}
+
+void TAlertManagerForm::ModifyItem(TGenericManagedItem& AItem) {
+    auto& item = dynamic_cast<TGUIAlertItem&>(AItem);
+    TCreateAlertForm dialog(this);
+    dialog.SetPrinters(PrinterList());
+    if (InvokeCreateDialog(dialog, item)) Send(XmlModAlert, item);
+}
+
+// ---------------------------------------------------------------------------
+// Schedules
+
+TScheduleManagerForm::TScheduleManagerForm(QWidget* AParent, TCommClient& AClient)
+    : TGenericManagerForm(AParent, AClient, "Scheduled Report Manager",
+                          {{"Name", 100}, {"Frequency", 150}, {"Target", 120}, {"Due", 80}}) {
+    ActionRunNow = AddRowCommand("&Run Now", [this] { RunNowCommand(); });
+    LoadReports();
+}
+
+void TScheduleManagerForm::Invoke(QWidget* AParent, TCommClient& AClient) {
+    TScheduleManagerForm form(AParent, AClient);
+    form.exec();
+}
+
+void TScheduleManagerForm::LoadReports() {
+    {
+        TWaitCursor wait;
+        ExecCommand(Client(), XmlGetReports);
+    }
+    ForEachItem(Client(), [this](TCommandReader& r) {
+        FReportList.emplace_back(DisplayName(r.ReadString("name")), r.ReadInteger("id"));
+    });
+}
+
+void TScheduleManagerForm::LoadData() {
+    TGenericManagerForm::LoadData();
+    {
+        TWaitCursor wait;
+        ExecCommand(Client(), XmlGetSchedules);
+    }
+    ForEachItem(Client(), [this](TCommandReader& r) {
+        auto item = std::make_unique<TGUIScheduleItem>(&Client());
+        item->SetItemID(r.ReadInteger("id"));
+        item->SetItemName(r.ReadString("name"));
+        item->SetFrequency(ReadEnum<TScheduleFrequency>(r, "freq", sfMonthly));
+        item->SetTargetType(ReadEnum<TScheduleTargetType>(r, "type", ttFile));
+        item->SetTargetData(r.ReadString("target"));
+        item->SetReportFormat(ReadEnum<TReportFormat>(r, "format", rfHTML));
+        item->SetDue(r.ReadDateTime("due"));
+        item->SetOffset(ReadEnum<TDayOfWeek>(r, "offset", dwSun));
+        item->SetReportID(r.ReadInteger("report_id"));
+        FItems.push_back(std::move(item));
+    });
+}
+
+std::vector<std::string> TScheduleManagerForm::FillSubItems(const TGenericManagedItem& AItem) {
+    const auto& item = dynamic_cast<const TGUIScheduleItem&>(AItem);
+    return {item.FrequencyString(), item.TargetString(), item.DueString()};
+}
+
+void TScheduleManagerForm::Send(TXMLCommand ACommand, const TGUIScheduleItem& AItem) {
+    TWaitCursor wait;
+    ExecCommand(Client(), ACommand, {"id", "name", "freq", "type", "format", "target", "offset", "report_id"},
+                {int32_t{AItem.ItemID()}, AItem.ItemName(), int32_t{AItem.Frequency()}, int32_t{AItem.TargetType()},
+                 int32_t{AItem.ReportFormat()}, AItem.TargetData(), int32_t{AItem.Offset()}, int32_t{AItem.ReportID()}});
+}
+
+void TScheduleManagerForm::AddItem() {
+    TGUIScheduleItem item(&Client());
+    TCreateScheduleForm dialog(this);
+    dialog.SetReports(FReportList);
+    if (InvokeCreateDialog(dialog, item)) Send(XmlAddSchedule, item);
+}
+
+void TScheduleManagerForm::ModifyItem(TGenericManagedItem& AItem) {
+    auto& item = dynamic_cast<TGUIScheduleItem&>(AItem);
+    TCreateScheduleForm dialog(this);
+    dialog.SetReports(FReportList);
+    if (InvokeCreateDialog(dialog, item)) Send(XmlModSchedule, item);
+}
+
+void TScheduleManagerForm::RunNowCommand() {
+    const int row = SelectedRow();
+    if (row < 0 || row >= ItemCount()) return;
+    TWaitCursor wait;
+    ExecCommand(Client(), XmlRunSchedule, {"id"}, {int32_t{Item(row).ItemID()}});
+}
