@@ -12,6 +12,7 @@
 
 #include "Database.h"
 #include "HistoryQueries.h"
+#include "Logger.h"
 #include "ProcessFixture.h"
 
 namespace {
