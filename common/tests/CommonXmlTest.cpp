@@ -369,7 +369,7 @@ TEST(CommonXmlReader, IndexLookupsInAnyOrder) {
     {
         TXMLSavePointGuard g(r.reader);
         r.reader.SelectNode(2);
-        r.reader.SelectNode(1);
+        r.reader.SelectNode(2);  // <t>, <sub k=0>, <sub k=1>
         EXPECT_EQ(r.reader.ReadInteger("k"), 1);
     }
     EXPECT_EQ(textAt(3), "a3");

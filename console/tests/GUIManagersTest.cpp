@@ -208,7 +208,10 @@ private slots:
         form.AddCommand();
         WhenDialogShows<TCreateReportForm>([](TCreateReportForm* d) { d->reject(); });
         form.AddCommand();  // Cancel sends nothing
-        QCOMPARE(Rows(form), (QStringList{QString::fromStdString(odd) + "|Office|Detailed|All time",
+        // Intercom documents are XML 1.0, which cannot carry U+0001: it comes
+        // back as U+FFFD, everything else as typed.
+        const QString oddShown = QString::fromStdString(odd).replace(QChar(1), QChar(0xFFFD));
+        QCOMPARE(Rows(form), (QStringList{oddShown + "|Office|Detailed|All time",
                                           "Zeta|All printers|Grouped by users|All time"}));
 
         // Modify keeps the row selected.
@@ -489,7 +492,10 @@ private slots:
     void EventLogViewer() {
         StartService({});
         const std::string db = FService->DataFolder() + "/Quorvel.db";
+        // Only these entries: the service's own start-up entries (the warning
+        // about an empty access password among them) would date from today.
         ExecSQL(db,
+                "DELETE FROM EVENT; "
                 "INSERT INTO EVENT (MESSAGE_TEXT, MESSAGE_DATE, MESSAGE_TYPE) VALUES "
                 "('warn one', '2024-01-02 10:15:00', 1), ('info two', '2024-01-03 11:00:00', 0), "
                 "('error \"three\" <&>', '2024-01-04 12:30:00', 2), ('warn four', '2024-01-05 08:05:00', 1)");
@@ -499,7 +505,7 @@ private slots:
         std::vector<std::pair<std::string, int>> all;
         ExecCommand(*client, XmlGetEventLog);
         ForEachItem(*client, [&](TCommandReader& r) { all.emplace_back(r.ReadString("text"), r.ReadInteger("type")); });
-        QVERIFY(all.size() >= 5);
+        QCOMPARE(all.size(), size_t(4));
         TEventLogViewForm viewer(nullptr, *client, false, false);
         viewer.show();
         QCOMPARE(viewer.windowTitle(), QString("Event Log Viewer"));

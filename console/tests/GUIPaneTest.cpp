@@ -1,6 +1,8 @@
 // The server pane against the real QuorvelCore monitoring queues of a private
 // print server: the printer list and its marks, the enabling rules, the
 // printer commands and the Queue tab with real jobs.
+#include <algorithm>
+
 #include <QtTest>
 
 #include <QComboBox>
@@ -76,7 +78,16 @@ class GUIPaneTest : public QObject {
     void StartService(const std::vector<std::string>& monitored) {
         FService = std::make_unique<TServiceProcess>();
         QVERIFY(FService->Start());
+        const bool ghost = std::find(monitored.begin(), monitored.end(), "Ghost") != monitored.end();
+        // The service only adds queues the print server has: Ghost is a queue
+        // that goes away after it was added, and the restart finds it missing.
+        if (ghost) TCupsSandbox::Run("lpadmin -p Ghost -v file:///dev/null -E 2>&1");
         for (const auto& p : monitored) FService->Monitor(p);
+        if (ghost) {
+            TCupsSandbox::Run("lpadmin -x Ghost 2>&1");
+            FService->Stop();
+            QVERIFY(FService->Start());
+        }
     }
 
 private slots:

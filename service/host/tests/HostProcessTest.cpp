@@ -141,8 +141,9 @@ TEST_F(HostProcess, DataFolderAndFilesOpenToOthersAreTightened) {
     TProgramResult Result = StartAndStop();
     EXPECT_EQ(Result.ExitCode, 0) << Result.Output;
     std::vector<std::string> Warnings;
+    // The mode changes, not the start's warning about the empty access password.
     for (const auto& Row : Events(DB()))
-        if (Row[0] == "1") Warnings.push_back(Row[1]);
+        if (Row[0] == "1" && Row[1].rfind("The access password is empty", 0) != 0) Warnings.push_back(Row[1]);
     ASSERT_EQ(Warnings.size(), Cases.size()) << ::testing::PrintToString(Warnings);
     for (size_t I = 0; I < Cases.size(); ++I) {
         const TCase& Case = Cases[I];
@@ -158,7 +159,8 @@ TEST_F(HostProcess, DataFolderAndFilesOpenToOthersAreTightened) {
     Result = StartAndStop(1);
     EXPECT_EQ(Result.ExitCode, 0) << Result.Output;
     size_t WarningCount = 0;
-    for (const auto& Row : Events(DB())) WarningCount += Row[0] == "1";
+    for (const auto& Row : Events(DB()))
+        WarningCount += Row[0] == "1" && Row[1].rfind("The access password is empty", 0) != 0;
     EXPECT_EQ(WarningCount, Cases.size());
 }
 
