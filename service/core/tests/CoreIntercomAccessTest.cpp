@@ -12,6 +12,7 @@
 
 #include "CoreDB.h"
 #include "CoreHistory.h"
+#include "CoreLogger.h"
 #include "CoreProcessFixture.h"
 
 namespace {
