@@ -23,47 +23,96 @@ std::string XmlFloatToText(double value) {
     if (std::isnan(value)) return "NAN";
     if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
     if (value == 0) return "0";
-    // 15 significant digits: d.dddddddddddddde[+-]xx
+    // 15 significant digits: d.dddddddddddddde[+-]xx, rounded as printf's %.14e.
+    // Written without printf and without temporaries: a history reply carries
+    // several of these per row.
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.14e", value);
+    const auto [last, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
+    (void)ec;  // 64 characters always hold 15 digits, sign and exponent
     const char* p = buf;
-    std::string sign;
+    char out[64];
+    char* o = out;
     if (*p == '-') {
-        sign = "-";
+        *o++ = '-';
         ++p;
     }
-    std::string digits;
-    for (; *p && *p != 'e'; ++p)
-        if (*p != '.') digits += *p;
-    int exponent = *p == 'e' ? std::atoi(p + 1) : 0;
-    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-
-    std::string out = sign;
-    if (exponent < -5 || exponent >= 15) {
-        out += digits[0];
-        if (digits.size() > 1) out += "." + digits.substr(1);
-        out += "E" + std::to_string(exponent);
-        return out;
+    char digits[20];
+    size_t count = 0;
+    for (; p != last && *p != 'e'; ++p)
+        if (*p != '.') digits[count++] = *p;
+    int exponent = 0;
+    if (p != last) {
+        ++p;
+        const bool negative = *p == '-';
+        if (*p == '-' || *p == '+') ++p;
+        std::from_chars(p, last, exponent);
+        if (negative) exponent = -exponent;
     }
-    if (exponent >= 0) {
-        size_t intLen = static_cast<size_t>(exponent) + 1;
-        if (digits.size() <= intLen) {
-            out += digits + std::string(intLen - digits.size(), '0');
+    while (count > 1 && digits[count - 1] == '0') --count;
+
+    auto put = [&o](const char* from, size_t n) {
+        std::memcpy(o, from, n);
+        o += n;
+    };
+    if (exponent < -5 || exponent >= 15) {
+        *o++ = digits[0];
+        if (count > 1) {
+            *o++ = '.';
+            put(digits + 1, count - 1);
+        }
+        *o++ = 'E';
+        o = std::to_chars(o, out + sizeof out, exponent).ptr;
+    } else if (exponent >= 0) {
+        const size_t intLen = static_cast<size_t>(exponent) + 1;
+        if (count <= intLen) {
+            put(digits, count);
+            std::memset(o, '0', intLen - count);
+            o += intLen - count;
         } else {
-            out += digits.substr(0, intLen) + "." + digits.substr(intLen);
+            put(digits, intLen);
+            *o++ = '.';
+            put(digits + intLen, count - intLen);
         }
     } else {
-        out += "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
+        *o++ = '0';
+        *o++ = '.';
+        const size_t zeros = static_cast<size_t>(-exponent - 1);
+        std::memset(o, '0', zeros);
+        o += zeros;
+        put(digits, count);
     }
-    return out;
+    return std::string(out, o);
 }
 
 std::string XmlDateTimeToText(TDateTime value) {
-    TDateTimeFields f = DecodeDateTime(value);
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", f.Year, f.Month, f.Day, f.Hour, f.Minute,
-                  f.Second);
-    return buf;
+    const TDateTimeFields f = DecodeDateTime(value);
+    // yyyy-mm-ddThh:nn:ss; a field too wide for its place keeps all its digits as printf would.
+    auto outside = [](int v, int high) { return v < 0 || v > high; };
+    if (outside(f.Year, 9999) || outside(f.Month, 99) || outside(f.Day, 99) || outside(f.Hour, 99) ||
+        outside(f.Minute, 99) || outside(f.Second, 99)) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", f.Year, f.Month, f.Day, f.Hour, f.Minute,
+                      f.Second);
+        return buf;
+    }
+    char buf[20];
+    auto two = [](char* at, int v) {
+        at[0] = static_cast<char>('0' + v / 10 % 10);
+        at[1] = static_cast<char>('0' + v % 10);
+    };
+    two(buf, f.Year / 100);
+    two(buf + 2, f.Year % 100);
+    buf[4] = '-';
+    two(buf + 5, f.Month);
+    buf[7] = '-';
+    two(buf + 8, f.Day);
+    buf[10] = 'T';
+    two(buf + 11, f.Hour);
+    buf[13] = ':';
+    two(buf + 14, f.Minute);
+    buf[16] = ':';
+    two(buf + 17, f.Second);
+    return std::string(buf, 19);
 }
 
 namespace {

@@ -2,8 +2,10 @@
 // their error texts, command envelope.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <random>
@@ -137,6 +139,31 @@ TEST(CommonXmlValues, FloatText) {
         {100, "100"},       {1e14, "100000000000000"},
     };
     for (const auto& c : cases) EXPECT_EQ(XmlFloatToText(c.value), c.text) << c.value;
+}
+
+TEST(CommonXmlValues, FloatTextRoundsAsPrintf) {
+    // The wire carries 15 significant digits rounded as printf's "%.14e" does:
+    // money amounts, halves at the 15th digit, and values across the range.
+    std::vector<double> values;
+    for (int64_t n = -20000; n <= 20000; n += 7) values.push_back(static_cast<double>(n) / 10000);
+    for (double v : {0.5e-5, 1.0000000000000049, 1.0000000000000051, 123456789012345.5, 9.999999999999995,
+                     9.999999999999995e22, 1.7976931348623157e308, 4.9e-324, 2.2250738585072014e-308})
+        values.push_back(v);
+    uint64_t seed = 0x9E3779B97F4A7C15ull;
+    for (int i = 0; i < 20000; ++i) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        double v;
+        uint64_t bits = seed;
+        std::memcpy(&v, &bits, sizeof v);
+        if (std::isfinite(v)) values.push_back(v);
+    }
+    for (double v : values) {
+        char reference[64];
+        std::snprintf(reference, sizeof reference, "%.14e", v);
+        const std::string text = XmlFloatToText(v);
+        EXPECT_EQ(std::strtod(text.c_str(), nullptr), v == 0 ? 0.0 : std::strtod(reference, nullptr))
+            << reference << " written as " << text;
+    }
 }
 
 TEST(CommonXmlValues, FloatRead) {

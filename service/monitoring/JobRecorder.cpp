@@ -96,7 +96,7 @@ void ApplyJobEntry(TDataCacheItem& item, const TNotifyEntry& entry, const TPaper
     }
 }
 
-std::string BuildJobUpdate(const TDataCacheItem& item, int64_t rowID) {
+std::string BuildJobUpdate(const TDataCacheItem& item) {
     std::string sql = "UPDATE JOB SET";
     for (TJobField field : item.ChangedFields) {
         switch (field) {
@@ -113,7 +113,9 @@ std::string BuildJobUpdate(const TDataCacheItem& item, int64_t rowID) {
     }
     if (!sql.empty() && sql.back() == ',')
         sql.pop_back();
-    sql += "\nWHERE ROWID = " + std::to_string(rowID);
+    // The row is bound, not written: one text per set of changed columns, so
+    // that the connection keeps each statement compiled.
+    sql += "\nWHERE ROWID = ?";
     return sql;
 }
 
@@ -212,12 +214,12 @@ void TJobRecorder::PauseRule(const TNotifyEntry& entry) {
 int64_t TJobRecorder::FindOrCreateRow(const TDataCacheItem& item, bool& unchanged) {
     unchanged = false;
     if (item.Created) {
-        FDatabase.OpenQuery(BuildJobLookupByCreation());
+        FDatabase.OpenKeptQuery(BuildJobLookupByCreation());
         FDatabase.SetParamAsInt(1, FRecord.PrinterID);
         FDatabase.SetParamAsInt64(2, item.JobID);
         FDatabase.SetParamAsInt64(3, *item.Created);
     } else {
-        FDatabase.OpenQuery(BuildJobLookup(LookupRecentOnly(item)));
+        FDatabase.OpenKeptQuery(BuildJobLookup(LookupRecentOnly(item)));
         FDatabase.SetParamAsInt(1, FRecord.PrinterID);
         FDatabase.SetParamAsInt64(2, item.JobID);
     }
@@ -231,11 +233,11 @@ int64_t TJobRecorder::FindOrCreateRow(const TDataCacheItem& item, bool& unchange
     if (item.Created) {
         // Dated by its creation: a job printed while the service was stopped
         // counts on the day it was printed.
-        FDatabase.OpenQuery(
+        FDatabase.OpenKeptQuery(
             "INSERT INTO JOB (PRINTER_ID, JOB_ID, DOCUMENT_DATE) VALUES (?, ?, datetime(?, 'unixepoch', 'localtime'))");
         FDatabase.SetParamAsInt64(3, *item.Created);
     } else {
-        FDatabase.OpenQuery("INSERT INTO JOB (PRINTER_ID, JOB_ID) VALUES (?, ?)");
+        FDatabase.OpenKeptQuery("INSERT INTO JOB (PRINTER_ID, JOB_ID) VALUES (?, ?)");
     }
     FDatabase.SetParamAsInt(1, FRecord.PrinterID);
     FDatabase.SetParamAsInt64(2, item.JobID);
@@ -251,7 +253,7 @@ void TJobRecorder::WriteItem(const TDataCacheItem& item) {
     // restart) is no news: no update, no alert.
     if (unchanged)
         return;
-    FDatabase.OpenQuery(BuildJobUpdate(item, rowID));
+    FDatabase.OpenKeptQuery(BuildJobUpdate(item));
     int index = 1;
     for (TJobField field : item.ChangedFields) {
         switch (field) {
@@ -269,6 +271,7 @@ void TJobRecorder::WriteItem(const TDataCacheItem& item) {
         case jfDuplex: FDatabase.SetParamAsBool(index++, item.Duplex); break;
         }
     }
+    FDatabase.SetParamAsInt64(index, rowID);
     FDatabase.Exec();
     FDatabase.FreeQuery();
     if (OnJobUpdated)

@@ -64,8 +64,8 @@ int32_t TenthsToMillimetres(int32_t tenths);
 // Applies one job entry to its cache item.
 void ApplyJobEntry(TDataCacheItem& item, const TNotifyEntry& entry, const TPaperSizes& paperSizes);
 
-// The UPDATE statement for the item's changed fields.
-std::string BuildJobUpdate(const TDataCacheItem& item, int64_t rowID);
+// The UPDATE statement for the item's changed fields; the row ID is its last parameter.
+std::string BuildJobUpdate(const TDataCacheItem& item);
 // The row search, with or without the 10-minute limit.
 std::string BuildJobLookup(bool recentOnly);
 // Whether the search for the item's row is limited to the last 10 minutes.

@@ -119,6 +119,8 @@ TSQLiteDB::TSQLiteDB(const std::string& FileName) : FFileName(FileName) {
 TSQLiteDB::~TSQLiteDB() {
     for (TSlot& Slot : FSlots) ReleaseSlot(Slot);
     FSlots.clear();
+    for (auto& Kept : FKept) sqlite3_finalize(Kept.second);
+    FKept.clear();
     // Every statement of this object is finalised above, so the close does not
     // refuse; a destructor cannot report a failure anyway.
     if (FDBHandle) sqlite3_close_v2(FDBHandle);
@@ -136,11 +138,21 @@ void TSQLiteDB::RaiseError(int Result) {
     throw ESQLiteException(SQLiteErrorText(Result));
 }
 
-void TSQLiteDB::ReleaseSlot(TSlot& Slot) {
-    if (Slot.PrepStmt) {
+void TSQLiteDB::ReleaseStatement(TSlot& Slot) {
+    if (!Slot.PrepStmt) return;
+    if (Slot.Kept) {
+        // Reset so that it holds no read lock and no values until its next use.
+        sqlite3_reset(Slot.PrepStmt);
+        sqlite3_clear_bindings(Slot.PrepStmt);
+    } else {
         sqlite3_finalize(Slot.PrepStmt);
-        Slot.PrepStmt = nullptr;
     }
+    Slot.PrepStmt = nullptr;
+    Slot.Kept = false;
+}
+
+void TSQLiteDB::ReleaseSlot(TSlot& Slot) {
+    ReleaseStatement(Slot);
     if (Slot.ResultSet) {
         sqlite3_free_table(Slot.ResultSet);
         Slot.ResultSet = nullptr;
@@ -186,11 +198,8 @@ void TSQLiteDB::ExecSQL(const std::string& SQL) {
 void TSQLiteDB::OpenQuery(const std::string& SQL) {
     CheckAccess();
     TSlot& Slot = SlotForOpening();
-    if (Slot.PrepStmt) {
-        // A statement left open in this slot would keep the file busy for ever.
-        sqlite3_finalize(Slot.PrepStmt);
-        Slot.PrepStmt = nullptr;
-    }
+    // A statement left open in this slot would keep the file busy for ever.
+    ReleaseStatement(Slot);
     Slot.Columns.clear();
     sqlite3_stmt* Stmt = nullptr;
     const int Result = sqlite3_prepare_v2(FDBHandle, SQL.c_str(), static_cast<int>(SQL.size()), &Stmt, nullptr);
@@ -199,9 +208,45 @@ void TSQLiteDB::OpenQuery(const std::string& SQL) {
         RaiseError(Result);
     }
     Slot.PrepStmt = Stmt;
-    const int Count = sqlite3_column_count(Stmt);
+    ReadColumns(Slot);
+}
+
+void TSQLiteDB::OpenKeptQuery(const std::string& SQL) {
+    CheckAccess();
+    TSlot& Slot = SlotForOpening();
+    ReleaseStatement(Slot);
+    Slot.Columns.clear();
+    auto Found = FKept.find(SQL);
+    if (Found == FKept.end()) {
+        if (FKept.size() >= MaxKeptStatements) {
+            OpenQuery(SQL);
+            return;
+        }
+        sqlite3_stmt* Stmt = nullptr;
+        const int Result = sqlite3_prepare_v3(FDBHandle, SQL.c_str(), static_cast<int>(SQL.size()),
+                                              SQLITE_PREPARE_PERSISTENT, &Stmt, nullptr);
+        if (!IsPassingResult(Result)) {
+            sqlite3_finalize(Stmt);
+            RaiseError(Result);
+        }
+        Found = FKept.emplace(SQL, Stmt).first;
+    } else {
+        // A nested user of the same text must not reset the caller's rows.
+        for (const TSlot& Other : FSlots)
+            if (Other.PrepStmt == Found->second) {
+                OpenQuery(SQL);
+                return;
+            }
+    }
+    Slot.PrepStmt = Found->second;
+    Slot.Kept = true;
+    ReadColumns(Slot);
+}
+
+void TSQLiteDB::ReadColumns(TSlot& Slot) {
+    const int Count = sqlite3_column_count(Slot.PrepStmt);
     for (int i = 0; i < Count; ++i) {
-        const char* Name = sqlite3_column_name(Stmt, i);
+        const char* Name = sqlite3_column_name(Slot.PrepStmt, i);
         Slot.Columns.emplace_back(Name ? Name : "");
     }
 }
@@ -227,9 +272,18 @@ void TSQLiteDB::FreeQuery() {
     CheckAccess();
     TSlot& Slot = CurrentSlot();
     sqlite3_stmt* Stmt = Slot.PrepStmt;
+    const bool Kept = Slot.Kept;
     Slot.PrepStmt = nullptr;
+    Slot.Kept = false;
     Slot.Columns.clear();
-    Check(sqlite3_finalize(Stmt));
+    if (!Kept) {
+        Check(sqlite3_finalize(Stmt));
+        return;
+    }
+    // Reset reports the last step's failure as finalize does.
+    const int Result = sqlite3_reset(Stmt);
+    sqlite3_clear_bindings(Stmt);
+    Check(Result);
 }
 
 const std::vector<std::string>& TSQLiteDB::Columns() const { return CurrentSlot().Columns; }

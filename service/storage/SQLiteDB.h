@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "CommonDateTime.h"
@@ -58,6 +59,13 @@ public:
     // Prepares the statement into the current slot; an open statement of the
     // same slot is finalised first.
     void OpenQuery(const std::string& SQL);
+    // The same for a statement run again and again (the job recorder's): it
+    // is compiled once and kept by the connection, and FreeQuery only resets
+    // it and clears its bindings. A statement already open in another slot,
+    // or one past the kept limit, is prepared afresh as by OpenQuery.
+    void OpenKeptQuery(const std::string& SQL);
+    size_t KeptStatements() const { return FKept.size(); }
+    static constexpr size_t MaxKeptStatements = 64;
     bool Next();   // true only when a row is ready; a failed step gives false
     void Exec();   // step (checked), then reset (checked)
     void Reset();  // bindings stay
@@ -141,6 +149,7 @@ private:
     struct TSlot {
         int Level = 0;
         sqlite3_stmt* PrepStmt = nullptr;
+        bool Kept = false;  // owned by FKept: reset, never finalised, on release
         std::vector<std::string> Columns;
         char** ResultSet = nullptr;
         int ResultRows = 0;
@@ -151,8 +160,11 @@ private:
     TSlot& SlotForOpening();
     sqlite3_stmt* Statement();  // the open statement, or ESQLiteException
     static void ReleaseSlot(TSlot& Slot);
+    static void ReleaseStatement(TSlot& Slot);
+    void ReadColumns(TSlot& Slot);
 
     std::vector<TSlot> FSlots;
+    std::unordered_map<std::string, sqlite3_stmt*> FKept;
     sqlite3* FDBHandle = nullptr;
     bool FInTransaction = false;
     std::string FFileName;

@@ -100,7 +100,7 @@ TEST_F(JobRecorderTest, NewJobFirstBatchIsOneInsertAndOneUpdateNamingAllColumns)
     EXPECT_EQ(writes[1],
               "UPDATE JOB SET\nUSER_NAME = ?,\nCOMPUTER_NAME = ?,\nDOCUMENT_NAME = ?,\nPAGE_COUNT = ?,\n"
               "PAGE_TOTAL = ?,\nJOB_COLOR = ?,\nPAGE_WIDTH = ?,\nPAGE_HEIGHT = ?,\nPAGE_COPIES = ?,\n"
-              "JOB_DUPLEX = ?\nWHERE ROWID = 1");
+              "JOB_DUPLEX = ?\nWHERE ROWID = ?");
     const auto rows = ReadJobs(*Database);
     ASSERT_EQ(rows.size(), 1u);
     const TJobRow& r = rows[0];
@@ -134,7 +134,7 @@ TEST_F(JobRecorderTest, LaterBatchUpdatesOnlyChangedColumnsOfTheSameRow) {
     Recorder->ProcessBatch(progress);
     const auto writes = Writes();
     ASSERT_EQ(writes.size(), 1u);
-    EXPECT_EQ(writes[0], "UPDATE JOB SET\nPAGE_COUNT = ?\nWHERE ROWID = 1");
+    EXPECT_EQ(writes[0], "UPDATE JOB SET\nPAGE_COUNT = ?\nWHERE ROWID = ?");
     const auto rows = ReadJobs(*Database);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].PageCount, 2);  // the last value of the batch wins
@@ -447,7 +447,7 @@ TEST(JobRecorderSql, LookupAndUpdateTexts) {
     EXPECT_EQ(BuildJobLookup(false), "SELECT ROWID FROM JOB\nWHERE PRINTER_ID = ? AND JOB_ID = ?\nORDER BY ID DESC LIMIT 1");
     TDataCacheItem item;
     item.ChangedFields = {jfDuplex, jfUserName};
-    EXPECT_EQ(BuildJobUpdate(item, 42), "UPDATE JOB SET\nUSER_NAME = ?,\nJOB_DUPLEX = ?\nWHERE ROWID = 42");
+    EXPECT_EQ(BuildJobUpdate(item), "UPDATE JOB SET\nUSER_NAME = ?,\nJOB_DUPLEX = ?\nWHERE ROWID = ?");
 }
 
 }  // namespace

@@ -434,6 +434,75 @@ TEST_F(SQLiteLayer, ForgottenStatementsAreFinalised) {
     EXPECT_EQ(OpenStatements(), 0);
 }
 
+TEST_F(SQLiteLayer, KeptStatementsAreCompiledOnceAndStartClean) {
+    TLockGuard<TSQLiteDBEx> Guard(*DB);
+    const std::string Insert = "INSERT INTO T (NAME, N) VALUES (?, ?)";
+    DB->OpenKeptQuery(Insert);
+    sqlite3_stmt* First = sqlite3_next_stmt(DB->Handle(), nullptr);
+    DB->SetParamAsString(1, "four");
+    DB->SetParamAsInt(2, 4);
+    DB->Exec();
+    DB->FreeQuery();
+    // Freed but kept: the same compiled statement comes back, its values gone
+    // (N unbound is NULL, not the 4 of the last use).
+    EXPECT_EQ(OpenStatements(), 1);
+    DB->OpenKeptQuery(Insert);
+    EXPECT_EQ(sqlite3_next_stmt(DB->Handle(), nullptr), First);
+    DB->SetParamAsString(1, "five");
+    DB->Exec();
+    DB->FreeQuery();
+    EXPECT_EQ(DB->KeptStatements(), 1u);
+    DB->FetchTable("SELECT NAME, N FROM T WHERE ID > 3 ORDER BY ID");
+    ASSERT_EQ(DB->ResultRows(), 2);
+    EXPECT_EQ(DB->GetResultSet(3), "4");
+    EXPECT_EQ(DB->GetResultSet(5), "");
+    DB->CloseTable();
+
+    // A failing step is still reported when the kept statement is freed, and
+    // the statement works again afterwards.
+    DB->OpenKeptQuery("INSERT INTO T (ID, NAME) VALUES (?, 'x')");
+    DB->SetParamAsInt(1, 1);
+    EXPECT_NE(ErrorOf([&] { DB->Exec(); }), "(no exception)");
+    EXPECT_NE(ErrorOf([&] { DB->FreeQuery(); }), "(no exception)");
+    DB->OpenKeptQuery("INSERT INTO T (ID, NAME) VALUES (?, 'x')");
+    DB->SetParamAsInt(1, 100);
+    DB->Exec();
+    DB->FreeQuery();
+
+    // A text that does not compile raises and keeps nothing.
+    EXPECT_NE(ErrorOf([&] { DB->OpenKeptQuery("SELEKT 1"); }), "(no exception)");
+    EXPECT_EQ(DB->KeptStatements(), 2u);
+}
+
+TEST_F(SQLiteLayer, KeptStatementUsedAgainByANestedUserLeavesTheCallersRows) {
+    const std::string Select = "SELECT NAME FROM T ORDER BY ID";
+    TLockGuard<TSQLiteDBEx> Guard(*DB);
+    DB->OpenKeptQuery(Select);
+    ASSERT_TRUE(DB->Next());
+    {
+        TLockGuard<TSQLiteDBEx> Nested(*DB);
+        DB->OpenKeptQuery(Select);  // in use above: prepared afresh
+        ASSERT_TRUE(DB->Next());
+        EXPECT_EQ(DB->GetFieldAsString(0), "one");
+        // Left open: the nested Unlock releases it without touching the kept one.
+    }
+    std::vector<std::string> Rest;
+    while (DB->Next()) Rest.push_back(DB->GetFieldAsString(0));
+    EXPECT_EQ(Rest, (std::vector<std::string>{"two", "three"}));
+    DB->FreeQuery();
+    EXPECT_EQ(OpenStatements(), 1);
+
+    // Past the limit statements are prepared and finalised as usual.
+    for (size_t i = 0; i < TSQLiteDB::MaxKeptStatements + 3; ++i) {
+        DB->OpenKeptQuery("SELECT " + std::to_string(i));
+        ASSERT_TRUE(DB->Next());
+        EXPECT_EQ(DB->GetFieldAsInt64(0), static_cast<int64_t>(i));
+        DB->FreeQuery();
+    }
+    EXPECT_EQ(DB->KeptStatements(), TSQLiteDB::MaxKeptStatements);
+    EXPECT_EQ(OpenStatements(), static_cast<int>(TSQLiteDB::MaxKeptStatements));
+}
+
 TEST_F(SQLiteLayer, LockKeepsOtherThreadsOut) {
     std::atomic<int> Inside{0};
     std::atomic<bool> Overlap{false};
