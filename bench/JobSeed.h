@@ -14,8 +14,9 @@ inline void Seed(const std::string& FileName, int Jobs) {
     TLockGuard<TSQLiteDBEx> Lock(DB);
     DB.BeginTrans();
     for (int P = 1; P <= 20; ++P) {
-        DB.OpenQuery("INSERT INTO PRINTER (PRINTER_NAME, BASE_COST, COLOR_COST, LARGE_COST, DUPLEX_COST) "
-                     "VALUES (?, ?, ?, ?, ?)");
+        DB.OpenQuery(
+            "INSERT INTO PRINTER (PRINTER_NAME, BASE_COST, COLOR_COST, LARGE_COST, DUPLEX_COST) "
+            "VALUES (?, ?, ?, ?, ?)");
         DB.SetParamAsString(1, "Printer " + std::to_string(P));
         DB.SetParamAsDouble(2, 0.01 * P);
         DB.SetParamAsDouble(3, 0.05);

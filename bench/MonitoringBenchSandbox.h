@@ -12,11 +12,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "CupsShell.h"
 #include "CupsIpp.h"
+#include "CupsShell.h"
 #include "Database.h"
-#include "ProcessObjects.h"
 #include "Logger.h"
+#include "ProcessObjects.h"
 
 class TBenchSandbox {
 public:
@@ -47,8 +47,7 @@ public:
     static uint32_t Lp(const std::string& arguments) {
         const std::string out = Run("lp " + arguments);
         const std::optional<uint32_t> job = montest::LpJobID(out);
-        if (!job)
-            throw std::runtime_error("lp failed: " + out);
+        if (!job) throw std::runtime_error("lp failed: " + out);
         return *job;
     }
     int32_t AddPrinterRow(const std::string& name) {
@@ -67,7 +66,8 @@ public:
     }
 
     static std::string OnePagePdf() {
-        const char* objects[] = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        const char* objects[] = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                 "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>"};
         std::string out = "%PDF-1.4\n";
         size_t offsets[3];

@@ -16,17 +16,17 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "ProcessFixture.h"
 #include "CommonDateTime.h"
 #include "CommonReports.h"
 #include "CommonTypes.h"
 #include "Database.h"
 #include "HistoryQueries.h"
 #include "JobSeed.h"
+#include "ProcessFixture.h"
 
 namespace {
 
@@ -95,7 +95,8 @@ std::string WithLiterals(std::string SQL, const std::vector<std::string>& Values
 }
 
 // Runs the statement with the sqlite3 program on the file, output discarded.
-TTiming SQLiteShell(const std::string& DBFile, const std::string& ScriptFile, const std::string& SQL, int Repeats) {
+TTiming SQLiteShell(const std::string& DBFile, const std::string& ScriptFile, const std::string& SQL,
+                    int Repeats) {
     {
         std::ofstream Script(ScriptFile);
         Script << SQL << ";\n";
@@ -104,7 +105,8 @@ TTiming SQLiteShell(const std::string& DBFile, const std::string& ScriptFile, co
     return Measure(
         Repeats,
         [&] {
-            if (std::system(Command.c_str()) != 0) std::fprintf(stderr, "sqlite3 failed: %s\n", Command.c_str());
+            if (std::system(Command.c_str()) != 0)
+                std::fprintf(stderr, "sqlite3 failed: %s\n", Command.c_str());
         },
         ChildrenCpuMs);
 }
@@ -113,7 +115,7 @@ struct TCase {
     std::string Title;
     std::string Command;
     std::string Args;
-    std::function<std::string()> SQL;          // the statement with literal values
+    std::function<std::string()> SQL;         // the statement with literal values
     std::function<void(TCoreDB&)> InProcess;  // the same query in this process
 };
 
@@ -131,12 +133,16 @@ int main(int argc, char** argv) {
                 Milliseconds(TClock::now() - Start));
 
     const TDateTime MonthFrom = EncodeDate(2025, 6, 1), MonthTo = EncodeDate(2025, 6, 30);
-    const std::string Month = "<date_from>2025-06-01T00:00:00</date_from><date_to>2025-06-30T00:00:00</date_to>";
+    const std::string Month =
+        "<date_from>2025-06-01T00:00:00</date_from><date_to>2025-06-30T00:00:00</date_to>";
     const THistoryOptions Options;  // the settings of a new database: both flags off
 
     std::vector<TCase> Cases;
-    Cases.push_back({"XmlSelHistory, 1000 rows", "XmlSelHistory", "<printer_id>-1</printer_id><rows>1000</rows>",
-                     [&] { return BuildHistorySQL({AllPrinters, 1000, 0, 0}, Options); },
+    Cases.push_back({"XmlSelHistory, 1000 rows", "XmlSelHistory",
+                     "<printer_id>-1</printer_id><rows>1000</rows>",
+                     [&] {
+                         return BuildHistorySQL({AllPrinters, 1000, 0, 0}, Options);
+                     },
                      [&](TCoreDB& DB) {
                          TBaseHistoryList List;
                          SelectHistoryFrom(DB, Options, {AllPrinters, 1000, 0, 0}, List);
@@ -145,15 +151,19 @@ int main(int argc, char** argv) {
         for (bool WithMonth : {false, true}) {
             const THistoryFilter Filter{AllPrinters, -1, WithMonth ? MonthFrom : 0, WithMonth ? MonthTo : 0};
             const std::string Title = std::string("XmlSelGroupedUsage, ") +
-                                      (Type == rtGroupUsers ? "users" : Type == rtGroupComputers ? "computers" : "printers") +
+                                      (Type == rtGroupUsers       ? "users"
+                                       : Type == rtGroupComputers ? "computers"
+                                                                  : "printers") +
                                       (WithMonth ? ", one month" : ", all days");
             Cases.push_back({Title, "XmlSelGroupedUsage",
-                             "<printer_id>-1</printer_id><rows>-1</rows><sort>3</sort><type>" + std::to_string(Type) +
-                                 "</type>" + (WithMonth ? Month : ""),
+                             "<printer_id>-1</printer_id><rows>-1</rows><sort>3</sort><type>" +
+                                 std::to_string(Type) + "</type>" + (WithMonth ? Month : ""),
                              [=] {
                                  std::vector<std::string> Values;
-                                 if (WithMonth) Values = {"'2025-06-01'", "'2025-07-01'"};  // the day after the end
-                                 return WithLiterals(BuildGroupedUsageSQL(Filter, Type, stCost, Options), Values);
+                                 if (WithMonth)
+                                     Values = {"'2025-06-01'", "'2025-07-01'"};  // the day after the end
+                                 return WithLiterals(BuildGroupedUsageSQL(Filter, Type, stCost, Options),
+                                                     Values);
                              },
                              [=](TCoreDB& DB) {
                                  TGroupedUsageItemList List;
@@ -166,21 +176,26 @@ int main(int argc, char** argv) {
     std::vector<TTiming> InProcess, Shell, ShellTemp;
     {
         TCoreDB DB(DBFile);
-        for (const TCase& C : Cases) InProcess.push_back(Measure(Repeats, [&] { C.InProcess(DB); }, ThreadCpuMs));
+        for (const TCase& C : Cases)
+            InProcess.push_back(Measure(
+                Repeats, [&] { C.InProcess(DB); }, ThreadCpuMs));
     }
-    for (const TCase& C : Cases) Shell.push_back(SQLiteShell(DBFile, Folder.File("query.sql"), C.SQL(), Repeats));
+    for (const TCase& C : Cases)
+        Shell.push_back(SQLiteShell(DBFile, Folder.File("query.sql"), C.SQL(), Repeats));
     // The same with the temporary storage in memory (temp_store = 2).
     for (const TCase& C : Cases)
-        ShellTemp.push_back(SQLiteShell(DBFile, Folder.File("query.sql"), "PRAGMA temp_store = 2;\n" + C.SQL(), Repeats));
+        ShellTemp.push_back(
+            SQLiteShell(DBFile, Folder.File("query.sql"), "PRAGMA temp_store = 2;\n" + C.SQL(), Repeats));
     const TTiming ShellStart = SQLiteShell(DBFile, Folder.File("query.sql"), "SELECT 1", Repeats);
 
     TCoreProcess Program(Folder.Path().string());
     Program.ExtraEnvironment = {"CUPS_SERVER=" + Folder.File("no-cupsd.sock")};
     Program.Start();
     const int Pid = Program.Pid();
-    std::printf("\n%u cores; wall ms / processor ms of the party doing the work (service process, this thread,\n"
-                "sqlite3 program); ratios on processor time\n",
-                std::thread::hardware_concurrency());
+    std::printf(
+        "\n%u cores; wall ms / processor ms of the party doing the work (service process, this thread,\n"
+        "sqlite3 program); ratios on processor time\n",
+        std::thread::hardware_concurrency());
     std::printf("%-38s %17s %17s %17s %17s %9s %9s %10s\n", "command", "intercom", "in-process", "sqlite3",
                 "sqlite3 ts=2", "icom/sql3", "icom/proc", "icom-proc");
     for (size_t I = 0; I < Cases.size(); ++I) {
@@ -191,14 +206,17 @@ int main(int argc, char** argv) {
             [&] {
                 const THttpReply Reply = Program.Post(TCoreProcess::RequestDocument(C.Command, C.Args));
                 if (Reply.Code != 200 || Reply.Body.find("<value>1</value>") == std::string::npos)
-                    std::fprintf(stderr, "%s failed: %s\n", C.Title.c_str(), Reply.Body.substr(0, 300).c_str());
+                    std::fprintf(stderr, "%s failed: %s\n", C.Title.c_str(),
+                                 Reply.Body.substr(0, 300).c_str());
                 Bytes = Reply.Body.size();
             },
             [&] { return ProcessCpuMs(Pid); });
-        std::printf("%-38s %8.1f /%7.1f %8.1f /%7.1f %8.1f /%7.1f %8.1f /%7.1f %9.2f %9.2f %7.1f ms  (reply %zu bytes)\n",
-                    C.Title.c_str(), Intercom.Wall, Intercom.Cpu, InProcess[I].Wall, InProcess[I].Cpu, Shell[I].Wall,
-                    Shell[I].Cpu, ShellTemp[I].Wall, ShellTemp[I].Cpu, Intercom.Cpu / Shell[I].Cpu,
-                    Intercom.Cpu / InProcess[I].Cpu, Intercom.Cpu - InProcess[I].Cpu, Bytes);
+        std::printf(
+            "%-38s %8.1f /%7.1f %8.1f /%7.1f %8.1f /%7.1f %8.1f /%7.1f %9.2f %9.2f %7.1f ms  (reply %zu "
+            "bytes)\n",
+            C.Title.c_str(), Intercom.Wall, Intercom.Cpu, InProcess[I].Wall, InProcess[I].Cpu, Shell[I].Wall,
+            Shell[I].Cpu, ShellTemp[I].Wall, ShellTemp[I].Cpu, Intercom.Cpu / Shell[I].Cpu,
+            Intercom.Cpu / InProcess[I].Cpu, Intercom.Cpu - InProcess[I].Cpu, Bytes);
         std::fflush(stdout);
     }
     // The history's cost beyond the query, averaged over many requests (the
@@ -220,15 +238,17 @@ int main(int argc, char** argv) {
         for (int I = 0; I < Count; ++I) Program.Post(Request);
         const double ServiceMs = (ProcessCpuMs(Pid) - ServiceStart) / Count;
         const double WallMs = Milliseconds(TClock::now() - WallStart) / Count;
-        std::printf("\nXmlSelHistory, 1000 rows, %d requests: intercom %.2f ms wall, %.2f ms service processor per\n"
-                    "request; the query in process %.2f ms processor; beyond the query %.2f ms\n",
-                    Count, WallMs, ServiceMs, ProcMs, ServiceMs - ProcMs);
+        std::printf(
+            "\nXmlSelHistory, 1000 rows, %d requests: intercom %.2f ms wall, %.2f ms service processor per\n"
+            "request; the query in process %.2f ms processor; beyond the query %.2f ms\n",
+            Count, WallMs, ServiceMs, ProcMs, ServiceMs - ProcMs);
     }
     Program.Stop();
-    std::printf("\nmedian of %d runs each; sqlite3 times include starting the sqlite3 program and opening\n"
-                "the file, which alone (SELECT 1) takes %.1f ms wall, %.1f ms processor; \"sqlite3 ts=2\" runs\n"
-                "the statement after PRAGMA temp_store = 2 (the service's setting before); process CPU is read\n"
-                "in clock ticks (%ld per second)\n",
-                Repeats, ShellStart.Wall, ShellStart.Cpu, sysconf(_SC_CLK_TCK));
+    std::printf(
+        "\nmedian of %d runs each; sqlite3 times include starting the sqlite3 program and opening\n"
+        "the file, which alone (SELECT 1) takes %.1f ms wall, %.1f ms processor; \"sqlite3 ts=2\" runs\n"
+        "the statement after PRAGMA temp_store = 2 (the service's setting before); process CPU is read\n"
+        "in clock ticks (%ld per second)\n",
+        Repeats, ShellStart.Wall, ShellStart.Cpu, sysconf(_SC_CLK_TCK));
     return 0;
 }

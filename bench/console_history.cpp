@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "ProcessFixture.h"
-#include "HistoryQueries.h"
 #include "GUIClient.h"
 #include "GUIHistoryModel.h"
+#include "HistoryQueries.h"
 #include "JobSeed.h"
+#include "ProcessFixture.h"
 
 namespace {
 
@@ -99,8 +99,8 @@ int main(int argc, char** argv) {
     const double RoundTripMs = MedianMs(Repeats, [&] { ExecCommand(Client, XmlGetRunTimeInfo); });
 
     std::printf("\nbare request round trip (XmlGetRunTimeInfo): %.2f ms\n\n", RoundTripMs);
-    std::printf("%8s %10s %10s %12s %10s %10s %10s %11s\n", "rows", "total ms", "service", "transfer+xml", "decode",
-                "model fill", "bytes/row", "aim < 1 s");
+    std::printf("%8s %10s %10s %12s %10s %10s %10s %11s\n", "rows", "total ms", "service", "transfer+xml",
+                "decode", "model fill", "bytes/row", "aim < 1 s");
     THistoryModel Model;
     for (size_t W = 0; W < Windows.size(); ++W) {
         const int Rows = Windows[W];
@@ -136,8 +136,9 @@ int main(int argc, char** argv) {
             return V[V.size() / 2];
         };
         const double TotalMs = Median(Total);
-        std::printf("%8d %10.1f %10.1f %12.1f %10.1f %10.1f %10zu %11s\n", Model.rowCount(), TotalMs, QueryMs[W],
-                    Median(Ask) - QueryMs[W], Median(Decode), Median(Fill), PerRow, TotalMs < 1000 ? "yes" : "no");
+        std::printf("%8d %10.1f %10.1f %12.1f %10.1f %10.1f %10zu %11s\n", Model.rowCount(), TotalMs,
+                    QueryMs[W], Median(Ask) - QueryMs[W], Median(Decode), Median(Fill), PerRow,
+                    TotalMs < 1000 ? "yes" : "no");
     }
 
     // The top-up on the 128,000-row window: five rows asked, changed in place
@@ -146,8 +147,8 @@ int main(int argc, char** argv) {
         AskHistory(Client, 5);
         ForEachItem(Client, [&](TCommandReader& R) { Model.TopUp(ReadJob(R)); });
     });
-    std::printf("\ntop-up of 5 rows on %d rows: %.2f ms (aim < 20 ms; round trip %.2f ms)\n", Model.rowCount(),
-                TopUpMs, RoundTripMs);
+    std::printf("\ntop-up of 5 rows on %d rows: %.2f ms (aim < 20 ms; round trip %.2f ms)\n",
+                Model.rowCount(), TopUpMs, RoundTripMs);
     // Texts of one screen of rows, as the view asks for them.
     const double ScreenMs = MedianMs(Repeats, [&] {
         for (int Row = 0; Row < 40; ++Row)

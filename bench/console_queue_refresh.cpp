@@ -8,7 +8,6 @@
 
 #include <QApplication>
 #include <QTreeView>
-
 #include <memory>
 #include <vector>
 
@@ -39,7 +38,8 @@ void WriteQueueReply(TCommandReader& r, TCommandWriter& w) {
             w.WriteInt64("id", p * 100 + j + 1);
             w.WriteString("user", "user" + std::to_string(j));
             w.WriteString("comp", "workstation-" + std::to_string(p));
-            w.WriteString("title", "Quarterly report " + std::to_string(p) + "-" + std::to_string(j) + ".pdf");
+            w.WriteString("title",
+                          "Quarterly report " + std::to_string(p) + "-" + std::to_string(j) + ".pdf");
             w.WriteString("status", j % 3 == 0 ? "Paused" : "");
             w.WriteInt64("total", 12);
             w.WriteInt64("printed", j % 4);

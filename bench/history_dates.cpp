@@ -23,7 +23,6 @@
 #include <thread>
 #include <vector>
 
-#include "TempFolder.h"
 #include "CommonCurrency.h"
 #include "CommonDateTime.h"
 #include "CommonReports.h"
@@ -31,6 +30,7 @@
 #include "Database.h"
 #include "HistoryQueries.h"
 #include "JobSeed.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -103,8 +103,8 @@ std::string UsageText(const TGroupedUsageItemList& List) {
     std::string Result;
     for (int I = 0; I < List.Count(); ++I) {
         const TGroupedUsageItem& Item = List[I];
-        Result += Item.GroupField() + "|" + std::to_string(Item.Jobs()) + "|" + std::to_string(Item.Color()) + "|" +
-                  std::to_string(Item.Duplex()) + "|" + std::to_string(Item.Pages()) + "|" +
+        Result += Item.GroupField() + "|" + std::to_string(Item.Jobs()) + "|" + std::to_string(Item.Color()) +
+                  "|" + std::to_string(Item.Duplex()) + "|" + std::to_string(Item.Pages()) + "|" +
                   std::to_string(Item.Cost().Raw()) + "\n";
     }
     return Result;
@@ -129,7 +129,8 @@ std::string DayFormHistory(TCoreDB& DB, const THistoryFilter& Filter, const THis
     return Result;
 }
 
-std::string DayFormUsage(TCoreDB& DB, const THistoryFilter& Filter, int Type, const THistoryOptions& Options) {
+std::string DayFormUsage(TCoreDB& DB, const THistoryFilter& Filter, int Type,
+                         const THistoryOptions& Options) {
     std::string Result;
     TLockGuard<TSQLiteDBEx> Lock(DB);
     DB.OpenQuery(DayForm(BuildGroupedUsageSQL(Filter, Type, stCost, Options)));
@@ -152,9 +153,9 @@ struct TPeriod {
 };
 
 void PrintRow(const std::string& Title, const TTiming& Old, const TTiming& New, bool Same) {
-    std::printf("%-46s %8.1f (%6.1f-%6.1f) %8.1f | %8.2f (%6.2f-%6.2f) %8.2f | %6.1fx %6.1fx  %s\n", Title.c_str(),
-                Old.Median, Old.Fastest, Old.Slowest, Old.CpuMedian, New.Median, New.Fastest, New.Slowest,
-                New.CpuMedian, New.Median > 0 ? Old.Median / New.Median : 0.0,
+    std::printf("%-46s %8.1f (%6.1f-%6.1f) %8.1f | %8.2f (%6.2f-%6.2f) %8.2f | %6.1fx %6.1fx  %s\n",
+                Title.c_str(), Old.Median, Old.Fastest, Old.Slowest, Old.CpuMedian, New.Median, New.Fastest,
+                New.Slowest, New.CpuMedian, New.Median > 0 ? Old.Median / New.Median : 0.0,
                 New.CpuMedian > 0 ? Old.CpuMedian / New.CpuMedian : 0.0, Same ? "same" : "DIFFERENT");
     std::fflush(stdout);
 }
@@ -176,9 +177,10 @@ int main(int argc, char** argv) {
     std::printf("%d jobs, 20 printers, 500 users, 365 days; ready in %.0f ms; %u cores\n", Jobs,
                 std::chrono::duration<double, std::milli>(TClock::now() - Start).count(),
                 std::thread::hardware_concurrency());
-    std::printf("old: date(DOCUMENT_DATE) BETWEEN ? AND ?   new: DOCUMENT_DATE >= ? AND DOCUMENT_DATE < ? "
-                "(day after)\nmedian (fastest-slowest) of %d runs, in ms, same connection and file\n\n",
-                Repeats);
+    std::printf(
+        "old: date(DOCUMENT_DATE) BETWEEN ? AND ?   new: DOCUMENT_DATE >= ? AND DOCUMENT_DATE < ? "
+        "(day after)\nmedian (fastest-slowest) of %d runs, in ms, same connection and file\n\n",
+        Repeats);
     std::printf("%-46s %34s | %34s | %14s\n", "query", "old: wall ms (fastest-slowest) cpu ms",
                 "new: wall ms (fastest-slowest) cpu ms", "speed-up wall cpu");
 
@@ -191,7 +193,8 @@ int main(int argc, char** argv) {
     bool AllSame = true;
     for (const TPeriod& Period : Periods) {
         for (int Printer : {AllPrinters, 5}) {
-            const std::string Where = std::string(Period.Name) + (Printer == AllPrinters ? "" : ", printer 5");
+            const std::string Where =
+                std::string(Period.Name) + (Printer == AllPrinters ? "" : ", printer 5");
             for (int Rows : {1000, -1}) {
                 const THistoryFilter Filter{Printer, Rows, Period.From, Period.To};
                 std::string OldResult, NewResult;
@@ -202,20 +205,23 @@ int main(int argc, char** argv) {
                     NewResult = HistoryText(List);
                 });
                 AllSame = AllSame && OldResult == NewResult;
-                PrintRow("history " + std::string(Rows < 0 ? "all rows" : "1000 rows") + ", " + Where, Old, New,
-                         OldResult == NewResult);
+                PrintRow("history " + std::string(Rows < 0 ? "all rows" : "1000 rows") + ", " + Where, Old,
+                         New, OldResult == NewResult);
             }
             for (int Type : {int(rtGroupUsers), int(rtGroupComputers), int(rtGroupPrinters)}) {
                 const THistoryFilter Filter{Printer, -1, Period.From, Period.To};
                 std::string OldResult, NewResult;
-                const TTiming Old = Time(Repeats, [&] { OldResult = DayFormUsage(DB, Filter, Type, Options); });
+                const TTiming Old =
+                    Time(Repeats, [&] { OldResult = DayFormUsage(DB, Filter, Type, Options); });
                 const TTiming New = Time(Repeats, [&] {
                     TGroupedUsageItemList List;
                     SelectGroupedUsageFrom(DB, Options, Filter, Type, stCost, List);
                     NewResult = UsageText(List);
                 });
                 AllSame = AllSame && OldResult == NewResult;
-                const char* By = Type == rtGroupUsers ? "users" : Type == rtGroupComputers ? "computers" : "printers";
+                const char* By = Type == rtGroupUsers       ? "users"
+                                 : Type == rtGroupComputers ? "computers"
+                                                            : "printers";
                 PrintRow("usage by " + std::string(By) + ", " + Where, Old, New, OldResult == NewResult);
             }
         }
@@ -243,7 +249,8 @@ int main(int argc, char** argv) {
                 DB.FreeQuery();
             });
         });
-        const TTiming New = Time(Repeats, [&] { NewLeft = Deleted([&] { CleanupJobs(DB, Printer, CleanupDay); }); });
+        const TTiming New =
+            Time(Repeats, [&] { NewLeft = Deleted([&] { CleanupJobs(DB, Printer, CleanupDay); }); });
         AllSame = AllSame && OldLeft == NewLeft;
         PrintRow(std::string("cleanup up to 2025-01-07") + (Printer == AllPrinters ? "" : ", printer 5") +
                      " (+count, rollback)",

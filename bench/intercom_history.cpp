@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "ProcessFixture.h"
 #include "CommonDateTime.h"
 #include "Database.h"
+#include "ProcessFixture.h"
 
 namespace {
 
@@ -32,8 +32,9 @@ void Seed(const std::string& FileName) {
     TCoreDB DB(FileName);
     TLockGuard<TSQLiteDBEx> Lock(DB);
     DB.BeginTrans();
-    DB.ExecSQL("INSERT INTO PRINTER (PRINTER_NAME, BASE_COST, COLOR_COST, LARGE_COST, DUPLEX_COST) "
-               "VALUES ('Office', 0.05, 0.1, 0.02, -0.01)");
+    DB.ExecSQL(
+        "INSERT INTO PRINTER (PRINTER_NAME, BASE_COST, COLOR_COST, LARGE_COST, DUPLEX_COST) "
+        "VALUES ('Office', 0.05, 0.1, 0.02, -0.01)");
     DB.OpenQuery(
         "INSERT INTO JOB (USER_NAME, COMPUTER_NAME, DOCUMENT_NAME, DOCUMENT_DATE, PAGE_COUNT, PAGE_COPIES, "
         "PAGE_TOTAL, JOB_COLOR, JOB_DUPLEX, JOB_ID, PAGE_WIDTH, PAGE_HEIGHT, PRINTER_ID) "
@@ -120,24 +121,27 @@ int main(int argc, char** argv) {
         std::vector<TFigure> Figures;
     };
     std::vector<TRun> Runs{{"this build", QUORVEL_CORE_EXE, {}}};
-    if (const char* Reference = std::getenv("QUORVEL_BENCH_REFERENCE_EXE")) Runs.push_back({"reference", Reference, {}});
+    if (const char* Reference = std::getenv("QUORVEL_BENCH_REFERENCE_EXE"))
+        Runs.push_back({"reference", Reference, {}});
     for (TRun& Run : Runs) Run.Figures = Measure(Run.Exe, Folder.Path().string(), Rows, Repeats);
 
-    std::printf("XmlSelHistory over the intercom, %d jobs in the database, median of %d, peak = VmHWM - VmRSS "
-                "before the request\n",
-                kJobs, Repeats);
+    std::printf(
+        "XmlSelHistory over the intercom, %d jobs in the database, median of %d, peak = VmHWM - VmRSS "
+        "before the request\n",
+        kJobs, Repeats);
     std::printf("%-12s %8s %12s %10s %12s %12s\n", "program", "rows", "reply bytes", "time ms", "peak kB",
                 "peak/reply");
     for (const TRun& Run : Runs)
         for (size_t I = 0; I < Rows.size(); ++I) {
             const TFigure& F = Run.Figures[I];
-            std::printf("%-12s %8d %12zu %10.1f %12ld %12.2f\n", Run.Name.c_str(), Rows[I], F.Bytes, F.Ms, F.PeakKb,
-                        F.Bytes ? F.PeakKb * 1024.0 / static_cast<double>(F.Bytes) : 0.0);
+            std::printf("%-12s %8d %12zu %10.1f %12ld %12.2f\n", Run.Name.c_str(), Rows[I], F.Bytes, F.Ms,
+                        F.PeakKb, F.Bytes ? F.PeakKb * 1024.0 / static_cast<double>(F.Bytes) : 0.0);
         }
     for (const TRun& Run : Runs) std::printf("%s: %s\n", Run.Name.c_str(), Run.Exe.c_str());
     if (Runs.size() > 1) {
         bool Same = true;
-        for (size_t I = 0; I < Rows.size(); ++I) Same = Same && Runs[0].Figures[I].Hash == Runs[1].Figures[I].Hash;
+        for (size_t I = 0; I < Rows.size(); ++I)
+            Same = Same && Runs[0].Figures[I].Hash == Runs[1].Figures[I].Hash;
         std::printf("reply bytes of both programs identical: %s\n", Same ? "yes" : "NO");
     }
     return 0;

@@ -155,7 +155,8 @@ ServerProcess StartServerProcess(bool reference, const std::string& referenceRep
             TCommHttpServer server(0);
             server.SetOnAuth([](std::string& pw) { pw = kPassword; });
             server.SetOnData(VersionHandler);
-            server.SetOnError([](const std::string& m) { std::fprintf(stderr, "server error: %s\n", m.c_str()); });
+            server.SetOnError(
+                [](const std::string& m) { std::fprintf(stderr, "server error: %s\n", m.c_str()); });
             server.Start();
             port = server.Port();
             if (write(resultPipe[1], &port, sizeof port) != sizeof port) _exit(1);
@@ -165,8 +166,8 @@ ServerProcess StartServerProcess(bool reference, const std::string& referenceRep
         }
         rusage ru{};
         getrusage(RUSAGE_SELF, &ru);
-        ServerUsage u{ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6, ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6,
-                      ru.ru_maxrss};
+        ServerUsage u{ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6,
+                      ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6, ru.ru_maxrss};
         if (write(resultPipe[1], &u, sizeof u) != sizeof u) _exit(1);
         _exit(0);
     }
@@ -220,7 +221,8 @@ RunResult RunClients(uint16_t port, int connections, double seconds, const std::
             for (int i = 0;; ++i) {
                 auto t0 = Clock::now();
                 if (t0 >= deadline) break;
-                if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+                if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
+                    static_cast<ssize_t>(request.size())) {
                     ++failures;
                     break;
                 }
@@ -276,10 +278,10 @@ Row RunOne(const char* name, bool reference, int connections, double seconds, co
     double rps = static_cast<double>(r.requests) / r.seconds;
     double cpu = u.userSecs + u.sysSecs;
     double cpuPerReq = r.requests ? cpu * 1e6 / static_cast<double>(r.requests) : 0;
-    std::printf("%-10s %5d %10.0f %8.1f %8.1f %8.1f %9.1f %7.2f %7.2f %10.1f %9ld %6zu\n", name, connections, rps,
-                Percentile(r.latenciesUs, 50), Percentile(r.latenciesUs, 90), Percentile(r.latenciesUs, 99),
-                r.latenciesUs.empty() ? 0.0 : r.latenciesUs.back(), u.userSecs, u.sysSecs, cpuPerReq, u.maxRssKb,
-                r.failures);
+    std::printf("%-10s %5d %10.0f %8.1f %8.1f %8.1f %9.1f %7.2f %7.2f %10.1f %9ld %6zu\n", name, connections,
+                rps, Percentile(r.latenciesUs, 50), Percentile(r.latenciesUs, 90),
+                Percentile(r.latenciesUs, 99), r.latenciesUs.empty() ? 0.0 : r.latenciesUs.back(), u.userSecs,
+                u.sysSecs, cpuPerReq, u.maxRssKb, r.failures);
     std::fflush(stdout);
     return {rps, cpuPerReq};
 }
@@ -291,17 +293,19 @@ int main(int argc, char** argv) {
     double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
     if (seconds <= 0) seconds = 2.0;
     const std::string request = RequestBytes(), reply = ReplyBytes();
-    std::printf("Intercom load: XmlGetRunTimeInfo, text/xml, keep-alive; %.1f s per run; request %zu bytes, "
-                "reply %zu bytes\n",
-                seconds, request.size(), reply.size());
+    std::printf(
+        "Intercom load: XmlGetRunTimeInfo, text/xml, keep-alive; %.1f s per run; request %zu bytes, "
+        "reply %zu bytes\n",
+        seconds, request.size(), reply.size());
     std::printf("%-10s %5s %10s %8s %8s %8s %9s %7s %7s %10s %9s %6s\n", "server", "conns", "req/s", "p50 us",
                 "p90 us", "p99 us", "max us", "user s", "sys s", "cpu us/req", "maxrss kB", "fails");
     for (int connections : {1, 32}) {
         Row ours = RunOne("quorvel", false, connections, seconds, request, reply);
         Row ref = RunOne("reference", true, connections, seconds, request, reply);
-        std::printf("  ratio quorvel/reference at %d connection(s): req/s %.2f, server cpu per request %.2f\n",
-                    connections, ref.rps > 0 ? ours.rps / ref.rps : 0.0,
-                    ref.cpuUsPerReq > 0 ? ours.cpuUsPerReq / ref.cpuUsPerReq : 0.0);
+        std::printf(
+            "  ratio quorvel/reference at %d connection(s): req/s %.2f, server cpu per request %.2f\n",
+            connections, ref.rps > 0 ? ours.rps / ref.rps : 0.0,
+            ref.cpuUsPerReq > 0 ? ours.cpuUsPerReq / ref.cpuUsPerReq : 0.0);
     }
     return 0;
 }

@@ -12,16 +12,17 @@
 #include <string>
 #include <thread>
 
-#include "MonitoringThread.h"
 #include "MonitoredPrinters.h"
 #include "MonitoringBenchSandbox.h"
+#include "MonitoringThread.h"
 
 namespace {
 
 double ProcessCpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 double OtherCpuSeconds(int pid) {
@@ -29,16 +30,13 @@ double OtherCpuSeconds(int pid) {
     std::string line;
     std::getline(in, line);
     const auto close = line.rfind(')');
-    if (close == std::string::npos)
-        return 0;
+    if (close == std::string::npos) return 0;
     std::istringstream rest(line.substr(close + 2));
     std::string field;
     double utime = 0, stime = 0;
     for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14)
-            utime = std::stod(field);
-        if (i == 15)
-            stime = std::stod(field);
+        if (i == 14) utime = std::stod(field);
+        if (i == 15) stime = std::stod(field);
     }
     return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
@@ -47,8 +45,7 @@ long ResidentKb() {
     std::ifstream in("/proc/self/status");
     std::string line;
     while (std::getline(in, line))
-        if (line.compare(0, 6, "VmRSS:") == 0)
-            return std::atol(line.c_str() + 6);
+        if (line.compare(0, 6, "VmRSS:") == 0) return std::atol(line.c_str() + 6);
     return -1;
 }
 
@@ -67,8 +64,7 @@ int main(int argc, char** argv) {
     }
     std::this_thread::sleep_for(std::chrono::seconds(5));  // every queue read once
     int ended = 0;
-    for (int i = 0; i < list.Count(); ++i)
-        ended += list.Items(i).MonitoringThread().Finished();
+    for (int i = 0; i < list.Count(); ++i) ended += list.Items(i).MonitoringThread().Finished();
     const int cupsd = sandbox.CupsdPid();
     const double selfBefore = ProcessCpuSeconds(), cupsdBefore = OtherCpuSeconds(cupsd);
     const auto begin = std::chrono::steady_clock::now();
@@ -76,8 +72,8 @@ int main(int argc, char** argv) {
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     const double self = ProcessCpuSeconds() - selfBefore, server = OtherCpuSeconds(cupsd) - cupsdBefore;
     std::printf("%d monitored queues idle for %.0f s (%d monitoring threads ended)\n", Queues, wall, ended);
-    std::printf("service CPU: %.2f %% of one core; cupsd CPU: %.2f %% of one core; %u cores\n", 100 * self / wall,
-                100 * server / wall, std::thread::hardware_concurrency());
+    std::printf("service CPU: %.2f %% of one core; cupsd CPU: %.2f %% of one core; %u cores\n",
+                100 * self / wall, 100 * server / wall, std::thread::hardware_concurrency());
     std::printf("resident size of the monitoring process: %ld kB\n", ResidentKb());
     return ended == 0 ? 0 : 1;
 }

@@ -56,8 +56,7 @@ int main(int argc, char** argv) {
             std::map<uint32_t, Clock::time_point> now;
             {
                 std::lock_guard<std::mutex> lock(mutex);
-                if (!submitting && pending.empty())
-                    break;
+                if (!submitting && pending.empty()) break;
                 now = pending;
             }
             for (const auto& [job, begin] : now) {
@@ -81,18 +80,22 @@ int main(int argc, char** argv) {
         next += std::chrono::milliseconds(100);
         const int queue = 1 + (i * 7919) % Queues;  // a different queue each time
         const auto begin = Clock::now();
-        const uint32_t job = TBenchSandbox::Lp("-d Q" + std::to_string(queue) + " -U bench -t latency " + pdf);
+        const uint32_t job =
+            TBenchSandbox::Lp("-d Q" + std::to_string(queue) + " -U bench -t latency " + pdf);
         std::lock_guard<std::mutex> lock(mutex);
         pending[job] = begin;
     }
     submitting = false;
     checker.join();
     std::sort(latencies.begin(), latencies.end());
-    if (latencies.empty())
-        return 1;
-    auto at = [&](double p) { return latencies[std::min(latencies.size() - 1, static_cast<size_t>(p * latencies.size()))]; };
-    std::printf("%d queues, one job every 100 ms; lp to JOB row over %zu jobs: median %.0f ms, p99 %.0f ms, worst %.0f "
-                "ms; %u cores\n",
-                Queues, latencies.size(), at(0.5), at(0.99), latencies.back(), std::thread::hardware_concurrency());
+    if (latencies.empty()) return 1;
+    auto at = [&](double p) {
+        return latencies[std::min(latencies.size() - 1, static_cast<size_t>(p * latencies.size()))];
+    };
+    std::printf(
+        "%d queues, one job every 100 ms; lp to JOB row over %zu jobs: median %.0f ms, p99 %.0f ms, worst "
+        "%.0f "
+        "ms; %u cores\n",
+        Queues, latencies.size(), at(0.5), at(0.99), latencies.back(), std::thread::hardware_concurrency());
     return latencies.size() == static_cast<size_t>(Jobs) ? 0 : 1;
 }

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "Database.h"
-#include "ProcessObjects.h"
 #include "JobRecorder.h"
 #include "Logger.h"
 #include "MonitoringThread.h"
+#include "ProcessObjects.h"
 #include "TestSpooler.h"
 
 namespace {
@@ -33,9 +33,12 @@ TNotifyBatch MakeBatch(int b) {
     for (int j = 0; j < JobsPerBatch; ++j) {
         const uint32_t job = static_cast<uint32_t>((b / 2) * JobsPerBatch + j + 1);
         if (b % 2 == 0) {
-            batch.Entries.push_back(TNotifyEntry::Str(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_USER_NAME, job, std::string("alice")));
-            batch.Entries.push_back(TNotifyEntry::Str(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_MACHINE_NAME, job, std::string("PC01")));
-            batch.Entries.push_back(TNotifyEntry::Str(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_DOCUMENT, job, std::string("Report")));
+            batch.Entries.push_back(
+                TNotifyEntry::Str(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_USER_NAME, job, std::string("alice")));
+            batch.Entries.push_back(
+                TNotifyEntry::Str(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_MACHINE_NAME, job, std::string("PC01")));
+            batch.Entries.push_back(
+                TNotifyEntry::Str(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_DOCUMENT, job, std::string("Report")));
             TDevMode dm;
             dm.Fields = DM_COPIES | DM_DUPLEX | DM_COLOR | DM_PAPERSIZE;
             dm.Copies = 2;
@@ -45,8 +48,10 @@ TNotifyBatch MakeBatch(int b) {
             batch.Entries.push_back(TNotifyEntry::Dev(job, dm));
             batch.Entries.push_back(TNotifyEntry::Num(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_TOTAL_PAGES, job, 3));
         }
-        batch.Entries.push_back(TNotifyEntry::Num(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_STATUS, job, JOB_STATUS_PRINTING));
-        batch.Entries.push_back(TNotifyEntry::Num(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_PAGES_PRINTED, job, b % 2 ? 3u : 1u));
+        batch.Entries.push_back(
+            TNotifyEntry::Num(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_STATUS, job, JOB_STATUS_PRINTING));
+        batch.Entries.push_back(
+            TNotifyEntry::Num(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_PAGES_PRINTED, job, b % 2 ? 3u : 1u));
     }
     return batch;
 }
@@ -55,7 +60,8 @@ struct TScratch {
     std::filesystem::path Dir;
     int32_t PrinterID = 0;
     explicit TScratch(const std::string& name) {
-        Dir = std::filesystem::temp_directory_path() / ("quorvel-bench-" + name + "-" + std::to_string(getpid()));
+        Dir = std::filesystem::temp_directory_path() /
+              ("quorvel-bench-" + name + "-" + std::to_string(getpid()));
         std::filesystem::remove_all(Dir);
         std::filesystem::create_directories(Dir);
         Database = std::make_unique<TCoreDB>((Dir / "Quorvel.db").string());
@@ -82,8 +88,7 @@ double RecorderAlone(const std::vector<TNotifyBatch>& batches) {
     TPaperSizes papers = MakePaperSizes({9}, {{2100, 2970}});
     TJobRecorder recorder(record, *Database, *printer, papers, nullptr);
     const auto begin = Clock::now();
-    for (const auto& batch : batches)
-        recorder.ProcessBatch(batch);
+    for (const auto& batch : batches) recorder.ProcessBatch(batch);
     return std::chrono::duration<double>(Clock::now() - begin).count();
 }
 
@@ -97,8 +102,7 @@ double ThroughThread(const std::vector<TNotifyBatch>& batches) {
     while (spooler->NotificationsOpened("Office") == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const auto begin = Clock::now();
-    for (const auto& batch : batches)
-        spooler->Post("Office", batch);
+    for (const auto& batch : batches) spooler->Post("Office", batch);
     while (spooler->BatchesTaken("Office") < static_cast<int>(batches.size()))
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     // The last batch taken is written before the thread waits again, and the
@@ -132,8 +136,7 @@ double PlainLoop() {
             sqlite3_bind_int(find, 1, scratch.PrinterID);
             sqlite3_bind_int(find, 2, job);
             sqlite3_int64 row = 0;
-            if (sqlite3_step(find) == SQLITE_ROW)
-                row = sqlite3_column_int64(find, 0);
+            if (sqlite3_step(find) == SQLITE_ROW) row = sqlite3_column_int64(find, 0);
             sqlite3_reset(find);
             if (row == 0) {
                 sqlite3_bind_int(insert, 1, scratch.PrinterID);
@@ -166,8 +169,7 @@ double PlainLoop() {
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
-    for (auto* s : {find, insert, full, pages})
-        sqlite3_finalize(s);
+    for (auto* s : {find, insert, full, pages}) sqlite3_finalize(s);
     return seconds;
 }
 
@@ -175,8 +177,7 @@ double PlainLoop() {
 
 int main() {
     std::vector<TNotifyBatch> batches;
-    for (int b = 0; b < Batches; ++b)
-        batches.push_back(MakeBatch(b));
+    for (int b = 0; b < Batches; ++b) batches.push_back(MakeBatch(b));
     const double plain = PlainLoop();
     const double recorder = RecorderAlone(batches);
     const double thread = ThroughThread(batches);
@@ -189,9 +190,10 @@ int main() {
         Database->FetchTable("PRAGMA synchronous");
         synchronous = Database->GetResultSet(1);
     }
-    std::printf("%d batches of %d jobs (new jobs with all fields, then page progress); one transaction per batch in\n"
-                "every run; journal_mode %s, synchronous %s (1 = NORMAL); %u cores\n",
-                Batches, JobsPerBatch, journal.c_str(), synchronous.c_str(), std::thread::hardware_concurrency());
+    std::printf(
+        "%d batches of %d jobs (new jobs with all fields, then page progress); one transaction per batch in\n"
+        "every run; journal_mode %s, synchronous %s (1 = NORMAL); %u cores\n",
+        Batches, JobsPerBatch, journal.c_str(), synchronous.c_str(), std::thread::hardware_concurrency());
     std::printf("plain SQLite loop        : %10.0f batches/s\n", Batches / plain);
     std::printf("recorder (fold + write)  : %10.0f batches/s  ratio to plain %.2f\n", Batches / recorder,
                 plain / recorder);

@@ -15,9 +15,9 @@
 #include <string>
 #include <thread>
 
-#include "ProcessFixture.h"
 #include "HistoryQueries.h"
 #include "JobSeed.h"
+#include "ProcessFixture.h"
 
 namespace {
 
@@ -26,13 +26,14 @@ long StatusKb(int Pid, const std::string& Field) {
     std::ifstream In("/proc/" + std::to_string(Pid) + "/status");
     std::string Line;
     while (std::getline(In, Line))
-        if (Line.compare(0, Field.size() + 1, Field + ":") == 0) return std::atol(Line.c_str() + Field.size() + 1);
+        if (Line.compare(0, Field.size() + 1, Field + ":") == 0)
+            return std::atol(Line.c_str() + Field.size() + 1);
     return -1;
 }
 
 std::string History(int Rows) {
-    return TCoreProcess::RequestDocument("XmlSelHistory",
-                                         "<printer_id>-1</printer_id><rows>" + std::to_string(Rows) + "</rows>");
+    return TCoreProcess::RequestDocument(
+        "XmlSelHistory", "<printer_id>-1</printer_id><rows>" + std::to_string(Rows) + "</rows>");
 }
 
 }  // namespace
@@ -48,7 +49,8 @@ int main(int argc, char** argv) {
     // The reference: the sqlite3 program on the same statement and file.
     {
         std::ofstream(Folder.File("query.sql")) << BuildHistorySQL({AllPrinters, 128000, 0, 0}, {}) << ";\n";
-        const std::string Command = "sqlite3 '" + DBFile + "' < '" + Folder.File("query.sql") + "' > /dev/null";
+        const std::string Command =
+            "sqlite3 '" + DBFile + "' < '" + Folder.File("query.sql") + "' > /dev/null";
         std::system(Command.c_str());
         rusage Usage{};
         getrusage(RUSAGE_CHILDREN, &Usage);
@@ -64,15 +66,17 @@ int main(int argc, char** argv) {
     std::printf("QuorvelCore idle:                        resident %7ld kB\n", StatusKb(Pid, "VmRSS"));
     for (int I = 1; I <= 3; ++I) {
         const THttpReply Reply = Program.Post(History(128000));
-        std::printf("after 128000-row history request #%d:     resident %7ld kB, peak %7ld kB (reply %zu bytes)\n",
-                    I, StatusKb(Pid, "VmRSS"), StatusKb(Pid, "VmHWM"), Reply.Body.size());
+        std::printf(
+            "after 128000-row history request #%d:     resident %7ld kB, peak %7ld kB (reply %zu bytes)\n", I,
+            StatusKb(Pid, "VmRSS"), StatusKb(Pid, "VmHWM"), Reply.Body.size());
     }
     const long Before = StatusKb(Pid, "VmRSS");
     for (int I = 1; I <= Requests; ++I) {
         const THttpReply Reply = Program.Post(History(100));
         if (Reply.Code != 200) std::fprintf(stderr, "request %d failed: %ld\n", I, Reply.Code);
         if (I % (Requests / 5 > 0 ? Requests / 5 : 1) == 0)
-            std::printf("after %5d more 100-row history requests: resident %7ld kB\n", I, StatusKb(Pid, "VmRSS"));
+            std::printf("after %5d more 100-row history requests: resident %7ld kB\n", I,
+                        StatusKb(Pid, "VmRSS"));
     }
     const long After = StatusKb(Pid, "VmRSS");
     std::printf("growth over %d requests: %+ld kB\n", Requests, After - Before);

@@ -2,20 +2,28 @@
 
 std::string AlertTypeToString(TAlertType type) {
     switch (type) {
-        case atTitleText: return "Title contains";
-        case atPageCount: return "Page count exceeds";
-        case atQueueTime: return "Queue time exceeds";
-        case atSpecUser: return "Submitted by user";
-        case atSpecComp: return "Submitted by computer";
+        case atTitleText:
+            return "Title contains";
+        case atPageCount:
+            return "Page count exceeds";
+        case atQueueTime:
+            return "Queue time exceeds";
+        case atSpecUser:
+            return "Submitted by user";
+        case atSpecComp:
+            return "Submitted by computer";
     }
     return "";
 }
 
 std::string AlertActionToString(TAlertAction action) {
     switch (action) {
-        case aaEmail: return "Email";
-        case aaExecApp: return "Launch";
-        case aaCancelJob: return "Cancel job";
+        case aaEmail:
+            return "Email";
+        case aaExecApp:
+            return "Launch";
+        case aaCancelJob:
+            return "Cancel job";
     }
     return "";
 }

@@ -1,8 +1,9 @@
 #include "CommonCodePage.h"
 
-#include <memory>
 #include <unicode/ucnv.h>
 #include <unicode/ustring.h>
+
+#include <memory>
 
 #include "CommonException.h"
 
@@ -47,8 +48,8 @@ std::u16string Utf8ToUtf16(const std::string& utf8) {
     if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) Check(status, "Cannot read UTF-8 text");
     std::u16string result(static_cast<size_t>(length), u'\0');
     status = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(result.data(), length, &length, utf8.data(), static_cast<int32_t>(utf8.size()), 0xFFFD,
-                         nullptr, &status);
+    u_strFromUTF8WithSub(result.data(), length, &length, utf8.data(), static_cast<int32_t>(utf8.size()),
+                         0xFFFD, nullptr, &status);
     Check(status, "Cannot read UTF-8 text");
     return result;
 }

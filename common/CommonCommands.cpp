@@ -1,13 +1,15 @@
 #include "CommonCommands.h"
 
 const std::array<const char*, XmlCommandCount> XmlCommandNames = {
-    "XmlInvalidCommand",  "XmlEnumMonPrinters", "XmlEnumSysPrinters", "XmlAddPrinter",     "XmlDelPrinter",
-    "XmlSelHistory",      "XmlGetQueue",        "XmlJobPause",        "XmlJobResume",      "XmlJobRestart",
-    "XmlJobCancel",       "XmlPausePrinter",    "XmlPurgeQueue",      "XmlSelGroupedUsage", "XmlGetEventLog",
-    "XmlClearEventLog",   "XmlCleanupDatabase", "XmlSetChargingOptions", "XmlDelHistoryEntry", "XmlGetSettings",
-    "XmlSetSettings",     "XmlGetReports",      "XmlDelReport",       "XmlAddReport",      "XmlModReport",
-    "XmlGetAlerts",       "XmlAddAlert",        "XmlDelAlert",        "XmlModAlert",       "XmlGetRunTimeInfo",
-    "XmlGetSchedules",    "XmlDelSchedule",     "XmlAddSchedule",     "XmlModSchedule",    "XmlRunSchedule",
+    "XmlInvalidCommand",  "XmlEnumMonPrinters",    "XmlEnumSysPrinters", "XmlAddPrinter",
+    "XmlDelPrinter",      "XmlSelHistory",         "XmlGetQueue",        "XmlJobPause",
+    "XmlJobResume",       "XmlJobRestart",         "XmlJobCancel",       "XmlPausePrinter",
+    "XmlPurgeQueue",      "XmlSelGroupedUsage",    "XmlGetEventLog",     "XmlClearEventLog",
+    "XmlCleanupDatabase", "XmlSetChargingOptions", "XmlDelHistoryEntry", "XmlGetSettings",
+    "XmlSetSettings",     "XmlGetReports",         "XmlDelReport",       "XmlAddReport",
+    "XmlModReport",       "XmlGetAlerts",          "XmlAddAlert",        "XmlDelAlert",
+    "XmlModAlert",        "XmlGetRunTimeInfo",     "XmlGetSchedules",    "XmlDelSchedule",
+    "XmlAddSchedule",     "XmlModSchedule",        "XmlRunSchedule",
 };
 
 std::string XmlCommandToName(TXMLCommand ACommand) {

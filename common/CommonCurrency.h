@@ -9,7 +9,11 @@
 class TCurrency {
 public:
     constexpr TCurrency() = default;
-    static constexpr TCurrency FromRaw(int64_t raw) { TCurrency c; c.FRaw = raw; return c; }
+    static constexpr TCurrency FromRaw(int64_t raw) {
+        TCurrency c;
+        c.FRaw = raw;
+        return c;
+    }
     // Multiply by 10000 and round to nearest, halves to even. An amount that
     // does not fit (or NaN, infinity) raises EConvertError instead of wrapping.
     static TCurrency FromDouble(double value) {

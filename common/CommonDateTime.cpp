@@ -91,7 +91,8 @@ TDateTime UnixToDateTime(std::time_t t) {
     struct tm tmv {};
     if (!localtime_r(&t, &tmv) || tmv.tm_year + 1900 < 1 || tmv.tm_year + 1900 > 9999)
         throw EConvertError("Time " + std::to_string(t) + " has no local date");
-    TDateTimeFields f{tmv.tm_year + 1900, tmv.tm_mon + 1, tmv.tm_mday, tmv.tm_hour, tmv.tm_min, tmv.tm_sec, 0};
+    TDateTimeFields f{
+        tmv.tm_year + 1900, tmv.tm_mon + 1, tmv.tm_mday, tmv.tm_hour, tmv.tm_min, tmv.tm_sec, 0};
     return EncodeDateTime(f);
 }
 
@@ -115,9 +116,9 @@ std::time_t DateTimeToUnix(TDateTime value) {
         tmv.tm_isdst = isdst;
         std::time_t t = mktime(&tmv);
         struct tm back {};
-        exact = localtime_r(&t, &back) != nullptr && back.tm_year == f.Year - 1900 && back.tm_mon == f.Month - 1 &&
-                back.tm_mday == f.Day && back.tm_hour == f.Hour && back.tm_min == f.Minute &&
-                back.tm_sec == f.Second;
+        exact = localtime_r(&t, &back) != nullptr && back.tm_year == f.Year - 1900 &&
+                back.tm_mon == f.Month - 1 && back.tm_mday == f.Day && back.tm_hour == f.Hour &&
+                back.tm_min == f.Minute && back.tm_sec == f.Second;
         return t;
     };
     bool standardExact = false, daylightExact = false;
@@ -136,7 +137,12 @@ TDateTime Now() {
     clock_gettime(CLOCK_REALTIME, &ts);
     struct tm tmv {};
     localtime_r(&ts.tv_sec, &tmv);
-    TDateTimeFields f{tmv.tm_year + 1900, tmv.tm_mon + 1, tmv.tm_mday, tmv.tm_hour, tmv.tm_min, tmv.tm_sec,
+    TDateTimeFields f{tmv.tm_year + 1900,
+                      tmv.tm_mon + 1,
+                      tmv.tm_mday,
+                      tmv.tm_hour,
+                      tmv.tm_min,
+                      tmv.tm_sec,
                       static_cast<int>(ts.tv_nsec / 1000000)};
     return EncodeDateTime(f);
 }

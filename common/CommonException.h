@@ -11,15 +11,25 @@ public:
 };
 
 // Expected failures reported to a client in plain words.
-class EWarningError : public Exception { using Exception::Exception; };
+class EWarningError : public Exception {
+    using Exception::Exception;
+};
 // Internal failures, including operating-system failures in background threads.
-class ESeriousError : public Exception { using Exception::Exception; };
+class ESeriousError : public Exception {
+    using Exception::Exception;
+};
 // Malformed command documents and unreadable values.
-class EStreamError : public Exception { using Exception::Exception; };
+class EStreamError : public Exception {
+    using Exception::Exception;
+};
 // Conversion of a value read from a document or setting.
-class EConvertError : public Exception { using Exception::Exception; };
+class EConvertError : public Exception {
+    using Exception::Exception;
+};
 // The database layer.
-class ESQLiteException : public Exception { using Exception::Exception; };
+class ESQLiteException : public Exception {
+    using Exception::Exception;
+};
 // The intercom server: a request error answered with an HTTP status (401 or
 // 500); the message is the reply text.
 class EHttpServerError : public Exception {
@@ -33,8 +43,14 @@ private:
     int FHttpErrorCode = 500;
 };
 // The console-side intercom transport.
-class EServerException : public Exception { using Exception::Exception; };
+class EServerException : public Exception {
+    using Exception::Exception;
+};
 // A list index outside the list.
-class EListError : public Exception { using Exception::Exception; };
+class EListError : public Exception {
+    using Exception::Exception;
+};
 // An item of another class where a list expects a given class.
-class EInvalidCast : public Exception { using Exception::Exception; };
+class EInvalidCast : public Exception {
+    using Exception::Exception;
+};

@@ -1,13 +1,14 @@
 #include "CommonFormat.h"
 
+#include <langinfo.h>
+#include <locale.h>
+
 #include <climits>
 #include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
-#include <langinfo.h>
-#include <locale.h>
 #include <mutex>
 #include <optional>
 
@@ -160,7 +161,8 @@ void SetDecimalSeparator(const std::string& separator) {
 }
 
 void SetCurrencyDecimals(int decimals) {
-    if (decimals < 0 || decimals > 18) throw EConvertError("Invalid number of currency decimals: " + std::to_string(decimals));
+    if (decimals < 0 || decimals > 18)
+        throw EConvertError("Invalid number of currency decimals: " + std::to_string(decimals));
     std::lock_guard<std::mutex> guard(SettingsMutex);
     SettingsLocked().CurrencyDecimals = decimals;
 }
@@ -170,10 +172,13 @@ std::string FormatDisplayDate(TDateTime value, const TFormatSettings& settings) 
 }
 
 std::string FormatDisplayDateTime(TDateTime value, const TFormatSettings& settings) {
-    return FormatPattern(value, settings.ShortDatePattern) + " " + FormatPattern(value, settings.ShortTimePattern);
+    return FormatPattern(value, settings.ShortDatePattern) + " " +
+           FormatPattern(value, settings.ShortTimePattern);
 }
 
-std::string FormatDisplayDateTime(TDateTime value) { return FormatDisplayDateTime(value, GetFormatSettings()); }
+std::string FormatDisplayDateTime(TDateTime value) {
+    return FormatDisplayDateTime(value, GetFormatSettings());
+}
 
 std::string FormatDisplayCurrency(TCurrency value, const TFormatSettings& s) {
     int decimals = s.CurrencyDecimals < 0 ? 0 : s.CurrencyDecimals;
@@ -207,33 +212,55 @@ std::string FormatDisplayCurrency(TCurrency value, const TFormatSettings& s) {
     const std::string& c = s.CurrencyString;
     if (!negative) {
         switch (s.CurrencyFormat) {
-            case 1: return n + c;
-            case 2: return c + " " + n;
-            case 3: return n + " " + c;
-            default: return c + n;
+            case 1:
+                return n + c;
+            case 2:
+                return c + " " + n;
+            case 3:
+                return n + " " + c;
+            default:
+                return c + n;
         }
     }
     switch (s.NegCurrFormat) {
-        case 0: return "(" + c + n + ")";
-        case 2: return c + "-" + n;
-        case 3: return c + n + "-";
-        case 4: return "(" + n + c + ")";
-        case 5: return "-" + n + c;
-        case 6: return n + "-" + c;
-        case 7: return n + c + "-";
-        case 8: return "-" + n + " " + c;
-        case 9: return "-" + c + " " + n;
-        case 10: return n + " " + c + "-";
-        case 11: return c + " " + n + "-";
-        case 12: return c + " -" + n;
-        case 13: return n + "- " + c;
-        case 14: return "(" + c + " " + n + ")";
-        case 15: return "(" + n + " " + c + ")";
-        default: return "-" + c + n;
+        case 0:
+            return "(" + c + n + ")";
+        case 2:
+            return c + "-" + n;
+        case 3:
+            return c + n + "-";
+        case 4:
+            return "(" + n + c + ")";
+        case 5:
+            return "-" + n + c;
+        case 6:
+            return n + "-" + c;
+        case 7:
+            return n + c + "-";
+        case 8:
+            return "-" + n + " " + c;
+        case 9:
+            return "-" + c + " " + n;
+        case 10:
+            return n + " " + c + "-";
+        case 11:
+            return c + " " + n + "-";
+        case 12:
+            return c + " -" + n;
+        case 13:
+            return n + "- " + c;
+        case 14:
+            return "(" + c + " " + n + ")";
+        case 15:
+            return "(" + n + " " + c + ")";
+        default:
+            return "-" + c + n;
     }
 }
 
-std::string FormatDisplayCurrency(TCurrency value) { return FormatDisplayCurrency(value, GetFormatSettings()); }
+std::string FormatDisplayCurrency(TCurrency value) {
+    return FormatDisplayCurrency(value, GetFormatSettings());
+}
 
 std::string FormatNumberN(double value, int decimals, const TFormatSettings& settings) {
     if (decimals < 0) decimals = 0;
@@ -245,6 +272,8 @@ std::string FormatNumberN(double value, int decimals, const TFormatSettings& set
     return (negative ? "-" : "") + DisplayDecimal(plain, settings);
 }
 
-std::string FormatNumberN(double value, int decimals) { return FormatNumberN(value, decimals, GetFormatSettings()); }
+std::string FormatNumberN(double value, int decimals) {
+    return FormatNumberN(value, decimals, GetFormatSettings());
+}
 
 std::string FormatDisplayDate(TDateTime value) { return FormatDisplayDate(value, GetFormatSettings()); }

@@ -1,8 +1,5 @@
 #include "CommonHttpClient.h"
 
-#include <cerrno>
-#include <cstring>
-
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -10,6 +7,9 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "CommonBase64.h"
 #include "CommonCodePage.h"
@@ -75,7 +75,8 @@ void TCommHttpClient::SplitHostText(const std::string& AHostText, uint16_t ADefa
     }
     AHost = AHostText.substr(0, colon);
     long long port = 0;
-    if (ParseDecimalDigits(AHostText.substr(colon + 1), port) && port <= 65535) APort = static_cast<uint16_t>(port);
+    if (ParseDecimalDigits(AHostText.substr(colon + 1), port) && port <= 65535)
+        APort = static_cast<uint16_t>(port);
 }
 
 void TCommHttpClient::Connect(const std::string& AHostName) {
@@ -127,7 +128,8 @@ void TCommHttpClient::SendRequest() {
         FWriter->SaveToStream();
         if (FUseCompression) *FRequest = ZCompress(*FRequest);
         std::string header = "POST / HTTP/1.0\r\n";
-        header += FUseCompression ? "Content-Type: application/octet-stream\r\n" : "Content-Type: text/xml\r\n";
+        header +=
+            FUseCompression ? "Content-Type: application/octet-stream\r\n" : "Content-Type: text/xml\r\n";
         header += "Content-Length: " + std::to_string(FRequest->size()) + "\r\n";
         header += "Authorization: Basic " + Base64Encode("admin:" + FPassword) + "\r\n";
         header += "Connection: keep-alive\r\n\r\n";
@@ -165,7 +167,8 @@ TReplyHeader ParseReplyHeader(const std::string& received) {
     THttpHeaders lines = THttpHeaders::FromText(CodePageToUtf8(received.substr(0, h.HeaderLength)));
     if (lines.empty()) throw Exception("No header was found");
     const std::string& first = lines[0];
-    if (first.find("HTTP/1.0") == std::string::npos) throw Exception("Unrecognised response: must be HTTP/1.0");
+    if (first.find("HTTP/1.0") == std::string::npos)
+        throw Exception("Unrecognised response: must be HTTP/1.0");
     long long code = 0;
     if (first.size() < 12 || !ParseDecimalDigits(first.substr(9, 3), code))
         throw Exception("HTTP code field must be valid");

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-constexpr size_t HttpBufferSize = 16384;      // one receive or send
-constexpr size_t HttpMaxHeaderSize = 4096;    // a header must have ended by then
+constexpr size_t HttpBufferSize = 16384;    // one receive or send
+constexpr size_t HttpMaxHeaderSize = 4096;  // a header must have ended by then
 // Largest body accepted, before and after decompression.
 constexpr size_t HttpMaxBodySize = 64u * 1024u * 1024u;
 constexpr const char* HttpHeaderEnd = "\r\n\r\n";

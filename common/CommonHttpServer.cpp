@@ -1,21 +1,19 @@
 #include "CommonHttpServer.h"
 
-#include <cerrno>
-#include <chrono>
-#include <cstring>
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <fstream>
-
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
 
 #include "CommonBase64.h"
 #include "CommonCodePage.h"
@@ -154,7 +152,9 @@ THttpConnection::~THttpConnection() {
     if (FSocket >= 0) close(FSocket);
 }
 
-uint32_t THttpConnection::AgeSecs() const { return static_cast<uint32_t>(FTicks() - FLastAccessTime) / 1000u; }
+uint32_t THttpConnection::AgeSecs() const {
+    return static_cast<uint32_t>(FTicks() - FLastAccessTime) / 1000u;
+}
 
 void THttpConnection::ResetForNextRequest() {
     FStream.clear();
@@ -208,7 +208,8 @@ void THttpConnection::ParseHeader(size_t AHeaderLen) {
     std::string lengthText = FHeaders.GetHeader("Content-Length");
     if (!ParseDecimalDigits(lengthText, length)) {
         // All digits but too large to hold is still a length, just too long.
-        bool digitsOnly = !lengthText.empty() && lengthText.find_first_not_of("0123456789") == std::string::npos;
+        bool digitsOnly =
+            !lengthText.empty() && lengthText.find_first_not_of("0123456789") == std::string::npos;
         if (digitsOnly) Fail500("Request too long");
         Fail500("Content-Length field must be valid");
     }
@@ -242,12 +243,14 @@ void THttpConnection::CheckCredentials(const std::string& AValue) const {
     if (AValue.empty()) Fail401("Authorization header required");
     if (!StartsTextAscii(AValue, "Basic ")) Fail401("Only basic authorization supported");
     std::string decoded;
-    if (!Base64Decode(AValue.substr(6), decoded) || !IsValidUtf8(decoded)) Fail401("Damaged authentication data");
+    if (!Base64Decode(AValue.substr(6), decoded) || !IsValidUtf8(decoded))
+        Fail401("Damaged authentication data");
     if (decoded.compare(0, 6, "admin:") != 0) Fail401("Unrecognized authentication data");
     // A service without a password answers only consoles on this machine run
     // by an account that may administer printing anyway.
     if (FAccessPassword.empty() && FRemotePeer) Fail401("Remote access requires an access password");
-    if (FAccessPassword.empty() && !FTrustedLocalPeer) Fail401("Local account may not use the empty password");
+    if (FAccessPassword.empty() && !FTrustedLocalPeer)
+        Fail401("Local account may not use the empty password");
     if (!SecretsEqual(decoded.substr(6), FAccessPassword)) Fail401("Invalid password");
 }
 
@@ -289,7 +292,8 @@ void THttpConnection::ProcessRequest() {
 
 void THttpConnection::SendErrorReply(int AHttpCode, const std::string& AMessage) {
     std::string body = Utf8ToCodePage(AMessage) + "\r\n";
-    std::string header = AHttpCode == 401 ? "HTTP/1.0 401 Authorization required\r\n" : "HTTP/1.0 500 Internal error\r\n";
+    std::string header =
+        AHttpCode == 401 ? "HTTP/1.0 401 Authorization required\r\n" : "HTTP/1.0 500 Internal error\r\n";
     header += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     header += "Content-Type: text/plain\r\n\r\n";
     // Whatever reply was under way is cut off by the error.
@@ -312,7 +316,8 @@ bool THttpConnection::FlushOutput() {
         int count = 0;
         if (FOutPos < FOutHeader.size()) {
             parts[count++] = {FOutHeader.data() + FOutPos, FOutHeader.size() - FOutPos};
-            if (!FOutBody.empty()) parts[count++] = {FOutBody.data(), std::min(FOutBody.size(), HttpBufferSize * 64)};
+            if (!FOutBody.empty())
+                parts[count++] = {FOutBody.data(), std::min(FOutBody.size(), HttpBufferSize * 64)};
         } else {
             const size_t at = FOutPos - FOutHeader.size();
             parts[count++] = {FOutBody.data() + at, std::min(FOutBody.size() - at, HttpBufferSize * 64)};
@@ -384,7 +389,8 @@ TCommHttpServer::TCommHttpServer(uint16_t APortNum) {
     if (bind(FListenSocket, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) fail("Cannot bind socket");
     if (listen(FListenSocket, ListenBacklog()) != 0) fail("Cannot listen socket");
     socklen_t len = sizeof addr;
-    if (getsockname(FListenSocket, reinterpret_cast<sockaddr*>(&addr), &len) == 0) FPort = ntohs(addr.sin_port);
+    if (getsockname(FListenSocket, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        FPort = ntohs(addr.sin_port);
     FWakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (FWakeFd < 0) fail("Cannot create socket");
 }
@@ -474,7 +480,8 @@ void TCommHttpServer::AcceptConnection() {
     socklen_t peerLen = sizeof peer;
     do {
         peerLen = sizeof peer;
-        sock = accept4(FListenSocket, reinterpret_cast<sockaddr*>(&peer), &peerLen, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        sock = accept4(FListenSocket, reinterpret_cast<sockaddr*>(&peer), &peerLen,
+                       SOCK_CLOEXEC | SOCK_NONBLOCK);
     } while (sock < 0 && errno == EINTR);
     if (sock < 0) return;
     std::string password;
@@ -509,8 +516,9 @@ void TCommHttpServer::ServeConnection(size_t AIndex, short ARevents) {
     try {
         bool keep;
         if (conn.WantsWrite())
-            keep = (ARevents & (POLLOUT | POLLERR | POLLHUP | POLLNVAL)) ? conn.FlushOutput() && !conn.Finished()
-                                                                          : true;
+            keep = (ARevents & (POLLOUT | POLLERR | POLLHUP | POLLNVAL))
+                       ? conn.FlushOutput() && !conn.Finished()
+                       : true;
         else
             keep = conn.ReadAndProcess();
         if (!keep) RemoveConnection(AIndex);
@@ -549,7 +557,8 @@ void TCommHttpServer::Loop() {
                     readySockets.push_back({p.fd, p.revents});
             }
             if (listenerReady) {
-                if (static_cast<int>(FConnList.size()) < HttpMaxConnections || EvictUnserved()) AcceptConnection();
+                if (static_cast<int>(FConnList.size()) < HttpMaxConnections || EvictUnserved())
+                    AcceptConnection();
             }
             for (size_t i = FConnList.size(); i-- > 0;) {
                 short revents = 0;

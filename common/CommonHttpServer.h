@@ -6,6 +6,8 @@
 // sent back. Replies leave without blocking: a connection keeps its unsent
 // bytes and the loop writes them as the peer takes them, so a slow reader
 // holds only its own connection.
+#include <poll.h>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -15,8 +17,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <poll.h>
 
 #include "CommonCommands.h"
 #include "CommonException.h"
@@ -66,7 +66,7 @@ private:
         uint32_t FirstFailure = 0;  // start of the counting window
         uint32_t LastFailure = 0;
         int Failures = 0;
-        bool Blocked = false;       // the burst engaged (warned once)
+        bool Blocked = false;  // the burst engaged (warned once)
         uint32_t BlockedFrom = 0;
         uint32_t DelayMs = 0;
     };

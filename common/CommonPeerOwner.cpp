@@ -77,7 +77,8 @@ std::optional<uint32_t> PeerUidFromSockDiag(int socket) {
     message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
-    if (sendto(nl.Get(), &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0)
+    if (sendto(nl.Get(), &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) <
+        0)
         return std::nullopt;
 
     alignas(nlmsghdr) char buffer[8192];
@@ -87,7 +88,8 @@ std::optional<uint32_t> PeerUidFromSockDiag(int socket) {
     } while (n < 0 && errno == EINTR);
     if (n <= 0) return std::nullopt;
     int remaining = static_cast<int>(n);
-    for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, remaining); h = NLMSG_NEXT(h, remaining)) {
+    for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, remaining);
+         h = NLMSG_NEXT(h, remaining)) {
         if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY) return std::nullopt;  // NLMSG_ERROR: no such socket
         if (h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) return std::nullopt;
         const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
@@ -116,8 +118,8 @@ std::optional<uint32_t> PeerUidFromProcNetTcp(int socket, const std::string& tab
     while (std::getline(in, line)) {
         std::istringstream fields(line);
         std::string slot, localEnd, remoteEnd, state, queues, timer, retransmits, uid, timeout, inode;
-        if (!(fields >> slot >> localEnd >> remoteEnd >> state >> queues >> timer >> retransmits >> uid >> timeout >>
-              inode))
+        if (!(fields >> slot >> localEnd >> remoteEnd >> state >> queues >> timer >> retransmits >> uid >>
+              timeout >> inode))
             continue;
         if (localEnd != wantLocal || remoteEnd != wantRemote) continue;
         // Closed by its process (inode 0): no owner any more.

@@ -114,11 +114,20 @@ std::string THTMLWriter::EscapeText(const std::string& text) {
     result.reserve(text.size());
     for (char ch : text) {
         switch (ch) {
-            case '"': result += "&quot;"; break;
-            case '&': result += "&amp;"; break;
-            case '<': result += "&lt;"; break;
-            case '>': result += "&gt;"; break;
-            default: result += ch;
+            case '"':
+                result += "&quot;";
+                break;
+            case '&':
+                result += "&amp;";
+                break;
+            case '<':
+                result += "&lt;";
+                break;
+            case '>':
+                result += "&gt;";
+                break;
+            default:
+                result += ch;
         }
     }
     return result;
@@ -139,7 +148,8 @@ void THTMLWriter::AddHead(const std::string& title, const std::string& style) {
 // ---------------------------------------------------------------------------
 // THTMLReportWriter
 
-THTMLReportWriter::THTMLReportWriter(std::ostream& output) : FSettings(GetFormatSettings()), FHTMLWriter(output) {}
+THTMLReportWriter::THTMLReportWriter(std::ostream& output)
+    : FSettings(GetFormatSettings()), FHTMLWriter(output) {}
 
 void THTMLReportWriter::WriteHeader() {
     FHTMLWriter.AddTag("html");
@@ -170,7 +180,9 @@ void THTMLReportWriter::NewRow() {
 }
 
 void THTMLReportWriter::AddString(const std::string& s) { FHTMLWriter.AddText("td", s); }
-void THTMLReportWriter::AddDateTime(TDateTime dateTime) { AddString(FormatDisplayDateTime(dateTime, FSettings)); }
+void THTMLReportWriter::AddDateTime(TDateTime dateTime) {
+    AddString(FormatDisplayDateTime(dateTime, FSettings));
+}
 void THTMLReportWriter::AddInteger(int32_t i) { AddString(std::to_string(i)); }
 void THTMLReportWriter::AddCurrency(TCurrency c) { AddString(FormatDisplayCurrency(c, FSettings)); }
 void THTMLReportWriter::EndRow() { FHTMLWriter.CloseTag(); }
@@ -180,7 +192,8 @@ void THTMLReportWriter::EndTotal() { FHTMLWriter.CloseTag(); }
 // ---------------------------------------------------------------------------
 // TCSVReportWriter
 
-TCSVReportWriter::TCSVReportWriter(std::ostream& output) : FSettings(GetFormatSettings()), FWriter(output, "") {}
+TCSVReportWriter::TCSVReportWriter(std::ostream& output)
+    : FSettings(GetFormatSettings()), FWriter(output, "") {}
 
 std::string TCSVReportWriter::QuoteCell(const std::string& text) {
     std::string result = "\"";
@@ -221,7 +234,9 @@ void TCSVReportWriter::AddHeadings(const std::vector<std::string>& strings) {
 }
 
 void TCSVReportWriter::AddString(const std::string& s) { WriteText(QuoteCell(s) + FSettings.ListSeparator); }
-void TCSVReportWriter::AddDateTime(TDateTime dateTime) { AddString(FormatDisplayDateTime(dateTime, FSettings)); }
+void TCSVReportWriter::AddDateTime(TDateTime dateTime) {
+    AddString(FormatDisplayDateTime(dateTime, FSettings));
+}
 void TCSVReportWriter::AddInteger(int32_t i) { WriteText(std::to_string(i) + FSettings.ListSeparator); }
 void TCSVReportWriter::AddCurrency(TCurrency c) {
     WriteText(CurrencyText(c, FSettings.DecimalSeparator) + FSettings.ListSeparator);

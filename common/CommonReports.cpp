@@ -2,36 +2,54 @@
 
 std::string ReportPeriodToString(TReportPeriod period) {
     switch (period) {
-        case rpAllTime: return "All time";
-        case rpToday: return "Today";
-        case rpYesterday: return "Yesterday";
-        case rpLast7Days: return "Last 7 days";
-        case rpThisMonth: return "This month";
-        case rpLastMonth: return "Last month";
-        case rpThisYear: return "This year";
-        case rpCustom: return "Custom";
+        case rpAllTime:
+            return "All time";
+        case rpToday:
+            return "Today";
+        case rpYesterday:
+            return "Yesterday";
+        case rpLast7Days:
+            return "Last 7 days";
+        case rpThisMonth:
+            return "This month";
+        case rpLastMonth:
+            return "Last month";
+        case rpThisYear:
+            return "This year";
+        case rpCustom:
+            return "Custom";
     }
     return "";
 }
 
 std::string ReportTypeToString(TReportType type) {
     switch (type) {
-        case rtDetailed: return "Detailed";
-        case rtGroupUsers: return "Grouped by users";
-        case rtGroupComputers: return "Grouped by computers";
-        case rtGroupPrinters: return "Grouped by printers";
+        case rtDetailed:
+            return "Detailed";
+        case rtGroupUsers:
+            return "Grouped by users";
+        case rtGroupComputers:
+            return "Grouped by computers";
+        case rtGroupPrinters:
+            return "Grouped by printers";
     }
     return "";
 }
 
 int RowsLimitToCount(TRowsLimit limit) {
     switch (limit) {
-        case rlTen: return 10;
-        case rlTwentyFive: return 25;
-        case rlFifty: return 50;
-        case rlOneHundred: return 100;
-        case rlFiveHundred: return 500;
-        case rlNoLimit: break;
+        case rlTen:
+            return 10;
+        case rlTwentyFive:
+            return 25;
+        case rlFifty:
+            return 50;
+        case rlOneHundred:
+            return 100;
+        case rlFiveHundred:
+            return 500;
+        case rlNoLimit:
+            break;
     }
     return -1;
 }
@@ -43,8 +61,10 @@ std::string RowsLimitToString(TRowsLimit limit) {
 
 std::unique_ptr<IReportWriter> CreateReportWriter(TReportFormat format, std::ostream& output) {
     switch (format) {
-        case rfCSV: return std::make_unique<TCSVReportWriter>(output);
-        case rfHTML: return std::make_unique<THTMLReportWriter>(output);
+        case rfCSV:
+            return std::make_unique<TCSVReportWriter>(output);
+        case rfHTML:
+            return std::make_unique<THTMLReportWriter>(output);
     }
     throw EWarningError("Unknown report format " + std::to_string(static_cast<int>(format)));
 }
@@ -64,10 +84,14 @@ void TCommonReportItem::AssignDefinition(const TCommonReportItem& source) {
 
 std::string TCommonReportItem::GetGroupFieldCaption() const {
     switch (FReportType) {
-        case rtGroupUsers: return "User Name";
-        case rtGroupComputers: return "Computer Name";
-        case rtGroupPrinters: return "Printer Name";
-        case rtDetailed: break;
+        case rtGroupUsers:
+            return "User Name";
+        case rtGroupComputers:
+            return "Computer Name";
+        case rtGroupPrinters:
+            return "Printer Name";
+        case rtDetailed:
+            break;
     }
     return "";
 }
@@ -114,7 +138,9 @@ void TCommonReportItem::UpdateDates(TDateTime now) {
     }
 }
 
-void TCommonReportItem::Execute(TReportFormat format, std::ostream& output) { Execute(format, output, Now()); }
+void TCommonReportItem::Execute(TReportFormat format, std::ostream& output) {
+    Execute(format, output, Now());
+}
 
 void TCommonReportItem::Execute(TReportFormat format, std::ostream& output, TDateTime today) {
     UpdateDates(today);

@@ -10,7 +10,16 @@
 #include "CommonReportWriters.h"
 #include "CommonTypes.h"
 
-enum TReportPeriod : uint8_t { rpAllTime, rpToday, rpYesterday, rpLast7Days, rpThisMonth, rpLastMonth, rpThisYear, rpCustom };
+enum TReportPeriod : uint8_t {
+    rpAllTime,
+    rpToday,
+    rpYesterday,
+    rpLast7Days,
+    rpThisMonth,
+    rpLastMonth,
+    rpThisYear,
+    rpCustom
+};
 enum TReportType : uint8_t { rtDetailed, rtGroupUsers, rtGroupComputers, rtGroupPrinters };
 enum TReportFormat : uint8_t { rfCSV, rfHTML };
 

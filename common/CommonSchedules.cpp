@@ -2,26 +2,34 @@
 
 std::string ScheduleFrequencyToString(TScheduleFrequency frequency) {
     switch (frequency) {
-        case sfDaily: return "Daily";
-        case sfWeekly: return "Weekly";
-        case sfFortnighly: return "Fortnightly";
-        case sfMonthly: return "Monthly";
+        case sfDaily:
+            return "Daily";
+        case sfWeekly:
+            return "Weekly";
+        case sfFortnighly:
+            return "Fortnightly";
+        case sfMonthly:
+            return "Monthly";
     }
     return "";
 }
 
 std::string ScheduleTargetTypeToString(TScheduleTargetType targetType) {
     switch (targetType) {
-        case ttEMail: return "Email";
-        case ttFile: return "File";
+        case ttEMail:
+            return "Email";
+        case ttFile:
+            return "File";
     }
     return "";
 }
 
 std::string ReportFormatToString(TReportFormat format) {
     switch (format) {
-        case rfCSV: return "CSV";
-        case rfHTML: return "HTML";
+        case rfCSV:
+            return "CSV";
+        case rfHTML:
+            return "HTML";
     }
     return "";
 }

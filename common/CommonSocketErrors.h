@@ -8,7 +8,8 @@
 // A failed socket operation of the intercom.
 class ESocketError : public Exception {
 public:
-    ESocketError(const std::string& message, int errorNumber) : Exception(message), FErrorNumber(errorNumber) {}
+    ESocketError(const std::string& message, int errorNumber)
+        : Exception(message), FErrorNumber(errorNumber) {}
     int ErrorNumber() const { return FErrorNumber; }
 
 private:

@@ -10,7 +10,8 @@ const char* const ViewSizeHeadings[8] = {"Size (mm)",  "Size (cm)",  "Size (ft)"
 TViewSizeFormatFunc ViewSizeFormatProvider;
 
 std::string ViewSizeHeading(TViewSizeFormat format) {
-    if (format > sfAreaIn) throw EConvertError("Unknown page size format " + std::to_string(static_cast<int>(format)));
+    if (format > sfAreaIn)
+        throw EConvertError("Unknown page size format " + std::to_string(static_cast<int>(format)));
     return ViewSizeHeadings[format];
 }
 
@@ -20,9 +21,10 @@ TViewSizeFormat CurrentViewSizeFormat() {
 }
 
 bool SmtpParamsDiffer(const TSmtpParams& a, const TSmtpParams& b) {
-    return a.SmtpServer != b.SmtpServer || a.SmtpFromName != b.SmtpFromName || a.SmtpFromAddr != b.SmtpFromAddr ||
-           a.SmtpAuthType != b.SmtpAuthType || a.SmtpConnType != b.SmtpConnType ||
-           a.SmtpUserName != b.SmtpUserName || a.SmtpPassword != b.SmtpPassword;
+    return a.SmtpServer != b.SmtpServer || a.SmtpFromName != b.SmtpFromName ||
+           a.SmtpFromAddr != b.SmtpFromAddr || a.SmtpAuthType != b.SmtpAuthType ||
+           a.SmtpConnType != b.SmtpConnType || a.SmtpUserName != b.SmtpUserName ||
+           a.SmtpPassword != b.SmtpPassword;
 }
 
 void ClearCosts(TCosts& costs) { costs = TCosts{}; }
@@ -48,7 +50,8 @@ std::string TBaseHistoryItem::GetTypeAsString() const {
 
 std::string TBaseHistoryItem::GetSizeAsString() const {
     const double w = FPageWidth, h = FPageHeight;
-    const int32_t areaMm = static_cast<int32_t>(static_cast<uint32_t>(FPageWidth) * static_cast<uint32_t>(FPageHeight));
+    const int32_t areaMm =
+        static_cast<int32_t>(static_cast<uint32_t>(FPageWidth) * static_cast<uint32_t>(FPageHeight));
     switch (CurrentViewSizeFormat()) {
         case sfSizeMm:
             return std::to_string(FPageWidth) + " x " + std::to_string(FPageHeight);
@@ -67,7 +70,8 @@ std::string TBaseHistoryItem::GetSizeAsString() const {
         case sfAreaIn:
             return FormatNumberN(areaMm / 645.16);
     }
-    throw EConvertError("Unknown page size format " + std::to_string(static_cast<int>(CurrentViewSizeFormat())));
+    throw EConvertError("Unknown page size format " +
+                        std::to_string(static_cast<int>(CurrentViewSizeFormat())));
 }
 
 int32_t TBaseTotalHistoryItem::GetTotalPageCount() const { return FTotalPageCount; }

@@ -22,9 +22,25 @@
 enum TSortType : uint8_t { stName, stJobs, stPages, stCost, stColor, stDuplex };
 enum TRowsLimit : uint8_t { rlNoLimit, rlTen, rlTwentyFive, rlFifty, rlOneHundred, rlFiveHundred };
 enum TDayOfWeek : uint8_t { dwMon, dwTue, dwWed, dwThu, dwFri, dwSat, dwSun };
-enum TSmtpAuthType : uint8_t { atAuthNone, atAuthPlain, atAuthLogin, atAuthCramMD5, atAuthCramSha1, atAuthNtlm };
+enum TSmtpAuthType : uint8_t {
+    atAuthNone,
+    atAuthPlain,
+    atAuthLogin,
+    atAuthCramMD5,
+    atAuthCramSha1,
+    atAuthNtlm
+};
 enum TSmtpConnType : uint8_t { scRegular, scStartTLS, scTLS };
-enum TViewSizeFormat : uint8_t { sfSizeMm, sfSizeCm, sfSizeFt, sfSizeIn, sfAreaMm, sfAreaCm, sfAreaFt, sfAreaIn };
+enum TViewSizeFormat : uint8_t {
+    sfSizeMm,
+    sfSizeCm,
+    sfSizeFt,
+    sfSizeIn,
+    sfAreaMm,
+    sfAreaCm,
+    sfAreaFt,
+    sfAreaIn
+};
 
 // Column headings for page sizes, indexed by TViewSizeFormat.
 extern const char* const ViewSizeHeadings[8];
@@ -270,7 +286,9 @@ protected:
 class TBasePrinterList : public TBaseLockableObjectList {
 public:
     // The item as a printer; EInvalidCast when it is of another class.
-    TBasePrinter& Items(int index) const { return CheckedCast<TBasePrinter>(TBaseLockableObjectList::Items(index)); }
+    TBasePrinter& Items(int index) const {
+        return CheckedCast<TBasePrinter>(TBaseLockableObjectList::Items(index));
+    }
     TBasePrinter& operator[](int index) const { return Items(index); }
 };
 

@@ -1,13 +1,13 @@
 #include "CommonXml.h"
 
+#include <unicode/ucnv.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <iostream>
-
-#include <unicode/ucnv.h>
 
 #include "CommonException.h"
 
@@ -91,8 +91,8 @@ std::string XmlDateTimeToText(TDateTime value) {
     if (outside(f.Year, 9999) || outside(f.Month, 99) || outside(f.Day, 99) || outside(f.Hour, 99) ||
         outside(f.Minute, 99) || outside(f.Second, 99)) {
         char buf[64];
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", f.Year, f.Month, f.Day, f.Hour, f.Minute,
-                      f.Second);
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", f.Year, f.Month, f.Day, f.Hour,
+                      f.Minute, f.Second);
         return buf;
     }
     char buf[20];
@@ -206,13 +206,14 @@ TDateTime XmlTextToDateTime(const std::string& text) {
     if (!TakeDigits(text, pos, 2, f.Month)) DateTimeError(text);
     if (extended && !TakeChar(text, pos, '-')) DateTimeError(text);
     if (!TakeDigits(text, pos, 2, f.Day)) DateTimeError(text);
-    if (!TakeChar(text, pos, 'T') && !TakeChar(text, pos, 't') && !TakeChar(text, pos, ' ')) DateTimeError(text);
+    if (!TakeChar(text, pos, 'T') && !TakeChar(text, pos, 't') && !TakeChar(text, pos, ' '))
+        DateTimeError(text);
     if (!TakeDigits(text, pos, 2, f.Hour)) DateTimeError(text);
     if (extended && !TakeChar(text, pos, ':')) DateTimeError(text);
     if (!TakeDigits(text, pos, 2, f.Minute)) DateTimeError(text);
     f.Second = 0;
-    if ((extended && TakeChar(text, pos, ':')) || (!extended && pos < text.size() && text[pos] >= '0' &&
-                                                    text[pos] <= '9')) {
+    if ((extended && TakeChar(text, pos, ':')) ||
+        (!extended && pos < text.size() && text[pos] >= '0' && text[pos] <= '9')) {
         if (!TakeDigits(text, pos, 2, f.Second)) DateTimeError(text);
         if (pos < text.size() && (text[pos] == '.' || text[pos] == ',')) {
             ++pos;
@@ -248,7 +249,8 @@ TDateTime XmlTextToDateTime(const std::string& text) {
         }
     }
     if (pos != text.size()) DateTimeError(text);
-    if (!IsValidDate(f.Year, f.Month, f.Day) || f.Hour > 23 || f.Minute > 59 || f.Second > 59) DateTimeError(text);
+    if (!IsValidDate(f.Year, f.Month, f.Day) || f.Hour > 23 || f.Minute > 59 || f.Second > 59)
+        DateTimeError(text);
     if (!hasZone) return EncodeDateTime(f);
 
     // A zone designator: the moment in UTC, shown in local time.
@@ -256,8 +258,8 @@ TDateTime XmlTextToDateTime(const std::string& text) {
     std::time_t t = timegm(&utc) - static_cast<std::time_t>(offsetMinutes) * 60;
     struct tm local {};
     if (!localtime_r(&t, &local)) DateTimeError(text);
-    TDateTimeFields l{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                      local.tm_sec, f.Millisecond};
+    TDateTimeFields l{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                      local.tm_min,         local.tm_sec,     f.Millisecond};
     if (!IsValidDate(l.Year, l.Month, l.Day)) DateTimeError(text);
     return EncodeDateTime(l);
 }
@@ -266,7 +268,8 @@ TDateTime XmlTextToDateTime(const std::string& text) {
 // TXMLBaseIO
 // ---------------------------------------------------------------------------
 
-TXMLBaseIO::TXMLBaseIO(std::string& AStream) : FStream(AStream), FXMLDoc(std::make_unique<pugi::xml_document>()) {
+TXMLBaseIO::TXMLBaseIO(std::string& AStream)
+    : FStream(AStream), FXMLDoc(std::make_unique<pugi::xml_document>()) {
     ResetDocument();
 }
 
@@ -355,15 +358,28 @@ void AppendEscaped(std::string& out, const std::string& text) {
             continue;
         }
         switch (*p) {
-            case '&': out += "&amp;"; ++p; continue;
-            case '<': out += "&lt;"; ++p; continue;
-            case '>': out += "&gt;"; ++p; continue;
+            case '&':
+                out += "&amp;";
+                ++p;
+                continue;
+            case '<':
+                out += "&lt;";
+                ++p;
+                continue;
+            case '>':
+                out += "&gt;";
+                ++p;
+                continue;
             case '\r':
                 out += "\r\n";
                 p += (p + 1 < end && p[1] == '\n') ? 2 : 1;
                 continue;
-            case '\n': out += "\r\n"; ++p; continue;
-            default: break;
+            case '\n':
+                out += "\r\n";
+                ++p;
+                continue;
+            default:
+                break;
         }
         size_t bad = 0;
         uint32_t cp = 0;
@@ -521,7 +537,9 @@ void TXMLWriter::WriteInteger(const std::string& AName, int32_t AValue) {
     WriteString(AName, XmlIntegerToText(AValue));
 }
 
-void TXMLWriter::WriteFloat(const std::string& AName, double AValue) { WriteString(AName, XmlFloatToText(AValue)); }
+void TXMLWriter::WriteFloat(const std::string& AName, double AValue) {
+    WriteString(AName, XmlFloatToText(AValue));
+}
 
 void TXMLWriter::WriteInt64(const std::string& AName, int64_t AValue) {
     WriteString(AName, XmlIntegerToText(AValue));
@@ -531,9 +549,13 @@ void TXMLWriter::WriteDateTime(const std::string& AName, TDateTime AValue) {
     WriteString(AName, XmlDateTimeToText(AValue));
 }
 
-void TXMLWriter::WriteBool(const std::string& AName, bool AValue) { WriteString(AName, XmlBoolToText(AValue)); }
+void TXMLWriter::WriteBool(const std::string& AName, bool AValue) {
+    WriteString(AName, XmlBoolToText(AValue));
+}
 
-void TXMLWriter::WriteCurrency(const std::string& AName, TCurrency AValue) { WriteFloat(AName, AValue.ToDouble()); }
+void TXMLWriter::WriteCurrency(const std::string& AName, TCurrency AValue) {
+    WriteFloat(AName, AValue.ToDouble());
+}
 
 // ---------------------------------------------------------------------------
 // TXMLReader
@@ -566,12 +588,13 @@ std::string DeclaredEncoding(const std::string& s) {
 // ICU; false when ICU does not know the encoding.
 bool ConvertToUtf8(const std::string& encoding, const std::string& in, std::string& out) {
     UErrorCode err = U_ZERO_ERROR;
-    int32_t len = ucnv_convert("UTF-8", encoding.c_str(), nullptr, 0, in.data(), static_cast<int32_t>(in.size()),
-                               &err);
+    int32_t len =
+        ucnv_convert("UTF-8", encoding.c_str(), nullptr, 0, in.data(), static_cast<int32_t>(in.size()), &err);
     if (err != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(err)) return false;
     out.assign(static_cast<size_t>(len), '\0');
     err = U_ZERO_ERROR;
-    ucnv_convert("UTF-8", encoding.c_str(), out.data(), len, in.data(), static_cast<int32_t>(in.size()), &err);
+    ucnv_convert("UTF-8", encoding.c_str(), out.data(), len, in.data(), static_cast<int32_t>(in.size()),
+                 &err);
     if (U_FAILURE(err)) return false;
     return true;
 }
@@ -606,8 +629,8 @@ void TXMLReader::LoadFromStream() {
     pugi::xml_parse_result result;
     std::string encoding = StartsWithBom(FStream) ? std::string() : DeclaredEncoding(FStream);
     std::string converted;
-    bool utfDeclared = encoding.empty() || encoding.rfind("utf", 0) == 0 || encoding == "ucs-2" ||
-                       encoding == "ucs-4";
+    bool utfDeclared =
+        encoding.empty() || encoding.rfind("utf", 0) == 0 || encoding == "ucs-2" || encoding == "ucs-4";
     if (!utfDeclared && ConvertToUtf8(encoding, FStream, converted)) {
         result = FXMLDoc->load_buffer(converted.data(), converted.size(), kParseOptions, pugi::encoding_utf8);
     } else {

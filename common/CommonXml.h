@@ -7,10 +7,9 @@
 // writer only keep a reference to them.
 #include <cstdint>
 #include <memory>
+#include <pugixml.hpp>
 #include <string>
 #include <vector>
-
-#include <pugixml.hpp>
 
 #include "CommonCurrency.h"
 #include "CommonDateTime.h"
@@ -58,7 +57,7 @@ protected:
     // Reset the document to a lone empty "root" element, which becomes current.
     void ResetDocument();
 
-    std::string& FStream;                       // not owned
+    std::string& FStream;  // not owned
     std::unique_ptr<pugi::xml_document> FXMLDoc;
     pugi::xml_node FRootNode;
     pugi::xml_node FCurrNode;
@@ -95,8 +94,8 @@ public:
     void Clear();
     // Append a child element to the current element and make it current.
     void AddNode(const std::string& AName);
-    void AddDataNode();   // AddNode("data")
-    void AddArgsNode();   // AddNode("args")
+    void AddDataNode();  // AddNode("data")
+    void AddArgsNode();  // AddNode("args")
     // Serialise the document, appending it to the stream.
     virtual void SaveToStream();
 
@@ -152,8 +151,8 @@ public:
     // current; else EStreamError "Node \"%s\" is not found".
     void SelectNode(const std::string& AName);
     void SelectNode(int AIndex);
-    void SelectData();   // SelectRoot + SelectNode("data")
-    void SelectArgs();   // SelectRoot + SelectNode("args")
+    void SelectData();  // SelectRoot + SelectNode("data")
+    void SelectArgs();  // SelectRoot + SelectNode("args")
 
     // Typed reads of the first child element of that name; the current element
     // stays. A missing element gives the default (empty, 0, false, 0).

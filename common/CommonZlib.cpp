@@ -1,9 +1,9 @@
 #include "CommonZlib.h"
 
-#include <climits>
-
 #include <fmt/format.h>
 #include <zlib.h>
+
+#include <climits>
 
 #include "CommonException.h"
 

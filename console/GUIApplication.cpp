@@ -25,7 +25,8 @@ int RunConsole(QApplication& AApp) {
     const QStringList args = AApp.arguments();
     if (args.size() > 1) {
         const TConnParams params{args[1].toStdString(), "", "", true};
-        QMetaObject::invokeMethod(&window, [&window, params] { window.OpenConnection(params); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &window, [&window, params] { window.OpenConnection(params); }, Qt::QueuedConnection);
     }
     return AApp.exec();
 }

@@ -34,8 +34,9 @@ TChoosePeriod::TChoosePeriod(QWidget* AParent) : QWidget(AParent) {
     auto* label = new QLabel("Show records for", this);
     FPeriod = new QComboBox(this);
     for (int p = rpAllTime; p <= rpCustom; ++p)
-        FPeriod->addItem(p == rpCustom ? QString("Custom...")
-                                       : QString::fromStdString(ReportPeriodToString(static_cast<TReportPeriod>(p))));
+        FPeriod->addItem(p == rpCustom
+                             ? QString("Custom...")
+                             : QString::fromStdString(ReportPeriodToString(static_cast<TReportPeriod>(p))));
     label->setBuddy(FPeriod);
     FFromLabel = new QLabel("Date from", this);
     FToLabel = new QLabel("Date to", this);
@@ -90,7 +91,8 @@ void TChoosePeriod::ApplyPeriod() {
         SetDates(dates.first, dates.second);
     }
     const bool custom = IsCustom();
-    for (QWidget* w : std::initializer_list<QWidget*>{FFromLabel, FToLabel, FFrom, FTo}) w->setEnabled(custom);
+    for (QWidget* w : std::initializer_list<QWidget*>{FFromLabel, FToLabel, FFrom, FTo})
+        w->setEnabled(custom);
 }
 
 void TChoosePeriod::showEvent(QShowEvent* AEvent) {

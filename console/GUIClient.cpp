@@ -10,8 +10,8 @@ bool WriteArgument(TCommandWriter& AWriter, const std::string& AName, const TArg
     return std::visit(
         [&](const auto& v) -> bool {
             using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, int16_t> || std::is_same_v<T, int32_t> || std::is_same_v<T, uint8_t> ||
-                          std::is_same_v<T, uint16_t>) {
+            if constexpr (std::is_same_v<T, int16_t> || std::is_same_v<T, int32_t> ||
+                          std::is_same_v<T, uint8_t> || std::is_same_v<T, uint16_t>) {
                 AWriter.WriteInteger(AName, v);
             } else if constexpr (std::is_same_v<T, uint32_t>) {
                 // The unsigned value travels as its 32-bit pattern, as the

@@ -48,8 +48,8 @@ struct TArgDateTime {
 
 // One argument value; the kind selects the typed write. A signed 8-bit value
 // has no write and is refused with "Argument of unknown type".
-using TArgValue = std::variant<int8_t, int16_t, int32_t, uint8_t, uint16_t, uint32_t, float, double, TCurrency,
-                               TArgDateTime, bool, int64_t, uint64_t, std::string>;
+using TArgValue = std::variant<int8_t, int16_t, int32_t, uint8_t, uint16_t, uint32_t, float, double,
+                               TCurrency, TArgDateTime, bool, int64_t, uint64_t, std::string>;
 
 // Writes the command with its arguments, sends it and selects the reply's
 // "data" element. Names and Values have the same length.

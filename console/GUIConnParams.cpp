@@ -100,7 +100,8 @@ std::string TConnParamsList::ToText(bool AWithPasswords) const {
         if (!p.PrinterName.empty()) pairs.push_back("PrinterName=" + p.PrinterName);
         const bool save = p.SavePassword || p.Password.empty();
         pairs.push_back(std::string("SavePassword=") + (save ? "True" : "False"));
-        if (AWithPasswords && p.SavePassword && !p.Password.empty()) pairs.push_back("Password=" + p.Password);
+        if (AWithPasswords && p.SavePassword && !p.Password.empty())
+            pairs.push_back("Password=" + p.Password);
         items.push_back(ToCommaText(pairs));
     }
     return ToCommaText(items);

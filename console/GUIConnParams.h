@@ -6,10 +6,10 @@
 #include <vector>
 
 struct TConnParams {
-    std::string HostName;      // host name or address, optionally ":port"
-    std::string Password;      // the service's access password
-    std::string PrinterName;   // printer last selected in the pane; empty when none
-    bool SavePassword = false; // reopen without asking
+    std::string HostName;       // host name or address, optionally ":port"
+    std::string Password;       // the service's access password
+    std::string PrinterName;    // printer last selected in the pane; empty when none
+    bool SavePassword = false;  // reopen without asking
 };
 
 // The value of "Servers" when the console has none: localhost, opened at start.

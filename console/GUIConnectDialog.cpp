@@ -6,7 +6,6 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QVBoxLayout>
-
 #include <algorithm>
 
 #include "CommonHttpHeaders.h"
@@ -50,7 +49,8 @@ TConnectDialogForm::TConnectDialogForm(QWidget* AParent, const std::vector<std::
     ContentLayout()->addWidget(group);
 }
 
-bool TConnectDialogForm::Execute(QWidget* AParent, std::vector<std::string>& AMRUServers, TConnParams& AParams) {
+bool TConnectDialogForm::Execute(QWidget* AParent, std::vector<std::string>& AMRUServers,
+                                 TConnParams& AParams) {
     TConnectDialogForm dialog(AParent, AMRUServers, AParams);
     if (dialog.exec() != QDialog::Accepted) return false;
     ApplyConnectInput(dialog.FHost->currentText().toStdString(), dialog.FPassword->text().toStdString(),

@@ -24,7 +24,8 @@ void ApplyConnectInput(const std::string& AHostText, const std::string& APasswor
 class TConnectDialogForm : public TBaseDialogForm {
     Q_OBJECT
 public:
-    TConnectDialogForm(QWidget* AParent, const std::vector<std::string>& AMRUServers, const TConnParams& AParams);
+    TConnectDialogForm(QWidget* AParent, const std::vector<std::string>& AMRUServers,
+                       const TConnParams& AParams);
 
     // Shows the dialog prefilled with AParams; on OK updates AParams and the
     // list and returns true. Cancel changes nothing.

@@ -28,13 +28,14 @@ TDatabaseCleanupForm::TDatabaseCleanupForm(QWidget* AParent, const std::vector<T
 
 int32_t TDatabaseCleanupForm::ChosenPrinterID() const {
     const int i = FPrinter->currentIndex();
-    return i >= 0 && i < static_cast<int>(FPrinters.size()) ? FPrinters[static_cast<size_t>(i)]->PrinterID() : AllPrinters;
+    return i >= 0 && i < static_cast<int>(FPrinters.size()) ? FPrinters[static_cast<size_t>(i)]->PrinterID()
+                                                            : AllPrinters;
 }
 
 TDateTime TDatabaseCleanupForm::ChosenDate() const { return QDateToDateTime(FDate->date()); }
 
-bool TDatabaseCleanupForm::Execute(QWidget* AParent, const std::vector<TGUIPrinter*>& APrinters, int32_t& APrinterID,
-                                   TDateTime& ADate) {
+bool TDatabaseCleanupForm::Execute(QWidget* AParent, const std::vector<TGUIPrinter*>& APrinters,
+                                   int32_t& APrinterID, TDateTime& ADate) {
     TDatabaseCleanupForm dialog(AParent, APrinters);
     if (dialog.exec() != QDialog::Accepted || dialog.SessionClosed()) return false;
     APrinterID = dialog.ChosenPrinterID();

@@ -3,7 +3,6 @@
 // server connection and closes itself when that connection fails
 // (CloseSession); a base dialog adds the OK/Cancel pair and input checking.
 #include <QDialog>
-
 #include <string>
 #include <vector>
 

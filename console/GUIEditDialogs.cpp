@@ -45,7 +45,9 @@ bool IsInteger(const QString& AText) {
     return ok && value >= INT32_MIN && value <= INT32_MAX;
 }
 
-void SetComboIndex(QComboBox* ABox, int AIndex) { ABox->setCurrentIndex(AIndex >= 0 && AIndex < ABox->count() ? AIndex : -1); }
+void SetComboIndex(QComboBox* ABox, int AIndex) {
+    ABox->setCurrentIndex(AIndex >= 0 && AIndex < ABox->count() ? AIndex : -1);
+}
 
 }  // namespace
 
@@ -107,9 +109,13 @@ void TGenericCreateDialogForm::ApplyType() {
 
 int TGenericCreateDialogForm::TypeIndex() const { return std::max(0, FType->currentIndex()); }
 
-void TGenericCreateDialogForm::LoadFromItem(const TGenericManagedItem& AItem) { FName->setText(Q(AItem.ItemName())); }
+void TGenericCreateDialogForm::LoadFromItem(const TGenericManagedItem& AItem) {
+    FName->setText(Q(AItem.ItemName()));
+}
 
-void TGenericCreateDialogForm::SaveToItem(TGenericManagedItem& AItem) { AItem.SetItemName(FName->text().toStdString()); }
+void TGenericCreateDialogForm::SaveToItem(TGenericManagedItem& AItem) {
+    AItem.SetItemName(FName->text().toStdString());
+}
 
 std::string TGenericCreateDialogForm::CheckInput() {
     try {
@@ -122,7 +128,8 @@ std::string TGenericCreateDialogForm::CheckInput() {
 
 // ---------------------------------------------------------------------------
 
-TAttachedCreateDialogForm::TAttachedCreateDialogForm(QWidget* AParent, const char* ACaption, const char* AGroup,
+TAttachedCreateDialogForm::TAttachedCreateDialogForm(QWidget* AParent, const char* ACaption,
+                                                     const char* AGroup,
                                                      const std::vector<std::string>& ATypes)
     : TGenericCreateDialogForm(AParent, ACaption, AGroup, ATypes) {
     FPrinterGroup = new QGroupBox("Choose printer", this);
@@ -163,7 +170,8 @@ void TAttachedCreateDialogForm::LoadFromItem(const TGenericManagedItem& AItem) {
 void TAttachedCreateDialogForm::SaveToItem(TGenericManagedItem& AItem) {
     TGenericCreateDialogForm::SaveToItem(AItem);
     // Without a chosen entry the item keeps its printer.
-    if (const TGUIPrinter* p = ChosenPrinter()) dynamic_cast<TAttachedManagedItem&>(AItem).SetPrinterID(p->PrinterID());
+    if (const TGUIPrinter* p = ChosenPrinter())
+        dynamic_cast<TAttachedManagedItem&>(AItem).SetPrinterID(p->PrinterID());
 }
 
 // ---------------------------------------------------------------------------
@@ -171,7 +179,8 @@ void TAttachedCreateDialogForm::SaveToItem(TGenericManagedItem& AItem) {
 
 const std::vector<std::pair<std::string, TSortType>>& TCreateReportMoreForm::SortEntries() {
     static const std::vector<std::pair<std::string, TSortType>> entries = {
-        {"Name", stName}, {"Jobs", stJobs}, {"Colour", stColor}, {"Duplex", stDuplex}, {"Pages", stPages}, {"Cost", stCost}};
+        {"Name", stName},     {"Jobs", stJobs},   {"Colour", stColor},
+        {"Duplex", stDuplex}, {"Pages", stPages}, {"Cost", stCost}};
     return entries;
 }
 
@@ -188,7 +197,8 @@ TCreateReportMoreForm::TCreateReportMoreForm(QWidget* AParent, bool AGrouped, bo
     form->addRow(FSortLabel, FSort);
     FOutput = new QComboBox(group);
     FOutput->setObjectName("Output");
-    for (int l = rlNoLimit; l <= rlFiveHundred; ++l) FOutput->addItem(Q(RowsLimitToString(static_cast<TRowsLimit>(l))));
+    for (int l = rlNoLimit; l <= rlFiveHundred; ++l)
+        FOutput->addItem(Q(RowsLimitToString(static_cast<TRowsLimit>(l))));
     FOutputLabel = new QLabel("Output:", group);
     FOutputLabel->setBuddy(FOutput);
     form->addRow(FOutputLabel, FOutput);
@@ -223,7 +233,8 @@ void TCreateReportMoreForm::SetValues(TSortType ASort, TRowsLimit ALimit, bool A
 
 TSortType TCreateReportMoreForm::Sort() const {
     const int i = FSort->currentIndex();
-    return i >= 0 && i < static_cast<int>(SortEntries().size()) ? SortEntries()[static_cast<size_t>(i)].second : stName;
+    return i >= 0 && i < static_cast<int>(SortEntries().size()) ? SortEntries()[static_cast<size_t>(i)].second
+                                                                : stName;
 }
 
 TRowsLimit TCreateReportMoreForm::Limit() const {
@@ -234,7 +245,8 @@ TRowsLimit TCreateReportMoreForm::Limit() const {
 bool TCreateReportMoreForm::NotGrouped() const { return FFlat->isChecked(); }
 
 TCreateReportForm::TCreateReportForm(QWidget* AParent)
-    : TAttachedCreateDialogForm(AParent, "Add/Edit Report", "Report", {"Detailed", "By user", "By computer", "By printer"}) {
+    : TAttachedCreateDialogForm(AParent, "Add/Edit Report", "Report",
+                                {"Detailed", "By user", "By computer", "By printer"}) {
     auto* periodGroup = new QGroupBox("Report period", this);
     auto* layout = new QVBoxLayout(periodGroup);
     FPeriod = new TChoosePeriod(periodGroup);
@@ -242,14 +254,15 @@ TCreateReportForm::TCreateReportForm(QWidget* AParent)
     layout->addWidget(FPeriod);
     Body()->addWidget(periodGroup);
     AddPrinterGroup();
-    connect(PrinterBox(), QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] { TypeChanged(); });
+    connect(PrinterBox(), QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            [this] { TypeChanged(); });
     Prepare();
 }
 
 std::string TCreateReportForm::GetTypeInfo() {
-    static const char* const infos[] = {"Includes details about every job printed", "Sums up and groups printed jobs by user",
-                                        "Sums up and groups printed jobs by computer",
-                                        "Sums up jobs and costs and groups by printer"};
+    static const char* const infos[] = {
+        "Includes details about every job printed", "Sums up and groups printed jobs by user",
+        "Sums up and groups printed jobs by computer", "Sums up jobs and costs and groups by printer"};
     return infos[std::min(TypeIndex(), 3)];
 }
 
@@ -322,8 +335,8 @@ constexpr const char* AlertTargetCaptions[] = {"Email", "File name", "Target"};
 
 TCreateAlertForm::TCreateAlertForm(QWidget* AParent)
     : TAttachedCreateDialogForm(AParent, "Add/Edit Alert", "Alert",
-                                {"Title contains", "Page count exceeds", "Queue time exceeds", "Submitted by user",
-                                 "Submitted by computer"}) {
+                                {"Title contains", "Page count exceeds", "Queue time exceeds",
+                                 "Submitted by user", "Submitted by computer"}) {
     auto* group = new QGroupBox("Condition", this);
     auto* form = new QFormLayout(group);
     FValue = new QLineEdit(group);
@@ -367,11 +380,13 @@ void TCreateAlertForm::ValidateInput() {
     const QString value = FValue->text();
     if (value.isEmpty()) FailInput(FValue, Lower(Caption(FValueLabel)) + " is required");
     const int type = TypeIndex();
-    if ((type == atPageCount || type == atQueueTime) && !IsInteger(value)) FailInput(FValue, "numeric value required");
+    if ((type == atPageCount || type == atQueueTime) && !IsInteger(value))
+        FailInput(FValue, "numeric value required");
     const int action = FAction->currentIndex();
     if (action == aaEmail && !LooksLikeEmail(FTarget->text().toStdString()))
         FailInput(FTarget, "email address is required");
-    if (action == aaExecApp && FTarget->text().isEmpty()) FailInput(FTarget, "executable file name is required");
+    if (action == aaExecApp && FTarget->text().isEmpty())
+        FailInput(FTarget, "executable file name is required");
 }
 
 void TCreateAlertForm::LoadFromItem(const TGenericManagedItem& AItem) {
@@ -415,7 +430,9 @@ TCreateScheduleMoreForm::TCreateScheduleMoreForm(QWidget* AParent, bool AWeekly,
     ContentLayout()->addWidget(group);
 }
 
-TDayOfWeek TCreateScheduleMoreForm::Day() const { return static_cast<TDayOfWeek>(std::clamp(FDay->currentIndex(), 0, 6)); }
+TDayOfWeek TCreateScheduleMoreForm::Day() const {
+    return static_cast<TDayOfWeek>(std::clamp(FDay->currentIndex(), 0, 6));
+}
 
 TCreateScheduleForm::TCreateScheduleForm(QWidget* AParent)
     : TGenericCreateDialogForm(AParent, "Add/Edit Schedule", "Schedule", {"Email", "File"}) {
@@ -447,7 +464,9 @@ std::string TCreateScheduleForm::GetTypeInfo() {
     return TypeIndex() == ttFile ? "Saves report to a specified file" : "Emails report to a specified email";
 }
 
-void TCreateScheduleForm::TypeChanged() { FTargetLabel->setText(TypeIndex() == ttFile ? "File name:" : "Email:"); }
+void TCreateScheduleForm::TypeChanged() {
+    FTargetLabel->setText(TypeIndex() == ttFile ? "File name:" : "Email:");
+}
 
 void TCreateScheduleForm::SetReports(const std::vector<std::pair<std::string, int32_t>>& AReports) {
     FReports = AReports;
@@ -466,12 +485,15 @@ void TCreateScheduleForm::ValidateInput() {
     if (FReport->currentIndex() < 0) FailInput(FReport, "report name is required");
     const QString target = FTarget->text();
     if (target.isEmpty()) FailInput(FTarget, Lower(Caption(FTargetLabel)) + " is required");
-    if (TypeIndex() == ttEMail && !LooksLikeEmail(target.toStdString())) FailInput(FTarget, "email address is required");
+    if (TypeIndex() == ttEMail && !LooksLikeEmail(target.toStdString()))
+        FailInput(FTarget, "email address is required");
     if (TypeIndex() == ttFile) {
         const bool html = FFormat->currentIndex() == rfHTML;
         const bool csvName = target.endsWith(".csv", Qt::CaseInsensitive);
-        const bool htmlName = target.endsWith(".htm", Qt::CaseInsensitive) || target.endsWith(".html", Qt::CaseInsensitive);
-        if ((csvName && html) || (htmlName && !html)) FailInput(FTarget, "file format and extension mismatch");
+        const bool htmlName =
+            target.endsWith(".htm", Qt::CaseInsensitive) || target.endsWith(".html", Qt::CaseInsensitive);
+        if ((csvName && html) || (htmlName && !html))
+            FailInput(FTarget, "file format and extension mismatch");
     }
 }
 
@@ -501,7 +523,8 @@ void TCreateScheduleForm::SaveToItem(TGenericManagedItem& AItem) {
     item.SetReportFormat(static_cast<TReportFormat>(std::clamp(FFormat->currentIndex(), 0, 1)));
     item.SetTargetData(FTarget->text().toStdString());
     const int report = FReport->currentIndex();
-    if (report >= 0 && report < static_cast<int>(FReports.size())) item.SetReportID(FReports[static_cast<size_t>(report)].second);
+    if (report >= 0 && report < static_cast<int>(FReports.size()))
+        item.SetReportID(FReports[static_cast<size_t>(report)].second);
     // Kept also when the frequency does not use it.
     item.SetOffset(FDay);
 }

@@ -54,7 +54,9 @@ protected:
     QVBoxLayout* Body() const { return FBody; }
     // The kind's group, for fields that belong in it.
     QGroupBox* KindGroup() const { return FGroup; }
-    class QFormLayout* KindForm() const { return FForm; }
+    class QFormLayout* KindForm() const {
+        return FForm;
+    }
 
 private:
     QGroupBox* FGroup;

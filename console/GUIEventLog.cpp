@@ -117,8 +117,12 @@ void TEventLogViewForm::SetSaveDialogHook(TSaveDialogHook AHook) { SaveHook() = 
 
 bool TEventLogViewForm::ShowOldestFirst() const { return ActionOldestFirst->isChecked(); }
 bool TEventLogViewForm::ShowErrorsOnly() const { return ActionErrorsOnly->isChecked(); }
-void TEventLogViewForm::SetShowOldestFirst(bool AValue) { (AValue ? ActionOldestFirst : ActionOldestLast)->setChecked(true); }
-void TEventLogViewForm::SetShowErrorsOnly(bool AValue) { (AValue ? ActionErrorsOnly : ActionAllEvents)->setChecked(true); }
+void TEventLogViewForm::SetShowOldestFirst(bool AValue) {
+    (AValue ? ActionOldestFirst : ActionOldestLast)->setChecked(true);
+}
+void TEventLogViewForm::SetShowErrorsOnly(bool AValue) {
+    (AValue ? ActionErrorsOnly : ActionAllEvents)->setChecked(true);
+}
 
 void TEventLogViewForm::showEvent(QShowEvent* AEvent) {
     TSessionDialogForm::showEvent(AEvent);
@@ -177,7 +181,8 @@ void TEventLogViewForm::ClearLog() {
 
 std::string TEventLogViewForm::SavedText() const {
     std::string text = "\xEF\xBB\xBF";
-    for (const TMsgItem& item : FModel->Items()) text += TEventLogModel::DateText(item) + "\t" + item.Text + "\r\n";
+    for (const TMsgItem& item : FModel->Items())
+        text += TEventLogModel::DateText(item) + "\t" + item.Text + "\r\n";
     return text;
 }
 
@@ -206,7 +211,8 @@ void TEventLogViewForm::SaveLog() {
     }
 }
 
-void TEventLogViewForm::Execute(QWidget* AParent, TCommClient& AClient, bool& AShowOldestFirst, bool& AShowErrorsOnly) {
+void TEventLogViewForm::Execute(QWidget* AParent, TCommClient& AClient, bool& AShowOldestFirst,
+                                bool& AShowErrorsOnly) {
     TEventLogViewForm viewer(AParent, AClient, AShowOldestFirst, AShowErrorsOnly);
     viewer.exec();
     AShowOldestFirst = viewer.ShowOldestFirst();

@@ -2,7 +2,6 @@
 // "Event Log Viewer": the service's event log in a virtual list, newest or
 // oldest first, all events or only warnings and errors, with clear and save.
 #include <QAbstractTableModel>
-
 #include <functional>
 #include <optional>
 #include <string>
@@ -39,7 +38,8 @@ public:
     TEventLogViewForm(QWidget* AParent, TCommClient& AClient, bool AShowOldestFirst, bool AShowErrorsOnly);
 
     // Shows the viewer; the two choices take its state at closing.
-    static void Execute(QWidget* AParent, TCommClient& AClient, bool& AShowOldestFirst, bool& AShowErrorsOnly);
+    static void Execute(QWidget* AParent, TCommClient& AClient, bool& AShowOldestFirst,
+                        bool& AShowErrorsOnly);
 
     bool ShowOldestFirst() const;
     bool ShowErrorsOnly() const;

@@ -1,12 +1,13 @@
 #include "GUIExport.h"
 
-#include <QSaveFile>
-#include <QString>
 #include <langinfo.h>
 #include <locale.h>
+#include <unicode/ucnv.h>
+
+#include <QSaveFile>
+#include <QString>
 #include <memory>
 #include <sstream>
-#include <unicode/ucnv.h>
 
 #include "CommonException.h"
 #include "CommonReportWriters.h"
@@ -53,10 +54,13 @@ std::string EncodeText(const std::string& AUtf8, const std::string& ACharset) {
     status = U_ZERO_ERROR;
     const auto* src = reinterpret_cast<const UChar*>(text.utf16());
     const int32_t length = static_cast<int32_t>(text.size());
-    std::string out(static_cast<size_t>(UCNV_GET_MAX_BYTES_FOR_STRING(length, ucnv_getMaxCharSize(conv.get()))) + 1,
-                    '\0');
-    const int32_t n = ucnv_fromUChars(conv.get(), out.data(), static_cast<int32_t>(out.size()), src, length, &status);
-    if (U_FAILURE(status)) throw EConvertError(std::string("Cannot write text in ") + ACharset + ": " + u_errorName(status));
+    std::string out(
+        static_cast<size_t>(UCNV_GET_MAX_BYTES_FOR_STRING(length, ucnv_getMaxCharSize(conv.get()))) + 1,
+        '\0');
+    const int32_t n =
+        ucnv_fromUChars(conv.get(), out.data(), static_cast<int32_t>(out.size()), src, length, &status);
+    if (U_FAILURE(status))
+        throw EConvertError(std::string("Cannot write text in ") + ACharset + ": " + u_errorName(status));
     out.resize(static_cast<size_t>(n));
     return out;
 }
@@ -96,11 +100,12 @@ std::string ListToHTML(const QAbstractItemModel& AModel, const std::vector<int>&
     return out.str();
 }
 
-void SaveListToFile(const QAbstractItemModel& AModel, const std::vector<int>& AColumns, const std::string& AFileName,
-                    TExportFormat AFormat) {
-    const std::string bytes = AFormat == TExportFormat::CSV
-                                  ? EncodeText(ListToCSV(AModel, AColumns, GetFormatSettings()), LocaleCharset())
-                                  : ListToHTML(AModel, AColumns);
+void SaveListToFile(const QAbstractItemModel& AModel, const std::vector<int>& AColumns,
+                    const std::string& AFileName, TExportFormat AFormat) {
+    const std::string bytes =
+        AFormat == TExportFormat::CSV
+            ? EncodeText(ListToCSV(AModel, AColumns, GetFormatSettings()), LocaleCharset())
+            : ListToHTML(AModel, AColumns);
     QSaveFile file(QString::fromStdString(AFileName));
     if (!file.open(QIODevice::WriteOnly))
         throw Exception("Cannot create file \"" + AFileName + "\". " + file.errorString().toStdString());

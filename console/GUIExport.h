@@ -28,5 +28,5 @@ std::string ListToHTML(const QAbstractItemModel& AModel, const std::vector<int>&
 // byte-order mark, or HTML. The file is replaced only when everything was
 // written; a file that cannot be written raises Exception with the system's
 // reason and leaves no file behind.
-void SaveListToFile(const QAbstractItemModel& AModel, const std::vector<int>& AColumns, const std::string& AFileName,
-                    TExportFormat AFormat);
+void SaveListToFile(const QAbstractItemModel& AModel, const std::vector<int>& AColumns,
+                    const std::string& AFileName, TExportFormat AFormat);

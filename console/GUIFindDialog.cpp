@@ -13,7 +13,8 @@ int FindTitleRow(const THistoryModel& AModel, int AAfter, const std::string& ATe
     if (AText.empty()) return -1;
     const QString text = QString::fromStdString(AText);
     for (int row = std::max(AAfter + 1, 0); row < AModel.rowCount(); ++row)
-        if (QString::fromStdString(AModel.Row(row).DocumentTitle()).contains(text, Qt::CaseInsensitive)) return row;
+        if (QString::fromStdString(AModel.Row(row).DocumentTitle()).contains(text, Qt::CaseInsensitive))
+            return row;
     return -1;
 }
 
@@ -37,7 +38,8 @@ TFindDialog::TFindDialog(QWidget* AParent) : QDialog(AParent) {
     connect(FFindNext, &QPushButton::clicked, this, &TFindDialog::FindNext);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     FFindNext->setEnabled(false);
-    connect(FEdit, &QLineEdit::textChanged, this, [this](const QString& t) { FFindNext->setEnabled(!t.isEmpty()); });
+    connect(FEdit, &QLineEdit::textChanged, this,
+            [this](const QString& t) { FFindNext->setEnabled(!t.isEmpty()); });
 }
 
 std::string TFindDialog::Text() const { return FEdit->text().toStdString(); }

@@ -62,8 +62,7 @@ TManualViewer::TManualViewer(QWidget* AParent, const std::string& AFile) : QDial
     const QFileInfo info(QString::fromStdString(AFile));
     browser->setSearchPaths({info.absolutePath()});
     QFile file(info.absoluteFilePath());
-    if (file.open(QIODevice::ReadOnly))
-        browser->setMarkdown(QString::fromUtf8(file.readAll()));
+    if (file.open(QIODevice::ReadOnly)) browser->setMarkdown(QString::fromUtf8(file.readAll()));
     layout->addWidget(browser);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

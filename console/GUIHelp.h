@@ -1,7 +1,6 @@
 #pragma once
 // Help of the console: the About box, the user manual viewer and the web site.
 #include <QDialog>
-
 #include <string>
 
 // "Version <version> <word size>-bit", the word size of this build.

@@ -8,8 +8,9 @@
 
 namespace {
 
-const char* const HistoryCaptions[hcColumnCount] = {"User Name", "Computer", "Document", "Pages", "Copies",  "Total",
-                                                    "Cost",      "Type",     "Date",     "Size (mm)", "Printer"};
+const char* const HistoryCaptions[hcColumnCount] = {"User Name", "Computer",  "Document", "Pages",
+                                                    "Copies",    "Total",     "Cost",     "Type",
+                                                    "Date",      "Size (mm)", "Printer"};
 
 int Sign(double AValue) { return AValue < 0 ? -1 : (AValue > 0 ? 1 : 0); }
 
@@ -24,9 +25,13 @@ bool IsNumberColumn(int AColumn) { return AColumn >= hcPages && AColumn <= hcCos
 
 THistoryModel::THistoryModel(QObject* AParent) : QAbstractTableModel(AParent) {}
 
-int THistoryModel::rowCount(const QModelIndex& AParent) const { return AParent.isValid() ? 0 : FRows.Count(); }
+int THistoryModel::rowCount(const QModelIndex& AParent) const {
+    return AParent.isValid() ? 0 : FRows.Count();
+}
 
-int THistoryModel::columnCount(const QModelIndex& AParent) const { return AParent.isValid() ? 0 : hcColumnCount; }
+int THistoryModel::columnCount(const QModelIndex& AParent) const {
+    return AParent.isValid() ? 0 : hcColumnCount;
+}
 
 std::string THistoryModel::PrinterText(int32_t AID) const {
     const std::string name = FPrinterName ? FPrinterName(AID) : std::string();
@@ -37,28 +42,47 @@ std::string THistoryModel::CellText(int ARow, int AColumn) const {
     const TBaseHistoryItem& item = FRows[ARow];
     if (item.IsTotal()) {
         switch (AColumn) {
-            case hcUserName: return "Total";
-            case hcPages: return std::to_string(item.PageCount());
-            case hcCopies: return std::to_string(item.Copies());
-            case hcTotal: return std::to_string(item.TotalPageCount());
-            case hcCost: return FormatDisplayCurrency(item.Cost());
-            case hcType: return item.TypeAsString();
-            default: return "";
+            case hcUserName:
+                return "Total";
+            case hcPages:
+                return std::to_string(item.PageCount());
+            case hcCopies:
+                return std::to_string(item.Copies());
+            case hcTotal:
+                return std::to_string(item.TotalPageCount());
+            case hcCost:
+                return FormatDisplayCurrency(item.Cost());
+            case hcType:
+                return item.TypeAsString();
+            default:
+                return "";
         }
     }
     switch (AColumn) {
-        case hcUserName: return item.UserName();
-        case hcComputer: return item.CompName();
-        case hcDocument: return item.DocumentTitle();
-        case hcPages: return std::to_string(item.PageCount());
-        case hcCopies: return std::to_string(item.Copies());
-        case hcTotal: return std::to_string(item.TotalPageCount());
-        case hcCost: return FormatDisplayCurrency(item.Cost());
-        case hcType: return item.TypeAsString();
-        case hcDate: return FormatListDate(item.PrintDate(), FToday ? FToday() : Today());
-        case hcSize: return ListSizeText(item, FOwnSizeFormat);
-        case hcPrinter: return PrinterText(item.PrinterID());
-        default: return "";
+        case hcUserName:
+            return item.UserName();
+        case hcComputer:
+            return item.CompName();
+        case hcDocument:
+            return item.DocumentTitle();
+        case hcPages:
+            return std::to_string(item.PageCount());
+        case hcCopies:
+            return std::to_string(item.Copies());
+        case hcTotal:
+            return std::to_string(item.TotalPageCount());
+        case hcCost:
+            return FormatDisplayCurrency(item.Cost());
+        case hcType:
+            return item.TypeAsString();
+        case hcDate:
+            return FormatListDate(item.PrintDate(), FToday ? FToday() : Today());
+        case hcSize:
+            return ListSizeText(item, FOwnSizeFormat);
+        case hcPrinter:
+            return PrinterText(item.PrinterID());
+        default:
+            return "";
     }
 }
 
@@ -71,7 +95,8 @@ QVariant THistoryModel::data(const QModelIndex& AIndex, int ARole) const {
     if (!AIndex.isValid() || AIndex.row() >= FRows.Count()) return {};
     const TBaseHistoryItem& item = FRows[AIndex.row()];
     switch (ARole) {
-        case Qt::DisplayRole: return QString::fromStdString(CellText(AIndex.row(), AIndex.column()));
+        case Qt::DisplayRole:
+            return QString::fromStdString(CellText(AIndex.row(), AIndex.column()));
         case Qt::DecorationRole:
             if (AIndex.column() != 0) return {};
             return RowIcon(item.IsTotal() ? TRowImage::Totals
@@ -86,12 +111,14 @@ QVariant THistoryModel::data(const QModelIndex& AIndex, int ARole) const {
         case Qt::TextAlignmentRole:
             if (IsNumberColumn(AIndex.column())) return int(Qt::AlignRight | Qt::AlignVCenter);
             return {};
-        default: return {};
+        default:
+            return {};
     }
 }
 
 QVariant THistoryModel::headerData(int ASection, Qt::Orientation AOrientation, int ARole) const {
-    if (AOrientation != Qt::Horizontal || ARole != Qt::DisplayRole) return QAbstractTableModel::headerData(ASection, AOrientation, ARole);
+    if (AOrientation != Qt::Horizontal || ARole != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(ASection, AOrientation, ARole);
     return QString::fromStdString(ColumnCaption(ASection));
 }
 
@@ -108,7 +135,9 @@ THistoryModel::TFill::TFill(THistoryModel& AModel) : FModel(AModel) {
 
 THistoryModel::TFill::~TFill() { FModel.endResetModel(); }
 
-void THistoryModel::TFill::Append(std::unique_ptr<TBaseHistoryItem> AItem) { FModel.FRows.Add(std::move(AItem)); }
+void THistoryModel::TFill::Append(std::unique_ptr<TBaseHistoryItem> AItem) {
+    FModel.FRows.Add(std::move(AItem));
+}
 
 void THistoryModel::TopUp(std::unique_ptr<TBaseHistoryItem> AItem) {
     const int row = FRows.IndexOfID(AItem->ID());
@@ -172,14 +201,22 @@ int THistoryModel::CompareRows(int A, int B, int AColumn) const {
     const TBaseHistoryItem& a = FRows[A];
     const TBaseHistoryItem& b = FRows[B];
     switch (AColumn) {
-        case hcPages: return Sign(double(a.PageCount()) - b.PageCount());
-        case hcCopies: return Sign(double(a.Copies()) - b.Copies());
-        case hcTotal: return Sign(double(a.TotalPageCount()) - b.TotalPageCount());
-        case hcCost: return CompareCostUnits(a.Cost(), b.Cost());
-        case hcType: return CompareText(a.TypeAsString(), b.TypeAsString());
-        case hcDate: return Sign(a.PrintDate() - b.PrintDate());
-        case hcSize: return CompareText(ListSizeText(a, FOwnSizeFormat), ListSizeText(b, FOwnSizeFormat));
-        default: return 0;  // the printer column: all rows equal
+        case hcPages:
+            return Sign(double(a.PageCount()) - b.PageCount());
+        case hcCopies:
+            return Sign(double(a.Copies()) - b.Copies());
+        case hcTotal:
+            return Sign(double(a.TotalPageCount()) - b.TotalPageCount());
+        case hcCost:
+            return CompareCostUnits(a.Cost(), b.Cost());
+        case hcType:
+            return CompareText(a.TypeAsString(), b.TypeAsString());
+        case hcDate:
+            return Sign(a.PrintDate() - b.PrintDate());
+        case hcSize:
+            return CompareText(ListSizeText(a, FOwnSizeFormat), ListSizeText(b, FOwnSizeFormat));
+        default:
+            return 0;  // the printer column: all rows equal
     }
 }
 
@@ -196,15 +233,20 @@ int THistoryModel::SortByColumn(int AColumn) {
         keys.reserve(static_cast<size_t>(FRows.Count()));
         for (int i = 0; i < FRows.Count(); ++i) {
             const TBaseHistoryItem& item = FRows[i];
-            const std::string& text =
-                AColumn == hcUserName ? item.UserName() : (AColumn == hcComputer ? item.CompName() : item.DocumentTitle());
+            const std::string& text = AColumn == hcUserName
+                                          ? item.UserName()
+                                          : (AColumn == hcComputer ? item.CompName() : item.DocumentTitle());
             keys.push_back(QString::fromStdString(text).toCaseFolded());
         }
-        order = SortedRowOrder(FRows.Count(), [&](int a, int b) {
-            return QString::compare(keys[size_t(a)], keys[size_t(b)], Qt::CaseSensitive);
-        }, sign);
+        order = SortedRowOrder(
+            FRows.Count(),
+            [&](int a, int b) {
+                return QString::compare(keys[size_t(a)], keys[size_t(b)], Qt::CaseSensitive);
+            },
+            sign);
     } else {
-        order = SortedRowOrder(FRows.Count(), [&](int a, int b) { return CompareRows(a, b, AColumn); }, sign);
+        order = SortedRowOrder(
+            FRows.Count(), [&](int a, int b) { return CompareRows(a, b, AColumn); }, sign);
     }
 
     emit layoutAboutToBeChanged();

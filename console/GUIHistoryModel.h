@@ -34,7 +34,8 @@ public:
     int rowCount(const QModelIndex& AParent = {}) const override;
     int columnCount(const QModelIndex& AParent = {}) const override;
     QVariant data(const QModelIndex& AIndex, int ARole = Qt::DisplayRole) const override;
-    QVariant headerData(int ASection, Qt::Orientation AOrientation, int ARole = Qt::DisplayRole) const override;
+    QVariant headerData(int ASection, Qt::Orientation AOrientation,
+                        int ARole = Qt::DisplayRole) const override;
 
     const TBaseHistoryList& Rows() const { return FRows; }
     const TBaseHistoryItem& Row(int ARow) const { return FRows[ARow]; }

@@ -69,10 +69,14 @@ public:
     THistoryPaneTab(THistoryViews& AViews, TPaneTabKind AKind) : FViews(AViews), FKind(AKind) {}
     QWidget* Page() override {
         switch (FKind) {
-            case ptHistory: return FViews.HistoryView();
-            case ptUsers: return FViews.UsageView(ukUsers);
-            case ptComputers: return FViews.UsageView(ukComputers);
-            default: return FViews.UsageView(ukCombined);
+            case ptHistory:
+                return FViews.HistoryView();
+            case ptUsers:
+                return FViews.UsageView(ukUsers);
+            case ptComputers:
+                return FViews.UsageView(ukComputers);
+            default:
+                return FViews.UsageView(ukCombined);
         }
     }
     void Reload() override {
@@ -91,7 +95,9 @@ public:
         if (FKind == ptHistory) FViews.TopUpHistory();
     }
     int RowCount() const override { return FKind == ptHistory ? FViews.History().HistoryRowCount() : 0; }
-    std::string SelectionSummary() const override { return FKind == ptHistory ? FViews.SelectionSummary() : ""; }
+    std::string SelectionSummary() const override {
+        return FKind == ptHistory ? FViews.SelectionSummary() : "";
+    }
 
 private:
     TUsageKind Kind() const {
@@ -116,9 +122,12 @@ THistoryViews::THistoryViews(TGUIPaneForm& APane)
         const char* Hint;
         const char* Key;
     } commands[] = {
-        {pcShowTotals, "Display totals in reports", ""},     {pcMoreRecords, "", ""},
-        {pcFind, "Find text", "Ctrl+F"},                       {pcFindNext, "Find more occurrences of text", "F3"},
-        {pcDeleteEntry, "", "Ctrl+Del"},                       {pcFilter, "Apply a filter to displayed data", "Ctrl+I"},
+        {pcShowTotals, "Display totals in reports", ""},
+        {pcMoreRecords, "", ""},
+        {pcFind, "Find text", "Ctrl+F"},
+        {pcFindNext, "Find more occurrences of text", "F3"},
+        {pcDeleteEntry, "", "Ctrl+Del"},
+        {pcFilter, "Apply a filter to displayed data", "Ctrl+I"},
         {pcSaveToFile, "Save displayed data to a file", "Ctrl+S"},
     };
     for (const auto& c : commands)
@@ -138,9 +147,11 @@ THistoryViews::THistoryViews(TGUIPaneForm& APane)
     for (TUsageKind kind : {ukUsers, ukComputers, ukCombined}) {
         FUsage[size_t(kind - 1)] = new TUsageModel(kind, this);
         FUsageViews[size_t(kind - 1)] = MakeView(FUsage[size_t(kind - 1)], false);
-        FUsageViews[size_t(kind - 1)]->setObjectName(QString::fromStdString(FUsage[size_t(kind - 1)]->TabCaption()));
+        FUsageViews[size_t(kind - 1)]->setObjectName(
+            QString::fromStdString(FUsage[size_t(kind - 1)]->TabCaption()));
     }
-    connect(FHistoryView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { Changed(); });
+    connect(FHistoryView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { Changed(); });
 
     // The panel lies between the printer list and the tabs.
     FFilter = new TDateFilterPanel(&FPane);
@@ -167,7 +178,8 @@ THistoryViews::THistoryViews(TGUIPaneForm& APane)
 
     // The size column follows the active pane's format.
     connect(&FPane, &TGUIPaneForm::Changed, this, [this] {
-        const TViewSizeFormat shown = ViewSizeFormatProvider ? ViewSizeFormatProvider() : FPane.Config().ViewSizeFormat;
+        const TViewSizeFormat shown =
+            ViewSizeFormatProvider ? ViewSizeFormatProvider() : FPane.Config().ViewSizeFormat;
         if (shown != FShownSizeFormat) {
             FShownSizeFormat = shown;
             FHistory->SetOwnSizeFormat(FPane.Config().ViewSizeFormat);
@@ -191,15 +203,19 @@ THistoryViews::THistoryViews(TGUIPaneForm& APane)
     BuildColumnsMenu();
     // The Queue list is made after the History tab; its columns are taken
     // once the pane is complete.
-    QMetaObject::invokeMethod(this, [this] {
-        QTreeView* queue = FPane.QueueView();
-        if (!queue) return;
-        std::vector<int> widths;
-        for (int c = 0; c < queue->header()->count(); ++c) widths.push_back(queue->header()->sectionSize(c));
-        FLayouts[QueueLayout] = TColumnLayout("Queue", widths);
-        FLayouts[QueueLayout].Load(*OpenConsoleSettings());
-        FLayouts[QueueLayout].Attach(queue->header(), this);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            QTreeView* queue = FPane.QueueView();
+            if (!queue) return;
+            std::vector<int> widths;
+            for (int c = 0; c < queue->header()->count(); ++c)
+                widths.push_back(queue->header()->sectionSize(c));
+            FLayouts[QueueLayout] = TColumnLayout("Queue", widths);
+            FLayouts[QueueLayout].Load(*OpenConsoleSettings());
+            FLayouts[QueueLayout].Attach(queue->header(), this);
+        },
+        Qt::QueuedConnection);
 }
 
 THistoryViews::~THistoryViews() {
@@ -211,7 +227,8 @@ THistoryViews::~THistoryViews() {
 }
 
 THistoryViews& THistoryViews::Of(TGUIPaneForm& APane) {
-    if (auto* views = APane.findChild<THistoryViews*>("HistoryViews", Qt::FindDirectChildrenOnly)) return *views;
+    if (auto* views = APane.findChild<THistoryViews*>("HistoryViews", Qt::FindDirectChildrenOnly))
+        return *views;
     return *new THistoryViews(APane);
 }
 
@@ -219,7 +236,8 @@ QTableView* THistoryViews::MakeView(QAbstractItemModel* AModel, bool AMultiSelec
     auto* view = new QTableView;
     view->setModel(AModel);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    view->setSelectionMode(AMultiSelect ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+    view->setSelectionMode(AMultiSelect ? QAbstractItemView::ExtendedSelection
+                                        : QAbstractItemView::SingleSelection);
     view->setShowGrid(false);
     view->setWordWrap(false);
     view->verticalHeader()->hide();
@@ -322,20 +340,21 @@ void THistoryViews::LoadGroupedUsage(TUsageKind AKind) {
     if (!printer) return;
     const auto [from, to] = FilterDates();
     const int32_t printerID = AKind == ukCombined ? AllPrinters : printer->PrinterID();
-    FPane.Exec(XmlSelGroupedUsage, {"printer_id", "rows", "type", "sort", "date_from", "date_to"},
-               {printerID, int32_t{-1}, uint8_t(AKind), uint8_t{stPages}, TArgDateTime{from}, TArgDateTime{to}});
+    FPane.Exec(
+        XmlSelGroupedUsage, {"printer_id", "rows", "type", "sort", "date_from", "date_to"},
+        {printerID, int32_t{-1}, uint8_t(AKind), uint8_t{stPages}, TArgDateTime{from}, TArgDateTime{to}});
     {
         // The rows received so far stay when the reply breaks off.
         TUsageModel::TFill fill(model);
         ForEachItem(FPane.Client(), [&](TCommandReader& r) {
-                auto item = std::make_unique<TGroupedUsageItem>();
-                item->SetGroupField(r.ReadString("group"));
-                item->SetJobs(r.ReadInteger("jobs"));
-                item->SetColor(r.ReadInteger("color"));
-                item->SetDuplex(r.ReadInteger("duplex"));
-                item->SetPages(r.ReadInteger("pages"));
-                item->SetCost(r.ReadCurrency("cost"));
-                fill.Append(std::move(item));
+            auto item = std::make_unique<TGroupedUsageItem>();
+            item->SetGroupField(r.ReadString("group"));
+            item->SetJobs(r.ReadInteger("jobs"));
+            item->SetColor(r.ReadInteger("color"));
+            item->SetDuplex(r.ReadInteger("duplex"));
+            item->SetPages(r.ReadInteger("pages"));
+            item->SetCost(r.ReadCurrency("cost"));
+            fill.Append(std::move(item));
         });
     }
     if (ShowTotals()) model.InsertTotals();
@@ -344,7 +363,8 @@ void THistoryViews::LoadGroupedUsage(TUsageKind AKind) {
 std::vector<int> THistoryViews::SelectedJobRows() const {
     std::vector<int> rows;
     for (const QModelIndex& index : FHistoryView->selectionModel()->selectedRows())
-        if (index.row() < FHistory->rowCount() && !FHistory->Row(index.row()).IsTotal()) rows.push_back(index.row());
+        if (index.row() < FHistory->rowCount() && !FHistory->Row(index.row()).IsTotal())
+            rows.push_back(index.row());
     std::sort(rows.begin(), rows.end());
     return rows;
 }
@@ -387,8 +407,8 @@ void THistoryViews::SearchFrom(const std::string& AText) {
     }
     FFindIndex = row;
     const QModelIndex index = FHistory->index(row, 0);
-    FHistoryView->selectionModel()->setCurrentIndex(index,
-                                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    FHistoryView->selectionModel()->setCurrentIndex(
+        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     FHistoryView->scrollTo(index);
     FPane.UpdateActions();
 }
@@ -501,14 +521,21 @@ void THistoryViews::BuildColumnsMenu() {
 
 bool THistoryViews::CommandEnabled(TPaneCommand ACommand) const {
     switch (ACommand) {
-        case pcShowTotals: return FPane.Connected();
-        case pcMoreRecords: return FHistory->HistoryRowCount() % 1000 == 0;
-        case pcFind: return AnyPrinter() && HistoryShown();
-        case pcFindNext: return AnyPrinter() && HistoryShown() && FFindIndex >= 0;
-        case pcDeleteEntry: return AnyPrinter() && HistoryShown() && !SelectedJobRows().empty();
+        case pcShowTotals:
+            return FPane.Connected();
+        case pcMoreRecords:
+            return FHistory->HistoryRowCount() % 1000 == 0;
+        case pcFind:
+            return AnyPrinter() && HistoryShown();
+        case pcFindNext:
+            return AnyPrinter() && HistoryShown() && FFindIndex >= 0;
+        case pcDeleteEntry:
+            return AnyPrinter() && HistoryShown() && !SelectedJobRows().empty();
         case pcFilter:
-        case pcSaveToFile: return AnyPrinter();
-        default: return true;
+        case pcSaveToFile:
+            return AnyPrinter();
+        default:
+            return true;
     }
 }
 
@@ -524,7 +551,8 @@ void THistoryViews::LoadViewSettings() {
     const TDateTime today = DateOf(chooser->CurrentToday());
     chooser->SetDates(ReadSettingDate(*settings, "Filter/DateFrom", today),
                       ReadSettingDate(*settings, "Filter/DateTo", today));
-    chooser->SetPeriod(static_cast<TReportPeriod>(ReadSettingInt(*settings, "Filter/Period", 0, rpAllTime, rpCustom)));
+    chooser->SetPeriod(
+        static_cast<TReportPeriod>(ReadSettingInt(*settings, "Filter/Period", 0, rpAllTime, rpCustom)));
     chooser->ApplyPeriod();
     FFilterEnabled = ReadSettingBool(*settings, "Filter/Enabled", false);
     FFilter->setVisible(FFilterEnabled);
@@ -557,12 +585,16 @@ void InstallHistoryViews() {
         return std::make_unique<THistoryPaneTab>(THistoryViews::Of(APane), AKind);
     });
     const std::pair<TPaneCommand, void (THistoryViews::*)()> commands[] = {
-        {pcShowTotals, &THistoryViews::ToggleTotals}, {pcMoreRecords, &THistoryViews::MoreRecords},
-        {pcFind, &THistoryViews::Find},               {pcFindNext, &THistoryViews::FindNext},
-        {pcDeleteEntry, &THistoryViews::DeleteEntries}, {pcSaveToFile, &THistoryViews::SaveToFile},
+        {pcShowTotals, &THistoryViews::ToggleTotals},
+        {pcMoreRecords, &THistoryViews::MoreRecords},
+        {pcFind, &THistoryViews::Find},
+        {pcFindNext, &THistoryViews::FindNext},
+        {pcDeleteEntry, &THistoryViews::DeleteEntries},
+        {pcSaveToFile, &THistoryViews::SaveToFile},
     };
     for (const auto& [command, method] : commands) {
-        SetPaneCommandHandler(command, [method = method](TGUIPaneForm& APane) { (THistoryViews::Of(APane).*method)(); });
+        SetPaneCommandHandler(
+            command, [method = method](TGUIPaneForm& APane) { (THistoryViews::Of(APane).*method)(); });
         SetPaneCommandEnabler(command, [command = command](TGUIPaneForm& APane) {
             return THistoryViews::Of(APane).CommandEnabled(command);
         });
@@ -570,5 +602,6 @@ void InstallHistoryViews() {
     SetPaneCommandHandler(pcFilter, [](TGUIPaneForm& APane) {
         THistoryViews::Of(APane).FilterToggled(APane.PluggedActions[pcFilter]->isChecked());
     });
-    SetPaneCommandEnabler(pcFilter, [](TGUIPaneForm& APane) { return THistoryViews::Of(APane).CommandEnabled(pcFilter); });
+    SetPaneCommandEnabler(
+        pcFilter, [](TGUIPaneForm& APane) { return THistoryViews::Of(APane).CommandEnabled(pcFilter); });
 }

@@ -2,7 +2,6 @@
 
 #include <QGuiApplication>
 #include <QScreen>
-
 #include <cmath>
 
 QIcon ConsoleIcon(const QString& AName) { return QIcon(":/icons/" + AName + ".svg"); }

@@ -1,11 +1,10 @@
 #include "GUIInstallMutex.h"
 
-#include <QDir>
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <cstdlib>
 
 std::string TInstallMutex::PathFor(const std::string& AName) {

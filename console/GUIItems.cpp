@@ -58,8 +58,9 @@ void TGUIReportItem::GetPrinterList(TBasePrinterList& AList) {
 
 void TGUIReportItem::QueryDetailed(const TBasePrinter& APrinter, IReportWriter& AWriter) {
     TCommClient& client = RequireClient();
-    ExecCommand(client, XmlSelHistory, {"printer_id", "rows", "date_from", "date_to"},
-                {APrinter.PrinterID(), int32_t{-1}, TArgDateTime{CustomDateFrom()}, TArgDateTime{CustomDateTo()}});
+    ExecCommand(
+        client, XmlSelHistory, {"printer_id", "rows", "date_from", "date_to"},
+        {APrinter.PrinterID(), int32_t{-1}, TArgDateTime{CustomDateFrom()}, TArgDateTime{CustomDateTo()}});
     if (client.Reader().ItemCount() == 0) return;  // no section for this printer
     TBaseHistoryList list;
     ForEachItem(client, [&](TCommandReader& r) {

@@ -13,7 +13,6 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
-
 #include <algorithm>
 #include <map>
 
@@ -81,7 +80,8 @@ void TGUIMainForm::CreateActions() {
     ActionHelp = make("&User Manual", "manual");
     connect(ActionHelp, &QAction::triggered, this, &TGUIMainForm::ShowManual);
     ActionWebSite = make("&Web-Site", "website");
-    connect(ActionWebSite, &QAction::triggered, this, [] { QDesktopServices::openUrl(QUrl(WebSiteAddress)); });
+    connect(ActionWebSite, &QAction::triggered, this,
+            [] { QDesktopServices::openUrl(QUrl(WebSiteAddress)); });
 
     ActionWindowClose = make("C&lose", "");
     connect(ActionWindowClose, &QAction::triggered, FMdi, &QMdiArea::closeActiveSubWindow);
@@ -115,8 +115,8 @@ void TGUIMainForm::CreateMenus() {
 
 void TGUIMainForm::FillWindowMenu() {
     FWindowMenu->clear();
-    for (QAction* a : {ActionWindowClose, ActionMinimizeAll, ActionArrange, ActionCascade, ActionTileHorizontally,
-                       ActionTileVertically})
+    for (QAction* a : {ActionWindowClose, ActionMinimizeAll, ActionArrange, ActionCascade,
+                       ActionTileHorizontally, ActionTileVertically})
         FWindowMenu->addAction(a);
     const QList<QMdiSubWindow*> windows = FMdi->subWindowList();
     if (!windows.isEmpty()) FWindowMenu->addSeparator();
@@ -162,7 +162,8 @@ void TGUIMainForm::CreateToolBar() {
     add("&Filter", "filter", [](TGUIPaneForm& p) { return p.PluggedActions[pcFilter]; });
     add("&Find...", "find", [](TGUIPaneForm& p) { return p.PluggedActions[pcFind]; });
     add("&Save to a CSV File...", "save", [](TGUIPaneForm& p) { return p.PluggedActions[pcSaveToFile]; });
-    add("Report &Manager", "report-manager", [](TGUIPaneForm& p) { return p.PluggedActions[pcReportManager]; });
+    add("Report &Manager", "report-manager",
+        [](TGUIPaneForm& p) { return p.PluggedActions[pcReportManager]; });
     add("&Alert Manager", "alert-manager", [](TGUIPaneForm& p) { return p.PluggedActions[pcAlertManager]; });
     bar->addSeparator();
     add("&Pause", "job-pause", [](TGUIPaneForm& p) { return p.ActionQueuePause; });
@@ -242,8 +243,8 @@ void TGUIMainForm::UpdatePaneState() {
     BindToolBar(pane);
     FBoundPane = pane;
     const bool any = !FMdi->subWindowList().isEmpty();
-    for (QAction* a : {ActionWindowClose, ActionMinimizeAll, ActionArrange, ActionCascade, ActionTileHorizontally,
-                       ActionTileVertically})
+    for (QAction* a : {ActionWindowClose, ActionMinimizeAll, ActionArrange, ActionCascade,
+                       ActionTileHorizontally, ActionTileVertically})
         a->setEnabled(any);
     UpdateStatusBar();
 }
@@ -280,8 +281,9 @@ void TGUIMainForm::OpenConnection(const TConnParams& AParams) {
         }
     }
     if (SameTextAscii(AParams.HostName, "localhost") && !LocalServiceCheck()())
-        ShowErrorBox("The Quorvel service does not seem to be running. It may not have started yet. So if the "
-                     "connection fails, please try to connect again in 1-2 minutes.");
+        ShowErrorBox(
+            "The Quorvel service does not seem to be running. It may not have started yet. So if the "
+            "connection fails, please try to connect again in 1-2 minutes.");
     TMainCommands commands{ActionConnect, ActionExit, ActionAbout, ActionHelp, ActionWebSite};
     auto* pane = new TGUIPaneForm(AParams, commands);
     QMdiSubWindow* window = FMdi->addSubWindow(pane);
@@ -302,8 +304,9 @@ void TGUIMainForm::RememberConnections() {
 void TGUIMainForm::LoadWindowSettings() {
     auto settings = OpenConsoleSettings();
     QSettings& s = *settings;
-    const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
-                                                          : QRect(0, 0, 1024, 768);
+    const QRect screen = QGuiApplication::primaryScreen()
+                             ? QGuiApplication::primaryScreen()->availableGeometry()
+                             : QRect(0, 0, 1024, 768);
     const int width = ReadSettingInt(s, Group + "Width", DesignWidth, 1, 100000);
     const int height = ReadSettingInt(s, Group + "Height", DesignHeight, 1, 100000);
     const int left = ReadSettingInt(s, Group + "Left", screen.width() / 2 - width / 2, -100000, 100000);
@@ -340,7 +343,8 @@ void TGUIMainForm::SaveWindowSettings() {
     // Saved passwords go to the keyring when it takes all of them.
     bool inKeyring = true;
     for (const TConnParams& p : FServers)
-        if (p.SavePassword && !p.Password.empty() && !FPasswords->Write(p.HostName, p.Password)) inKeyring = false;
+        if (p.SavePassword && !p.Password.empty() && !FPasswords->Write(p.HostName, p.Password))
+            inKeyring = false;
     s.setValue(Group + "Servers", QString::fromStdString(FServers.ToText(!inKeyring)));
     std::vector<std::string> mru = FMRUServers;
     s.setValue(Group + "MRUServers", QString::fromStdString(ToCommaText(mru)));

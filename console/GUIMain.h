@@ -5,7 +5,6 @@
 // the connections remembered between runs.
 #include <QMainWindow>
 #include <QPointer>
-
 #include <functional>
 #include <memory>
 #include <string>

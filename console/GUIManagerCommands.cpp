@@ -18,13 +18,13 @@ void Options(TGUIPaneForm& APane) {
     APane.Config() = config;
     const TSmtpParams& smtp = config.SmtpParams;
     APane.Exec(XmlSetSettings,
-               {"accesspassword", "pausequeuedjobs", "displayunfinished", "incprintersnojobs", "viewsizeformat",
-                "smtpserver", "smtpfromname", "smtpfromaddr", "smtpauthtype", "smtpconntype", "smtpusername",
-                "smtppassword"},
+               {"accesspassword", "pausequeuedjobs", "displayunfinished", "incprintersnojobs",
+                "viewsizeformat", "smtpserver", "smtpfromname", "smtpfromaddr", "smtpauthtype",
+                "smtpconntype", "smtpusername", "smtppassword"},
                {config.AccessPassword, config.PauseQueuedJobs, config.DisplayUnfinishedJobs,
-                config.IncludePrintersNoJobs, int32_t{config.ViewSizeFormat}, smtp.SmtpServer, smtp.SmtpFromName,
-                smtp.SmtpFromAddr, int32_t{smtp.SmtpAuthType}, int32_t{smtp.SmtpConnType}, smtp.SmtpUserName,
-                smtp.SmtpPassword});
+                config.IncludePrintersNoJobs, int32_t{config.ViewSizeFormat}, smtp.SmtpServer,
+                smtp.SmtpFromName, smtp.SmtpFromAddr, int32_t{smtp.SmtpAuthType}, int32_t{smtp.SmtpConnType},
+                smtp.SmtpUserName, smtp.SmtpPassword});
     // The open connection keeps the password it was made with; the
     // remembered one follows the new password.
     TConnParams& params = APane.MutableConnParams();
@@ -37,7 +37,8 @@ void Options(TGUIPaneForm& APane) {
 void DatabaseMaintenance(TGUIPaneForm& APane) {
     int32_t printerID = AllPrinters;
     TDateTime date = 0;
-    if (!TDatabaseCleanupForm::Execute(&APane, APane.PrinterEntries(), printerID, date) || APane.Closing()) return;
+    if (!TDatabaseCleanupForm::Execute(&APane, APane.PrinterEntries(), printerID, date) || APane.Closing())
+        return;
     APane.Exec(XmlCleanupDatabase, {"printer_id", "date"}, {printerID, TArgDateTime{date}});
     const TGUIPrinter* selected = APane.SelectedPrinter();
     if (printerID == AllPrinters || (selected && selected->PrinterID() == printerID))

@@ -9,7 +9,6 @@
 #include <QSaveFile>
 #include <QTreeView>
 #include <QVBoxLayout>
-
 #include <sstream>
 
 #include "GUIEditDialogs.h"
@@ -101,7 +100,8 @@ TGenericManagerForm::TGenericManagerForm(QWidget* AParent, TCommClient& AClient,
     connect(FView, &QTreeView::doubleClicked, this, [this] {
         if (ActionModify->isEnabled()) ActionModify->trigger();
     });
-    connect(FView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { UpdateActions(); });
+    connect(FView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { UpdateActions(); });
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(FView, 1);
@@ -262,13 +262,15 @@ int LastReportFilter = 0;
 
 }  // namespace
 
-TReportManagerForm::TReportManagerForm(QWidget* AParent, TCommClient& AClient, const std::vector<TGUIPrinter*>& APrinters)
-    : TAttachedManagerForm(AParent, AClient, "Report Manager", {{"Name", 100}, {"Printer", 100}, {"Type", 90}, {"Period", 80}},
-                           APrinters) {
+TReportManagerForm::TReportManagerForm(QWidget* AParent, TCommClient& AClient,
+                                       const std::vector<TGUIPrinter*>& APrinters)
+    : TAttachedManagerForm(AParent, AClient, "Report Manager",
+                           {{"Name", 100}, {"Printer", 100}, {"Type", 90}, {"Period", 80}}, APrinters) {
     ActionRun = AddRowCommand("Run", [this] { RunReportCommand(); });
 }
 
-void TReportManagerForm::Invoke(QWidget* AParent, TCommClient& AClient, const std::vector<TGUIPrinter*>& APrinters) {
+void TReportManagerForm::Invoke(QWidget* AParent, TCommClient& AClient,
+                                const std::vector<TGUIPrinter*>& APrinters) {
     TReportManagerForm form(AParent, AClient, APrinters);
     form.exec();
 }
@@ -307,11 +309,13 @@ std::vector<std::string> TReportManagerForm::FillSubItems(const TGenericManagedI
 
 void TReportManagerForm::Send(TXMLCommand ACommand, const TGUIReportItem& AItem) {
     TWaitCursor wait;
-    ExecCommand(Client(), ACommand,
-                {"id", "name", "type", "period", "ungrouped", "sort", "rows", "date_from", "date_to", "printer_id"},
-                {int32_t{AItem.ItemID()}, AItem.ItemName(), int32_t{AItem.ReportType()}, int32_t{AItem.ReportPeriod()},
-                 AItem.NotGrouped(), int32_t{AItem.SortType()}, int32_t{AItem.RowsLimit()},
-                 TArgDateTime{AItem.CustomDateFrom()}, TArgDateTime{AItem.CustomDateTo()}, int32_t{AItem.PrinterID()}});
+    ExecCommand(
+        Client(), ACommand,
+        {"id", "name", "type", "period", "ungrouped", "sort", "rows", "date_from", "date_to", "printer_id"},
+        {int32_t{AItem.ItemID()}, AItem.ItemName(), int32_t{AItem.ReportType()},
+         int32_t{AItem.ReportPeriod()}, AItem.NotGrouped(), int32_t{AItem.SortType()},
+         int32_t{AItem.RowsLimit()}, TArgDateTime{AItem.CustomDateFrom()}, TArgDateTime{AItem.CustomDateTo()},
+         int32_t{AItem.PrinterID()}});
 }
 
 void TReportManagerForm::AddItem() {
@@ -331,7 +335,8 @@ void TReportManagerForm::ModifyItem(TGenericManagedItem& AItem) {
     if (InvokeCreateDialog(dialog, item)) Send(XmlModReport, item);
 }
 
-void TReportManagerForm::RunReport(TGUIReportItem& AReport, TReportFormat AFormat, const std::string& AFileName) {
+void TReportManagerForm::RunReport(TGUIReportItem& AReport, TReportFormat AFormat,
+                                   const std::string& AFileName) {
     // The report is made in memory first: a failure of the service or of
     // the file leaves no partial file, and an existing one stays as it was.
     std::ostringstream report;
@@ -365,22 +370,27 @@ void TReportManagerForm::RunReportCommand() {
         dialog.selectNameFilter(filters[LastReportFilter]);
         dialog.setDefaultSuffix("csv");
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-            choice = std::make_pair(dialog.selectedFiles().first().toStdString(),
-                                    std::max(0, static_cast<int>(filters.indexOf(dialog.selectedNameFilter()))));
+            choice =
+                std::make_pair(dialog.selectedFiles().first().toStdString(),
+                               std::max(0, static_cast<int>(filters.indexOf(dialog.selectedNameFilter()))));
     }
     if (!choice || SessionClosed()) return;
     LastReportFilter = choice->second == 1 ? 1 : 0;
-    RunReport(dynamic_cast<TGUIReportItem&>(Item(row)), LastReportFilter == 1 ? rfHTML : rfCSV, choice->first);
+    RunReport(dynamic_cast<TGUIReportItem&>(Item(row)), LastReportFilter == 1 ? rfHTML : rfCSV,
+              choice->first);
 }
 
 // ---------------------------------------------------------------------------
 // Alerts
 
-TAlertManagerForm::TAlertManagerForm(QWidget* AParent, TCommClient& AClient, const std::vector<TGUIPrinter*>& APrinters)
+TAlertManagerForm::TAlertManagerForm(QWidget* AParent, TCommClient& AClient,
+                                     const std::vector<TGUIPrinter*>& APrinters)
     : TAttachedManagerForm(AParent, AClient, "Alert Manager",
-                           {{"Name", 80}, {"Printer", 80}, {"Type", 80}, {"Value", 0}, {"Action", 80}}, APrinters) {}
+                           {{"Name", 80}, {"Printer", 80}, {"Type", 80}, {"Value", 0}, {"Action", 80}},
+                           APrinters) {}
 
-void TAlertManagerForm::Invoke(QWidget* AParent, TCommClient& AClient, const std::vector<TGUIPrinter*>& APrinters) {
+void TAlertManagerForm::Invoke(QWidget* AParent, TCommClient& AClient,
+                               const std::vector<TGUIPrinter*>& APrinters) {
     TAlertManagerForm form(AParent, AClient, APrinters);
     form.exec();
 }
@@ -489,8 +499,9 @@ std::vector<std::string> TScheduleManagerForm::FillSubItems(const TGenericManage
 void TScheduleManagerForm::Send(TXMLCommand ACommand, const TGUIScheduleItem& AItem) {
     TWaitCursor wait;
     ExecCommand(Client(), ACommand, {"id", "name", "freq", "type", "format", "target", "offset", "report_id"},
-                {int32_t{AItem.ItemID()}, AItem.ItemName(), int32_t{AItem.Frequency()}, int32_t{AItem.TargetType()},
-                 int32_t{AItem.ReportFormat()}, AItem.TargetData(), int32_t{AItem.Offset()}, int32_t{AItem.ReportID()}});
+                {int32_t{AItem.ItemID()}, AItem.ItemName(), int32_t{AItem.Frequency()},
+                 int32_t{AItem.TargetType()}, int32_t{AItem.ReportFormat()}, AItem.TargetData(),
+                 int32_t{AItem.Offset()}, int32_t{AItem.ReportID()}});
 }
 
 void TScheduleManagerForm::AddItem() {

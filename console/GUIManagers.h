@@ -4,7 +4,6 @@
 // add/edit dialog and, for reports and schedules, run them. They borrow the
 // pane's client.
 #include <QAbstractTableModel>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -97,7 +96,8 @@ class TAttachedManagerForm : public TGenericManagerForm {
     Q_OBJECT
 public:
     TAttachedManagerForm(QWidget* AParent, TCommClient& AClient, const char* ACaption,
-                         const std::vector<TManagerColumn>& AColumns, const std::vector<TGUIPrinter*>& APrinters);
+                         const std::vector<TManagerColumn>& AColumns,
+                         const std::vector<TGUIPrinter*>& APrinters);
     const std::vector<const TGUIPrinter*>& PrinterList() const { return FPrinterList; }
 
 protected:

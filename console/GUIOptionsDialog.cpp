@@ -57,7 +57,8 @@ TOptionsDialogForm::TOptionsDialogForm(QWidget* AParent, const TCoreConfig& ACon
     generalLayout->addWidget(access);
     auto* queue = new QGroupBox("Queue", general);
     auto* queueLayout = new QVBoxLayout(queue);
-    FPauseJobs = new QCheckBox("Automatically pause newly submitted jobs for manual/selective printing", queue);
+    FPauseJobs =
+        new QCheckBox("Automatically pause newly submitted jobs for manual/selective printing", queue);
     FPauseJobs->setChecked(AConfig.PauseQueuedJobs);
     queueLayout->addWidget(FPauseJobs);
     generalLayout->addWidget(queue);
@@ -131,13 +132,15 @@ TOptionsDialogForm::TOptionsDialogForm(QWidget* AParent, const TCoreConfig& ACon
 
     connect(FAuth, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] { UpdateAuthFields(); });
     // Only the user's choice rewrites the port, not the value loaded above.
-    connect(FConn, QOverload<int>::of(&QComboBox::activated), this, [this](int AIndex) { ChooseConnection(AIndex); });
+    connect(FConn, QOverload<int>::of(&QComboBox::activated), this,
+            [this](int AIndex) { ChooseConnection(AIndex); });
     UpdateAuthFields();
 }
 
 void TOptionsDialogForm::ChooseConnection(int AIndex) {
     FConn->setCurrentIndex(AIndex);
-    FServer->setText(Q(RewriteSmtpPort(FServer->text().toStdString(), static_cast<TSmtpConnType>(std::clamp(AIndex, 0, 2)))));
+    FServer->setText(Q(RewriteSmtpPort(FServer->text().toStdString(),
+                                       static_cast<TSmtpConnType>(std::clamp(AIndex, 0, 2)))));
 }
 
 void TOptionsDialogForm::UpdateAuthFields() {
@@ -149,7 +152,8 @@ void TOptionsDialogForm::UpdateAuthFields() {
 void TOptionsDialogForm::ValidateInput() {
     if (FPassword->text() != FConfirm->text()) FailInput(FPassword, "passwords do not match");
     if (!FServer->text().isEmpty()) {
-        if (!LooksLikeEmail(FFromAddr->text().toStdString())) FailInput(FFromAddr, "email from address is required");
+        if (!LooksLikeEmail(FFromAddr->text().toStdString()))
+            FailInput(FFromAddr, "email from address is required");
         if (FAuth->currentIndex() > 0) {
             if (FUser->text().isEmpty()) FailInput(FUser, "SMTP user name is required");
             if (FSmtpPassword->text().isEmpty()) FailInput(FSmtpPassword, "SMTP password is required");

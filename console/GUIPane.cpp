@@ -1,5 +1,7 @@
 #include "GUIPane.h"
 
+#include <fmt/format.h>
+
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
@@ -12,8 +14,6 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
-
-#include <fmt/format.h>
 
 #include "CommonHttpHeaders.h"
 #include "CommonVersion.h"
@@ -125,19 +125,23 @@ void TGUIPaneForm::CreateActions(const TMainCommands& AMain) {
         a->setStatusTip(hint);
         if (*hint) a->setToolTip(hint);
         if (*icon) a->setIcon(ConsoleIcon(icon));
-        if (slot) connect(a, &QAction::triggered, this, [this, slot] { Run([this, slot] { (this->*slot)(); }); });
+        if (slot)
+            connect(a, &QAction::triggered, this, [this, slot] { Run([this, slot] { (this->*slot)(); }); });
         return a;
     };
-    ActionPrinterAdd = make("&Add Printer...", "Add a printer for monitoring", "printer-add", &TGUIPaneForm::AddPrinter);
-    ActionPrinterDel = make("&Delete Printer", "Delete selected printer", "printer-delete", &TGUIPaneForm::DeletePrinter);
-    ActionPrinterSuspendResume =
-        make("&Pause Printing", "Suspend printing on selected printer", "printer-pause", &TGUIPaneForm::PausePrinting);
+    ActionPrinterAdd =
+        make("&Add Printer...", "Add a printer for monitoring", "printer-add", &TGUIPaneForm::AddPrinter);
+    ActionPrinterDel =
+        make("&Delete Printer", "Delete selected printer", "printer-delete", &TGUIPaneForm::DeletePrinter);
+    ActionPrinterSuspendResume = make("&Pause Printing", "Suspend printing on selected printer",
+                                      "printer-pause", &TGUIPaneForm::PausePrinting);
     ActionPrinterSuspendResume->setCheckable(true);
     // The check mark follows the service's state, not the click.
     connect(ActionPrinterSuspendResume, &QAction::triggered, this, [this] { UpdateActions(); });
-    ActionPrinterPurgeQueue = make("&Purge Queue", "Purge printer queue", "printer-purge", &TGUIPaneForm::PurgeQueue);
-    ActionPrinterChargingOptions =
-        make("&Charging Options...", "Set charging options", "printer-charging", &TGUIPaneForm::ChargingOptions);
+    ActionPrinterPurgeQueue =
+        make("&Purge Queue", "Purge printer queue", "printer-purge", &TGUIPaneForm::PurgeQueue);
+    ActionPrinterChargingOptions = make("&Charging Options...", "Set charging options", "printer-charging",
+                                        &TGUIPaneForm::ChargingOptions);
     ActionRefresh = make("&Refresh", "Refresh view", "refresh", &TGUIPaneForm::RefreshView);
     ActionQueuePause = make("&Pause", "Pause job in queue", "job-pause", nullptr);
     ActionQueueResume = make("&Resume", "Resume job in queue", "job-resume", nullptr);
@@ -148,7 +152,8 @@ void TGUIPaneForm::CreateActions(const TMainCommands& AMain) {
                                                             {ActionQueueRestart, XmlJobRestart},
                                                             {ActionQueueCancel, XmlJobCancel}};
     for (const auto& [action, command] : jobCommands)
-        connect(action, &QAction::triggered, this, [this, command] { Run([this, command] { SendJobCommand(command); }); });
+        connect(action, &QAction::triggered, this,
+                [this, command] { Run([this, command] { SendJobCommand(command); }); });
     ActionQueueProperties =
         make("Propertie&s", "Display queued job properties", "job-properties", &TGUIPaneForm::JobProperties);
     ActionAbout = AMain.About;
@@ -376,12 +381,14 @@ void TGUIPaneForm::Run(const std::function<void()>& ACommand) {
 void TGUIPaneForm::CheckServiceVersion(bool AWarn) {
     Exec(XmlGetRunTimeInfo);
     const std::string service = FClient->Reader().ReadString("version");
-    const std::string console = ConsoleVersionSetting().empty() ? GetFileVersionText() : ConsoleVersionSetting();
+    const std::string console =
+        ConsoleVersionSetting().empty() ? GetFileVersionText() : ConsoleVersionSetting();
     if (service == console || !AWarn) return;
-    ShowErrorBox(fmt::format("You are trying to connect to a different version of {}. The monitoring service version "
-                             "is {}, while the management console version is {}. Please update your installation "
-                             "to the newest version.",
-                             ProductName, service, console));
+    ShowErrorBox(
+        fmt::format("You are trying to connect to a different version of {}. The monitoring service version "
+                    "is {}, while the management console version is {}. Please update your installation "
+                    "to the newest version.",
+                    ProductName, service, console));
     // The pane's commands stop; it closes once the current event is over.
     FSuspended = true;
     FTimer->stop();
@@ -396,13 +403,16 @@ void TGUIPaneForm::LoadServiceSettings() {
     FConfig.DisplayUnfinishedJobs = r.ReadBool("displayunfinished");
     FConfig.IncludePrintersNoJobs = r.ReadBool("incprintersnojobs");
     const int sizeFormat = r.ReadInteger("viewsizeformat");
-    FConfig.ViewSizeFormat = sizeFormat >= sfSizeMm && sizeFormat <= sfAreaIn ? static_cast<TViewSizeFormat>(sizeFormat)
-                                                                               : sfSizeMm;
+    FConfig.ViewSizeFormat = sizeFormat >= sfSizeMm && sizeFormat <= sfAreaIn
+                                 ? static_cast<TViewSizeFormat>(sizeFormat)
+                                 : sfSizeMm;
     FConfig.SmtpParams.SmtpServer = r.ReadString("smtpserver");
     FConfig.SmtpParams.SmtpFromName = r.ReadString("smtpfromname");
     FConfig.SmtpParams.SmtpFromAddr = r.ReadString("smtpfromaddr");
-    FConfig.SmtpParams.SmtpAuthType = static_cast<TSmtpAuthType>(std::clamp(r.ReadInteger("smtpauthtype"), 0, 5));
-    FConfig.SmtpParams.SmtpConnType = static_cast<TSmtpConnType>(std::clamp(r.ReadInteger("smtpconntype"), 0, 2));
+    FConfig.SmtpParams.SmtpAuthType =
+        static_cast<TSmtpAuthType>(std::clamp(r.ReadInteger("smtpauthtype"), 0, 5));
+    FConfig.SmtpParams.SmtpConnType =
+        static_cast<TSmtpConnType>(std::clamp(r.ReadInteger("smtpconntype"), 0, 2));
     FConfig.SmtpParams.SmtpUserName = r.ReadString("smtpusername");
     FConfig.SmtpParams.SmtpPassword = r.ReadString("smtppassword");
 }
@@ -426,7 +436,9 @@ void TGUIPaneForm::LoadPrinters(bool AInitial) {
 
 void TGUIPaneForm::SelectPrinterRow(int ARow) { FPrinters->setCurrentIndex(ARow); }
 
-TGUIPrinter* TGUIPaneForm::SelectedPrinter() const { return FPrinterModel->Printer(FPrinters->currentIndex()); }
+TGUIPrinter* TGUIPaneForm::SelectedPrinter() const {
+    return FPrinterModel->Printer(FPrinters->currentIndex());
+}
 
 std::vector<TGUIPrinter*> TGUIPaneForm::PrinterEntries() const {
     std::vector<TGUIPrinter*> entries;
@@ -526,7 +538,8 @@ bool TGUIPaneForm::SpecificPrinter() const {
 bool TGUIPaneForm::ActivePrinter() const { return SpecificPrinter() && SelectedPrinter()->Active(); }
 
 bool TGUIPaneForm::AnyPrinter() const {
-    return SpecificPrinter() || (Connected() && SelectedPrinter() == &AllPrintersItem() && !PrinterListDropped());
+    return SpecificPrinter() ||
+           (Connected() && SelectedPrinter() == &AllPrintersItem() && !PrinterListDropped());
 }
 
 void TGUIPaneForm::UpdateActions() {
@@ -541,8 +554,8 @@ void TGUIPaneForm::UpdateActions() {
     ActionRefresh->setEnabled(connected);
     const bool jobCommands = (ActivePrinter() || (AnyPrinter() && printer == &AllPrintersItem())) &&
                              ShownTab() == ptQueue && SelectedJob() != nullptr;
-    for (QAction* a : {ActionQueuePause, ActionQueueResume, ActionQueueRestart, ActionQueueCancel,
-                       ActionQueueProperties})
+    for (QAction* a :
+         {ActionQueuePause, ActionQueueResume, ActionQueueRestart, ActionQueueCancel, ActionQueueProperties})
         a->setEnabled(jobCommands);
     for (int c = 0; c < PaneCommandCount; ++c) {
         const auto command = static_cast<TPaneCommand>(c);
@@ -595,9 +608,10 @@ void TGUIPaneForm::AddPrinter() {
 void TGUIPaneForm::DeletePrinter() {
     const TGUIPrinter* printer = SelectedPrinter();
     if (!printer) return;
-    if (!AskOKCancel(fmt::format("Are you sure you want to stop monitoring of \"{}\"?\r\n\r\nAll records for this "
-                                 "printer will also be deleted.",
-                                 printer->PrinterName())))
+    if (!AskOKCancel(
+            fmt::format("Are you sure you want to stop monitoring of \"{}\"?\r\n\r\nAll records for this "
+                        "printer will also be deleted.",
+                        printer->PrinterName())))
         return;
     SendPrinterCommand(XmlDelPrinter);
     FPrinterModel->Clear();
@@ -615,7 +629,8 @@ void TGUIPaneForm::PausePrinting() {
 void TGUIPaneForm::PurgeQueue() {
     const TGUIPrinter* printer = SelectedPrinter();
     if (!printer) return;
-    if (!AskOKCancel(fmt::format("Are you sure you want to cancel all jobs for \"{}\"?", printer->PrinterName())))
+    if (!AskOKCancel(
+            fmt::format("Are you sure you want to cancel all jobs for \"{}\"?", printer->PrinterName())))
         return;
     SendPrinterCommand(XmlPurgeQueue);
 }

@@ -6,7 +6,6 @@
 // printer and job commands.
 #include <QPointer>
 #include <QWidget>
-
 #include <array>
 #include <memory>
 #include <string>

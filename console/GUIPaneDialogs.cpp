@@ -1,5 +1,7 @@
 #include "GUIPaneDialogs.h"
 
+#include <fmt/format.h>
+
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -9,10 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-
 #include <cmath>
-
-#include <fmt/format.h>
 
 #include "CommonFormat.h"
 #include "GUIMessages.h"
@@ -130,7 +129,8 @@ TChargingDialogForm::TChargingDialogForm(QWidget* AParent, const TGUIPrinter& AP
     auto* text = new QLabel("Set monetary cost of prints to compute how much each job costs. ", group);
     text->setWordWrap(true);
     form->addRow(text);
-    FCaptions = {"Base page charge", "Colour job surcharge", "Large job surcharge (over A4)", "Duplex job surcharge"};
+    FCaptions = {"Base page charge", "Colour job surcharge", "Large job surcharge (over A4)",
+                 "Duplex job surcharge"};
     const TCosts& c = APrinter.Costs();
     const TCurrency values[] = {c.BaseCost, c.ColorCost, c.LargeCost, c.DuplexCost};
     for (size_t i = 0; i < FCaptions.size(); ++i) {

@@ -28,7 +28,8 @@ private:
 class TDocumentPropertiesForm : public TSessionDialogForm {
     Q_OBJECT
 public:
-    TDocumentPropertiesForm(QWidget* AParent, const TGUIQueueSnapshotItem& AJob, const std::string& APrinterName);
+    TDocumentPropertiesForm(QWidget* AParent, const TGUIQueueSnapshotItem& AJob,
+                            const std::string& APrinterName);
     // The shown value of a field by its caption ("Printer name", "Pages" ...).
     std::string FieldText(const std::string& ACaption) const;
     std::string TitleText() const;

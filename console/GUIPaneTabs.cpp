@@ -2,7 +2,6 @@
 
 #include <QLabel>
 #include <QVBoxLayout>
-
 #include <array>
 
 namespace {

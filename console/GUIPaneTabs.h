@@ -5,7 +5,6 @@
 // plugged in as command handlers. A command without a handler stays
 // disabled.
 #include <QWidget>
-
 #include <functional>
 #include <memory>
 #include <string>

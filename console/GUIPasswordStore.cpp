@@ -1,9 +1,9 @@
 #include "GUIPasswordStore.h"
 
+#include <qt6keychain/keychain.h>
+
 #include <QEventLoop>
 #include <QTimer>
-
-#include <qt6keychain/keychain.h>
 
 namespace {
 

@@ -1,14 +1,15 @@
 #include "GUIPrinterModel.h"
 
 #include <QFont>
-
 #include <algorithm>
 
 #include "CommonHttpHeaders.h"
 #include "GUIIcons.h"
 
 TGUIPrinterModel::TGUIPrinterModel(QObject* AParent)
-    : QAbstractListModel(AParent), FCross(ConsoleIcon("mark-cross")), FHourglass(ConsoleIcon("mark-hourglass")) {}
+    : QAbstractListModel(AParent),
+      FCross(ConsoleIcon("mark-cross")),
+      FHourglass(ConsoleIcon("mark-hourglass")) {}
 
 int TGUIPrinterModel::rowCount(const QModelIndex& AParent) const {
     return AParent.isValid() ? 0 : static_cast<int>(FRows.size());

@@ -4,7 +4,6 @@
 // The model owns the printers (never the shared entry).
 #include <QAbstractListModel>
 #include <QIcon>
-
 #include <memory>
 #include <vector>
 

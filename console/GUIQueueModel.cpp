@@ -18,17 +18,26 @@ int TGUIQueueModel::rowCount(const QModelIndex& AParent) const {
     return AParent.isValid() ? 0 : static_cast<int>(FJobs.size());
 }
 
-int TGUIQueueModel::columnCount(const QModelIndex& AParent) const { return AParent.isValid() ? 0 : ColumnCount; }
+int TGUIQueueModel::columnCount(const QModelIndex& AParent) const {
+    return AParent.isValid() ? 0 : ColumnCount;
+}
 
 std::string TGUIQueueModel::CellText(const TGUIQueueSnapshotItem& AJob, int AColumn) const {
     switch (AColumn) {
-        case colDocument: return AJob.DocumentTitle();
-        case colStatus: return AJob.Status();
-        case colOwner: return AJob.CompName() + "\\" + AJob.UserName();
-        case colPages: return fmt::format("{} / {}", AJob.PrintedPages(), AJob.TotalPages());
-        case colSubmitted: return FormatDisplayDateTime(AJob.Submitted());
-        case colPrinter: return FPrinterName ? FPrinterName(AJob.PrinterID()) : "Unavailable";
-        default: return "";
+        case colDocument:
+            return AJob.DocumentTitle();
+        case colStatus:
+            return AJob.Status();
+        case colOwner:
+            return AJob.CompName() + "\\" + AJob.UserName();
+        case colPages:
+            return fmt::format("{} / {}", AJob.PrintedPages(), AJob.TotalPages());
+        case colSubmitted:
+            return FormatDisplayDateTime(AJob.Submitted());
+        case colPrinter:
+            return FPrinterName ? FPrinterName(AJob.PrinterID()) : "Unavailable";
+        default:
+            return "";
     }
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 // The rows of the Queue tab: one queued job per row, owned by the model.
 #include <QAbstractTableModel>
-
 #include <functional>
 #include <memory>
 #include <vector>

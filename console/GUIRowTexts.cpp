@@ -42,16 +42,24 @@ std::string ListSizeText(const TBaseHistoryItem& AItem, TViewSizeFormat AOwnForm
     return AItem.SizeAsString();
 }
 
-std::string ListSizeCaption(TViewSizeFormat AOwnFormat) { return ViewSizeHeading(SizeFormatInForce(AOwnFormat)); }
+std::string ListSizeCaption(TViewSizeFormat AOwnFormat) {
+    return ViewSizeHeading(SizeFormatInForce(AOwnFormat));
+}
 
 QIcon RowIcon(TRowImage AImage) {
     switch (AImage) {
-        case TRowImage::Document: return QIcon(":/icons/row-document.svg");
-        case TRowImage::ColorDocument: return QIcon(":/icons/row-document-color.svg");
-        case TRowImage::Totals: return QIcon(":/icons/row-totals.svg");
-        case TRowImage::User: return QIcon(":/icons/row-user.svg");
-        case TRowImage::Workstation: return QIcon(":/icons/row-workstation.svg");
-        case TRowImage::Printer: return QIcon(":/icons/row-printer.svg");
+        case TRowImage::Document:
+            return QIcon(":/icons/row-document.svg");
+        case TRowImage::ColorDocument:
+            return QIcon(":/icons/row-document-color.svg");
+        case TRowImage::Totals:
+            return QIcon(":/icons/row-totals.svg");
+        case TRowImage::User:
+            return QIcon(":/icons/row-user.svg");
+        case TRowImage::Workstation:
+            return QIcon(":/icons/row-workstation.svg");
+        case TRowImage::Printer:
+            return QIcon(":/icons/row-printer.svg");
     }
     return {};
 }

@@ -3,7 +3,6 @@
 // application "Quorvel" (~/.config/Veltrane/Quorvel.conf), kept readable by
 // the user only because it may hold saved passwords.
 #include <QSettings>
-
 #include <memory>
 #include <string>
 

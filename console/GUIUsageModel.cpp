@@ -20,13 +20,18 @@ TUsageModel::TUsageModel(TUsageKind AKind, QObject* AParent) : QAbstractTableMod
 
 int TUsageModel::rowCount(const QModelIndex& AParent) const { return AParent.isValid() ? 0 : FRows.Count(); }
 
-int TUsageModel::columnCount(const QModelIndex& AParent) const { return AParent.isValid() ? 0 : ucColumnCount; }
+int TUsageModel::columnCount(const QModelIndex& AParent) const {
+    return AParent.isValid() ? 0 : ucColumnCount;
+}
 
 std::string TUsageModel::TabCaption() const {
     switch (FKind) {
-        case ukUsers: return "Users";
-        case ukComputers: return "Computers";
-        case ukCombined: return "Combined";
+        case ukUsers:
+            return "Users";
+        case ukComputers:
+            return "Computers";
+        case ukCombined:
+            return "Combined";
     }
     return "";
 }
@@ -34,9 +39,12 @@ std::string TUsageModel::TabCaption() const {
 std::string TUsageModel::ColumnCaption(int AColumn) const {
     if (AColumn == ucGroup) {
         switch (FKind) {
-            case ukUsers: return "User Name";
-            case ukComputers: return "Computer Name";
-            case ukCombined: return "Printer Name";
+            case ukUsers:
+                return "User Name";
+            case ukComputers:
+                return "Computer Name";
+            case ukCombined:
+                return "Printer Name";
         }
     }
     return AColumn > 0 && AColumn < ucColumnCount ? UsageCaptions[AColumn] : "";
@@ -45,13 +53,20 @@ std::string TUsageModel::ColumnCaption(int AColumn) const {
 std::string TUsageModel::CellText(int ARow, int AColumn) const {
     const TGroupedUsageItem& item = FRows[ARow];
     switch (AColumn) {
-        case ucGroup: return item.GroupField();
-        case ucJobs: return std::to_string(item.Jobs());
-        case ucColor: return std::to_string(item.Color());
-        case ucDuplex: return std::to_string(item.Duplex());
-        case ucPages: return std::to_string(item.Pages());
-        case ucCost: return FormatDisplayCurrency(item.Cost());
-        default: return "";
+        case ucGroup:
+            return item.GroupField();
+        case ucJobs:
+            return std::to_string(item.Jobs());
+        case ucColor:
+            return std::to_string(item.Color());
+        case ucDuplex:
+            return std::to_string(item.Duplex());
+        case ucPages:
+            return std::to_string(item.Pages());
+        case ucCost:
+            return FormatDisplayCurrency(item.Cost());
+        default:
+            return "";
     }
 }
 
@@ -64,12 +79,14 @@ QVariant TUsageModel::data(const QModelIndex& AIndex, int ARole) const {
     if (!AIndex.isValid() || AIndex.row() >= FRows.Count()) return {};
     const TGroupedUsageItem& item = FRows[AIndex.row()];
     switch (ARole) {
-        case Qt::DisplayRole: return QString::fromStdString(CellText(AIndex.row(), AIndex.column()));
+        case Qt::DisplayRole:
+            return QString::fromStdString(CellText(AIndex.row(), AIndex.column()));
         case Qt::DecorationRole:
             if (AIndex.column() != 0) return {};
             if (item.IsTotal()) return RowIcon(TRowImage::Totals);
-            return RowIcon(FKind == ukUsers ? TRowImage::User
-                                            : (FKind == ukComputers ? TRowImage::Workstation : TRowImage::Printer));
+            return RowIcon(FKind == ukUsers
+                               ? TRowImage::User
+                               : (FKind == ukComputers ? TRowImage::Workstation : TRowImage::Printer));
         case Qt::FontRole:
             if (item.IsTotal()) {
                 QFont bold;
@@ -83,12 +100,14 @@ QVariant TUsageModel::data(const QModelIndex& AIndex, int ARole) const {
         case Qt::TextAlignmentRole:
             if (AIndex.column() > 0) return int(Qt::AlignRight | Qt::AlignVCenter);
             return {};
-        default: return {};
+        default:
+            return {};
     }
 }
 
 QVariant TUsageModel::headerData(int ASection, Qt::Orientation AOrientation, int ARole) const {
-    if (AOrientation != Qt::Horizontal || ARole != Qt::DisplayRole) return QAbstractTableModel::headerData(ASection, AOrientation, ARole);
+    if (AOrientation != Qt::Horizontal || ARole != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(ASection, AOrientation, ARole);
     return QString::fromStdString(ColumnCaption(ASection));
 }
 
@@ -105,7 +124,9 @@ TUsageModel::TFill::TFill(TUsageModel& AModel) : FModel(AModel) {
 
 TUsageModel::TFill::~TFill() { FModel.endResetModel(); }
 
-void TUsageModel::TFill::Append(std::unique_ptr<TGroupedUsageItem> AItem) { FModel.FRows.Add(std::move(AItem)); }
+void TUsageModel::TFill::Append(std::unique_ptr<TGroupedUsageItem> AItem) {
+    FModel.FRows.Add(std::move(AItem));
+}
 
 void TUsageModel::InsertTotals() {
     beginResetModel();
@@ -116,7 +137,8 @@ void TUsageModel::InsertTotals() {
 void TUsageModel::SetHighlightName(const std::string& AName) {
     if (AName == FHighlightName) return;
     FHighlightName = AName;
-    if (FRows.Count() > 0) emit dataChanged(index(0, 0), index(FRows.Count() - 1, ucColumnCount - 1), {Qt::BackgroundRole});
+    if (FRows.Count() > 0)
+        emit dataChanged(index(0, 0), index(FRows.Count() - 1, ucColumnCount - 1), {Qt::BackgroundRole});
 }
 
 int TUsageModel::SortByColumn(int AColumn) {
@@ -129,23 +151,35 @@ int TUsageModel::SortByColumn(int AColumn) {
         QCollator collator;
         collator.setCaseSensitivity(Qt::CaseInsensitive);
         std::vector<QString> names;
-        for (int i = 0; i < FRows.Count(); ++i) names.push_back(QString::fromStdString(FRows[i].GroupField()));
-        order = SortedRowOrder(FRows.Count(), [&](int a, int b) {
-            const int c = collator.compare(names[size_t(a)], names[size_t(b)]);
-            return c < 0 ? -1 : (c > 0 ? 1 : 0);
-        }, sign);
+        for (int i = 0; i < FRows.Count(); ++i)
+            names.push_back(QString::fromStdString(FRows[i].GroupField()));
+        order = SortedRowOrder(
+            FRows.Count(),
+            [&](int a, int b) {
+                const int c = collator.compare(names[size_t(a)], names[size_t(b)]);
+                return c < 0 ? -1 : (c > 0 ? 1 : 0);
+            },
+            sign);
     } else {
-        order = SortedRowOrder(FRows.Count(), [&](int a, int b) {
-            const TGroupedUsageItem& x = FRows[a];
-            const TGroupedUsageItem& y = FRows[b];
-            switch (AColumn) {
-                case ucJobs: return Sign(int64_t(x.Jobs()) - y.Jobs());
-                case ucColor: return Sign(int64_t(x.Color()) - y.Color());
-                case ucDuplex: return Sign(int64_t(x.Duplex()) - y.Duplex());
-                case ucPages: return Sign(int64_t(x.Pages()) - y.Pages());
-                default: return CompareCostUnits(x.Cost(), y.Cost());
-            }
-        }, sign);
+        order = SortedRowOrder(
+            FRows.Count(),
+            [&](int a, int b) {
+                const TGroupedUsageItem& x = FRows[a];
+                const TGroupedUsageItem& y = FRows[b];
+                switch (AColumn) {
+                    case ucJobs:
+                        return Sign(int64_t(x.Jobs()) - y.Jobs());
+                    case ucColor:
+                        return Sign(int64_t(x.Color()) - y.Color());
+                    case ucDuplex:
+                        return Sign(int64_t(x.Duplex()) - y.Duplex());
+                    case ucPages:
+                        return Sign(int64_t(x.Pages()) - y.Pages());
+                    default:
+                        return CompareCostUnits(x.Cost(), y.Cost());
+                }
+            },
+            sign);
     }
     emit layoutAboutToBeChanged();
     const std::vector<int> newRowOf = ApplyRowOrder(FRows, order);

@@ -20,7 +20,8 @@ public:
     int rowCount(const QModelIndex& AParent = {}) const override;
     int columnCount(const QModelIndex& AParent = {}) const override;
     QVariant data(const QModelIndex& AIndex, int ARole = Qt::DisplayRole) const override;
-    QVariant headerData(int ASection, Qt::Orientation AOrientation, int ARole = Qt::DisplayRole) const override;
+    QVariant headerData(int ASection, Qt::Orientation AOrientation,
+                        int ARole = Qt::DisplayRole) const override;
 
     TUsageKind Kind() const { return FKind; }
     const TGroupedUsageItemList& Rows() const { return FRows; }

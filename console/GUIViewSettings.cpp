@@ -27,7 +27,10 @@ void WriteSettingDate(QSettings& ASettings, const QString& AKey, TDateTime AValu
 }
 
 TColumnLayout::TColumnLayout(std::string ATabCaption, std::vector<int> ADesignWidths)
-    : FTab(std::move(ATabCaption)), FDesign(ADesignWidths), FWidths(std::move(ADesignWidths)), FShown(FDesign.size(), true) {}
+    : FTab(std::move(ATabCaption)),
+      FDesign(ADesignWidths),
+      FWidths(std::move(ADesignWidths)),
+      FShown(FDesign.size(), true) {}
 
 std::vector<int> TColumnLayout::ShownColumns() const {
     std::vector<int> columns;
@@ -49,7 +52,8 @@ void TColumnLayout::Load(const QSettings& ASettings) {
                                             FDesign[size_t(c)], 0, 100000);
         // A stored width 0 would leave nothing to show the column with.
         if (FWidths[size_t(c)] == 0) FWidths[size_t(c)] = FDesign[size_t(c)];
-        FShown[size_t(c)] = ReadSettingBool(ASettings, QString("Columns/%1ColumnShown-%2").arg(tab).arg(c), true);
+        FShown[size_t(c)] =
+            ReadSettingBool(ASettings, QString("Columns/%1ColumnShown-%2").arg(tab).arg(c), true);
     }
 }
 

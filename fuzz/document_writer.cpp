@@ -37,11 +37,16 @@ bool OnlyXmlCharacters(const std::string& s) {
     while (p < end) {
         uint32_t cp;
         size_t n;
-        if (*p < 0x80) cp = *p, n = 1;
-        else if ((*p & 0xE0) == 0xC0) cp = *p & 0x1F, n = 2;
-        else if ((*p & 0xF0) == 0xE0) cp = *p & 0x0F, n = 3;
-        else if ((*p & 0xF8) == 0xF0) cp = *p & 0x07, n = 4;
-        else return false;
+        if (*p < 0x80)
+            cp = *p, n = 1;
+        else if ((*p & 0xE0) == 0xC0)
+            cp = *p & 0x1F, n = 2;
+        else if ((*p & 0xF0) == 0xE0)
+            cp = *p & 0x0F, n = 3;
+        else if ((*p & 0xF8) == 0xF0)
+            cp = *p & 0x07, n = 4;
+        else
+            return false;
         if (static_cast<size_t>(end - p) < n) return false;
         for (size_t k = 1; k < n; ++k) {
             if ((p[k] & 0xC0) != 0x80) return false;
@@ -99,7 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         try {
             const double back = reader.ReadFloat("cost");
             // 15 significant digits: close, not always equal.
-            if (!(back == money || (back - money) * (back - money) <= 1e-26 * money * money)) __builtin_trap();
+            if (!(back == money || (back - money) * (back - money) <= 1e-26 * money * money))
+                __builtin_trap();
             (void)reader.ReadCurrency("cost");
         } catch (const EConvertError&) {
             // NaN, infinities and amounts beyond money are refused, not wrapped.

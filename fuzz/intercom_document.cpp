@@ -13,13 +13,34 @@ namespace {
 void ReadValues(const TCommandReader& r) {
     static const char* const kNames[] = {"id", "name", "printer_id", "value", "message", "total"};
     for (const char* name : kNames) {
-        try { (void)r.ReadString(name); } catch (const Exception&) {}
-        try { (void)r.ReadInteger(name); } catch (const Exception&) {}
-        try { (void)r.ReadInt64(name); } catch (const Exception&) {}
-        try { (void)r.ReadFloat(name); } catch (const Exception&) {}
-        try { (void)r.ReadBool(name); } catch (const Exception&) {}
-        try { (void)r.ReadDateTime(name); } catch (const Exception&) {}
-        try { (void)r.ReadCurrency(name); } catch (const Exception&) {}
+        try {
+            (void)r.ReadString(name);
+        } catch (const Exception&) {
+        }
+        try {
+            (void)r.ReadInteger(name);
+        } catch (const Exception&) {
+        }
+        try {
+            (void)r.ReadInt64(name);
+        } catch (const Exception&) {
+        }
+        try {
+            (void)r.ReadFloat(name);
+        } catch (const Exception&) {
+        }
+        try {
+            (void)r.ReadBool(name);
+        } catch (const Exception&) {
+        }
+        try {
+            (void)r.ReadDateTime(name);
+        } catch (const Exception&) {
+        }
+        try {
+            (void)r.ReadCurrency(name);
+        } catch (const Exception&) {
+        }
     }
 }
 

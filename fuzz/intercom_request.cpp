@@ -2,13 +2,13 @@
 // connection (through a socket pair) and go through header parsing,
 // authorisation, decompression and document decoding. Every failure must be
 // an error reply (EHttpServerError), never a crash.
-#include <cstddef>
-#include <cstdint>
-#include <string>
-
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
 
 #include "CommonCommands.h"
 #include "CommonHttpServer.h"

@@ -7,8 +7,8 @@ TEST(CommonAlertsItem, TypesActionsAndWhetherTheValueIsANumber) {
         TAlertType type;
         const char* text;
         bool integer;
-    } cases[] = {{atTitleText, "Title contains", false},    {atPageCount, "Page count exceeds", true},
-                 {atQueueTime, "Queue time exceeds", true},  {atSpecUser, "Submitted by user", false},
+    } cases[] = {{atTitleText, "Title contains", false},       {atPageCount, "Page count exceeds", true},
+                 {atQueueTime, "Queue time exceeds", true},    {atSpecUser, "Submitted by user", false},
                  {atSpecComp, "Submitted by computer", false}, {static_cast<TAlertType>(5), "", false}};
     TCommonAlertItem alert;
     for (const auto& c : cases) {
@@ -19,7 +19,9 @@ TEST(CommonAlertsItem, TypesActionsAndWhetherTheValueIsANumber) {
     struct Action {
         TAlertAction action;
         const char* text;
-    } actions[] = {{aaEmail, "Email"}, {aaExecApp, "Launch"}, {aaCancelJob, "Cancel job"},
+    } actions[] = {{aaEmail, "Email"},
+                   {aaExecApp, "Launch"},
+                   {aaCancelJob, "Cancel job"},
                    {static_cast<TAlertAction>(3), ""}};
     for (const auto& a : actions) {
         alert.SetAlertAction(a.action);

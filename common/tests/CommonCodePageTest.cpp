@@ -11,10 +11,10 @@ TEST(CommonCodePageConversion, Utf8ToWindows1252) {
         {"plain ASCII 123", "plain ASCII 123"},
         {"caf\u00e9 \u00c4\u00d6\u00dc\u00df \u00ff", "caf\xE9 \xC4\xD6\xDC\xDF \xFF"},
         {"\u20ac \u201cquoted\u201d \u2013 \u2122 \u0152", "\x80 \x93quoted\x94 \x96 \x99 \x8C"},
-        {"\u4e2d\u6587", "??"},                       // no such characters in the code page
-        {"smile \U0001F600!", "smile ?!"},            // one character outside the BMP, one "?"
-        {"bad \xC3 byte", "bad ? byte"},              // truncated UTF-8 sequence
-        {"over\xE0\x80\xAF", "over???"},               // overlong encoding
+        {"\u4e2d\u6587", "??"},             // no such characters in the code page
+        {"smile \U0001F600!", "smile ?!"},  // one character outside the BMP, one "?"
+        {"bad \xC3 byte", "bad ? byte"},    // truncated UTF-8 sequence
+        {"over\xE0\x80\xAF", "over???"},    // overlong encoding
     };
     for (const auto& c : cases) EXPECT_EQ(Utf8ToCodePage(c.utf8), c.bytes) << c.utf8;
     EXPECT_EQ(Utf8ToCodePage(std::string("a\0b", 3)), std::string("a\0b", 3)) << "embedded NUL is kept";

@@ -44,9 +44,9 @@ TEST(CommonDateTimeCalendar, KnownDayNumbers) {
     struct Case {
         int y, m, d;
         double value;
-    } cases[] = {{1899, 12, 30, 0},     {1899, 12, 31, 1},     {1900, 1, 1, 2},        {1900, 3, 1, 61},
-                 {2000, 1, 1, 36526},   {2024, 2, 29, 45351},  {9999, 12, 31, 2958465}, {1899, 12, 29, -1},
-                 {1, 1, 1, -693593}};
+    } cases[] = {{1899, 12, 30, 0},       {1899, 12, 31, 1},   {1900, 1, 1, 2},
+                 {1900, 3, 1, 61},        {2000, 1, 1, 36526}, {2024, 2, 29, 45351},
+                 {9999, 12, 31, 2958465}, {1899, 12, 29, -1},  {1, 1, 1, -693593}};
     for (const auto& c : cases) {
         EXPECT_EQ(EncodeDate(c.y, c.m, c.d), c.value) << c.y << "-" << c.m << "-" << c.d;
         TDateTimeFields f = DecodeDateTime(c.value);
@@ -65,8 +65,9 @@ TEST(CommonDateTimeCalendar, TimeOfDayRoundTripsToTheMillisecond) {
                  {{1800, 7, 1, 18, 30, 0, 1}}};
     for (const auto& c : cases) {
         TDateTimeFields back = DecodeDateTime(EncodeDateTime(c.f));
-        EXPECT_EQ(std::tie(back.Year, back.Month, back.Day, back.Hour, back.Minute, back.Second, back.Millisecond),
-                  std::tie(c.f.Year, c.f.Month, c.f.Day, c.f.Hour, c.f.Minute, c.f.Second, c.f.Millisecond));
+        EXPECT_EQ(
+            std::tie(back.Year, back.Month, back.Day, back.Hour, back.Minute, back.Second, back.Millisecond),
+            std::tie(c.f.Year, c.f.Month, c.f.Day, c.f.Hour, c.f.Minute, c.f.Second, c.f.Millisecond));
     }
     // Before the epoch the fraction counts away from zero.
     EXPECT_DOUBLE_EQ(At(1899, 12, 29, 6), -1.25);
@@ -79,14 +80,14 @@ TEST(CommonDateTimeCalendar, TimeOfDayRoundTripsToTheMillisecond) {
 TEST(CommonDateTimeCalendar, WeekdaysIncludingBeforeTheEpoch) {
     struct Case {
         TDateTime value;
-        int dayOfWeek;     // 1 = Sunday
-        int dayOfTheWeek;  // 1 = Monday
-    } cases[] = {{0, 7, 6},                          // Saturday 30 December 1899
-                 {At(2024, 5, 15, 12), 4, 3},        // Wednesday
-                 {At(2024, 5, 19), 1, 7},            // Sunday
-                 {At(2024, 5, 20, 23, 59), 2, 1},    // Monday
-                 {At(1899, 12, 29, 6), 6, 5},        // Friday, -1.25
-                 {At(1899, 12, 24, 18), 1, 7}};      // Sunday, -6.75
+        int dayOfWeek;                             // 1 = Sunday
+        int dayOfTheWeek;                          // 1 = Monday
+    } cases[] = {{0, 7, 6},                        // Saturday 30 December 1899
+                 {At(2024, 5, 15, 12), 4, 3},      // Wednesday
+                 {At(2024, 5, 19), 1, 7},          // Sunday
+                 {At(2024, 5, 20, 23, 59), 2, 1},  // Monday
+                 {At(1899, 12, 29, 6), 6, 5},      // Friday, -1.25
+                 {At(1899, 12, 24, 18), 1, 7}};    // Sunday, -6.75
     for (const auto& c : cases) {
         EXPECT_EQ(DayOfWeek(c.value), c.dayOfWeek) << c.value;
         EXPECT_EQ(DayOfTheWeek(c.value), c.dayOfTheWeek) << c.value;
@@ -122,8 +123,8 @@ TEST(CommonDateTimeCalendar, DaysInMonthAndValidity) {
 TEST(CommonDateTimeCalendar, ValuesOutsideTheCalendarAreRefused) {
     EXPECT_THROW(EncodeDate(2024, 13, 1), EConvertError);
     EXPECT_THROW(EncodeDate(2024, 0, 1), EConvertError);
-    for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 1e300,
-                       -3e6, 2958466.0}) {
+    for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                       1e300, -3e6, 2958466.0}) {
         EXPECT_THROW(DecodeDateTime(bad), EConvertError) << bad;
         EXPECT_THROW(DateTimeToISOText(bad), EConvertError) << bad;
     }
@@ -146,9 +147,10 @@ TEST(CommonDateTimeText, IsoTextsRoundTrip) {
 }
 
 TEST(CommonDateTimeText, MalformedIsoTextsAreRefused) {
-    for (const char* bad : {"", "2024-5-15", " 2024-05-15", "2024-05-15 ", "2024-+5-15", "2024-05- 1",
-                            "2024/05/15", "2023-02-29", "2024-05-15 24:00:00", "2024-05-15 12:60:00",
-                            "2024-05-15 12:00", "2024-05-15x12:00:00", "2024-05-15 12:00:00Z", "abcd-ef-gh"}) {
+    for (const char* bad :
+         {"", "2024-5-15", " 2024-05-15", "2024-05-15 ", "2024-+5-15", "2024-05- 1", "2024/05/15",
+          "2023-02-29", "2024-05-15 24:00:00", "2024-05-15 12:60:00", "2024-05-15 12:00",
+          "2024-05-15x12:00:00", "2024-05-15 12:00:00Z", "abcd-ef-gh"}) {
         EXPECT_THROW(ISOTextToDateTime(bad), EConvertError) << "'" << bad << "'";
     }
 }
@@ -182,7 +184,8 @@ TEST_F(CommonDateTimeZone, FallBackRepeatsAnHour) {
 }
 
 TEST_F(CommonDateTimeZone, LocalTimesOutsideTheChangesRoundTrip) {
-    for (TDateTime value : {At(2024, 1, 15, 8, 15), At(2024, 7, 15, 8, 15), At(1970, 1, 1, 1), At(2038, 6, 1)}) {
+    for (TDateTime value :
+         {At(2024, 1, 15, 8, 15), At(2024, 7, 15, 8, 15), At(1970, 1, 1, 1), At(2038, 6, 1)}) {
         EXPECT_EQ(UnixToDateTime(DateTimeToUnix(value)), value) << DateTimeToISOText(value);
     }
     EXPECT_EQ(DateTimeToUnix(At(1970, 1, 1, 1)), 0) << "CET is UTC+1 in winter";

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "CommonException.h"
@@ -17,7 +17,9 @@ using commontest::Fixed;
 
 namespace {
 
-TDateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) { return EncodeDateTime({y, mo, d, h, mi, s, 0}); }
+TDateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
+    return EncodeDateTime({y, mo, d, h, mi, s, 0});
+}
 
 // Restores the process-wide settings after a test changed them.
 class CommonFormatGlobal : public ::testing::Test {
@@ -74,9 +76,9 @@ TEST(CommonFormatCurrency, NegativeFormatsAndPlacements) {
     struct Case {
         int negFormat;
         const char* text;
-    } negatives[] = {{0, "($1,234.50)"},  {1, "-$1,234.50"},  {2, "$-1,234.50"},  {3, "$1,234.50-"},
-                     {4, "(1,234.50$)"},  {5, "-1,234.50$"},  {6, "1,234.50-$"},  {7, "1,234.50$-"},
-                     {8, "-1,234.50 $"},  {9, "-$ 1,234.50"}, {10, "1,234.50 $-"}, {11, "$ 1,234.50-"},
+    } negatives[] = {{0, "($1,234.50)"},  {1, "-$1,234.50"},   {2, "$-1,234.50"},    {3, "$1,234.50-"},
+                     {4, "(1,234.50$)"},  {5, "-1,234.50$"},   {6, "1,234.50-$"},    {7, "1,234.50$-"},
+                     {8, "-1,234.50 $"},  {9, "-$ 1,234.50"},  {10, "1,234.50 $-"},  {11, "$ 1,234.50-"},
                      {12, "$ -1,234.50"}, {13, "1,234.50- $"}, {14, "($ 1,234.50)"}, {15, "(1,234.50 $)"}};
     TFormatSettings s = Fixed();
     for (const auto& c : negatives) {
@@ -98,15 +100,23 @@ TEST(CommonFormatCurrency, DecimalsRoundHalvesAwayFromZero) {
         int decimals;
         int64_t raw;
         const char* text;
-    } cases[] = {{2, 12345, "$1.23"},        {2, 12350, "$1.24"},       {2, 12250, "$1.23"},
-                 {2, -12350, "-$1.24"},      {2, -49, "$0.00"},         {0, 15000, "$2"},
-                 {0, 25000, "$3"},           {4, 12345, "$1.2345"},     {6, 12345, "$1.234500"},
-                 {3, 9999999999, "$1,000,000.000"}, {2, INT64_MIN, "-$922,337,203,685,477.58"},
+    } cases[] = {{2, 12345, "$1.23"},
+                 {2, 12350, "$1.24"},
+                 {2, 12250, "$1.23"},
+                 {2, -12350, "-$1.24"},
+                 {2, -49, "$0.00"},
+                 {0, 15000, "$2"},
+                 {0, 25000, "$3"},
+                 {4, 12345, "$1.2345"},
+                 {6, 12345, "$1.234500"},
+                 {3, 9999999999, "$1,000,000.000"},
+                 {2, INT64_MIN, "-$922,337,203,685,477.58"},
                  {2, INT64_MAX, "$922,337,203,685,477.58"}};
     TFormatSettings s = Fixed();
     for (const auto& c : cases) {
         s.CurrencyDecimals = c.decimals;
-        EXPECT_EQ(FormatDisplayCurrency(TCurrency::FromRaw(c.raw), s), c.text) << c.raw << " / " << c.decimals;
+        EXPECT_EQ(FormatDisplayCurrency(TCurrency::FromRaw(c.raw), s), c.text)
+            << c.raw << " / " << c.decimals;
     }
 }
 
@@ -115,9 +125,9 @@ TEST(CommonFormatNumber, TwoDecimalsWithThousandsSeparator) {
         double value;
         const char* dot;
         const char* comma;
-    } cases[] = {{1247.4, "1,247.40", "1.247,40"},    {0.674, "0.67", "0,67"},
-                 {999.995, "1,000.00", "1.000,00"},   {-1234567.891, "-1,234,567.89", "-1.234.567,89"},
-                 {-0.001, "0.00", "0,00"},            {100, "100.00", "100,00"}};
+    } cases[] = {{1247.4, "1,247.40", "1.247,40"},  {0.674, "0.67", "0,67"},
+                 {999.995, "1,000.00", "1.000,00"}, {-1234567.891, "-1,234,567.89", "-1.234.567,89"},
+                 {-0.001, "0.00", "0,00"},          {100, "100.00", "100,00"}};
     TFormatSettings comma = Fixed();
     comma.DecimalSeparator = ",";
     comma.ThousandSeparator = ".";
@@ -166,7 +176,8 @@ TEST(CommonFormatLocale, AGermanLocaleGivesCommaDecimalsAndEuroAfterTheAmount) {
     } remove{dir};
     const std::string target = (dir / "de_DE.UTF-8").string();
     const std::string command = "localedef -i de_DE -f UTF-8 '" + target + "' >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0 && !std::filesystem::exists(target / std::filesystem::path("LC_NUMERIC")))
+    if (std::system(command.c_str()) != 0 &&
+        !std::filesystem::exists(target / std::filesystem::path("LC_NUMERIC")))
         GTEST_SKIP() << "localedef cannot build de_DE here (package locales missing)";
     // Read in a child process: the C library keeps the LOCPATH search list
     // allocated for good, which the leak checker would report.

@@ -6,10 +6,10 @@
 
 #include "CommonHttpClient.h"
 #include "CommonHttpServer.h"
-#include "CommonSocketErrors.h"
-#include "CommonZlib.h"
 #include "CommonHttpTestSupport.h"
+#include "CommonSocketErrors.h"
 #include "CommonTestSupport.h"
+#include "CommonZlib.h"
 
 using namespace httptest;
 
@@ -40,12 +40,13 @@ void BuildRequest(TCommHttpClient& c, const std::string& text, int n = 0) {
 }
 
 std::string Reply200(const std::string& body, const std::string& type = "text/xml") {
-    return "HTTP/1.0 200 OK\r\nContent-Type: " + type + "\r\nConnection: keep-alive\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\n\r\n" + body;
+    return "HTTP/1.0 200 OK\r\nContent-Type: " + type +
+           "\r\nConnection: keep-alive\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 const std::string kReplyDoc =
-    "<root><data><v>7</v></data><command>XmlGetRunTimeInfo</command><status><value>1</value><message/></status>"
+    "<root><data><v>7</v></data><command>XmlGetRunTimeInfo</command><status><value>1</value><message/></"
+    "status>"
     "</root>";
 
 // Accepts one connection, reads one request, answers the given pieces, then
@@ -70,7 +71,9 @@ public:
     }
     uint16_t Port() const { return FPort; }
     std::string Request() const { return FRequest; }
-    void Join() { if (FThread.joinable()) FThread.join(); }
+    void Join() {
+        if (FThread.joinable()) FThread.join();
+    }
 
 private:
     void Run(const std::vector<std::string>& pieces, bool closeAfter) {
@@ -115,8 +118,12 @@ TEST(CommonHttpClient, HostTextSplitting) {
         const char* host;
         uint16_t port;
     } cases[] = {
-        {"printsrv:9000", "printsrv", 9000}, {"printsrv:abc", "printsrv", 8703}, {"printsrv", "printsrv", 8703},
-        {"printsrv:", "printsrv", 8703},     {"a:1:2", "a", 8703},                {"printsrv:99999", "printsrv", 8703},
+        {"printsrv:9000", "printsrv", 9000},
+        {"printsrv:abc", "printsrv", 8703},
+        {"printsrv", "printsrv", 8703},
+        {"printsrv:", "printsrv", 8703},
+        {"a:1:2", "a", 8703},
+        {"printsrv:99999", "printsrv", 8703},
     };
     for (const auto& c : cases) {
         std::string host;
@@ -228,7 +235,8 @@ TEST(CommonHttpClientStandIn, RequestBytesAndReplyInPieces) {
     // the stand-in keeps the connection open, so the client must stop at
     // Content-Length.
     StandIn standIn({reply.substr(0, 7), reply.substr(7, reply.find("\r\n\r\n") - 5),
-                     reply.substr(reply.find("\r\n\r\n") + 2, 20), reply.substr(reply.find("\r\n\r\n") + 22)});
+                     reply.substr(reply.find("\r\n\r\n") + 2, 20),
+                     reply.substr(reply.find("\r\n\r\n") + 22)});
     TCommHttpClient client(standIn.Port());
     client.SetPassword("pw");
     client.SetOnServerError([](const std::string&) {});
@@ -240,11 +248,12 @@ TEST(CommonHttpClientStandIn, RequestBytesAndReplyInPieces) {
     client.Disconnect();
     standIn.Join();
     std::string body =
-        "<root><args><text>a&amp;b</text><n>0</n></args><command>XmlGetRunTimeInfo</command><status><value>0</value>"
+        "<root><args><text>a&amp;b</text><n>0</n></args><command>XmlGetRunTimeInfo</"
+        "command><status><value>0</value>"
         "<message/></status></root>";
-    EXPECT_EQ(standIn.Request(), "POST / HTTP/1.0\r\nContent-Type: text/xml\r\nContent-Length: " +
-                                     std::to_string(body.size()) +
-                                     "\r\nAuthorization: Basic YWRtaW46cHc=\r\nConnection: keep-alive\r\n\r\n" + body);
+    EXPECT_EQ(standIn.Request(),
+              "POST / HTTP/1.0\r\nContent-Type: text/xml\r\nContent-Length: " + std::to_string(body.size()) +
+                  "\r\nAuthorization: Basic YWRtaW46cHc=\r\nConnection: keep-alive\r\n\r\n" + body);
 }
 
 TEST(CommonHttpClientStandIn, ReplyErrors) {
@@ -253,24 +262,34 @@ TEST(CommonHttpClientStandIn, ReplyErrors) {
         bool closeAfter;
         std::string message;
     } cases[] = {
-        {{"HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 5\r\n\r\n<a/>x"}, false,
+        {{"HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 5\r\n\r\n<a/>x"},
+         false,
          "Unrecognised response: must be HTTP/1.0"},
-        {{"HTTP/1.0 2x0 OK\r\nContent-Type: text/xml\r\nContent-Length: 5\r\n\r\n<a/>x"}, false,
+        {{"HTTP/1.0 2x0 OK\r\nContent-Type: text/xml\r\nContent-Length: 5\r\n\r\n<a/>x"},
+         false,
          "HTTP code field must be valid"},
-        {{"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: 5\r\n\r\n<a/>x"}, false,
+        {{"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: 5\r\n\r\n<a/>x"},
+         false,
          "HTTP Content-Type field must be valid"},
-        {{"HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 0\r\n\r\n"}, false,
+        {{"HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 0\r\n\r\n"},
+         false,
          "HTTP Content-Length field must be valid"},
-        {{"HTTP/1.0 500 Internal error\r\nContent-Length: 6\r\nContent-Type: text/plain\r\n\r\nBoom\r\n"}, false,
+        {{"HTTP/1.0 500 Internal error\r\nContent-Length: 6\r\nContent-Type: text/plain\r\n\r\nBoom\r\n"},
+         false,
          "Boom\r\n"},
-        {{"HTTP/1.0 500 Internal error\r\nContent-Length: 6\r\nContent-Type: text/plain\r\n\r\ncaf\xE9\r\n"}, false,
+        {{"HTTP/1.0 500 Internal error\r\nContent-Length: 6\r\nContent-Type: text/plain\r\n\r\ncaf\xE9\r\n"},
+         false,
          "caf\xC3\xA9\r\n"},
         {{"HTTP/1.0 401 Authorization required\r\nContent-Length: 24\r\nContent-Type: text/plain\r\n\r\n"
           "Authorization required\r\n"},
-         false, "Access is denied. Incorrect password."},
-        {{"HTTP/1.0 404 Not found\r\nContent-Length: 3\r\nContent-Type: text/plain\r\n\r\nno\n"}, false,
+         false,
+         "Access is denied. Incorrect password."},
+        {{"HTTP/1.0 404 Not found\r\nContent-Length: 3\r\nContent-Type: text/plain\r\n\r\nno\n"},
+         false,
          "XML stream is empty"},
-        {{Reply200("garbage", "application/octet-stream")}, false, "Decompression error: incorrect header check"},
+        {{Reply200("garbage", "application/octet-stream")},
+         false,
+         "Decompression error: incorrect header check"},
         {{Reply200(kReplyDoc) + "trailing"}, false, "Too long response received"},
         {{"no header at all"}, true, "No header was found"},
         {{Reply200("<root/>")}, false, "Node \"status\" is not found"},
@@ -285,7 +304,8 @@ TEST(CommonHttpClientStandIn, ReplyErrors) {
         EXPECT_FALSE(client.Connected());
     }
     // The HTTP error statuses come as EServerException.
-    StandIn standIn({"HTTP/1.0 500 Internal error\r\nContent-Length: 3\r\nContent-Type: text/plain\r\n\r\nX\r\n"});
+    StandIn standIn(
+        {"HTTP/1.0 500 Internal error\r\nContent-Length: 3\r\nContent-Type: text/plain\r\n\r\nX\r\n"});
     TCommHttpClient client(standIn.Port());
     client.Connect("127.0.0.1");
     BuildRequest(client, "x");
@@ -333,7 +353,8 @@ TEST(CommonHttpClientTimeouts, ServerThatNeverRepliesTimesOutAndDisconnects) {
     client.Connect("127.0.0.1");
     BuildRequest(client, "hello");
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(ErrorOf([&] { client.SendRequest(); }), "Cannot receive response: Connection timed out (10060)");
+    EXPECT_EQ(ErrorOf([&] { client.SendRequest(); }),
+              "Cannot receive response: Connection timed out (10060)");
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
     EXPECT_FALSE(client.Connected());
     EXPECT_EQ(ErrorOf([&] { client.SendRequest(); }), "Not connected");

@@ -1,9 +1,9 @@
 // Pieces under the intercom transport: socket error texts, Base64, zlib and
 // header lookup.
 #include <gtest/gtest.h>
+#include <netdb.h>
 
 #include <cerrno>
-#include <netdb.h>
 
 #include "CommonBase64.h"
 #include "CommonHttpHeaders.h"
@@ -24,7 +24,8 @@ TEST(CommonHttpHelpers, SocketErrorMessages) {
         {EMFILE, "Cannot connect: Too many open files (10024)"},
         {ENOENT, "Cannot connect: Unknown error (2)"},
     };
-    for (const auto& c : cases) EXPECT_EQ(MakeSocketError("Cannot connect", c.err).what(), std::string(c.message));
+    for (const auto& c : cases)
+        EXPECT_EQ(MakeSocketError("Cannot connect", c.err).what(), std::string(c.message));
     EXPECT_EQ(SocketErrorMessage("Cannot resolve host name", ResolverErrorNumber(EAI_NONAME)),
               "Cannot resolve host name: Host not found (11001)");
     EXPECT_EQ(SocketErrorText(11004), "Valid name, no data record of requested type");
@@ -35,7 +36,11 @@ TEST(CommonHttpHelpers, SocketErrorMessages) {
 TEST(CommonHttpHelpers, Base64) {
     struct Case {
         std::string plain, encoded;
-    } cases[] = {{"", ""}, {"a", "YQ=="}, {"ab", "YWI="}, {"abc", "YWJj"}, {"admin:pw", "YWRtaW46cHc="},
+    } cases[] = {{"", ""},
+                 {"a", "YQ=="},
+                 {"ab", "YWI="},
+                 {"abc", "YWJj"},
+                 {"admin:pw", "YWRtaW46cHc="},
                  {std::string("\0\xFF", 2), "AP8="}};
     for (const auto& c : cases) {
         EXPECT_EQ(Base64Encode(c.plain), c.encoded);
@@ -69,8 +74,8 @@ TEST(CommonHttpHelpers, ZlibRoundTripAndLimits) {
         }
         return std::string("<no error>");
     };
-    EXPECT_EQ(errorOf(packed, text.size() - 1), "inflated data exceeds the limit of " +
-                                                   std::to_string(text.size() - 1) + " bytes");
+    EXPECT_EQ(errorOf(packed, text.size() - 1),
+              "inflated data exceeds the limit of " + std::to_string(text.size() - 1) + " bytes");
     EXPECT_EQ(errorOf("plain text", 100), "incorrect header check");
     EXPECT_EQ(errorOf(packed.substr(0, packed.size() / 2), text.size()), "unexpected end of data");
     std::string corrupt = packed;
@@ -80,7 +85,8 @@ TEST(CommonHttpHelpers, ZlibRoundTripAndLimits) {
 
 TEST(CommonHttpHelpers, HeaderLinesAndLookup) {
     THttpHeaders h = THttpHeaders::FromText(
-        "POST / HTTP/1.0\r\ncontent-type:  text/xml \t\r\nContent-Typex: no\nX: 1\rContent-Type: last\r\n\r\n");
+        "POST / HTTP/1.0\r\ncontent-type:  text/xml \t\r\nContent-Typex: no\nX: 1\rContent-Type: "
+        "last\r\n\r\n");
     ASSERT_EQ(h.size(), 6u);
     EXPECT_EQ(h[0], "POST / HTTP/1.0");
     EXPECT_EQ(h[3], "X: 1");

@@ -2,9 +2,9 @@
 // idle limits on an injected clock, the connection limit, and an independent
 // client (curl).
 #include <gtest/gtest.h>
-
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <cstdio>
@@ -14,10 +14,9 @@
 
 #include "CommonCommands.h"
 #include "CommonHttpServer.h"
+#include "CommonHttpTestSupport.h"
 #include "CommonSocketErrors.h"
 #include "CommonZlib.h"
-#include <zlib.h>
-#include "CommonHttpTestSupport.h"
 
 using namespace httptest;
 
@@ -36,7 +35,8 @@ std::string RequestDoc(const std::string& text) {
 
 std::string EchoReplyDoc(const std::string& text) {
     return "<root><data><echo>" + text +
-           "</echo></data><command>XmlGetRunTimeInfo</command><status><value>1</value><message/></status></root>";
+           "</echo></data><command>XmlGetRunTimeInfo</command><status><value>1</value><message/></status></"
+           "root>";
 }
 
 std::string OkHeader(size_t length, bool compressed = false, bool keepAlive = true) {
@@ -236,7 +236,8 @@ TEST_F(CommonHttpServerTest, ErrorRepliesExactBytesAndOnlyThatConnectionCloses) 
         {MakeRequest("<root><a></root>"), ErrorReply(500, "Start-end tags mismatch")},
         {MakeRequest("<root/>"), ErrorReply(500, "Node \"status\" is not found")},
         {MakeRequest(RequestDoc("escape")), ErrorReply(500, "handler escaped")},
-        {MakeRequest("not zlib data", compressed), ErrorReply(500, "Decompression error: incorrect header check")},
+        {MakeRequest("not zlib data", compressed),
+         ErrorReply(500, "Decompression error: incorrect header check")},
         {MakeRequest(std::string("x"), {}) + "extra", ErrorReply(500, "Request too long")},
         {"POST / HTTP/1.0\r\nX-Filler: " + std::string(5000, 'f'), ErrorReply(500, "Request too long")},
         // Last: from the sixth failed login on, this address is refused
@@ -280,10 +281,12 @@ TEST_F(CommonHttpServerTest, InflatedBodyBeyondLimitRefused) {
     std::string bomb(compressBound(plain.size()), '\0');
     uLongf bombLen = bomb.size();
     ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(bomb.data()), &bombLen,
-                        reinterpret_cast<const Bytef*>(plain.data()), plain.size(), 1), Z_OK);
+                        reinterpret_cast<const Bytef*>(plain.data()), plain.size(), 1),
+              Z_OK);
     bomb.resize(bombLen);
     ASSERT_TRUE(c.Send(MakeRequest(bomb, o)));
-    EXPECT_EQ(c.ReadReply(60000), ErrorReply(500, "Decompression error: inflated data exceeds the limit of 67108864 bytes"));
+    EXPECT_EQ(c.ReadReply(60000),
+              ErrorReply(500, "Decompression error: inflated data exceeds the limit of 67108864 bytes"));
 }
 
 TEST_F(CommonHttpServerTest, CommandFailureStillAnswers200) {
@@ -357,7 +360,7 @@ TEST_F(CommonHttpServerTest, IdleLimitsOnInjectedClock) {
 
     ticks += 60 * 1000;  // exactly the limit: not yet
     EXPECT_FALSE(silent.Readable(150));
-    ticks += 1500;       // past a minute: the silent one goes
+    ticks += 1500;  // past a minute: the silent one goes
     EXPECT_EQ(silent.ReadReply(), ErrorReply(500, "Connection timed out"));
     EXPECT_TRUE(silent.ClosedByPeer());
     EXPECT_FALSE(kept.Readable(100));
@@ -481,8 +484,9 @@ TEST_F(CommonHttpServerTest, FailedLoginsAreSlowedAndCleared) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(attempt("wrong"), denied);
     EXPECT_TRUE(Warnings().empty());
     EXPECT_EQ(attempt("wrong"), denied);
-    EXPECT_EQ(Warnings(), std::vector<std::string>{"Repeated failed logins from 127.0.0.1: 5 within a minute; "
-                                                   "further attempts are refused for up to a minute"});
+    EXPECT_EQ(Warnings(),
+              std::vector<std::string>{"Repeated failed logins from 127.0.0.1: 5 within a minute; "
+                                       "further attempts are refused for up to a minute"});
     EXPECT_EQ(attempt("secret"), denied) << "refused without a check during the delay (now 2 s)";
     ExpectEcho(console, "undisturbed");
     ticks += 1500;
@@ -524,9 +528,10 @@ TEST_F(CommonHttpServerTest, AnswersCurl) {
     ASSERT_NE(mkdtemp(dir), nullptr);
     std::string request = std::string(dir) + "/request.xml", out = std::string(dir) + "/out";
     std::ofstream(request, std::ios::binary) << RequestDoc("from curl");
-    std::string cmd = "curl -s -0 --max-time 10 -u admin:secret -H 'Content-Type: text/xml' "
-                      "-H 'Connection: keep-alive' --data-binary @" + request + " -D " + out + ".head -o " + out +
-                      " http://127.0.0.1:" + std::to_string(Port()) + "/";
+    std::string cmd =
+        "curl -s -0 --max-time 10 -u admin:secret -H 'Content-Type: text/xml' "
+        "-H 'Connection: keep-alive' --data-binary @" +
+        request + " -D " + out + ".head -o " + out + " http://127.0.0.1:" + std::to_string(Port()) + "/";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     std::ifstream body(out, std::ios::binary), head(out + ".head", std::ios::binary);
     std::string bodyText((std::istreambuf_iterator<char>(body)), {});
@@ -534,9 +539,10 @@ TEST_F(CommonHttpServerTest, AnswersCurl) {
     EXPECT_EQ(bodyText, EchoReplyDoc("from curl"));
     EXPECT_EQ(headText, OkHeader(bodyText.size()));
 
-    std::string denied = "curl -s -0 --max-time 10 -u admin:wrong -H 'Content-Type: text/xml' --data-binary @" +
-                         request + " -o " + out + " -w '%{http_code}' http://127.0.0.1:" + std::to_string(Port()) +
-                         "/ > " + out + ".code";
+    std::string denied =
+        "curl -s -0 --max-time 10 -u admin:wrong -H 'Content-Type: text/xml' --data-binary @" + request +
+        " -o " + out + " -w '%{http_code}' http://127.0.0.1:" + std::to_string(Port()) + "/ > " + out +
+        ".code";
     ASSERT_EQ(std::system(denied.c_str()), 0);
     std::ifstream code(out + ".code"), deniedBody(out, std::ios::binary);
     std::string codeText((std::istreambuf_iterator<char>(code)), {});

@@ -113,9 +113,11 @@ struct RequestOptions {
 inline std::string MakeRequest(const std::string& body, const RequestOptions& o = {}) {
     std::string r = o.requestLine + "\r\n";
     r += "Content-Type: " + o.contentType + "\r\n";
-    r += "Content-Length: " + (o.contentLength.empty() ? std::to_string(body.size()) : o.contentLength) + "\r\n";
-    r += "Authorization: " + (o.authorization.empty() ? "Basic " + Base64Encode("admin:" + o.password)
-                                                      : o.authorization) + "\r\n";
+    r += "Content-Length: " + (o.contentLength.empty() ? std::to_string(body.size()) : o.contentLength) +
+         "\r\n";
+    r += "Authorization: " +
+         (o.authorization.empty() ? "Basic " + Base64Encode("admin:" + o.password) : o.authorization) +
+         "\r\n";
     if (o.keepAlive) r += "Connection: keep-alive\r\n";
     r += "\r\n";
     return r + body;
@@ -123,7 +125,8 @@ inline std::string MakeRequest(const std::string& body, const RequestOptions& o 
 
 inline std::string ErrorReply(int code, const std::string& text) {
     std::string body = text + "\r\n";
-    return std::string(code == 401 ? "HTTP/1.0 401 Authorization required\r\n" : "HTTP/1.0 500 Internal error\r\n") +
+    return std::string(code == 401 ? "HTTP/1.0 401 Authorization required\r\n"
+                                   : "HTTP/1.0 500 Internal error\r\n") +
            "Content-Length: " + std::to_string(body.size()) + "\r\nContent-Type: text/plain\r\n\r\n" + body;
 }
 

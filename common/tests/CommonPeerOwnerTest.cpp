@@ -2,7 +2,6 @@
 // the server's rule for an empty access password: only root, the server's
 // own account and members of the print administrators' groups.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,8 +11,8 @@
 
 #include "CommonCommands.h"
 #include "CommonHttpServer.h"
-#include "CommonPeerOwner.h"
 #include "CommonHttpTestSupport.h"
+#include "CommonPeerOwner.h"
 
 using namespace httptest;
 
@@ -113,11 +112,13 @@ TEST(CommonPeerOwner, EmptyPasswordOnlyForTrustedLocalAccounts) {
         const std::vector<std::string> groups = c.adminGroups;
         server.SetLocalPeerPolicy([groups](uint32_t uid) { return uid == 0 || UidInGroups(uid, groups); });
         server.Start();
-        const std::string as = c.account.empty() ? "" : "setpriv --reuid=" + c.account + " --regid=nogroup --clear-groups ";
-        const std::string cmd = as + "curl -s -0 --max-time 10 -u 'admin:" + c.sent +
-                                "' -H 'Content-Type: text/xml' --data-binary '<root><args/><command>XmlGetRunTimeInfo"
-                                "</command><status/></root>' -o /dev/null -w '%{http_code}' http://127.0.0.1:" +
-                                std::to_string(server.Port()) + "/";
+        const std::string as =
+            c.account.empty() ? "" : "setpriv --reuid=" + c.account + " --regid=nogroup --clear-groups ";
+        const std::string cmd =
+            as + "curl -s -0 --max-time 10 -u 'admin:" + c.sent +
+            "' -H 'Content-Type: text/xml' --data-binary '<root><args/><command>XmlGetRunTimeInfo"
+            "</command><status/></root>' -o /dev/null -w '%{http_code}' http://127.0.0.1:" +
+            std::to_string(server.Port()) + "/";
         std::unique_ptr<FILE, decltype(&pclose)> pipe(popen(cmd.c_str(), "r"), pclose);
         ASSERT_TRUE(pipe);
         char out[16] = "";

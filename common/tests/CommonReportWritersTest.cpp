@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -8,8 +10,6 @@
 #include <sstream>
 #include <streambuf>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "CommonException.h"
 #include "CommonReportWriters.h"
@@ -76,7 +76,8 @@ protected:
     }
     std::streamsize xsputn(const char* s, std::streamsize n) override {
         std::streamsize done = 0;
-        while (done < n && !traits_type::eq_int_type(overflow(traits_type::to_int_type(s[done])), traits_type::eof()))
+        while (done < n &&
+               !traits_type::eq_int_type(overflow(traits_type::to_int_type(s[done])), traits_type::eof()))
             ++done;
         return done;
     }
@@ -224,7 +225,8 @@ TEST_F(CommonReportWriters, HtmlWriteFailurePropagatesAndStillClosesTheElement) 
 
 TEST_F(CommonReportWriters, HtmlWriterOnAFileThatCannotBeCreated) {
     EXPECT_THROW(THTMLWriter("/nonexistent-quorvel-dir/report.html"), EStreamError);
-    const std::filesystem::path file = std::filesystem::temp_directory_path() / ("quorvel_common_writer_" + std::to_string(getpid()) + ".html");
+    const std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                       ("quorvel_common_writer_" + std::to_string(getpid()) + ".html");
     {
         THTMLWriter w(file.string());
         w.AddText("p", "x");
@@ -259,9 +261,15 @@ TEST_F(CommonReportWriters, CsvCurrencyIsAGeneralNumber) {
     struct Case {
         int64_t raw;
         const char* text;
-    } cases[] = {{0, "0"},           {15000, "1.5"},       {10000, "1"},       {1, "0.0001"},
-                 {-12345, "-1.2345"}, {123456789012340000, "12345678901234"}, {9999999, "999.9999"}};
-    for (const auto& c : cases) EXPECT_EQ(TCSVReportWriter::CurrencyText(TCurrency::FromRaw(c.raw), "."), c.text);
+    } cases[] = {{0, "0"},
+                 {15000, "1.5"},
+                 {10000, "1"},
+                 {1, "0.0001"},
+                 {-12345, "-1.2345"},
+                 {123456789012340000, "12345678901234"},
+                 {9999999, "999.9999"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(TCSVReportWriter::CurrencyText(TCurrency::FromRaw(c.raw), "."), c.text);
 }
 
 TEST_F(CommonReportWriters, CsvCellsQuoteAndDefuseFormulas) {
@@ -316,10 +324,12 @@ TEST_F(CommonReportWriters, CsvWriteFailurePropagates) {
 TEST_F(CommonReportWriters, HtmlReportIsValidHtml401Strict) {
     const std::string dtdDir = "/usr/share/xml/w3c-sgml-lib/schema/dtd";
     const std::string html401 = dtdDir + "/REC-html401-19991224";
-    if (std::system("command -v onsgmls >/dev/null 2>&1") != 0 || !std::filesystem::exists(html401 + "/strict.dtd"))
+    if (std::system("command -v onsgmls >/dev/null 2>&1") != 0 ||
+        !std::filesystem::exists(html401 + "/strict.dtd"))
         GTEST_SKIP() << "onsgmls (opensp) or w3c-sgml-lib is not installed";
 
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("quorvel_common_sgml_" + std::to_string(getpid()));
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("quorvel_common_sgml_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     {
         std::ofstream cat(dir / "html4.cat");
@@ -333,8 +343,9 @@ TEST_F(CommonReportWriters, HtmlReportIsValidHtml401Strict) {
     auto validate = [&](const std::string& page) {
         const std::filesystem::path file = dir / "page.html";
         std::ofstream(file, std::ios::binary) << page;
-        const std::string command = "cd '" + dir.string() +
-                                    "' && SP_CHARSET_FIXED=YES SP_ENCODING=utf-8 onsgmls -s -c html4.cat page.html 2>&1";
+        const std::string command =
+            "cd '" + dir.string() +
+            "' && SP_CHARSET_FIXED=YES SP_ENCODING=utf-8 onsgmls -s -c html4.cat page.html 2>&1";
         std::string output;
         FILE* pipe = popen(command.c_str(), "r");
         if (!pipe) return std::string("cannot run onsgmls");

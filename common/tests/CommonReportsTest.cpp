@@ -65,8 +65,8 @@ public:
         for (const auto& p : Printers) list.AddNew<TBasePrinter>(p);
     }
     void QueryDetailed(const TBasePrinter& printer, IReportWriter& writer) override {
-        Queries.push_back("detailed " + std::to_string(printer.PrinterID()) + " " + printer.PrinterName() + " " +
-                          DateToISOText(CustomDateFrom()) + ".." + DateToISOText(CustomDateTo()));
+        Queries.push_back("detailed " + std::to_string(printer.PrinterID()) + " " + printer.PrinterName() +
+                          " " + DateToISOText(CustomDateFrom()) + ".." + DateToISOText(CustomDateTo()));
         if (printer.PrinterID() == FailOnPrinter) throw ESQLiteException("disk I/O error");
         TBaseHistoryList list;
         for (const auto& j : Jobs[printer.PrinterID()]) {
@@ -86,8 +86,8 @@ public:
         WriteDetailedSection(printer, writer, list);
     }
     void QueryGrouped(const TBasePrinter& printer, IReportWriter& writer) override {
-        Queries.push_back("grouped " + std::to_string(printer.PrinterID()) + " " + printer.PrinterName() + " rows " +
-                          std::to_string(GetRowsCount()));
+        Queries.push_back("grouped " + std::to_string(printer.PrinterID()) + " " + printer.PrinterName() +
+                          " rows " + std::to_string(GetRowsCount()));
         if (printer.PrinterID() == FailOnPrinter) throw ESQLiteException("disk I/O error");
         TGroupedUsageItemList list;
         for (const auto& g : Groups[printer.PrinterID()]) {
@@ -141,8 +141,10 @@ TEST_F(CommonReports, DatesOfEachPeriod) {
     for (const auto& c : cases) {
         FItem.SetReportPeriod(c.period);
         FItem.UpdateDates(c.today);
-        EXPECT_EQ(FItem.CustomDateFrom(), c.from) << FItem.ReportPeriodString() << " " << DateTimeToISOText(c.today);
-        EXPECT_EQ(FItem.CustomDateTo(), c.to) << FItem.ReportPeriodString() << " " << DateTimeToISOText(c.today);
+        EXPECT_EQ(FItem.CustomDateFrom(), c.from)
+            << FItem.ReportPeriodString() << " " << DateTimeToISOText(c.today);
+        EXPECT_EQ(FItem.CustomDateTo(), c.to)
+            << FItem.ReportPeriodString() << " " << DateTimeToISOText(c.today);
     }
     FItem.SetReportPeriod(rpCustom);
     FItem.SetCustomDateFrom(At(2020, 1, 2));
@@ -160,7 +162,10 @@ TEST_F(CommonReports, ExecuteChoosesTablesByTypeGroupingAndPrinter) {
         int printerID;
         std::vector<std::string> queries;
     } cases[] = {
-        {"per printer, all", rtDetailed, false, AllPrinters,
+        {"per printer, all",
+         rtDetailed,
+         false,
+         AllPrinters,
          {"detailed 1 Laser 2024-05-15..2024-05-15", "detailed 2 Inkjet 2024-05-15..2024-05-15",
           "detailed 3 Plotter 2024-05-15..2024-05-15"}},
         {"per printer, one", rtGroupUsers, false, 2, {"grouped 2 Inkjet rows 10"}},
@@ -168,7 +173,11 @@ TEST_F(CommonReports, ExecuteChoosesTablesByTypeGroupingAndPrinter) {
         {"one table", rtDetailed, true, 2, {"detailed -1 All printers 2024-05-15..2024-05-15"}},
         {"one table grouped", rtGroupComputers, true, 2, {"grouped -1 All printers rows 10"}},
         {"by printers ignores printer", rtGroupPrinters, false, 2, {"grouped -1 All printers rows 10"}},
-        {"by printers ignores grouping", rtGroupPrinters, true, AllPrinters, {"grouped -1 All printers rows 10"}},
+        {"by printers ignores grouping",
+         rtGroupPrinters,
+         true,
+         AllPrinters,
+         {"grouped -1 All printers rows 10"}},
     };
     for (const auto& c : cases) {
         FItem.Queries.clear();
@@ -201,11 +210,42 @@ TEST_F(CommonReports, DetailedSectionRowsAndTotals) {
     const std::vector<std::string> expected = {
         "NewGroup Laser",
         "AddHeadings |User |Computer |Document |Pages |Copies |Total |Cost |Type |Date |Size (cm)",
-        "NewRow", "S alice", "S PC", "S doc", "I 3", "I 2", "I 6", "C 12345", "S CD", "D 2024-05-14 09:30:00",
-        "S 21.00 x 29.70", "EndRow",
-        "NewRow", "S bob", "S PC", "S doc", "I 10", "I 1", "I 10", "C 5000", "S ", "D 2024-05-14 09:30:00",
-        "S 21.00 x 29.70", "EndRow",
-        "NewTotal", "S Total", "S ", "S ", "S ", "S ", "I 16", "C 17345", "S C (6) D (6)", "S ", "S ", "EndTotal",
+        "NewRow",
+        "S alice",
+        "S PC",
+        "S doc",
+        "I 3",
+        "I 2",
+        "I 6",
+        "C 12345",
+        "S CD",
+        "D 2024-05-14 09:30:00",
+        "S 21.00 x 29.70",
+        "EndRow",
+        "NewRow",
+        "S bob",
+        "S PC",
+        "S doc",
+        "I 10",
+        "I 1",
+        "I 10",
+        "C 5000",
+        "S ",
+        "D 2024-05-14 09:30:00",
+        "S 21.00 x 29.70",
+        "EndRow",
+        "NewTotal",
+        "S Total",
+        "S ",
+        "S ",
+        "S ",
+        "S ",
+        "I 16",
+        "C 17345",
+        "S C (6) D (6)",
+        "S ",
+        "S ",
+        "EndTotal",
         "EndGroup"};
     EXPECT_EQ(writer.Calls, expected);
 }
@@ -216,9 +256,12 @@ TEST_F(CommonReports, GroupedSectionCaptionCarriesTheRowLimit) {
         TRowsLimit limit;
         const char* caption;
         const char* heading;
-    } cases[] = {{rtGroupUsers, rlTen, "NewGroup Laser (Top 10)", "AddHeadings |User Name |Jobs |Colour |Duplex |Pages |Cost"},
-                 {rtGroupComputers, rlNoLimit, "NewGroup Laser", "AddHeadings |Computer Name |Jobs |Colour |Duplex |Pages |Cost"},
-                 {rtGroupPrinters, rlFiveHundred, "NewGroup Laser (Top 500)", "AddHeadings |Printer Name |Jobs |Colour |Duplex |Pages |Cost"}};
+    } cases[] = {{rtGroupUsers, rlTen, "NewGroup Laser (Top 10)",
+                  "AddHeadings |User Name |Jobs |Colour |Duplex |Pages |Cost"},
+                 {rtGroupComputers, rlNoLimit, "NewGroup Laser",
+                  "AddHeadings |Computer Name |Jobs |Colour |Duplex |Pages |Cost"},
+                 {rtGroupPrinters, rlFiveHundred, "NewGroup Laser (Top 500)",
+                  "AddHeadings |Printer Name |Jobs |Colour |Duplex |Pages |Cost"}};
     FItem.Groups[1] = {{"alice", 3, 1, 2, 30, 15000}, {"bob", 1, 0, 0, 2, 5}};
     for (const auto& c : cases) {
         FItem.SetReportType(c.type);
@@ -226,10 +269,9 @@ TEST_F(CommonReports, GroupedSectionCaptionCarriesTheRowLimit) {
         TRecordingWriter writer;
         FItem.QueryGrouped(TBasePrinter(TPrinterInfo{1, "Laser", {}}), writer);
         const std::vector<std::string> expected = {
-            c.caption, c.heading,
-            "NewRow", "S alice", "I 3", "I 1", "I 2", "I 30", "C 15000", "EndRow",
-            "NewRow", "S bob", "I 1", "I 0", "I 0", "I 2", "C 5", "EndRow",
-            "NewTotal", "S Total", "I 4", "I 1", "I 2", "I 32", "C 15005", "EndTotal", "EndGroup"};
+            c.caption,  c.heading, "NewRow", "S alice", "I 3", "I 1",  "I 2",     "I 30",     "C 15000",
+            "EndRow",   "NewRow",  "S bob",  "I 1",     "I 0", "I 0",  "I 2",     "C 5",      "EndRow",
+            "NewTotal", "S Total", "I 4",    "I 1",     "I 2", "I 32", "C 15005", "EndTotal", "EndGroup"};
         EXPECT_EQ(writer.Calls, expected) << c.caption;
     }
 }
@@ -238,9 +280,17 @@ TEST_F(CommonReports, EmptySectionHasHeadingsAndAZeroTotal) {
     TRecordingWriter writer;
     FItem.SetReportType(rtGroupUsers);
     FItem.QueryGrouped(TBasePrinter(TPrinterInfo{3, "Plotter", {}}), writer);
-    const std::vector<std::string> expected = {
-        "NewGroup Plotter", "AddHeadings |User Name |Jobs |Colour |Duplex |Pages |Cost",
-        "NewTotal", "S Total", "I 0", "I 0", "I 0", "I 0", "C 0", "EndTotal", "EndGroup"};
+    const std::vector<std::string> expected = {"NewGroup Plotter",
+                                               "AddHeadings |User Name |Jobs |Colour |Duplex |Pages |Cost",
+                                               "NewTotal",
+                                               "S Total",
+                                               "I 0",
+                                               "I 0",
+                                               "I 0",
+                                               "I 0",
+                                               "C 0",
+                                               "EndTotal",
+                                               "EndGroup"};
     EXPECT_EQ(writer.Calls, expected);
 }
 
@@ -283,8 +333,8 @@ TEST_F(CommonReports, UnknownFormatIsRefusedBeforeAnyOutput) {
 }
 
 TEST(CommonReportsTexts, DisplayTextsAndRowLimits) {
-    const char* periods[] = {"All time", "Today", "Yesterday", "Last 7 days", "This month", "Last month", "This year",
-                             "Custom", ""};
+    const char* periods[] = {"All time",  "Today",  "Yesterday", "Last 7 days", "This month", "Last month",
+                             "This year", "Custom", ""};
     for (int i = 0; i < 9; ++i) EXPECT_EQ(ReportPeriodToString(static_cast<TReportPeriod>(i)), periods[i]);
     const char* types[] = {"Detailed", "Grouped by users", "Grouped by computers", "Grouped by printers", ""};
     for (int i = 0; i < 5; ++i) EXPECT_EQ(ReportTypeToString(static_cast<TReportType>(i)), types[i]);
@@ -292,8 +342,9 @@ TEST(CommonReportsTexts, DisplayTextsAndRowLimits) {
         TRowsLimit limit;
         int count;
         const char* text;
-    } limits[] = {{rlNoLimit, -1, "All records"}, {rlTen, 10, "Top 10"},         {rlTwentyFive, 25, "Top 25"},
-                  {rlFifty, 50, "Top 50"},       {rlOneHundred, 100, "Top 100"}, {rlFiveHundred, 500, "Top 500"}};
+    } limits[] = {{rlNoLimit, -1, "All records"}, {rlTen, 10, "Top 10"},
+                  {rlTwentyFive, 25, "Top 25"},   {rlFifty, 50, "Top 50"},
+                  {rlOneHundred, 100, "Top 100"}, {rlFiveHundred, 500, "Top 500"}};
     for (const auto& l : limits) {
         EXPECT_EQ(RowsLimitToCount(l.limit), l.count);
         EXPECT_EQ(RowsLimitToString(l.limit), l.text);

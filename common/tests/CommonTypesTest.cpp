@@ -266,11 +266,11 @@ TEST_F(CommonTypesFormat, SizeTextsOfAnA4PageInEveryFormat) {
         const char* text;
         const char* heading;
     } cases[] = {
-        {sfSizeMm, 210, 297, "210 x 297", "Size (mm)"},       {sfSizeCm, 210, 297, "21.00 x 29.70", "Size (cm)"},
-        {sfSizeFt, 210, 297, "0.69 x 0.97", "Size (ft)"},     {sfSizeIn, 210, 297, "8.27 x 11.69", "Size (in)"},
-        {sfAreaMm, 210, 297, "62370", "Area (mm2)"},          {sfAreaCm, 210, 297, "623.70", "Area (cm2)"},
-        {sfAreaFt, 210, 297, "0.67", "Area (ft2)"},           {sfAreaIn, 210, 297, "96.67", "Area (in2)"},
-        {sfAreaCm, 297, 420, "1,247.40", "Area (cm2)"},       {sfAreaMm, 0, 0, "0", "Area (mm2)"},
+        {sfSizeMm, 210, 297, "210 x 297", "Size (mm)"},   {sfSizeCm, 210, 297, "21.00 x 29.70", "Size (cm)"},
+        {sfSizeFt, 210, 297, "0.69 x 0.97", "Size (ft)"}, {sfSizeIn, 210, 297, "8.27 x 11.69", "Size (in)"},
+        {sfAreaMm, 210, 297, "62370", "Area (mm2)"},      {sfAreaCm, 210, 297, "623.70", "Area (cm2)"},
+        {sfAreaFt, 210, 297, "0.67", "Area (ft2)"},       {sfAreaIn, 210, 297, "96.67", "Area (in2)"},
+        {sfAreaCm, 297, 420, "1,247.40", "Area (cm2)"},   {sfAreaMm, 0, 0, "0", "Area (mm2)"},
     };
     for (const auto& c : cases) {
         FFormat = c.format;
@@ -294,8 +294,8 @@ TEST(CommonTypesHelpers, StripUncPrefix) {
     struct Case {
         const char* in;
         const char* out;
-    } cases[] = {{"\\\\PC1", "PC1"},   {"\\PC1", "\\PC1"},        {"PC1", "PC1"},   {"\\\\\\PC1", "\\PC1"},
-                 {"\\\\", ""},         {"", ""},                  {"PC\\\\1", "PC\\\\1"}};
+    } cases[] = {{"\\\\PC1", "PC1"}, {"\\PC1", "\\PC1"}, {"PC1", "PC1"},        {"\\\\\\PC1", "\\PC1"},
+                 {"\\\\", ""},       {"", ""},           {"PC\\\\1", "PC\\\\1"}};
     for (const auto& c : cases) EXPECT_EQ(StripUncPrefix(c.in), c.out) << c.in;
 }
 
@@ -322,5 +322,6 @@ TEST(CommonTypesHelpers, SmtpParamsDifferOnAnyField) {
 TEST(CommonTypesHelpers, ClearCostsZeroesAllFour) {
     TCosts costs{TCurrency::FromRaw(1), TCurrency::FromRaw(-2), TCurrency::FromRaw(3), TCurrency::FromRaw(4)};
     ClearCosts(costs);
-    for (TCurrency c : {costs.BaseCost, costs.ColorCost, costs.LargeCost, costs.DuplexCost}) EXPECT_EQ(c.Raw(), 0);
+    for (TCurrency c : {costs.BaseCost, costs.ColorCost, costs.LargeCost, costs.DuplexCost})
+        EXPECT_EQ(c.Raw(), 0);
 }

@@ -1,6 +1,7 @@
 // The command document: exact bytes written, lenient reading, typed values and
 // their error texts, command envelope.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -10,12 +11,11 @@
 #include <fstream>
 #include <random>
 #include <string>
-#include <unistd.h>
 
 #include "CommonCommands.h"
 #include "CommonException.h"
-#include "CommonXml.h"
 #include "CommonTestSupport.h"
+#include "CommonXml.h"
 
 using commontest::ErrorOf;
 
@@ -67,10 +67,11 @@ TEST(CommonXmlWriter, ReplyWithRecordsBytes) {
     w.SetStatus(true);
     w.SetStatusMessage("done");
     w.SaveToStream();
-    EXPECT_EQ(stream,
-              "<root><data><printer><id>1</id><active>1</active></printer><printer><id>2</id><active>0</active>"
-              "</printer></data><command>XmlEnumMonPrinters</command><status><value>1</value>"
-              "<message>done</message></status></root>");
+    EXPECT_EQ(
+        stream,
+        "<root><data><printer><id>1</id><active>1</active></printer><printer><id>2</id><active>0</active>"
+        "</printer></data><command>XmlEnumMonPrinters</command><status><value>1</value>"
+        "<message>done</message></status></root>");
     EXPECT_EQ(w.SavePointCount(), 0u);
 }
 
@@ -102,13 +103,15 @@ TEST(CommonXmlWriter, InvalidTextBecomesReplacementCharacter) {
     struct Case {
         std::string value, written;
     } cases[] = {
-        {std::string("a\x01" "b"), "a" + R + "b"},
+        {std::string("a\x01"
+                     "b"),
+         "a" + R + "b"},
         {std::string("nul\0end", 7), "nul" + R + "end"},
         {"esc\x1B[0m", "esc" + R + "[0m"},
         {"tab\tkept\x7F\xC2\x85", "tab\tkept\x7F\xC2\x85"},  // DEL and C1 are XML characters
         {"\xFF", R},
         {"lone \x80 continuation", "lone " + R + " continuation"},
-        {"cut \xE2\x82", "cut " + R},                     // one part of two bytes
+        {"cut \xE2\x82", "cut " + R},  // one part of two bytes
         {"\xE2\x82x", R + "x"},
         {"overlong \xC0\xAF", "overlong " + R + R},
         {"surrogate \xED\xA0\x80", "surrogate " + R + R + R},
@@ -131,12 +134,25 @@ TEST(CommonXmlValues, FloatText) {
         double value;
         const char* text;
     } cases[] = {
-        {0.1235, "0.1235"}, {5.0, "5"},          {1.5, "1.5"},          {-2.5, "-2.5"},
-        {0.0, "0"},         {-0.0, "0"},         {0.1, "0.1"},          {1.0 / 3, "0.333333333333333"},
-        {1e20, "1E20"},     {1e15, "1E15"},      {999999999999999.0, "999999999999999"},
-        {123456.789, "123456.789"},              {0.00001, "0.00001"},  {0.000001, "1E-6"},
-        {1.5e-7, "1.5E-7"}, {-1.25e-9, "-1.25E-9"}, {2.0 / 3 * 1e17, "6.66666666666667E16"},
-        {100, "100"},       {1e14, "100000000000000"},
+        {0.1235, "0.1235"},
+        {5.0, "5"},
+        {1.5, "1.5"},
+        {-2.5, "-2.5"},
+        {0.0, "0"},
+        {-0.0, "0"},
+        {0.1, "0.1"},
+        {1.0 / 3, "0.333333333333333"},
+        {1e20, "1E20"},
+        {1e15, "1E15"},
+        {999999999999999.0, "999999999999999"},
+        {123456.789, "123456.789"},
+        {0.00001, "0.00001"},
+        {0.000001, "1E-6"},
+        {1.5e-7, "1.5E-7"},
+        {-1.25e-9, "-1.25E-9"},
+        {2.0 / 3 * 1e17, "6.66666666666667E16"},
+        {100, "100"},
+        {1e14, "100000000000000"},
     };
     for (const auto& c : cases) EXPECT_EQ(XmlFloatToText(c.value), c.text) << c.value;
 }
@@ -173,7 +189,8 @@ TEST(CommonXmlValues, FloatRead) {
     } good[] = {{"1E20", 1e20}, {"1.5e-7", 1.5e-7}, {"-3", -3}, {"0.1235", 0.1235}, {"+2", 2}, {".5", 0.5}};
     for (const auto& c : good) EXPECT_DOUBLE_EQ(XmlTextToFloat(c.text), c.value) << c.text;
     for (const char* bad : {"", "abc", "1,5", "inf", "nan", "1.5x", " 1", "--1", "0x10"})
-        EXPECT_EQ(ErrorOf([&] { XmlTextToFloat(bad); }), std::string("\"") + bad + "\" is not a valid ISO float.");
+        EXPECT_EQ(ErrorOf([&] { XmlTextToFloat(bad); }),
+                  std::string("\"") + bad + "\" is not a valid ISO float.");
 }
 
 TEST(CommonXmlValues, IntegerRead) {
@@ -183,7 +200,8 @@ TEST(CommonXmlValues, IntegerRead) {
     EXPECT_EQ(XmlTextToInt64("2147483648"), 2147483648LL);
     EXPECT_EQ(XmlTextToInt64("-9223372036854775808"), INT64_MIN);
     for (const char* bad : {"", " 1", "1.0", "0x10", "2147483648", "abc", "-"})
-        EXPECT_EQ(ErrorOf([&] { XmlTextToInteger(bad); }), std::string("'") + bad + "' is not a valid integer value");
+        EXPECT_EQ(ErrorOf([&] { XmlTextToInteger(bad); }),
+                  std::string("'") + bad + "' is not a valid integer value");
     EXPECT_EQ(ErrorOf([] { XmlTextToInt64("9223372036854775808"); }),
               "'9223372036854775808' is not a valid integer value");
 }
@@ -192,7 +210,8 @@ TEST(CommonXmlValues, BoolRead) {
     for (const char* t : {"1", "true", "TRUE", "True"}) EXPECT_TRUE(XmlTextToBool(t)) << t;
     for (const char* f : {"0", "false", "FALSE", "fAlSe"}) EXPECT_FALSE(XmlTextToBool(f)) << f;
     for (const char* bad : {"", "yes", "2", " 1"})
-        EXPECT_EQ(ErrorOf([&] { XmlTextToBool(bad); }), std::string("\"") + bad + "\" is not a valid ISO boolean.");
+        EXPECT_EQ(ErrorOf([&] { XmlTextToBool(bad); }),
+                  std::string("\"") + bad + "\" is not a valid ISO boolean.");
 }
 
 TEST(CommonXmlValues, DateTimeWriteDropsFractions) {
@@ -222,8 +241,9 @@ TEST(CommonXmlValues, DateTimeRead) {
         {"20240131T134509-0130", UnixToDateTime(utcSecs + 5400)},
     };
     for (const auto& c : good) EXPECT_NEAR(XmlTextToDateTime(c.text), c.value, 1e-9) << c.text;
-    for (const char* bad : {"", "2024-01-31", "2024-13-01T00:00:00", "2024-02-30T00:00:00", "2024-01-31T24:00:00",
-                            "2024-01-31T13:45:09X", "garbage", "2024-01-31T13:45:09.", "2024-01-31T13:45:09+2"})
+    for (const char* bad :
+         {"", "2024-01-31", "2024-13-01T00:00:00", "2024-02-30T00:00:00", "2024-01-31T24:00:00",
+          "2024-01-31T13:45:09X", "garbage", "2024-01-31T13:45:09.", "2024-01-31T13:45:09+2"})
         EXPECT_EQ(ErrorOf([&] { XmlTextToDateTime(bad); }),
                   std::string("\"") + bad + "\" is not a valid ISO datetime.");
 }
@@ -389,8 +409,7 @@ TEST(CommonXmlReader, IndexLookupsInAnyOrder) {
         r.reader.SelectNode(i);
         return r.reader.ReadString("t");
     };
-    for (int i : {0, 1, 2, 4, 3, 1, 0, 4})
-        EXPECT_EQ(textAt(i), "a" + std::to_string(i));
+    for (int i : {0, 1, 2, 4, 3, 1, 0, 4}) EXPECT_EQ(textAt(i), "a" + std::to_string(i));
     // A child of another parent, then back to the records.
     r.reader.SelectData();
     {
@@ -421,7 +440,8 @@ TEST(CommonXmlWriter, ClearKeepsCommandAndEmptiesStream) {
     EXPECT_EQ(w.Command(), XmlGetSettings);
     EXPECT_TRUE(w.Status());
     w.SaveToStream();
-    EXPECT_EQ(stream, "<root><command>XmlGetSettings</command><status><value>1</value><message/></status></root>");
+    EXPECT_EQ(stream,
+              "<root><command>XmlGetSettings</command><status><value>1</value><message/></status></root>");
 }
 
 TEST(CommonXmlCommands, NamesRoundTrip) {
@@ -448,15 +468,17 @@ TEST(CommonXmlCommands, EnvelopeReading) {
         bool status;
         std::string error;
     } cases[] = {
-        {"<root><command>XmlGetQueue</command><status><value>true</value><message>ok</message></status></root>",
+        {"<root><command>XmlGetQueue</command><status><value>true</value><message>ok</message></status></"
+         "root>",
          XmlGetQueue, true, ""},
-        {"<root><command>xmlgetqueue</command><status><value>1</value></status></root>", XmlInvalidCommand, true,
-         ""},
+        {"<root><command>xmlgetqueue</command><status><value>1</value></status></root>", XmlInvalidCommand,
+         true, ""},
         {"<root><command>XmlNothing</command><status/></root>", XmlInvalidCommand, false, ""},
         {"<root><status><value>0</value></status></root>", XmlInvalidCommand, false, ""},
-        {"<root><command>XmlGetQueue</command></root>", XmlInvalidCommand, false, "Node \"status\" is not found"},
-        {"<root><command>XmlGetQueue</command><status><value>maybe</value></status></root>", XmlInvalidCommand,
-         false, "\"maybe\" is not a valid ISO boolean."},
+        {"<root><command>XmlGetQueue</command></root>", XmlInvalidCommand, false,
+         "Node \"status\" is not found"},
+        {"<root><command>XmlGetQueue</command><status><value>maybe</value></status></root>",
+         XmlInvalidCommand, false, "\"maybe\" is not a valid ISO boolean."},
     };
     for (const auto& c : cases) {
         std::string bytes = c.bytes;
@@ -487,7 +509,8 @@ TEST(CommonXmlWriter, XmllintAcceptsWrittenDocuments) {
         w.WriteFloat("f", 1e-7);
         w.WriteDateTime("d", EncodeDateTime({2024, 1, 31, 13, 45, 9, 700}));
         w.WriteString("utf8", "\xC3\xA9\xE2\x82\xAC");
-        w.WriteString("invalid", std::string("\x01\x1F\xFF\xC0\xAF\xED\xA0\x80\xEF\xBF\xBE\0\xF0\x9F\x96\xA8", 16));
+        w.WriteString("invalid",
+                      std::string("\x01\x1F\xFF\xC0\xAF\xED\xA0\x80\xEF\xBF\xBE\0\xF0\x9F\x96\xA8", 16));
         w.SetStatusMessage("message & more \x02\xFE");
         w.SaveToStream();
         docs.push_back(s);
@@ -522,9 +545,15 @@ TEST(CommonXmlReader, ArbitraryBytesNeverCrash) {
         for (int e = 0; e < edits && !bytes.empty(); ++e) {
             size_t pos = rng() % bytes.size();
             switch (rng() % 3) {
-                case 0: bytes[pos] = static_cast<char>(rng() % 256); break;
-                case 1: bytes.erase(pos, 1 + rng() % 8); break;
-                default: bytes.insert(pos, 1, static_cast<char>(rng() % 256)); break;
+                case 0:
+                    bytes[pos] = static_cast<char>(rng() % 256);
+                    break;
+                case 1:
+                    bytes.erase(pos, 1 + rng() % 8);
+                    break;
+                default:
+                    bytes.insert(pos, 1, static_cast<char>(rng() % 256));
+                    break;
             }
         }
         TCommandReader r(bytes);

@@ -10,18 +10,17 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QHeaderView>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
 #include <QSettings>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QTableView>
-#include <QHeaderView>
 #include <QTreeView>
-
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -31,11 +30,11 @@
 #include "GUIDatabaseDialog.h"
 #include "GUIEditDialogs.h"
 #include "GUIEventLog.h"
-#include "GUIManagers.h"
-#include "GUIOptionsDialog.h"
 #include "GUIHelp.h"
 #include "GUIHistoryViews.h"
 #include "GUIMain.h"
+#include "GUIManagers.h"
+#include "GUIOptionsDialog.h"
 #include "GUIPaneDialogs.h"
 #include "GUIPrinterModel.h"
 #include "GUIQueueModel.h"
@@ -230,15 +229,16 @@ int main(int argc, char* argv[]) {
     TCommClient& client = pane->Client();
     const auto addReport = [&](const std::string& AName, TReportType AType, TReportPeriod APeriod) {
         ExecCommand(client, XmlAddReport,
-                    {"id", "name", "type", "period", "ungrouped", "sort", "rows", "date_from", "date_to", "printer_id"},
-                    {int32_t{0}, AName, int32_t{AType}, int32_t{APeriod}, false, int32_t{stPages}, int32_t{rlTen},
-                     TArgDateTime{0}, TArgDateTime{0}, int32_t{-1}});
+                    {"id", "name", "type", "period", "ungrouped", "sort", "rows", "date_from", "date_to",
+                     "printer_id"},
+                    {int32_t{0}, AName, int32_t{AType}, int32_t{APeriod}, false, int32_t{stPages},
+                     int32_t{rlTen}, TArgDateTime{0}, TArgDateTime{0}, int32_t{-1}});
     };
     addReport("Pages by user this month", rtGroupUsers, rpThisMonth);
     addReport("Every job last month", rtDetailed, rpLastMonth);
     addReport("Costs by printer", rtGroupPrinters, rpThisYear);
-    const auto addAlert = [&](const std::string& AName, TAlertType AType, const std::string& AValue, TAlertAction AAction,
-                              const std::string& ATarget) {
+    const auto addAlert = [&](const std::string& AName, TAlertType AType, const std::string& AValue,
+                              TAlertAction AAction, const std::string& ATarget) {
         ExecCommand(client, XmlAddAlert, {"id", "name", "type", "value", "action", "target", "printer_id"},
                     {int32_t{0}, AName, int32_t{AType}, AValue, int32_t{AAction}, ATarget, int32_t{-1}});
     };
@@ -250,19 +250,22 @@ int main(int argc, char* argv[]) {
     ForEachItem(client, [&](TCommandReader& r) {
         if (!firstReport) firstReport = r.ReadInteger("id");
     });
-    const auto addSchedule = [&](const std::string& AName, TScheduleFrequency AFreq, TScheduleTargetType AType,
-                                 TReportFormat AFormat, const std::string& ATarget) {
-        ExecCommand(client, XmlAddSchedule, {"id", "name", "freq", "type", "format", "target", "offset", "report_id"},
-                    {int32_t{0}, AName, int32_t{AFreq}, int32_t{AType}, int32_t{AFormat}, ATarget, int32_t{dwFri},
-                     firstReport});
+    const auto addSchedule = [&](const std::string& AName, TScheduleFrequency AFreq,
+                                 TScheduleTargetType AType, TReportFormat AFormat,
+                                 const std::string& ATarget) {
+        ExecCommand(client, XmlAddSchedule,
+                    {"id", "name", "freq", "type", "format", "target", "offset", "report_id"},
+                    {int32_t{0}, AName, int32_t{AFreq}, int32_t{AType}, int32_t{AFormat}, ATarget,
+                     int32_t{dwFri}, firstReport});
     };
     addSchedule("Monthly mail to accounting", sfMonthly, ttEMail, rfHTML, "accounting@example.org");
     addSchedule("Weekly archive", sfWeekly, ttFile, rfCSV, "/srv/reports/usage-%yyyy%-%mm%-%dd%.csv");
 
-    GrabManager<TReportManagerForm, TCreateReportForm, TCreateReportMoreForm>(*pane, pcReportManager, "report", ok);
+    GrabManager<TReportManagerForm, TCreateReportForm, TCreateReportMoreForm>(*pane, pcReportManager,
+                                                                              "report", ok);
     GrabManager<TAlertManagerForm, TCreateAlertForm, void>(*pane, pcAlertManager, "alert", ok);
-    GrabManager<TScheduleManagerForm, TCreateScheduleForm, TCreateScheduleMoreForm>(*pane, pcScheduleManager, "schedule",
-                                                                                    ok);
+    GrabManager<TScheduleManagerForm, TCreateScheduleForm, TCreateScheduleMoreForm>(*pane, pcScheduleManager,
+                                                                                    "schedule", ok);
     OnNextDialog<TOptionsDialogForm>([&ok](TOptionsDialogForm* d) {
         const char* names[] = {"options-general", "options-view", "options-email"};
         for (int t = 0; t < 3; ++t) {

@@ -2,7 +2,6 @@
 // writes, ForEachItem, the connection-error path, the report data operations
 // and the remembered-connections text.
 #include <QtTest>
-
 #include <sstream>
 
 #include "CommonReportWriters.h"
@@ -45,16 +44,17 @@ private slots:
         client.Connect("127.0.0.1");
         TMessageRecorder boxes;
         ExecCommand(client, XmlGetRunTimeInfo,
-                    {"i16", "i32", "u8", "u16", "u32", "f", "d", "money", "when", "flag", "i64", "u64", "text", "bad"},
-                    {int16_t{-5}, int32_t{-70000}, uint8_t{200}, uint16_t{60000}, uint32_t{4000000000u}, 1.5f, 0.25,
-                     TCurrency::FromRaw(1500), TArgDateTime{45000.5}, true, int64_t{-9000000000}, uint64_t{12},
-                     std::string("a&b"), int8_t{1}});
+                    {"i16", "i32", "u8", "u16", "u32", "f", "d", "money", "when", "flag", "i64", "u64",
+                     "text", "bad"},
+                    {int16_t{-5}, int32_t{-70000}, uint8_t{200}, uint16_t{60000}, uint32_t{4000000000u}, 1.5f,
+                     0.25, TCurrency::FromRaw(1500), TArgDateTime{45000.5}, true, int64_t{-9000000000},
+                     uint64_t{12}, std::string("a&b"), int8_t{1}});
         struct Case {
             const char* name;
             const char* text;
         } cases[] = {
-            {"i16", "-5"},         {"i32", "-70000"}, {"u8", "200"},          {"u16", "60000"},
-            {"u32", "-294967296"}, {"f", "1.5"},      {"d", "0.25"},          {"money", "0.15"},
+            {"i16", "-5"},         {"i32", "-70000"},      {"u8", "200"}, {"u16", "60000"},
+            {"u32", "-294967296"}, {"f", "1.5"},           {"d", "0.25"}, {"money", "0.15"},
             {"flag", "1"},         {"i64", "-9000000000"}, {"u64", "12"}, {"text", "a&amp;b"},
         };
         for (const auto& c : cases) QCOMPARE(ElementText(standIn.LastRequest, c.name), std::string(c.text));
@@ -242,30 +242,37 @@ private slots:
 
     void RememberedConnectionsText_data() {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("parsed");   // host|printer|save|password; ...
+        QTest::addColumn<QString>("parsed");  // host|printer|save|password; ...
         QTest::addColumn<QString>("written");
         QTest::newRow("default") << DefaultServersText << "localhost||1|;" << DefaultServersText;
         QTest::newRow("saved password, blank in printer name")
             << R"("HostName=srv1,""PrinterName=Office A"",SavePassword=True,Password=s3cret")"
             << "srv1|Office A|1|s3cret;"
             << R"("HostName=srv1,""PrinterName=Office A"",SavePassword=True,Password=s3cret")";
-        QTest::newRow("names in any case and order")
-            << R"("password=pw,savepassword=TRUE,HOSTNAME=Srv2")" << "Srv2||1|pw;"
-            << R"("HostName=Srv2,SavePassword=True,Password=pw")";
+        QTest::newRow("names in any case and order") << R"("password=pw,savepassword=TRUE,HOSTNAME=Srv2")"
+                                                     << "Srv2||1|pw;"
+                                                     << R"("HostName=Srv2,SavePassword=True,Password=pw")";
         QTest::newRow("password not saved is not written")
-            << R"("HostName=srv3,SavePassword=False,Password=leaked")" << "srv3||0|leaked;"
+            << R"("HostName=srv3,SavePassword=False,Password=leaked")"
+            << "srv3||0|leaked;"
             << R"("HostName=srv3,SavePassword=False")";
-        QTest::newRow("empty unsaved password is written as saved")
-            << R"("HostName=srv4,SavePassword=False")" << "srv4||0|;" << R"("HostName=srv4,SavePassword=True")";
+        QTest::newRow("empty unsaved password is written as saved") << R"("HostName=srv4,SavePassword=False")"
+                                                                    << "srv4||0|;"
+                                                                    << R"("HostName=srv4,SavePassword=True")";
         QTest::newRow("numbers and junk for SavePassword")
             << R"("HostName=a,SavePassword=2,Password=x","HostName=b,SavePassword=0,Password=y","HostName=c,SavePassword=yes,Password=z")"
             << "a||1|x;b||0|y;c||0|z;"
             << R"("HostName=a,SavePassword=True,Password=x","HostName=b,SavePassword=False","HostName=c,SavePassword=False")";
         QTest::newRow("quotes and commas in a password")
-            << R"("HostName=srv5,SavePassword=True,""Password=a,""""b""")" << "srv5||1|a,\"b;"
+            << R"("HostName=srv5,SavePassword=True,""Password=a,""""b""")"
+            << "srv5||1|a,\"b;"
             << R"("HostName=srv5,SavePassword=True,""Password=a,""""b""")";
-        QTest::newRow("missing host name") << R"("SavePassword=True")" << "||1|;" << R"(SavePassword=True)";
-        QTest::newRow("empty text") << "" << "" << "";
+        QTest::newRow("missing host name") << R"("SavePassword=True")"
+                                           << "||1|;"
+                                           << R"(SavePassword=True)";
+        QTest::newRow("empty text") << ""
+                                    << ""
+                                    << "";
     }
     void RememberedConnectionsText() {
         QFETCH(QString, text);
@@ -276,7 +283,8 @@ private slots:
         list.FromText(text.toStdString());
         std::string seen;
         for (const TConnParams& p : list)
-            seen += p.HostName + "|" + p.PrinterName + "|" + (p.SavePassword ? "1" : "0") + "|" + p.Password + ";";
+            seen += p.HostName + "|" + p.PrinterName + "|" + (p.SavePassword ? "1" : "0") + "|" + p.Password +
+                    ";";
         QCOMPARE(QString::fromStdString(seen), parsed);
         QCOMPARE(QString::fromStdString(list.ToText()), written);
         // Kept in the keyring: the text carries no password at all.

@@ -1,14 +1,13 @@
 // The add/edit dialogs and the settings dialogs without a service: the input
 // checks as tables (the first failing rule wins), what the report dialog
 // stores, the More dialogs' enabling, and the options dialog's SMTP port.
-#include <QtTest>
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QtTest>
 
 #include "CommonFormat.h"
 #include "GUIChoosePeriod.h"
@@ -71,16 +70,17 @@ private slots:
         TMessageRecorder boxes;
         TCreateAlertForm d(nullptr);
         d.PressOK();
-        QCOMPARE(boxes.Texts(), std::vector<std::string>{"Incorrect input: one or more words (comma separated) is required"});
+        QCOMPARE(boxes.Texts(), std::vector<std::string>{
+                                    "Incorrect input: one or more words (comma separated) is required"});
         QCOMPARE(d.result(), 0);
     }
 
     void AlertCaptionsAndEnabling() {
         TCreateAlertForm d(nullptr);
-        const char* descriptions[] = {"Goes off on occurrence of a word", "Goes off on jobs with a large number of pages",
-                                      "Goes off on jobs held in queue for a long time",
-                                      "Goes off on jobs submitted by a specific user",
-                                      "Goes off on jobs submitted by a specific computer"};
+        const char* descriptions[] = {
+            "Goes off on occurrence of a word", "Goes off on jobs with a large number of pages",
+            "Goes off on jobs held in queue for a long time", "Goes off on jobs submitted by a specific user",
+            "Goes off on jobs submitted by a specific computer"};
         for (int t = 0; t < 5; ++t) {
             d.TypeBox()->setCurrentIndex(t);
             QCOMPARE(d.Description()->text(), QString(descriptions[t]));
@@ -240,9 +240,9 @@ private slots:
         d.LoadFromItem(item);
         QCOMPARE(d.Period()->DateFrom(), EncodeDate(2024, 1, 2));  // a custom period keeps its dates
         QVERIFY(d.MoreButton()->isVisibleTo(&d));
-        const char* descriptions[] = {"Includes details about every job printed", "Sums up and groups printed jobs by user",
-                                      "Sums up and groups printed jobs by computer",
-                                      "Sums up jobs and costs and groups by printer"};
+        const char* descriptions[] = {
+            "Includes details about every job printed", "Sums up and groups printed jobs by user",
+            "Sums up and groups printed jobs by computer", "Sums up jobs and costs and groups by printer"};
         struct Case {
             TReportType type;
             int printerEntry;
@@ -325,7 +325,8 @@ private slots:
             TMessageRecorder boxes;
             d.PressOK();
             const std::string expected = *c.message ? std::string("Incorrect input: ") + c.message : "";
-            QCOMPARE(QString::fromStdString(boxes.Joined()), QString::fromStdString(expected.empty() ? "" : expected + "\n"));
+            QCOMPARE(QString::fromStdString(boxes.Joined()),
+                     QString::fromStdString(expected.empty() ? "" : expected + "\n"));
             QCOMPARE(d.result() == QDialog::Accepted, expected.empty());
         }
     }
@@ -402,7 +403,8 @@ private slots:
             d.CostEdit(wrong)->setText("0.25");  // the other separator
             TMessageRecorder boxes;
             d.PressOK();
-            QCOMPARE(boxes.Texts(), std::vector<std::string>{std::string("Incorrect input: ") + captions[wrong]});
+            QCOMPARE(boxes.Texts(),
+                     std::vector<std::string>{std::string("Incorrect input: ") + captions[wrong]});
             QVERIFY(d.result() != QDialog::Accepted);
         }
         TChargingDialogForm d(nullptr, printer);
@@ -411,7 +413,8 @@ private slots:
         TMessageRecorder boxes;
         boxes.Answer = false;
         d.PressOK();
-        QCOMPARE(boxes.Texts(), std::vector<std::string>{"Do you really want to update costs on all printers?"});
+        QCOMPARE(boxes.Texts(),
+                 std::vector<std::string>{"Do you really want to update costs on all printers?"});
         QVERIFY(d.result() != QDialog::Accepted);
         QCOMPARE(d.CostEdit(1)->text(), QString("0,25"));
         boxes.Answer = true;

@@ -3,11 +3,10 @@
 // word in the title and a schedule that mails a grouped report; a job
 // printed with lp sets off the alert mail and "Run Now" delivers the report,
 // both received by the project's SMTP test server.
-#include <QtTest>
-
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QtTest>
 
 #include "GUIEditDialogs.h"
 #include "GUIHistoryViews.h"
@@ -33,7 +32,9 @@ void RunInWindow(TGUIPaneForm& APane, TPaneCommand ACommand, std::function<void(
     APane.PluggedActions[ACommand]->trigger();
 }
 
-bool Contains(const std::string& AText, const std::string& APart) { return AText.find(APart) != std::string::npos; }
+bool Contains(const std::string& AText, const std::string& APart) {
+    return AText.find(APart) != std::string::npos;
+}
 
 }  // namespace
 
@@ -54,7 +55,8 @@ private slots:
         QVERIFY(service.Start());
         TMessageRecorder boxes;
 
-        auto pane = std::make_unique<TGUIPaneForm>(TConnParams{service.HostText(), "", "", true}, TMainCommands{});
+        auto pane =
+            std::make_unique<TGUIPaneForm>(TConnParams{service.HostText(), "", "", true}, TMainCommands{});
         QVERIFY(pane->Open());
         QCOMPARE(pane->PrinterCount(), 0);
 
@@ -112,7 +114,8 @@ private slots:
         QVERIFY2(boxes.Messages.empty(), boxes.Joined().c_str());
 
         // A job whose title holds one of the words.
-        QVERIFY(TCupsSandbox::Lp("-d Office -U alice -t 'Confidential budget 2027' " + WriteSamplePdf(settings.path().toStdString(), 1)));
+        QVERIFY(TCupsSandbox::Lp("-d Office -U alice -t 'Confidential budget 2027' " +
+                                 WriteSamplePdf(settings.path().toStdString(), 1)));
         QTRY_VERIFY_WITH_TIMEOUT(smtp.LogHas("RCPT security@example.org"), 60000);
         QTRY_COMPARE_WITH_TIMEOUT(smtp.Mails().size(), size_t{1}, 20000);
         QVERIFY(Contains(smtp.Mails()[0], "Confidential budget 2027"));

@@ -2,14 +2,14 @@
 // small fixture, hidden columns left out, the formula-safe CSV form, the
 // locale's charset, texts that need care, the HTML validated against HTML
 // 4.01 Strict, and a file that cannot be written.
-#include <QtTest>
+#include <unistd.h>
 
+#include <QtTest>
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 #include "CommonReportWriters.h"
 #include "GUIExport.h"
@@ -45,10 +45,10 @@ void FillHistory(THistoryModel& AModel) {
     AModel.SetPrinterNameFunc([](int32_t id) { return id == 1 ? std::string("Office") : std::string(); });
     {
         THistoryModel::TFill fill(AModel);
-        fill.Append(MakeJob({1, "O\"Neil", "PC1", "=SUM(A1);x", PinnedToday + EncodeTime(14, 5, 0), 3, 2, true, false,
-                             210, 297, 15000, 1}));
-        fill.Append(MakeJob({2, "bob", "PC2", "<b> & </b>", EncodeDate(2026, 3, 1) + EncodeTime(8, 0, 0), 1, 1,
-                             false, false, 210, 297, 1234, 9}));
+        fill.Append(MakeJob({1, "O\"Neil", "PC1", "=SUM(A1);x", PinnedToday + EncodeTime(14, 5, 0), 3, 2,
+                             true, false, 210, 297, 15000, 1}));
+        fill.Append(MakeJob({2, "bob", "PC2", "<b> & </b>", EncodeDate(2026, 3, 1) + EncodeTime(8, 0, 0), 1,
+                             1, false, false, 210, 297, 1234, 9}));
     }
     AModel.InsertTotals();
 }
@@ -64,7 +64,8 @@ void FillUsage(TUsageModel& AModel) {
 
 // The shown columns of a history view whose Computer, Copies, Type and Size
 // columns are hidden.
-const std::vector<int> ShownHistoryColumns = {hcUserName, hcDocument, hcPages, hcTotal, hcCost, hcDate, hcPrinter};
+const std::vector<int> ShownHistoryColumns = {hcUserName, hcDocument, hcPages,  hcTotal,
+                                              hcCost,     hcDate,     hcPrinter};
 
 std::vector<int> AllColumns(int ACount) {
     std::vector<int> columns;
@@ -77,7 +78,8 @@ std::vector<int> AllColumns(int ACount) {
 std::optional<std::string> ValidateHtml401Strict(const std::string& APage) {
     const std::string dtdDir = "/usr/share/xml/w3c-sgml-lib/schema/dtd";
     const std::string html401 = dtdDir + "/REC-html401-19991224";
-    if (std::system("command -v onsgmls >/dev/null 2>&1") != 0 || !std::filesystem::exists(html401 + "/strict.dtd"))
+    if (std::system("command -v onsgmls >/dev/null 2>&1") != 0 ||
+        !std::filesystem::exists(html401 + "/strict.dtd"))
         return std::nullopt;
     QTemporaryDir dir;
     const std::string path = dir.path().toStdString();
@@ -108,7 +110,9 @@ class GUIExportTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { ViewSizeFormatProvider = [] { return sfSizeMm; }; }
+    void init() {
+        ViewSizeFormatProvider = [] { return sfSizeMm; };
+    }
     void cleanup() { ViewSizeFormatProvider = nullptr; }
 
     void CsvOfEachTabByteForByte() {
@@ -134,7 +138,8 @@ private slots:
         const std::string tail = Crlf(ExpectedHtmlTail);
         auto row = [](const std::string& ACell, const std::vector<std::string>& ATexts) {
             std::string out = "   <tr>\r\n";
-            for (const std::string& t : ATexts) out += "    <" + ACell + ">\r\n     " + t + "\r\n    </" + ACell + ">\r\n";
+            for (const std::string& t : ATexts)
+                out += "    <" + ACell + ">\r\n     " + t + "\r\n    </" + ACell + ">\r\n";
             return out + "   </tr>\r\n";
         };
         THistoryModel history;
@@ -175,15 +180,18 @@ private slots:
 
     void TextsThatNeedCareExportIntact() {
         const std::vector<std::string> titles = {
-            "say \"hi\", then; go",  "a < b & c > d",        "tab\there\r\nnext line\x01",
+            "say \"hi\", then; go",
+            "a < b & c > d",
+            "tab\there\r\nnext line\x01",
             "\u05e9\u05dc\u05d5\u05dd \u0645\u0631\u062d\u0628\u0627",  // right-to-left
-            "emoji \U0001F600 and \U00020000",                            // outside the BMP
+            "emoji \U0001F600 and \U00020000",                          // outside the BMP
             std::string(4000, 'x') + "END",
         };
         THistoryModel history;
         {
             THistoryModel::TFill fill(history);
-            for (size_t i = 0; i < titles.size(); ++i) fill.Append(MakeJob({int32_t(i + 1), "u", "c", titles[i]}));
+            for (size_t i = 0; i < titles.size(); ++i)
+                fill.Append(MakeJob({int32_t(i + 1), "u", "c", titles[i]}));
         }
         const std::string csv = ListToCSV(history, {hcDocument}, FixedFormat());
         const std::string html = ListToHTML(history, {hcDocument});
@@ -215,7 +223,8 @@ private slots:
         SaveListToFile(history, ShownHistoryColumns, csvName, TExportFormat::CSV);
         SaveListToFile(history, ShownHistoryColumns, htmlName, TExportFormat::HTML);
         const std::string csv = ReadFile(csvName);
-        QCOMPARE(csv, EncodeText(ListToCSV(history, ShownHistoryColumns, GetFormatSettings()), LocaleCharset()));
+        QCOMPARE(csv,
+                 EncodeText(ListToCSV(history, ShownHistoryColumns, GetFormatSettings()), LocaleCharset()));
         QVERIFY(csv.rfind("\xEF\xBB\xBF", 0) != 0);  // no byte-order mark
         QCOMPARE(ReadFile(htmlName), ListToHTML(history, ShownHistoryColumns));
 

@@ -6,7 +6,8 @@
 namespace guitest {
 
 // The CSV of the fixture History with Computer, Copies, Type and Size hidden.
-inline const char* const ExpectedHistoryCsv = R"("User Name";"Document";"Pages";"Total";"Cost";"Date";"Printer";
+inline const char* const ExpectedHistoryCsv =
+    R"("User Name";"Document";"Pages";"Total";"Cost";"Date";"Printer";
 "O""Neil";"'=SUM(A1);x";"3";"6";"$1,50";"Today 14:05";"Office";
 "bob";"<b> & </b>";"1";"1";"$0,12";"01.03.2026 08:00";"Unavailable";
 "Total";"";"4";"7";"$1,62";"";"";

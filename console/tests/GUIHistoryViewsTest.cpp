@@ -2,7 +2,7 @@
 // the real QuorvelCore on a seeded database: cell texts, the growing history
 // window, the top-up, grouped usage, the date filter, sorting, find, delete,
 // visible columns, saving to a file and the restored settings.
-#include <QtTest>
+#include <sqlite3.h>
 
 #include <QComboBox>
 #include <QHeaderView>
@@ -12,9 +12,8 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
-
+#include <QtTest>
 #include <fstream>
-#include <sqlite3.h>
 
 #include "CommonVersion.h"
 #include "GUIDateFilter.h"
@@ -113,14 +112,20 @@ private slots:
             "INSERT INTO PRINTER (ID, PRINTER_NAME, BASE_COST, COLOR_COST, LARGE_COST, DUPLEX_COST) VALUES "
             "(1, 'Office', 0.10, 0.40, 0.05, -0.02), (2, 'Lab', 0.50, 0, 0, 0), (3, 'Empty', 0, 0, 0, 0), "
             "(4, 'Bulk', 0, 0, 0, 0), (5, 'Bulk999', 0, 0, 0, 0);"
-            "INSERT INTO JOB (ID, USER_NAME, COMPUTER_NAME, DOCUMENT_NAME, DOCUMENT_DATE, PAGE_COUNT, PAGE_COPIES, "
+            "INSERT INTO JOB (ID, USER_NAME, COMPUTER_NAME, DOCUMENT_NAME, DOCUMENT_DATE, PAGE_COUNT, "
+            "PAGE_COPIES, "
             "JOB_COLOR, JOB_DUPLEX, JOB_ID, PAGE_WIDTH, PAGE_HEIGHT, PRINTER_ID) VALUES "
-            "(1, 'ann', 'PC1', 'Report', '" + LocalText(FToday + EncodeTime(9, 15, 0)) + "', 3, 2, 1, 1, 11, 210, 297, 1),"
-            "(2, 'bob', 'PC2', 'Memo', '" + LocalText(FToday - 1 + EncodeTime(17, 40, 0)) + "', 1, 1, 0, 0, 12, 297, 420, 1),"
+            "(1, 'ann', 'PC1', 'Report', '" +
+            LocalText(FToday + EncodeTime(9, 15, 0)) +
+            "', 3, 2, 1, 1, 11, 210, 297, 1),"
+            "(2, 'bob', 'PC2', 'Memo', '" +
+            LocalText(FToday - 1 + EncodeTime(17, 40, 0)) +
+            "', 1, 1, 0, 0, 12, 297, 420, 1),"
             "(3, 'cid', 'PC3', 'Plan', '2025-06-01 08:00:00', 2, 1, 1, 0, 13, 210, 297, 2),"
             "(4, 'dan', 'PC1', 'Old', '2025-06-02 10:00:00', 1, 1, 0, 0, 14, 210, 297, 9);"
             "WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N WHERE I < 1999) "
-            "INSERT INTO JOB (USER_NAME, COMPUTER_NAME, DOCUMENT_NAME, DOCUMENT_DATE, PAGE_COUNT, PAGE_COPIES, "
+            "INSERT INTO JOB (USER_NAME, COMPUTER_NAME, DOCUMENT_NAME, DOCUMENT_DATE, PAGE_COUNT, "
+            "PAGE_COPIES, "
             "JOB_COLOR, JOB_DUPLEX, JOB_ID, PAGE_WIDTH, PAGE_HEIGHT, PRINTER_ID) "
             "SELECT 'bulk', 'PC9', 'Document ' || I, '2025-01-01 12:00:00', 1, 1, 0, 0, 100 + I, 210, 297, "
             "CASE WHEN I <= 1000 THEN 4 ELSE 5 END FROM N;"
@@ -153,7 +158,8 @@ private slots:
         const THistoryModel& model = views.History();
         const int last = model.rowCount() - 1;
         const std::vector<std::vector<std::string>> expected = {
-            {"dan", "PC1", "Old", "1", "1", "1", "0,000 EUR", "", "02.06.2025 10:00", "210 x 297", "Unavailable"},
+            {"dan", "PC1", "Old", "1", "1", "1", "0,000 EUR", "", "02.06.2025 10:00", "210 x 297",
+             "Unavailable"},
             {"cid", "PC3", "Plan", "2", "1", "2", "1,000 EUR", "C", "01.06.2025 08:00", "210 x 297", "Lab"},
             {"bob", "PC2", "Memo", "1", "1", "1", "0,150 EUR", "", "Yesterday 17:40", "297 x 420", "Office"},
             {"ann", "PC1", "Report", "3", "2", "6", "2,880 EUR", "CD", "Today 09:15", "210 x 297", "Office"},
@@ -161,19 +167,21 @@ private slots:
         for (size_t i = 0; i < expected.size(); ++i) QCOMPARE(Row(model, last - 4 + int(i)), expected[i]);
         QVERIFY(model.Row(last).IsTotal());
         // 1999 bulk jobs of one page without cost, then the four above.
-        QCOMPARE(Row(model, last),
-                 (std::vector<std::string>{"Total", "", "", "2006", "2004", "2009", "4,030 EUR", "C (8) D (6)", "", "", ""}));
+        QCOMPARE(Row(model, last), (std::vector<std::string>{"Total", "", "", "2006", "2004", "2009",
+                                                             "4,030 EUR", "C (8) D (6)", "", "", ""}));
         QCOMPARE(pane->HistoryRowCount(), 2003);
         QVERIFY(model.data(model.index(last, 0), Qt::FontRole).value<QFont>().bold());
 
         // Size texts follow the active pane's format, the caption too.
         const std::pair<TViewSizeFormat, const char*> sizes[] = {
-            {sfSizeMm, "297 x 420"}, {sfSizeCm, "29,70 x 42,00"}, {sfSizeFt, "0,97 x 1,38"}, {sfSizeIn, "11,69 x 16,54"},
-            {sfAreaMm, "124740"},    {sfAreaCm, "1.247,40"},      {sfAreaFt, "1,34"},        {sfAreaIn, "193,35"}};
+            {sfSizeMm, "297 x 420"},     {sfSizeCm, "29,70 x 42,00"}, {sfSizeFt, "0,97 x 1,38"},
+            {sfSizeIn, "11,69 x 16,54"}, {sfAreaMm, "124740"},        {sfAreaCm, "1.247,40"},
+            {sfAreaFt, "1,34"},          {sfAreaIn, "193,35"}};
         for (const auto& [format, text] : sizes) {
             ViewSizeFormatProvider = [f = format] { return f; };
             QCOMPARE(model.CellText(last - 2, hcSize), std::string(text));
-            QCOMPARE(model.headerData(hcSize, Qt::Horizontal).toString().toStdString(), ViewSizeHeading(format));
+            QCOMPARE(model.headerData(hcSize, Qt::Horizontal).toString().toStdString(),
+                     ViewSizeHeading(format));
         }
         QVERIFY(boxes.Messages.empty());
     }
@@ -207,11 +215,16 @@ private slots:
         // Job 1 is still printing: its pages grow; two new jobs arrive.
         ExecSQL(FDatabase,
                 "UPDATE JOB SET PAGE_COUNT = 5 WHERE ID = 1;"
-                "INSERT INTO JOB (ID, USER_NAME, COMPUTER_NAME, DOCUMENT_NAME, DOCUMENT_DATE, PAGE_COUNT, PAGE_COPIES, "
+                "INSERT INTO JOB (ID, USER_NAME, COMPUTER_NAME, DOCUMENT_NAME, DOCUMENT_DATE, PAGE_COUNT, "
+                "PAGE_COPIES, "
                 "JOB_COLOR, JOB_DUPLEX, JOB_ID, PAGE_WIDTH, PAGE_HEIGHT, PRINTER_ID) VALUES "
-                "(5001, 'eve', 'PC4', 'First new', '" + LocalText(FToday + EncodeTime(10, 0, 0)) + "', 1, 1, 0, 0, 51, 210, 297, 1),"
-                "(5002, 'fay', 'PC4', 'Second new', '" + LocalText(FToday + EncodeTime(10, 1, 0)) + "', 1, 1, 0, 0, 52, 210, 297, 1);"
-                "UPDATE JOB SET PAGE_COUNT = PAGE_COUNT WHERE ID >= 5001;");
+                "(5001, 'eve', 'PC4', 'First new', '" +
+                    LocalText(FToday + EncodeTime(10, 0, 0)) +
+                    "', 1, 1, 0, 0, 51, 210, 297, 1),"
+                    "(5002, 'fay', 'PC4', 'Second new', '" +
+                    LocalText(FToday + EncodeTime(10, 1, 0)) +
+                    "', 1, 1, 0, 0, 52, 210, 297, 1);"
+                    "UPDATE JOB SET PAGE_COUNT = PAGE_COUNT WHERE ID >= 5001;");
         QSignalSpy resets(&views.History(), &QAbstractItemModel::modelReset);
         QSignalSpy inserted(&views.History(), &QAbstractItemModel::rowsInserted);
         // The fifth tick tops the History up.
@@ -239,12 +252,19 @@ private slots:
             std::vector<std::vector<std::string>> Rows;
         };
         const std::vector<Case> cases = {
-            {2, ukUsers, {{"ann", "1", "1", "1", "6", "2,880 EUR"}, {"bob", "1", "0", "0", "1", "0,150 EUR"}}},
-            {3, ukComputers, {{"PC1", "1", "1", "1", "6", "2,880 EUR"}, {"PC2", "1", "0", "0", "1", "0,150 EUR"}}},
+            {2,
+             ukUsers,
+             {{"ann", "1", "1", "1", "6", "2,880 EUR"}, {"bob", "1", "0", "0", "1", "0,150 EUR"}}},
+            {3,
+             ukComputers,
+             {{"PC1", "1", "1", "1", "6", "2,880 EUR"}, {"PC2", "1", "0", "0", "1", "0,150 EUR"}}},
             // Every printer, whatever is selected, most pages first.
-            {4, ukCombined,
-             {{"Bulk", "1000", "0", "0", "1000", "0,000 EUR"}, {"Bulk999", "999", "0", "0", "999", "0,000 EUR"},
-              {"Office", "2", "1", "1", "7", "3,030 EUR"}, {"Lab", "1", "1", "0", "2", "1,000 EUR"}}},
+            {4,
+             ukCombined,
+             {{"Bulk", "1000", "0", "0", "1000", "0,000 EUR"},
+              {"Bulk999", "999", "0", "0", "999", "0,000 EUR"},
+              {"Office", "2", "1", "1", "7", "3,030 EUR"},
+              {"Lab", "1", "1", "0", "2", "1,000 EUR"}}},
         };
         for (const Case& c : cases) {
             pane->Tabs()->setCurrentIndex(c.Tab);
@@ -258,7 +278,8 @@ private slots:
             QCOMPARE(combined.data(combined.index(row, 1), Qt::BackgroundRole).isValid(), row == 2);
         // Totals on a usage tab.
         pane->PluggedActions[pcShowTotals]->trigger();
-        QCOMPARE(Row(combined, 4), (std::vector<std::string>{"Total", "2002", "2", "1", "2008", "4,030 EUR"}));
+        QCOMPARE(Row(combined, 4),
+                 (std::vector<std::string>{"Total", "2002", "2", "1", "2008", "4,030 EUR"}));
         pane->PluggedActions[pcShowTotals]->trigger();
     }
 
@@ -398,17 +419,20 @@ private slots:
             std::ifstream in(file, std::ios::binary);
             std::string first;
             std::getline(in, first);
-            QCOMPARE(first, std::string("\"User Name\";\"Document\";\"Pages\";\"Copies\";\"Total\";\"Cost\";\"Type\";"
-                                        "\"Date\";\"Size (mm)\";\"Printer\";\r"));
+            QCOMPARE(first, std::string(
+                                "\"User Name\";\"Document\";\"Pages\";\"Copies\";\"Total\";\"Cost\";\"Type\";"
+                                "\"Date\";\"Size (mm)\";\"Printer\";\r"));
             std::getline(in, first);
-            QCOMPARE(first, std::string("\"bob\";\"Memo\";\"1\";\"1\";\"1\";\"0,150 EUR\";\"\";\"Yesterday 17:40\";"
-                                        "\"297 x 420\";\"Office\";\r"));
+            QCOMPARE(first,
+                     std::string("\"bob\";\"Memo\";\"1\";\"1\";\"1\";\"0,150 EUR\";\"\";\"Yesterday 17:40\";"
+                                 "\"297 x 420\";\"Office\";\r"));
             // The Users tab is saved when it is shown.
             pane->Tabs()->setCurrentIndex(2);
             pane->PluggedActions[pcSaveToFile]->trigger();
             std::ifstream users(file, std::ios::binary);
             std::getline(users, first);
-            QCOMPARE(first, std::string("\"User Name\";\"Jobs\";\"Colour\";\"Duplex\";\"Pages\";\"Cost\";\r"));
+            QCOMPARE(first,
+                     std::string("\"User Name\";\"Jobs\";\"Colour\";\"Duplex\";\"Pages\";\"Cost\";\r"));
         }
         // The hidden column stays hidden in the next pane and comes back with its width.
         auto pane = OpenPane("Office");
@@ -437,13 +461,17 @@ private slots:
         TStandInService standIn;
         standIn.Handler = [&failure](TCommandReader& r, TCommandWriter& w) {
             switch (r.Command()) {
-                case XmlGetRunTimeInfo: w.WriteString("version", GetFileVersionText()); break;
+                case XmlGetRunTimeInfo:
+                    w.WriteString("version", GetFileVersionText());
+                    break;
                 case XmlGetSettings:
                     for (const char* key : {"accesspassword", "smtpserver", "smtpfromname", "smtpfromaddr",
                                             "smtpusername", "smtppassword"})
                         w.WriteString(key, "");
-                    for (const char* key : {"pausequeuedjobs", "displayunfinished", "incprintersnojobs"}) w.WriteBool(key, false);
-                    for (const char* key : {"viewsizeformat", "smtpauthtype", "smtpconntype"}) w.WriteInteger(key, 0);
+                    for (const char* key : {"pausequeuedjobs", "displayunfinished", "incprintersnojobs"})
+                        w.WriteBool(key, false);
+                    for (const char* key : {"viewsizeformat", "smtpauthtype", "smtpconntype"})
+                        w.WriteInteger(key, 0);
                     break;
                 case XmlEnumMonPrinters: {
                     TXMLSavePointGuard g(w);
@@ -475,7 +503,8 @@ private slots:
                         }
                     }
                     break;
-                default: break;
+                default:
+                    break;
             }
         };
         TConnParams params;
@@ -486,7 +515,7 @@ private slots:
         THistoryViews& views = THistoryViews::Of(pane);
         QCOMPARE(IDs(pane), (std::vector<int32_t>{3, 2, 1}));
         const std::pair<TBreak, const char*> cases[] = {{ServiceError, "The database is locked"},
-                                                       {BadRecord, "many"}};
+                                                        {BadRecord, "many"}};
         for (const auto& [kind, message] : cases) {
             TMessageRecorder boxes;
             failure = kind;

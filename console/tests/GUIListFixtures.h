@@ -26,7 +26,9 @@ inline TFormatSettings FixedFormat(const std::string& AListSep = ",", const std:
 // Installs a convention for the life of the object.
 class TFormatScope {
 public:
-    explicit TFormatScope(const TFormatSettings& ASettings) : FSaved(GetFormatSettings()) { SetFormatSettings(ASettings); }
+    explicit TFormatScope(const TFormatSettings& ASettings) : FSaved(GetFormatSettings()) {
+        SetFormatSettings(ASettings);
+    }
     ~TFormatScope() { SetFormatSettings(FSaved); }
     TFormatScope(const TFormatScope&) = delete;
     TFormatScope& operator=(const TFormatScope&) = delete;
@@ -36,12 +38,23 @@ private:
 };
 
 struct TJob {
-    TJob(int32_t AID = 0, std::string AUser = "", std::string AComp = "", std::string ATitle = "", TDateTime ADate = 0,
-         int32_t APages = 1, int32_t ACopies = 1, bool AColor = false, bool ADuplex = false, int32_t AWidth = 210,
-         int32_t AHeight = 297, int64_t ACostRaw = 0, int32_t APrinterID = 1)
-        : ID(AID), User(std::move(AUser)), Comp(std::move(AComp)), Title(std::move(ATitle)), Date(ADate),
-          Pages(APages), Copies(ACopies), Color(AColor), Duplex(ADuplex), Width(AWidth), Height(AHeight),
-          CostRaw(ACostRaw), PrinterID(APrinterID) {}
+    TJob(int32_t AID = 0, std::string AUser = "", std::string AComp = "", std::string ATitle = "",
+         TDateTime ADate = 0, int32_t APages = 1, int32_t ACopies = 1, bool AColor = false,
+         bool ADuplex = false, int32_t AWidth = 210, int32_t AHeight = 297, int64_t ACostRaw = 0,
+         int32_t APrinterID = 1)
+        : ID(AID),
+          User(std::move(AUser)),
+          Comp(std::move(AComp)),
+          Title(std::move(ATitle)),
+          Date(ADate),
+          Pages(APages),
+          Copies(ACopies),
+          Color(AColor),
+          Duplex(ADuplex),
+          Width(AWidth),
+          Height(AHeight),
+          CostRaw(ACostRaw),
+          PrinterID(APrinterID) {}
     int32_t ID;
     std::string User, Comp, Title;
     TDateTime Date;
@@ -70,8 +83,8 @@ inline std::unique_ptr<TBaseHistoryItem> MakeJob(const TJob& J) {
     return item;
 }
 
-inline std::unique_ptr<TGroupedUsageItem> MakeUsage(const std::string& AGroup, int AJobs, int AColor, int ADuplex,
-                                                    int APages, int64_t ACostRaw) {
+inline std::unique_ptr<TGroupedUsageItem> MakeUsage(const std::string& AGroup, int AJobs, int AColor,
+                                                    int ADuplex, int APages, int64_t ACostRaw) {
     auto item = std::make_unique<TGroupedUsageItem>();
     item->SetGroupField(AGroup);
     item->SetJobs(AJobs);

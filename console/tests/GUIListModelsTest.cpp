@@ -5,7 +5,6 @@
 #include <QDateEdit>
 #include <QSignalSpy>
 #include <QtTest>
-
 #include <map>
 
 #include "GUIChoosePeriod.h"
@@ -50,7 +49,9 @@ class GUIListModelsTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { ViewSizeFormatProvider = [] { return sfSizeMm; }; }
+    void init() {
+        ViewSizeFormatProvider = [] { return sfSizeMm; };
+    }
     void cleanup() { ViewSizeFormatProvider = nullptr; }
 
     void HistoryCellTexts() {
@@ -59,13 +60,17 @@ private slots:
         model.SetTodayFunc([] { return PinnedToday + 0.75; });  // late in the day: the date part counts
         model.SetPrinterNameFunc([](int32_t id) { return id == 1 ? std::string("Office") : std::string(); });
         Fill(model, {
-            {1, "alice", "PC1", "Report.pdf", PinnedToday + EncodeTime(14, 5, 0), 3, 2, true, true, 210, 297, 15000, 1},
-            {2, "bob", "PC2", "Memo", PinnedToday - 1 + EncodeTime(9, 30, 0), 1, 1, false, false, 216, 279, 1234, 7},
-            {3, "carol", "PC3", "Plan", EncodeDate(2026, 3, 1) + EncodeTime(8, 0, 0), 2, 1, true, false, 297, 420, -500, 1},
-        });
+                        {1, "alice", "PC1", "Report.pdf", PinnedToday + EncodeTime(14, 5, 0), 3, 2, true,
+                         true, 210, 297, 15000, 1},
+                        {2, "bob", "PC2", "Memo", PinnedToday - 1 + EncodeTime(9, 30, 0), 1, 1, false, false,
+                         216, 279, 1234, 7},
+                        {3, "carol", "PC3", "Plan", EncodeDate(2026, 3, 1) + EncodeTime(8, 0, 0), 2, 1, true,
+                         false, 297, 420, -500, 1},
+                    });
         model.InsertTotals();
         const std::vector<std::vector<std::string>> expected = {
-            {"alice", "PC1", "Report.pdf", "3", "2", "6", "$1.50", "CD", "Today 14:05", "210 x 297", "Office"},
+            {"alice", "PC1", "Report.pdf", "3", "2", "6", "$1.50", "CD", "Today 14:05", "210 x 297",
+             "Office"},
             {"bob", "PC2", "Memo", "1", "1", "1", "$0.12", "", "Yesterday 09:30", "216 x 279", "Unavailable"},
             {"carol", "PC3", "Plan", "2", "1", "2", "-$0.05", "C", "01.03.2026 08:00", "297 x 420", "Office"},
             {"Total", "", "", "6", "4", "9", "$1.57", "C (8) D (6)", "", "", ""},
@@ -116,7 +121,8 @@ private slots:
     void TopUpUpdatesInPlaceAndPutsNewJobsOnTop() {
         TFormatScope format(FixedFormat());
         THistoryModel model;
-        Fill(model, {{12, "a", "", "printing", PinnedToday, 1}, {11, "b", "", "x", PinnedToday, 2},
+        Fill(model, {{12, "a", "", "printing", PinnedToday, 1},
+                     {11, "b", "", "x", PinnedToday, 2},
                      {10, "c", "", "y", PinnedToday, 3}});
         model.InsertTotals();
         QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
@@ -163,25 +169,31 @@ private slots:
         THistoryModel model;
         model.SetPrinterNameFunc([](int32_t id) { return "P" + std::to_string(id); });
         // Costs 1.20 and 1.60 differ by less than half a unit: equal by cost.
-        Fill(model, {
-            {1, "bob", "pc-b", "beta", EncodeDate(2026, 3, 2), 5, 1, true, false, 210, 297, 12000, 2},
-            {2, "Alice", "PC-C", "Alpha", EncodeDate(2026, 3, 1), 2, 3, false, true, 148, 210, 16000, 1},
-            {3, "carol", "pc-a", "gamma", EncodeDate(2026, 3, 3), 9, 2, true, true, 297, 420, 30000, 3},
-        });
+        Fill(model,
+             {
+                 {1, "bob", "pc-b", "beta", EncodeDate(2026, 3, 2), 5, 1, true, false, 210, 297, 12000, 2},
+                 {2, "Alice", "PC-C", "Alpha", EncodeDate(2026, 3, 1), 2, 3, false, true, 148, 210, 16000, 1},
+                 {3, "carol", "pc-a", "gamma", EncodeDate(2026, 3, 3), 9, 2, true, true, 297, 420, 30000, 3},
+             });
         struct Case {
             int Column;
             std::vector<int32_t> Ascending;
             std::vector<int32_t> Descending;
         };
         const std::vector<Case> cases = {
-            {hcUserName, {2, 1, 3}, {3, 1, 2}},  {hcComputer, {3, 1, 2}, {2, 1, 3}},
-            {hcDocument, {2, 1, 3}, {3, 1, 2}},  {hcPages, {2, 1, 3}, {3, 1, 2}},
-            {hcCopies, {1, 3, 2}, {2, 3, 1}},    {hcTotal, {1, 2, 3}, {3, 2, 1}},
+            {hcUserName, {2, 1, 3}, {3, 1, 2}},
+            {hcComputer, {3, 1, 2}, {2, 1, 3}},
+            {hcDocument, {2, 1, 3}, {3, 1, 2}},
+            {hcPages, {2, 1, 3}, {3, 1, 2}},
+            {hcCopies, {1, 3, 2}, {2, 3, 1}},
+            {hcTotal, {1, 2, 3}, {3, 2, 1}},
             // 1.20 and 1.60 compare equal and keep the order they had
             // (3, 2, 1 after the Total column); an exact comparison would
             // give 1, 2, 3.
-            {hcCost, {2, 1, 3}, {3, 2, 1}},      {hcType, {1, 3, 2}, {2, 3, 1}},
-            {hcDate, {2, 1, 3}, {3, 1, 2}},      {hcSize, {2, 1, 3}, {3, 1, 2}},
+            {hcCost, {2, 1, 3}, {3, 2, 1}},
+            {hcType, {1, 3, 2}, {2, 3, 1}},
+            {hcDate, {2, 1, 3}, {3, 1, 2}},
+            {hcSize, {2, 1, 3}, {3, 1, 2}},
         };
         for (const Case& c : cases) {
             QCOMPARE(model.SortByColumn(c.Column), c.Column + 1);
@@ -215,7 +227,7 @@ private slots:
         model.InsertTotals();
         model.SortByColumn(hcUserName);
         QCOMPARE(IDs(model), (std::vector<int32_t>{2, 0, 1}));  // Andy, Total, zed
-        model.InsertTotals();  // the fresh totals row goes last again
+        model.InsertTotals();                                   // the fresh totals row goes last again
         QCOMPARE(IDs(model), (std::vector<int32_t>{2, 1, 0}));
         QCOMPARE(model.rowCount(), 3);
     }
@@ -234,8 +246,8 @@ private slots:
             int Row;
         };
         const std::vector<Case> cases = {
-            {"\U0001F600", -1, 0},     {"\u05dc\u05d5", -1, 1}, {"\"HI\"; A<B", -1, 2}, {"needle", -1, 3},
-            {"\u00e9cole", -1, 4},     {"\x01", -1, 4},          {"smile", 0, -1},        {"", -1, -1},
+            {"\U0001F600", -1, 0}, {"\u05dc\u05d5", -1, 1}, {"\"HI\"; A<B", -1, 2}, {"needle", -1, 3},
+            {"\u00e9cole", -1, 4}, {"\x01", -1, 4},         {"smile", 0, -1},       {"", -1, -1},
             {"not there", -1, -1},
         };
         for (const Case& c : cases) QCOMPARE(FindTitleRow(model, c.After, c.Text), c.Row);
@@ -266,9 +278,9 @@ private slots:
             std::vector<std::string> Ascending;
         };
         const std::vector<Case> cases = {
-            {ucGroup, {"Annex", "Lab", "office", "Total"}},   {ucJobs, {"Annex", "office", "Lab", "Total"}},
-            {ucColor, {"Lab", "office", "Annex", "Total"}},   {ucDuplex, {"Lab", "Annex", "office", "Total"}},
-            {ucPages, {"Lab", "office", "Annex", "Total"}},   {ucCost, {"Lab", "Annex", "office", "Total"}},
+            {ucGroup, {"Annex", "Lab", "office", "Total"}}, {ucJobs, {"Annex", "office", "Lab", "Total"}},
+            {ucColor, {"Lab", "office", "Annex", "Total"}}, {ucDuplex, {"Lab", "Annex", "office", "Total"}},
+            {ucPages, {"Lab", "office", "Annex", "Total"}}, {ucCost, {"Lab", "Annex", "office", "Total"}},
         };
         for (const Case& c : cases) {
             model.SortByColumn(c.Column);
@@ -282,7 +294,8 @@ private slots:
 
         model.SetHighlightName("Lab");
         for (int row = 0; row < model.rowCount(); ++row)
-            QCOMPARE(model.data(model.index(row, 2), Qt::BackgroundRole).isValid(), Groups(model)[size_t(row)] == "Lab");
+            QCOMPARE(model.data(model.index(row, 2), Qt::BackgroundRole).isValid(),
+                     Groups(model)[size_t(row)] == "Lab");
         TUsageModel users(ukUsers);
         users.SetHighlightName("Lab");
         {
@@ -300,8 +313,8 @@ private slots:
             TReportPeriod Period;
             TDateTime From, To;
         };
-        const TDateTime d15Mar = EncodeDate(2026, 3, 15), d1Jan = EncodeDate(2026, 1, 1), d1Mar24 = EncodeDate(2024, 3, 1),
-                        d31Dec = EncodeDate(2026, 12, 31);
+        const TDateTime d15Mar = EncodeDate(2026, 3, 15), d1Jan = EncodeDate(2026, 1, 1),
+                        d1Mar24 = EncodeDate(2024, 3, 1), d31Dec = EncodeDate(2026, 12, 31);
         const std::vector<Case> cases = {
             {d15Mar, rpAllTime, 0, d15Mar},
             {d15Mar, rpToday, d15Mar, d15Mar},

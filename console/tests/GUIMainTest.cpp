@@ -1,20 +1,19 @@
 // The main window against the real QuorvelCore: remembered connections, the
 // connect dialog, window state, failures that close a pane while the others
 // go on, and the console's settings reading rules.
-#include <QtTest>
+#include <fcntl.h>
+#include <sys/file.h>
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
-#include <QTextBrowser>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QTextBrowser>
 #include <QToolButton>
-
-#include <sys/file.h>
-#include <fcntl.h>
+#include <QtTest>
 
 #include "GUIConnectDialog.h"
 #include "GUIHelp.h"
@@ -27,9 +26,7 @@ using namespace guitest;
 
 namespace {
 
-std::unique_ptr<TGUIMainForm> NewWindow() {
-    return std::make_unique<TGUIMainForm>(CreateNoKeyringStore());
-}
+std::unique_ptr<TGUIMainForm> NewWindow() { return std::make_unique<TGUIMainForm>(CreateNoKeyringStore()); }
 
 std::vector<std::string> HostsOf(const TGUIMainForm& w) {
     std::vector<std::string> hosts;
@@ -74,15 +71,17 @@ private slots:
         QCOMPARE(HostsOf(*w), std::vector<std::string>{"localhost"});
         QCOMPARE(w->MRUServers(), std::vector<std::string>{"localhost"});
         // The local service is not running as a unit here: the hint comes first.
-        QCOMPARE(boxes.Texts(), std::vector<std::string>{
-                                    "The Quorvel service does not seem to be running. It may not have started yet. So "
-                                    "if the connection fails, please try to connect again in 1-2 minutes."});
+        QCOMPARE(boxes.Texts(),
+                 std::vector<std::string>{
+                     "The Quorvel service does not seem to be running. It may not have started yet. So "
+                     "if the connection fails, please try to connect again in 1-2 minutes."});
         QVERIFY(w->MdiArea()->subWindowList()[0]->isMaximized());
         // The pane's menus are merged in by group, the toolbar follows the pane.
         QTRY_COMPARE(w->menuBar()->actions().size(), 7);
         QStringList titles;
         for (QAction* a : w->menuBar()->actions()) titles << a->text();
-        QCOMPARE(titles, (QStringList{"&File", "&Edit", "&View", "&Printer", "&Document", "&Window", "&Help"}));
+        QCOMPARE(titles,
+                 (QStringList{"&File", "&Edit", "&View", "&Printer", "&Document", "&Window", "&Help"}));
         QCOMPARE(w->ToolButton("&Add Printer...")->defaultAction(), w->Panes()[0]->ActionPrinterAdd);
         QVERIFY(w->ToolButton("&Add Printer...")->isEnabled());
         QCOMPARE(w->StatusPanel(1)->text(), QString("0"));
@@ -130,11 +129,10 @@ private slots:
 
     void UnsavedPasswordAsksAndCancelSkipsOnlyThatConnection() {
         const std::string host = FService->HostText();
-        WriteMainWindowSettings(
-            {{"Servers", QString::fromStdString(TConnParamsList{{{"nonexistent.invalid", "pw", "", false},
-                                                                  {"127.0.0.1:1", "x", "", true},
-                                                                  {host, "", "", true}}}
-                                                    .ToText())}});
+        WriteMainWindowSettings({{"Servers", QString::fromStdString(TConnParamsList{
+                                                 {{"nonexistent.invalid", "pw", "", false},
+                                                  {"127.0.0.1:1", "x", "", true},
+                                                  {host, "", "", true}}}.ToText())}});
         TMessageRecorder boxes;
         // The first is asked for (and cancelled), the second cannot connect,
         // the third still opens.
@@ -154,12 +152,12 @@ private slots:
         QTest::addColumn<QString>("host");
         QTest::addColumn<QStringList>("mruAfter");
         const QStringList ten{"h1", "h2", "h3", "h4", "h5", "h6", "h7", "h8", "h9", "h10"};
-        QTest::newRow("new host on top") << "srv" << QStringList{"localhost"} << "srv"
-                                         << QStringList{"srv", "localhost"};
-        QTest::newRow("double backslash stripped") << "\\\\srv:9000" << QStringList{} << "srv:9000"
-                                                   << QStringList{"srv:9000"};
-        QTest::newRow("blank before backslashes kept") << " \\\\srv" << QStringList{} << " \\\\srv"
-                                                       << QStringList{" \\\\srv"};
+        QTest::newRow("new host on top")
+            << "srv" << QStringList{"localhost"} << "srv" << QStringList{"srv", "localhost"};
+        QTest::newRow("double backslash stripped")
+            << "\\\\srv:9000" << QStringList{} << "srv:9000" << QStringList{"srv:9000"};
+        QTest::newRow("blank before backslashes kept")
+            << " \\\\srv" << QStringList{} << " \\\\srv" << QStringList{" \\\\srv"};
         QTest::newRow("known host keeps its place") << "H3" << ten << "H3" << ten;
         QTest::newRow("eleventh host pushes the oldest out")
             << "h11" << ten << "h11"
@@ -190,11 +188,13 @@ private slots:
         QTest::addColumn<int>("state");
         QTest::newRow("normal") << QVariantList{10, 20, 500, 400, 0} << QRect(10, 20, 500, 400) << 0;
         QTest::newRow("maximised") << QVariantList{10, 20, 500, 400, 2} << QRect(10, 20, 500, 400) << 2;
-        QTest::newRow("minimised reopens normal") << QVariantList{10, 20, 500, 400, 1} << QRect(10, 20, 500, 400) << 0;
-        QTest::newRow("numbers as text") << QVariantList{"30", "40", "600", "300", "2"} << QRect(30, 40, 600, 300) << 2;
+        QTest::newRow("minimised reopens normal")
+            << QVariantList{10, 20, 500, 400, 1} << QRect(10, 20, 500, 400) << 0;
+        QTest::newRow("numbers as text")
+            << QVariantList{"30", "40", "600", "300", "2"} << QRect(30, 40, 600, 300) << 2;
         QTest::newRow("junk and out of range give defaults")
-            << QVariantList{"abc", 5, -3, "1e3", 7} << QRect(-1, 5, TGUIMainForm::DesignWidth, TGUIMainForm::DesignHeight)
-            << 0;
+            << QVariantList{"abc", 5, -3, "1e3", 7}
+            << QRect(-1, 5, TGUIMainForm::DesignWidth, TGUIMainForm::DesignHeight) << 0;
     }
     void WindowStateAndBounds() {
         QFETCH(QVariantList, stored);
@@ -217,7 +217,8 @@ private slots:
     }
 
     void MaximisedWindowKeepsLastNormalBounds() {
-        WriteMainWindowSettings({{"Servers", ""}, {"Left", 15}, {"Top", 25}, {"Width", 520}, {"Height", 410}});
+        WriteMainWindowSettings(
+            {{"Servers", ""}, {"Left", 15}, {"Top", 25}, {"Width", 520}, {"Height", 410}});
         {
             auto w = NewWindow();
             w->showMaximized();
@@ -240,7 +241,8 @@ private slots:
         QCOMPARE(w->SavedState(), 0);
         // The settings file may hold passwords: only its owner reads it.
         QFileInfo file(QString::fromStdString(OpenConsoleSettings()->fileName().toStdString()));
-        QCOMPARE(file.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+        QCOMPARE(file.permissions() &
+                     (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
                  QFile::Permissions());
     }
 
@@ -262,8 +264,10 @@ private slots:
         regional.DecimalSeparator = ".";
         regional.CurrencyDecimals = 2;
         SetFormatSettings(regional);
-        WriteMainWindowSettings(
-            {{"Servers", ""}, {"CurrSymbol", "EUR"}, {"DecimalSeparator", separator}, {"CurrDecimals", decimals}});
+        WriteMainWindowSettings({{"Servers", ""},
+                                 {"CurrSymbol", "EUR"},
+                                 {"DecimalSeparator", separator},
+                                 {"CurrDecimals", decimals}});
         auto w = NewWindow();
         QCOMPARE(QString::fromStdString(GetFormatSettings().DecimalSeparator), expectedSeparator);
         QCOMPARE(GetFormatSettings().CurrencyDecimals, expectedDecimals);
@@ -301,20 +305,25 @@ private slots:
         TGUIPaneForm::SetConsoleVersionText("");
         QTRY_VERIFY(w->Panes().empty());
         QCOMPARE(boxes.Texts(),
-                 std::vector<std::string>{"You are trying to connect to a different version of Quorvel. The monitoring "
-                                          "service version is " +
-                                          GetFileVersionText() +
-                                          ", while the management console version is 0.9.1. Please update your "
-                                          "installation to the newest version."});
+                 std::vector<std::string>{
+                     "You are trying to connect to a different version of Quorvel. The monitoring "
+                     "service version is " +
+                     GetFileVersionText() +
+                     ", while the management console version is 0.9.1. Please update your "
+                     "installation to the newest version."});
     }
 
     void BadServicesCloseTheirPanesOnly_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("message");
-        QTest::newRow("garbage reply") << "garbage" << "Unrecognised response: must be HTTP/1.0";
-        QTest::newRow("never answers") << "silent" << "Cannot receive response: Connection timed out (10060)";
-        QTest::newRow("closes at once") << "close" << "No header was found";
-        QTest::newRow("unknown host") << "unresolvable" << "Cannot resolve host name";
+        QTest::newRow("garbage reply") << "garbage"
+                                       << "Unrecognised response: must be HTTP/1.0";
+        QTest::newRow("never answers") << "silent"
+                                       << "Cannot receive response: Connection timed out (10060)";
+        QTest::newRow("closes at once") << "close"
+                                        << "No header was found";
+        QTest::newRow("unknown host") << "unresolvable"
+                                      << "Cannot resolve host name";
     }
     void BadServicesCloseTheirPanesOnly() {
         QFETCH(QString, kind);
@@ -354,7 +363,8 @@ private slots:
             kind == "unresolvable" ? "nonexistent.invalid" : "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
         w->OpenConnection({host, "", "", true});
         QTRY_COMPARE(HostsOf(*w), std::vector<std::string>{FService->HostText()});
-        TGUIPaneForm::SetClientTimeouts(TCommHttpClient::DefaultConnectTimeoutMs, TCommHttpClient::DefaultIdleTimeoutMs);
+        TGUIPaneForm::SetClientTimeouts(TCommHttpClient::DefaultConnectTimeoutMs,
+                                        TCommHttpClient::DefaultIdleTimeoutMs);
         if (kind == "unresolvable") {
             const int c = socket(AF_INET, SOCK_STREAM, 0);  // lets the listener thread end
             ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);

@@ -1,6 +1,6 @@
 // The managers and the settings and maintenance dialogs against the real
 // QuorvelCore monitoring a queue of the private print server.
-#include <QtTest>
+#include <sqlite3.h>
 
 #include <QAction>
 #include <QComboBox>
@@ -8,9 +8,7 @@
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTreeView>
-
-#include <sqlite3.h>
-
+#include <QtTest>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -51,7 +49,8 @@ std::string ReadBytes(const std::string& AFile) {
 }
 
 // A client whose refusals show as error boxes, as the pane's does.
-std::unique_ptr<TCommClient> ConsoleClient(const TServiceProcess& AService, const std::string& APassword = "") {
+std::unique_ptr<TCommClient> ConsoleClient(const TServiceProcess& AService,
+                                           const std::string& APassword = "") {
     auto c = std::make_unique<TCommClient>(AService.Port());
     c->SetPassword(APassword);
     c->SetOnServerError([](const std::string& m) { ShowErrorBox(m); });
@@ -93,11 +92,13 @@ int RowOf(const TGenericManagerForm& AForm, const std::string& AName) {
     return -1;
 }
 
-int32_t AddReport(TCommClient& AClient, const std::string& AName, TReportType AType, bool AFlat, int32_t APrinter = -1) {
-    ExecCommand(AClient, XmlAddReport,
-                {"id", "name", "type", "period", "ungrouped", "sort", "rows", "date_from", "date_to", "printer_id"},
-                {int32_t{0}, AName, int32_t{AType}, int32_t{rpAllTime}, AFlat, int32_t{stPages}, int32_t{rlNoLimit},
-                 TArgDateTime{0}, TArgDateTime{0}, APrinter});
+int32_t AddReport(TCommClient& AClient, const std::string& AName, TReportType AType, bool AFlat,
+                  int32_t APrinter = -1) {
+    ExecCommand(
+        AClient, XmlAddReport,
+        {"id", "name", "type", "period", "ungrouped", "sort", "rows", "date_from", "date_to", "printer_id"},
+        {int32_t{0}, AName, int32_t{AType}, int32_t{rpAllTime}, AFlat, int32_t{stPages}, int32_t{rlNoLimit},
+         TArgDateTime{0}, TArgDateTime{0}, APrinter});
     int32_t id = 0;
     ExecCommand(AClient, XmlGetReports);
     ForEachItem(AClient, [&](TCommandReader& r) {
@@ -107,7 +108,8 @@ int32_t AddReport(TCommClient& AClient, const std::string& AName, TReportType AT
 }
 
 std::unique_ptr<TGUIPaneForm> OpenPane(const TServiceProcess& AService, const std::string& APrinter = "") {
-    auto pane = std::make_unique<TGUIPaneForm>(TConnParams{AService.HostText(), "", APrinter, true}, TMainCommands{});
+    auto pane =
+        std::make_unique<TGUIPaneForm>(TConnParams{AService.HostText(), "", APrinter, true}, TMainCommands{});
     if (!pane->Open()) return nullptr;
     return pane;
 }
@@ -129,7 +131,8 @@ class GUIManagersTest : public QObject {
 
     // Prints a job and waits until the service has recorded it and the queue is empty.
     void PrintAndWait(const std::string& APrinter, const std::string& AUser, const std::string& ATitle) {
-        QVERIFY(TCupsSandbox::Lp("-d " + APrinter + " -U " + AUser + " -t " + ATitle + " " + WriteSamplePdf(FFiles.path().toStdString(), 2)));
+        QVERIFY(TCupsSandbox::Lp("-d " + APrinter + " -U " + AUser + " -t " + ATitle + " " +
+                                 WriteSamplePdf(FFiles.path().toStdString(), 2)));
         auto c = FService->Client();
         auto done = [&] {
             ExecCommand(*c, XmlSelHistory, {"printer_id", "rows", "date_from", "date_to"},
@@ -181,7 +184,8 @@ private slots:
         form.show();
         QCOMPARE(form.windowTitle(), QString("Report Manager"));
         QCOMPARE(form.ItemCount(), 0);
-        QVERIFY(form.ActionAdd->isEnabled() && !form.ActionDelete->isEnabled() && !form.ActionRun->isEnabled());
+        QVERIFY(form.ActionAdd->isEnabled() && !form.ActionDelete->isEnabled() &&
+                !form.ActionRun->isEnabled());
 
         bool defaultsChecked = false;
         WhenDialogShows<TCreateReportForm>([&](TCreateReportForm* d) {
@@ -216,7 +220,8 @@ private slots:
 
         // Modify keeps the row selected.
         form.SelectRow(RowOf(form, "Zeta"));
-        QVERIFY(form.ActionDelete->isEnabled() && form.ActionModify->isEnabled() && form.ActionRun->isEnabled());
+        QVERIFY(form.ActionDelete->isEnabled() && form.ActionModify->isEnabled() &&
+                form.ActionRun->isEnabled());
         WhenDialogShows<TCreateReportForm>([](TCreateReportForm* d) {
             QCOMPARE(d->TypeBox()->currentIndex(), int(rtGroupUsers));
             d->Period()->SetPeriod(rpThisMonth);
@@ -333,8 +338,10 @@ private slots:
                 form.AddCommand();
                 const int row = RowOf(form, c.report);
                 QVERIFY(row >= 0);
-                QCOMPARE(QString::fromStdString(form.Model()->Text(row, 2)), QString::fromStdString("File: " + serviceFile));
-                QCOMPARE(QString::fromStdString(form.Model()->Text(row, 3)), QString::fromStdString(FormatDisplayDate(Today() + 1)));
+                QCOMPARE(QString::fromStdString(form.Model()->Text(row, 2)),
+                         QString::fromStdString("File: " + serviceFile));
+                QCOMPARE(QString::fromStdString(form.Model()->Text(row, 3)),
+                         QString::fromStdString(FormatDisplayDate(Today() + 1)));
                 form.SelectRow(row);
                 form.ActionRunNow->trigger();
                 QVERIFY2(std::filesystem::exists(serviceFile), boxes.Joined().c_str());
@@ -395,7 +402,8 @@ private slots:
 
         // Run Now of a schedule deleted meanwhile shows the service's text.
         const int32_t again = AddReport(*other, "Again", rtGroupUsers, false);
-        ExecCommand(*other, XmlAddSchedule, {"id", "name", "freq", "type", "format", "target", "offset", "report_id"},
+        ExecCommand(*other, XmlAddSchedule,
+                    {"id", "name", "freq", "type", "format", "target", "offset", "report_id"},
                     {int32_t{0}, std::string("Mail"), int32_t{0}, int32_t{0}, int32_t{0}, std::string("a@b"),
                      int32_t{0}, again});
         form.Reload();
@@ -405,20 +413,22 @@ private slots:
         form.SelectRow(0);
         boxes.Messages.clear();
         form.ActionRunNow->trigger();
-        QCOMPARE(boxes.Texts(), std::vector<std::string>{"Schedule ID = " + std::to_string(id) + " was not found"});
+        QCOMPARE(boxes.Texts(),
+                 std::vector<std::string>{"Schedule ID = " + std::to_string(id) + " was not found"});
     }
 
     void OptionsThroughThePane() {
         StartService({"Office"});
         {
             auto c = FService->Client();
-            ExecCommand(*c, XmlSetSettings,
-                        {"accesspassword", "pausequeuedjobs", "displayunfinished", "incprintersnojobs", "viewsizeformat",
-                         "smtpserver", "smtpfromname", "smtpfromaddr", "smtpauthtype", "smtpconntype", "smtpusername",
-                         "smtppassword"},
-                        {std::string(""), true, false, true, int32_t{sfSizeIn}, std::string("mail.example.org:587"),
-                         std::string("Print room"), std::string("print@example.org"), int32_t{atAuthLogin},
-                         int32_t{scStartTLS}, std::string("bob"), std::string("s3cret")});
+            ExecCommand(
+                *c, XmlSetSettings,
+                {"accesspassword", "pausequeuedjobs", "displayunfinished", "incprintersnojobs",
+                 "viewsizeformat", "smtpserver", "smtpfromname", "smtpfromaddr", "smtpauthtype",
+                 "smtpconntype", "smtpusername", "smtppassword"},
+                {std::string(""), true, false, true, int32_t{sfSizeIn}, std::string("mail.example.org:587"),
+                 std::string("Print room"), std::string("print@example.org"), int32_t{atAuthLogin},
+                 int32_t{scStartTLS}, std::string("bob"), std::string("s3cret")});
         }
         auto settings = [&](const std::string& APassword) {
             auto c = ConsoleClient(*FService, APassword);
@@ -504,7 +514,9 @@ private slots:
         // The service's own order (newest first) and types.
         std::vector<std::pair<std::string, int>> all;
         ExecCommand(*client, XmlGetEventLog);
-        ForEachItem(*client, [&](TCommandReader& r) { all.emplace_back(r.ReadString("text"), r.ReadInteger("type")); });
+        ForEachItem(*client, [&](TCommandReader& r) {
+            all.emplace_back(r.ReadString("text"), r.ReadInteger("type"));
+        });
         QCOMPARE(all.size(), size_t(4));
         TEventLogViewForm viewer(nullptr, *client, false, false);
         viewer.show();
@@ -526,10 +538,11 @@ private slots:
         const std::string file = FFiles.path().toStdString() + "/events.txt";
         TEventLogViewForm::SetSaveDialogHook([&] { return std::make_optional(file); });
         viewer.SaveLog();
-        const std::string expected = "\xEF\xBB\xBF" + FormatDisplayDateTime(EncodeDateTime({2024, 1, 2, 10, 15, 0, 0})) +
-                                     "\twarn one\r\n" + FormatDisplayDateTime(EncodeDateTime({2024, 1, 4, 12, 30, 0, 0})) +
-                                     "\terror \"three\" <&>\r\n" +
-                                     FormatDisplayDateTime(EncodeDateTime({2024, 1, 5, 8, 5, 0, 0})) + "\twarn four\r\n";
+        const std::string expected =
+            "\xEF\xBB\xBF" + FormatDisplayDateTime(EncodeDateTime({2024, 1, 2, 10, 15, 0, 0})) +
+            "\twarn one\r\n" + FormatDisplayDateTime(EncodeDateTime({2024, 1, 4, 12, 30, 0, 0})) +
+            "\terror \"three\" <&>\r\n" + FormatDisplayDateTime(EncodeDateTime({2024, 1, 5, 8, 5, 0, 0})) +
+            "\twarn four\r\n";
         QCOMPARE(QString::fromStdString(ReadBytes(file)), QString::fromStdString(expected));
 
         boxes.Answer = false;
@@ -565,9 +578,12 @@ private slots:
             TPaneCommand command;
             std::function<void(std::function<void()>)> whenShown;
         } cases[] = {
-            {pcReportManager, [](std::function<void()> f) { WhenDialogShows<TReportManagerForm>([f](auto*) { f(); }); }},
-            {pcScheduleManager, [](std::function<void()> f) { WhenDialogShows<TScheduleManagerForm>([f](auto*) { f(); }); }},
-            {pcOptions, [](std::function<void()> f) { WhenDialogShows<TOptionsDialogForm>([f](auto*) { f(); }); }},
+            {pcReportManager,
+             [](std::function<void()> f) { WhenDialogShows<TReportManagerForm>([f](auto*) { f(); }); }},
+            {pcScheduleManager,
+             [](std::function<void()> f) { WhenDialogShows<TScheduleManagerForm>([f](auto*) { f(); }); }},
+            {pcOptions,
+             [](std::function<void()> f) { WhenDialogShows<TOptionsDialogForm>([f](auto*) { f(); }); }},
         };
         for (const Case& c : cases) {
             StartService({"Office"});

@@ -1,16 +1,14 @@
 // The server pane against the real QuorvelCore monitoring queues of a private
 // print server: the printer list and its marks, the enabling rules, the
 // printer commands and the Queue tab with real jobs.
-#include <algorithm>
-
-#include <QtTest>
-
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTreeView>
+#include <QtTest>
+#include <algorithm>
 
 #include "CommonFormat.h"
 #include "GUIPane.h"
@@ -24,7 +22,8 @@ using namespace guitest;
 namespace {
 
 std::unique_ptr<TGUIPaneForm> OpenPane(const TServiceProcess& service, const std::string& printerName = "") {
-    auto pane = std::make_unique<TGUIPaneForm>(TConnParams{service.HostText(), "", printerName, true}, TMainCommands{});
+    auto pane = std::make_unique<TGUIPaneForm>(TConnParams{service.HostText(), "", printerName, true},
+                                               TMainCommands{});
     if (!pane->Open()) return nullptr;
     return pane;
 }
@@ -62,8 +61,8 @@ QStringList QueueTitles(const TGUIPaneForm& pane) {
 
 void SelectJob(TGUIPaneForm& pane, const QString& title) {
     const int row = pane.QueueModel()->IndexOfTitle(title.toStdString());
-    pane.QueueView()->selectionModel()->setCurrentIndex(pane.QueueModel()->index(row, 0),
-                                                        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    pane.QueueView()->selectionModel()->setCurrentIndex(
+        pane.QueueModel()->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 }  // namespace
@@ -178,7 +177,8 @@ private slots:
         QVERIFY(TCupsSandbox::Lp("-d Office -t Two " + file));
         boxes.Answer = false;  // Cancel keeps the jobs
         pane->ActionPrinterPurgeQueue->trigger();
-        QCOMPARE(boxes.Texts(), std::vector<std::string>{"Are you sure you want to cancel all jobs for \"Office\"?"});
+        QCOMPARE(boxes.Texts(),
+                 std::vector<std::string>{"Are you sure you want to cancel all jobs for \"Office\"?"});
         QVERIFY(!TCupsSandbox::Run("lpstat -o Office").empty());
         boxes.Answer = true;
         pane->ActionPrinterPurgeQueue->trigger();
@@ -219,8 +219,9 @@ private slots:
         TMessageRecorder boxes;
         Select(*pane, "Null");
         pane->ActionPrinterDel->trigger();
-        QCOMPARE(boxes.Texts(), std::vector<std::string>{"Are you sure you want to stop monitoring of \"Null\"?\r\n\r\n"
-                                                         "All records for this printer will also be deleted."});
+        QCOMPARE(boxes.Texts(),
+                 std::vector<std::string>{"Are you sure you want to stop monitoring of \"Null\"?\r\n\r\n"
+                                          "All records for this printer will also be deleted."});
         QCOMPARE(Entries(*pane), QStringList{"Office"});
         auto other = OpenPane(*FService);
         QCOMPARE(Entries(*other), QStringList{"Office"});
@@ -260,7 +261,8 @@ private slots:
         boxes.Messages.clear();
         fill({"0.5", "0.2", "0.1", "0"}, 1);
         pane->ActionPrinterChargingOptions->trigger();
-        QCOMPARE(boxes.Texts(), std::vector<std::string>{"Do you really want to update costs on all printers?"});
+        QCOMPARE(boxes.Texts(),
+                 std::vector<std::string>{"Do you really want to update costs on all printers?"});
         QCOMPARE(ServiceCosts(*FService, "Null").BaseCost.Raw(), int64_t{5000});
         // Shown again without a reload: the dialog for Null starts from the new costs.
         Select(*pane, "Null");
@@ -293,11 +295,13 @@ private slots:
         QVERIFY(pane->ActionQueueCancel->isEnabled());
         const TGUIQueueModel& model = *pane->QueueModel();
         QCOMPARE(model.CellText(*pane->SelectedJob(), TGUIQueueModel::colPrinter), std::string("Office"));
-        QVERIFY(model.CellText(*pane->SelectedJob(), TGUIQueueModel::colOwner).find("\\bob") != std::string::npos);
+        QVERIFY(model.CellText(*pane->SelectedJob(), TGUIQueueModel::colOwner).find("\\bob") !=
+                std::string::npos);
 
         std::map<std::string, std::string> fields;
         WhenDialogShows<TDocumentPropertiesForm>([&](TDocumentPropertiesForm* d) {
-            for (const char* f : {"Printer name", "User name", "Pages", "Position"}) fields[f] = d->FieldText(f);
+            for (const char* f : {"Printer name", "User name", "Pages", "Position"})
+                fields[f] = d->FieldText(f);
             fields["title"] = d->TitleText();
             d->accept();
         });

@@ -14,7 +14,8 @@ inline std::string MakeSamplePdf(int APages) {
     std::string kids;
     for (int i = 0; i < APages; ++i) kids += (i ? " " : "") + std::to_string(3 + i) + " 0 R";
     objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(APages) + " >>");
-    for (int i = 0; i < APages; ++i) objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>");
+    for (int i = 0; i < APages; ++i)
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>");
     std::string out = "%PDF-1.4\n";
     std::vector<size_t> offsets;
     for (size_t i = 0; i < objects.size(); ++i) {
@@ -38,9 +39,10 @@ inline std::string MakeSamplePdf(int APages) {
 template <class TSandbox>
 void OpenSandboxFolder(const TSandbox& ASandbox) {
     const std::string parent = ASandbox.Dir.substr(0, ASandbox.Dir.rfind('/'));
-    std::filesystem::permissions(parent, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                                             std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
-                                             std::filesystem::perms::others_exec);
+    std::filesystem::permissions(
+        parent, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                    std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                    std::filesystem::perms::others_exec);
 }
 
 // Writes the PDF into the folder; its path.

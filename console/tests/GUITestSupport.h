@@ -2,20 +2,19 @@
 // What the console tests share: the real QuorvelCore on a temporary data
 // folder and a free port, the private print server, a stand-in intercom
 // server, and a recorder that answers the console's message boxes.
-#include <QApplication>
-#include <QDir>
-#include <QSettings>
-#include <QTimer>
-#include <QProcess>
-#include <QTemporaryDir>
-#include <QTest>
-#include <QThread>
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QDir>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -79,7 +78,9 @@ public:
     TCupsSandbox() {
         Script = std::string(QUORVEL_SOURCE_ROOT) + "/scripts/cups-sandbox";
         Dir = FDir.path().toStdString() + "/cups";
-        Started = std::system(("SIM_PAGE_SECONDS=0.3 " + Script + " start " + Dir + " >" + Dir + ".log 2>&1").c_str()) == 0;
+        Started =
+            std::system(
+                ("SIM_PAGE_SECONDS=0.3 " + Script + " start " + Dir + " >" + Dir + ".log 2>&1").c_str()) == 0;
         setenv("CUPS_SERVER", (Dir + "/run/cups.sock").c_str(), 1);
     }
     ~TCupsSandbox() {

@@ -2,10 +2,10 @@
 #include "Alerts.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <linux/close_range.h>
 #include <fmt/format.h>
 #include <fmt/printf.h>
+#include <linux/close_range.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unicode/unistr.h>
 #include <unistd.h>
@@ -19,9 +19,9 @@
 
 #include "CommonFormat.h"
 #include "Database.h"
-#include "ProcessObjects.h"
 #include "Logger.h"
 #include "Mailer.h"
+#include "ProcessObjects.h"
 #include "QueueSnapshot.h"
 
 namespace {
@@ -121,7 +121,7 @@ std::vector<std::string> SplitAlertValue(const std::string& value) {
                 item += value[p++];
             }
         } else {
-            while (p < n && static_cast<unsigned char>(value[p]) > 32 && value[p] != ',') item += value[p++];
+            while (p<n&& static_cast<unsigned char>(value[p])> 32 && value[p] != ',') item += value[p++];
         }
         items.push_back(item);
         skipBlanks();
@@ -192,7 +192,8 @@ void TCoreAlertItem::Fire(const TCommonAlertInfo& info) const {
             bool started = FOwner && FOwner->OnLaunch ? FOwner->OnLaunch(AlertTarget(), error)
                                                       : LaunchProgram(AlertTarget(), error);
             if (!started)
-                LogTo(FOwner, lmWarning, fmt::sprintf("Alert failed to launch \"%s\": %s", AlertTarget(), error));
+                LogTo(FOwner, lmWarning,
+                      fmt::sprintf("Alert failed to launch \"%s\": %s", AlertTarget(), error));
             break;
         }
         case aaCancelJob: {
@@ -208,7 +209,8 @@ void TCoreAlertItem::Fire(const TCommonAlertInfo& info) const {
                 }
             }
             if (!error.empty())
-                LogTo(FOwner, lmWarning, fmt::sprintf("Alert failed to cancel job ID %u: %s", info.JobId(), error));
+                LogTo(FOwner, lmWarning,
+                      fmt::sprintf("Alert failed to cancel job ID %u: %s", info.JobId(), error));
             break;
         }
     }
@@ -266,7 +268,8 @@ void EvaluateJobAlerts(TCoreAlertItemList& list, ISpoolerPrinter& printer, const
         return;
     }
     TCommonAlertInfo info;
-    info.SetControlInfo(reinterpret_cast<uintptr_t>(&printer), static_cast<uint32_t>(Database->GetFieldAsInt64(0)));
+    info.SetControlInfo(reinterpret_cast<uintptr_t>(&printer),
+                        static_cast<uint32_t>(Database->GetFieldAsInt64(0)));
     info.SetUserName(Database->GetFieldAsString(1));
     info.SetCompName(Database->GetFieldAsString(2));
     info.SetDocTitle(Database->GetFieldAsString(3));
@@ -281,11 +284,20 @@ void EvaluateJobAlerts(TCoreAlertItemList& list, ISpoolerPrinter& printer, const
         if (!alert.AppliesToPrinter(record.PrinterID)) continue;
         bool matches = false;
         switch (alert.AlertType()) {
-            case atTitleText: matches = alert.MatchesTitle(info.DocTitle()); break;
-            case atPageCount: matches = alert.MatchesNumber(info.PageCount()); break;
-            case atSpecUser: matches = alert.MatchesName(info.UserName()); break;
-            case atSpecComp: matches = alert.MatchesName(info.CompName()); break;
-            case atQueueTime: break;  // the queue-time path only
+            case atTitleText:
+                matches = alert.MatchesTitle(info.DocTitle());
+                break;
+            case atPageCount:
+                matches = alert.MatchesNumber(info.PageCount());
+                break;
+            case atSpecUser:
+                matches = alert.MatchesName(info.UserName());
+                break;
+            case atSpecComp:
+                matches = alert.MatchesName(info.CompName());
+                break;
+            case atQueueTime:
+                break;  // the queue-time path only
         }
         if (matches) {
             // The job counts as alerted even when the action fails.

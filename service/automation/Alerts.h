@@ -52,9 +52,9 @@ std::vector<std::string> SplitAlertValue(const std::string& value);
 class TCoreAlertItemList : public TCommonAlertItemList {
 public:
     // What an alert mail is handed to; by default the service's Mailer.
-    using TQueueMailFunc = std::function<void(const std::string& recipients, const std::string& subject,
-                                              const std::vector<std::string>& attachments,
-                                              const std::string& body)>;
+    using TQueueMailFunc =
+        std::function<void(const std::string& recipients, const std::string& subject,
+                           const std::vector<std::string>& attachments, const std::string& body)>;
     // Starts a program; by default LaunchProgram.
     using TLaunchFunc = std::function<bool(const std::string& commandLine, std::string& error)>;
 

@@ -13,9 +13,9 @@
 #include <ctime>
 #include <filesystem>
 
-#include "Settings.h"
-#include "ProcessObjects.h"
 #include "Logger.h"
+#include "ProcessObjects.h"
+#include "Settings.h"
 
 namespace {
 
@@ -41,8 +41,9 @@ bool IsAscii(const std::string& text) {
 
 std::string Base64(const std::string& data) {
     std::string out(4 * ((data.size() + 2) / 3) + 1, '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                            reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
+    int n =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                        reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
     out.resize(static_cast<size_t>(n));
     return out;
 }
@@ -63,9 +64,9 @@ std::string MailDate(std::time_t t) {
     long offset = tm.tm_gmtoff / 60;
     char sign = offset < 0 ? '-' : '+';
     offset = offset < 0 ? -offset : offset;
-    return fmt::format("{}, {:02d} {} {:04d} {:02d}:{:02d}:{:02d} {}{:02d}{:02d}", Days[tm.tm_wday], tm.tm_mday,
-                       Months[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec, sign, offset / 60,
-                       offset % 60);
+    return fmt::format("{}, {:02d} {} {:04d} {:02d}:{:02d}:{:02d} {}{:02d}{:02d}", Days[tm.tm_wday],
+                       tm.tm_mday, Months[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                       sign, offset / 60, offset % 60);
 }
 
 std::string RandomHex(size_t bytes) {
@@ -130,12 +131,18 @@ std::string ContentTypeOf(const std::string& path) {
 
 const char* AuthMechanism(TSmtpAuthType type) {
     switch (type) {
-        case atAuthPlain: return "PLAIN";
-        case atAuthLogin: return "LOGIN";
-        case atAuthCramMD5: return "CRAM-MD5";
-        case atAuthCramSha1: return "CRAM-SHA1";
-        case atAuthNtlm: return "NTLM";
-        default: return nullptr;
+        case atAuthPlain:
+            return "PLAIN";
+        case atAuthLogin:
+            return "LOGIN";
+        case atAuthCramMD5:
+            return "CRAM-MD5";
+        case atAuthCramSha1:
+            return "CRAM-SHA1";
+        case atAuthNtlm:
+            return "NTLM";
+        default:
+            return nullptr;
     }
 }
 
@@ -206,9 +213,9 @@ struct TCoreMailer::TConversation {
     TCoreMailer& Mailer;
     TCurlPtr Curl;
     char ErrorBuffer[CURL_ERROR_SIZE] = {};
-    std::string LastCommand;     // the verb of the last command sent
-    std::string FailedCommand;   // the command of the last 4xx/5xx reply
-    std::string FailedReply;     // that reply
+    std::string LastCommand;    // the verb of the last command sent
+    std::string FailedCommand;  // the command of the last 4xx/5xx reply
+    std::string FailedReply;    // that reply
     bool Quitting = false;
     bool SettingsChanged = false;
     curl_socket_t Socket = CURL_SOCKET_BAD;  // the connection's socket, once opened
@@ -218,7 +225,8 @@ struct TCoreMailer::TConversation {
     // cached connection with QUIT.
     TMultiPtr Multi;
 
-    explicit TConversation(TCoreMailer& mailer) : Mailer(mailer), Curl(curl_easy_init()), Multi(curl_multi_init()) {
+    explicit TConversation(TCoreMailer& mailer)
+        : Mailer(mailer), Curl(curl_easy_init()), Multi(curl_multi_init()) {
         if (!Curl || !Multi) throw ESeriousError("Cannot create the SMTP client");
     }
 
@@ -232,10 +240,11 @@ struct TCoreMailer::TConversation {
 
     // The SMTP verb of a command line; AUTH continuation lines keep AUTH.
     void NoteCommand(const std::string& line) {
-        static const char* const Verbs[] = {"EHLO", "HELO", "STARTTLS", "AUTH", "MAIL FROM", "RCPT TO",
-                                            "DATA", "QUIT", "RSET", "NOOP"};
+        static const char* const Verbs[] = {"EHLO",    "HELO", "STARTTLS", "AUTH", "MAIL FROM",
+                                            "RCPT TO", "DATA", "QUIT",     "RSET", "NOOP"};
         std::string upper = line;
-        std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+        std::transform(upper.begin(), upper.end(), upper.begin(),
+                       [](unsigned char c) { return std::toupper(c); });
         for (const char* verb : Verbs)
             if (upper.rfind(verb, 0) == 0) {
                 LastCommand = verb;
@@ -261,7 +270,8 @@ struct TCoreMailer::TConversation {
             size_t start = 0;
             while (start < text.size()) {
                 size_t end = text.find('\n', start);
-                self->NoteCommand(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+                self->NoteCommand(
+                    text.substr(start, end == std::string::npos ? std::string::npos : end - start));
                 if (end == std::string::npos) break;
                 start = end + 1;
             }
@@ -269,7 +279,8 @@ struct TCoreMailer::TConversation {
             size_t start = 0;
             while (start < text.size()) {
                 size_t end = text.find('\n', start);
-                self->NoteReply(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+                self->NoteReply(
+                    text.substr(start, end == std::string::npos ? std::string::npos : end - start));
                 if (end == std::string::npos) break;
                 start = end + 1;
             }
@@ -349,9 +360,15 @@ TCoreMailer::TCoreMailer() : FSignOnName(ComputerName()) {
     FLogSink = [](TLogMessageType type, const std::string& message) {
         if (!Logger) return;
         switch (type) {
-            case lmInfo: Logger->LogInfo(message); break;
-            case lmWarning: Logger->LogWarning(message); break;
-            default: Logger->LogError(message); break;
+            case lmInfo:
+                Logger->LogInfo(message);
+                break;
+            case lmWarning:
+                Logger->LogWarning(message);
+                break;
+            default:
+                Logger->LogError(message);
+                break;
         }
     };
 }
@@ -465,7 +482,8 @@ void TCoreMailer::Tick() {
     if (SmtpParamsDiffer(params, FSettings)) ApplySettings(params);
 
     if (FErrorCount.load() >= MaxErrors) {
-        if (FGiveUpTicks.load() == 0) Log(lmWarning, fmt::format("Giving up after {} SMTP errors", FErrorCount.load()));
+        if (FGiveUpTicks.load() == 0)
+            Log(lmWarning, fmt::format("Giving up after {} SMTP errors", FErrorCount.load()));
         if (++FGiveUpTicks >= GiveUpPeriod) {
             Log(lmInfo, fmt::format("Recovering after {} SMTP errors", FErrorCount.load()));
             FErrorCount = 0;
@@ -516,7 +534,8 @@ void TCoreMailer::SendQueue() {
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(FTimeout.count()));
     curl_easy_setopt(curl, CURLOPT_MAIL_FROM, HeaderSafe(FSettings.SmtpFromAddr).c_str());
-    if (FSettings.SmtpConnType == scStartTLS) curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+    if (FSettings.SmtpConnType == scStartTLS)
+        curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
     if (!FCAFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, FCAFile.c_str());
     std::string loginOptions;
     if (const char* mechanism = AuthMechanism(FSettings.SmtpAuthType)) {
@@ -538,8 +557,8 @@ void TCoreMailer::SendQueue() {
         TSlistPtr recipients;
         for (const auto& address : EnvelopeAddresses(head->Recipients)) Append(recipients, address);
         if (!recipients) {
-            LogCounted("SMTP request error: RCPT TO error no recipient address in \"" + HeaderSafe(head->Recipients) +
-                       "\"");
+            LogCounted("SMTP request error: RCPT TO error no recipient address in \"" +
+                       HeaderSafe(head->Recipients) + "\"");
             return;
         }
         TSlistPtr headers;

@@ -17,10 +17,10 @@
 #include <random>
 
 #include "Database.h"
-#include "ProcessObjects.h"
 #include "HistoryQueries.h"
 #include "Mailer.h"
 #include "MonitoredPrinters.h"
+#include "ProcessObjects.h"
 
 namespace {
 
@@ -35,7 +35,8 @@ std::string LocaleTime(const char* format, const std::tm& tm) {
     locale_t locale = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(0));
     if (!locale) locale = newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(0));
     char buffer[128] = {};
-    size_t n = locale ? strftime_l(buffer, sizeof(buffer), format, &tm, locale) : std::strftime(buffer, sizeof(buffer), format, &tm);
+    size_t n = locale ? strftime_l(buffer, sizeof(buffer), format, &tm, locale)
+                      : std::strftime(buffer, sizeof(buffer), format, &tm);
     if (locale) freelocale(locale);
     return std::string(buffer, n);
 }
@@ -59,7 +60,8 @@ private:
 // Generates the report into the file, replacing its content.
 void WriteReportFile(TCoreReportItem& report, TReportFormat format, const std::string& path) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out.is_open()) throw EWarningError(fmt::format("Cannot create file \"{}\". {}", path, std::strerror(errno)));
+    if (!out.is_open())
+        throw EWarningError(fmt::format("Cannot create file \"{}\". {}", path, std::strerror(errno)));
     report.Execute(format, out);
     out.flush();
     if (!out) throw EWarningError(fmt::format("Cannot write file \"{}\". {}", path, std::strerror(errno)));
@@ -73,11 +75,10 @@ void WriteReportFile(TCoreReportItem& report, TReportFormat format, const std::s
 TReportDataSources ServiceReportSources(TCorePrinterList& printers) {
     TReportDataSources sources;
     sources.GetPrinters = [&printers](TBasePrinterList& list) { ListPrinters(printers, list); };
-    sources.GetHistory = [](int32_t printerID, int32_t rows, TBaseHistoryList& list, TDateTime from, TDateTime to) {
-        SelectHistory(printerID, rows, from, to, list);
-    };
-    sources.GetGroupedUsage = [](int32_t printerID, int32_t rows, TGroupedUsageItemList& list, TSortType sortType,
-                                 TReportType reportType, TDateTime from, TDateTime to) {
+    sources.GetHistory = [](int32_t printerID, int32_t rows, TBaseHistoryList& list, TDateTime from,
+                            TDateTime to) { SelectHistory(printerID, rows, from, to, list); };
+    sources.GetGroupedUsage = [](int32_t printerID, int32_t rows, TGroupedUsageItemList& list,
+                                 TSortType sortType, TReportType reportType, TDateTime from, TDateTime to) {
         SelectGroupedUsage(printerID, rows, from, to, reportType, sortType, list);
     };
     return sources;
@@ -99,8 +100,8 @@ void TCoreReportItem::QueryDetailed(const TBasePrinter& printer, IReportWriter& 
 void TCoreReportItem::QueryGrouped(const TBasePrinter& printer, IReportWriter& writer) {
     if (!Sources.GetGroupedUsage) throw ESeriousError("The report has no usage source");
     TGroupedUsageItemList list;
-    Sources.GetGroupedUsage(printer.PrinterID(), GetRowsCount(), list, SortType(), ReportType(), CustomDateFrom(),
-                            CustomDateTo());
+    Sources.GetGroupedUsage(printer.PrinterID(), GetRowsCount(), list, SortType(), ReportType(),
+                            CustomDateFrom(), CustomDateTo());
     WriteGroupedSection(printer, writer, list);
 }
 
@@ -120,7 +121,8 @@ void ListPrinters(TCorePrinterList& printers, TBasePrinterList& list) {
 void LoadReports(TCoreReportItemList& list, const TReportDataSources& sources) {
     TLockGuard<TSQLiteDBEx> dbLock(*Database);
     Database->OpenQuery(
-        "SELECT ID, NAME, CUSTOM_DATE_FROM, CUSTOM_DATE_TO, TYPE, PERIOD, UNGROUPED, SORT, ROWS, PRINTER_ID FROM "
+        "SELECT ID, NAME, CUSTOM_DATE_FROM, CUSTOM_DATE_TO, TYPE, PERIOD, UNGROUPED, SORT, ROWS, PRINTER_ID "
+        "FROM "
         "REPORT ORDER BY NAME");
     TLockGuard<TCoreReportItemList> listLock(list);
     list.Clear();
@@ -240,7 +242,8 @@ void TCoreScheduleItem::Run() {
         WriteReportFile(report, ReportFormat(), path);
 
         std::string subject = ItemName().empty() ? "Quorvel" : ItemName();
-        std::string body = report.ItemName() + "\r\n" + report.ReportTypeString() + "\r\n" + report.ReportPeriodString();
+        std::string body =
+            report.ItemName() + "\r\n" + report.ReportTypeString() + "\r\n" + report.ReportPeriodString();
         if (OnQueueMail)
             OnQueueMail(TargetData(), subject, {path}, body);
         else if (Mailer)
@@ -292,7 +295,8 @@ void LoadSchedules(TCoreScheduleItemList& list, const TLoadReportFunc& onLoadRep
     TLockGuard<TCoreScheduleItemList> listLock(list);
     TLockGuard<TSQLiteDBEx> dbLock(*Database);
     Database->OpenQuery(
-        "SELECT ID, NAME, FREQUENCY, TYPE, FORMAT, TARGET, DUE, OFFSET, REPORT_ID FROM SCHEDULE ORDER BY NAME");
+        "SELECT ID, NAME, FREQUENCY, TYPE, FORMAT, TARGET, DUE, OFFSET, REPORT_ID FROM SCHEDULE ORDER BY "
+        "NAME");
     list.Clear();
     while (Database->Next()) {
         auto item = std::make_unique<TCoreScheduleItem>();

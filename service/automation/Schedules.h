@@ -51,8 +51,9 @@ class TCoreReportItemList : public TCommonReportItemList {};
 // Copies a report definition out of the list (see FindReport) for one run.
 using TLoadReportFunc = std::function<void(int32_t reportID, TCoreReportItem& item)>;
 // What a report mail is handed to; by default the service's Mailer.
-using TQueueMailFunc = std::function<void(const std::string& recipients, const std::string& subject,
-                                          const std::vector<std::string>& attachments, const std::string& body)>;
+using TQueueMailFunc =
+    std::function<void(const std::string& recipients, const std::string& subject,
+                       const std::vector<std::string>& attachments, const std::string& body)>;
 
 class TCoreScheduleItem : public TCommonScheduleItem {
 public:

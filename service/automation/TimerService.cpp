@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "ProcessObjects.h"
 #include "Logger.h"
+#include "ProcessObjects.h"
 
 std::unique_ptr<TTimerService> TimerService;
 

@@ -24,8 +24,8 @@ public:
     public:
         TTimerEntry(const void* Owner, uint32_t Interval, std::function<void()> Handler)
             : Owner(Owner), Interval(Interval), Handler(std::move(Handler)) {}
-        const void* const Owner;       // the object that registered the entry
-        const uint32_t Interval;       // in ticks, at least 1
+        const void* const Owner;  // the object that registered the entry
+        const uint32_t Interval;  // in ticks, at least 1
         const std::function<void()> Handler;
     };
 

@@ -24,7 +24,8 @@ std::string SwitchName(const std::string& Arg) {
 }
 
 uint16_t ParsePort(const std::string& Text) {
-    if (Text.empty() || Text.size() > 5 || !std::all_of(Text.begin(), Text.end(), [](unsigned char C) { return std::isdigit(C); }))
+    if (Text.empty() || Text.size() > 5 ||
+        !std::all_of(Text.begin(), Text.end(), [](unsigned char C) { return std::isdigit(C); }))
         throw EConvertError("The intercom port \"" + Text + "\" is not a number from 1 to 65535");
     const long Value = std::stol(Text);
     if (Value < 1 || Value > 65535)
@@ -36,7 +37,8 @@ uint16_t ParsePort(const std::string& Text) {
 
 TCommandLine ParseCommandLine(const std::vector<std::string>& Args) {
     TCommandLine Result;
-    bool SInstall = false, SUninstall = false, Install = false, Uninstall = false, Help = false, Version = false;
+    bool SInstall = false, SUninstall = false, Install = false, Uninstall = false, Help = false,
+         Version = false;
     for (size_t i = 0; i < Args.size(); ++i) {
         const std::string& Arg = Args[i];
         const std::string Name = SwitchName(Arg);

@@ -13,7 +13,7 @@ enum class TProgramAction { Run, SilentInstall, SilentUninstall, Install, Uninst
 struct TCommandLine {
     TProgramAction Action = TProgramAction::Run;
     bool Silent = false;
-    std::string DataFolder;              // empty: not given
+    std::string DataFolder;                // empty: not given
     std::optional<uint16_t> IntercomPort;  // stored as the setting before the start
 };
 

@@ -1,11 +1,11 @@
 // Commands on the job history, the grouped usage, the event log and old jobs.
 #include <vector>
 
-#include "CommonTypes.h"
 #include "CommandDispatch.h"
+#include "CommonTypes.h"
+#include "HistoryQueries.h"
 #include "RowWriters.h"
 #include "RunningService.h"
-#include "HistoryQueries.h"
 
 namespace CoreCommands {
 
@@ -53,8 +53,7 @@ void SelGroupedUsage(TCommandReader& Reader, TCommandWriter& Writer) {
     const int SortType = Reader.ReadInteger("sort");
     const int ReportType = Reader.ReadInteger("type");
     TGroupedUsageItemList List;
-    SelectGroupedUsageFrom(ServiceDatabase(), CurrentHistoryOptions(), Filter, ReportType,
-                           SortType, List);
+    SelectGroupedUsageFrom(ServiceDatabase(), CurrentHistoryOptions(), Filter, ReportType, SortType, List);
     for (int I = 0; I < List.Count(); ++I) {
         const TGroupedUsageItem& Item = List[I];
         TXMLSavePointGuard Record(Writer);
@@ -80,9 +79,7 @@ void GetEventLog(TCommandReader&, TCommandWriter& Writer) {
     }
 }
 
-void ClearEventLog(TCommandReader&, TCommandWriter&) {
-    ::ClearEventLog(ServiceDatabase());
-}
+void ClearEventLog(TCommandReader&, TCommandWriter&) { ::ClearEventLog(ServiceDatabase()); }
 
 void CleanupDatabase(TCommandReader& Reader, TCommandWriter&) {
     const int PrinterID = Reader.ReadInteger("printer_id");

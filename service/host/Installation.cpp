@@ -77,7 +77,8 @@ std::string ActiveState(const TInstallEnvironment& Env) {
     const TRunResult Result = Systemctl(Env, {"show", "--property=ActiveState", "--value", UnitName});
     if (!Result.Finished || Result.ExitCode != 0) return "";
     std::string State = Result.Output;
-    while (!State.empty() && (State.back() == '\n' || State.back() == '\r' || State.back() == ' ')) State.pop_back();
+    while (!State.empty() && (State.back() == '\n' || State.back() == '\r' || State.back() == ' '))
+        State.pop_back();
     return State;
 }
 
@@ -98,7 +99,8 @@ bool RunChild(const TInstallEnvironment& Env, const char* Switch) {
     if (Env.ExecutablePath.empty()) return false;
     std::vector<std::string> Args{Env.ExecutablePath, Switch, "/SILENT"};
     if (!Env.Arguments.DataFolder.empty()) Args.insert(Args.end(), {"--data-dir", Env.Arguments.DataFolder});
-    if (Env.Arguments.IntercomPort) Args.insert(Args.end(), {"--port", std::to_string(*Env.Arguments.IntercomPort)});
+    if (Env.Arguments.IntercomPort)
+        Args.insert(Args.end(), {"--port", std::to_string(*Env.Arguments.IntercomPort)});
     // The child works on the same unit folder, programs and account as this process.
     const TRunResult Result =
         RunProgram(Args, Env.ChildTimeout,
@@ -127,8 +129,9 @@ void CheckDataFolderUsable(const std::string& Folder) {
     for (const char* Hidden : {"/home", "/root", "/run/user", "/tmp", "/var/tmp"}) {
         const std::string Prefix = Hidden;
         if (Folder == Prefix || Folder.rfind(Prefix + "/", 0) == 0)
-            throw EWarningError("The data folder " + Folder + " lies under " + Prefix +
-                                ", which the service's sandbox hides from it; choose a folder such as /srv/quorvel");
+            throw EWarningError(
+                "The data folder " + Folder + " lies under " + Prefix +
+                ", which the service's sandbox hides from it; choose a folder such as /srv/quorvel");
     }
 }
 
@@ -143,10 +146,12 @@ void GiveFolderTo(const std::string& Folder, uid_t User, gid_t Group) {
     std::error_code Error;
     auto Give = [&](const std::filesystem::path& Path) {
         if (::lchown(Path.c_str(), User, Group) != 0)
-            throw EWarningError("Cannot give " + Path.string() + " to the service account: " + std::strerror(errno));
+            throw EWarningError("Cannot give " + Path.string() +
+                                " to the service account: " + std::strerror(errno));
     };
     Give(Folder);
-    for (std::filesystem::recursive_directory_iterator It(Folder, Error), End; !Error && It != End; It.increment(Error))
+    for (std::filesystem::recursive_directory_iterator It(Folder, Error), End; !Error && It != End;
+         It.increment(Error))
         Give(It->path());
     if (Error) throw EWarningError("Cannot read " + Folder + ": " + Error.message());
 }
@@ -216,12 +221,14 @@ std::string BuildUnitFile(const std::string& ExecutablePath, const TUnitArgument
            "\n"
            "[Service]\n"
            "Type=notify\n"
-           "ExecStart=" + ExecStart + "\n" +
+           "ExecStart=" +
+           ExecStart + "\n" +
            "Restart=on-failure\n"
            "# Its own account: membership of CUPS's system group (lpadmin) shows it job\n"
            "# titles and owners and lets it control jobs. systemd creates the data\n"
            "# folder for it (or hands an existing one over) with mode 0700.\n"
-           "User=" + Account + "\n" +
+           "User=" +
+           Account + "\n" +
            "UMask=0077\n"
            "StateDirectory=quorvel\n"
            "StateDirectoryMode=0700\n"
@@ -230,7 +237,8 @@ std::string BuildUnitFile(const std::string& ExecutablePath, const TUnitArgument
            "# come from a drop-in: systemctl edit quorvel.service, then\n"
            "# [Service] ReadWritePaths=/srv/reports\n"
            "ProtectSystem=strict\n"
-           "ReadWritePaths=" + DefaultDataFolder + "\n" + ExtraWritable +
+           "ReadWritePaths=" +
+           DefaultDataFolder + "\n" + ExtraWritable +
            "ProtectHome=yes\n"
            "PrivateTmp=yes\n"
            "PrivateDevices=yes\n"
@@ -299,7 +307,8 @@ TRunResult RunProgram(const std::vector<std::string>& Args, std::chrono::millise
     for (;;) {
         char Buffer[512];
         ssize_t Count;
-        while ((Count = ::read(Output.Fd[0], Buffer, sizeof Buffer)) > 0) Result.Output.append(Buffer, static_cast<size_t>(Count));
+        while ((Count = ::read(Output.Fd[0], Buffer, sizeof Buffer)) > 0)
+            Result.Output.append(Buffer, static_cast<size_t>(Count));
         const pid_t Done = ::waitpid(Child, &Status, WNOHANG);
         if (Done == Child) {
             Result.Finished = true;
@@ -311,7 +320,8 @@ TRunResult RunProgram(const std::vector<std::string>& Args, std::chrono::millise
     }
     char Buffer[512];
     ssize_t Count;
-    while ((Count = ::read(Output.Fd[0], Buffer, sizeof Buffer)) > 0) Result.Output.append(Buffer, static_cast<size_t>(Count));
+    while ((Count = ::read(Output.Fd[0], Buffer, sizeof Buffer)) > 0)
+        Result.Output.append(Buffer, static_cast<size_t>(Count));
     Result.ExitCode = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
     return Result;
 }
@@ -324,8 +334,8 @@ void PrepareServiceAccount(const TInstallEnvironment& Env) {
             CheckAdduser(Env, {"--system", "--quiet", "--ingroup", Env.Account, "--home", DefaultDataFolder,
                                "--no-create-home", Env.Account});
         else
-            CheckAdduser(Env, {"--system", "--quiet", "--group", "--home", DefaultDataFolder, "--no-create-home",
-                               Env.Account});
+            CheckAdduser(Env, {"--system", "--quiet", "--group", "--home", DefaultDataFolder,
+                               "--no-create-home", Env.Account});
     }
     if (const group* Cups = ::getgrnam(CupsSystemGroup); Cups && !IsGroupMember(Env.Account, *Cups))
         CheckAdduser(Env, {"--quiet", Env.Account, CupsSystemGroup});
@@ -338,15 +348,19 @@ void PrepareServiceAccount(const TInstallEnvironment& Env) {
     CreateDataFolder(Env.Arguments.DataFolder);
     struct stat Info {};
     if (::stat(Env.Arguments.DataFolder.c_str(), &Info) != 0)
-        throw EWarningError("Cannot create the data folder " + Env.Arguments.DataFolder + ": " + std::strerror(errno));
-    if (!S_ISDIR(Info.st_mode)) throw EWarningError("The data folder " + Env.Arguments.DataFolder + " is not a folder");
-    if (Info.st_uid != Account->pw_uid) GiveFolderTo(Env.Arguments.DataFolder, Account->pw_uid, Account->pw_gid);
+        throw EWarningError("Cannot create the data folder " + Env.Arguments.DataFolder + ": " +
+                            std::strerror(errno));
+    if (!S_ISDIR(Info.st_mode))
+        throw EWarningError("The data folder " + Env.Arguments.DataFolder + " is not a folder");
+    if (Info.st_uid != Account->pw_uid)
+        GiveFolderTo(Env.Arguments.DataFolder, Account->pw_uid, Account->pw_gid);
 }
 
 void InstallService(const TInstallEnvironment& Env) {
     if (Env.ExecutablePath.empty()) throw EWarningError("The path of the running program is not known");
     const std::string FileName = Env.UnitFileName();
-    if (FileExists(FileName)) throw EWarningError("The service " + std::string(UnitName) + " is already installed");
+    if (FileExists(FileName))
+        throw EWarningError("The service " + std::string(UnitName) + " is already installed");
     PrepareServiceAccount(Env);
     const std::string Temporary = FileName + ".tmp";
     {
@@ -431,6 +445,7 @@ int RunFrameworkInstall(const TCommandLine& CommandLine) {
         return 1;
     }
     if (!Silent)
-        std::printf("%s\n", Install ? "Service installed successfully." : "Service uninstalled successfully.");
+        std::printf("%s\n",
+                    Install ? "Service installed successfully." : "Service uninstalled successfully.");
     return 0;
 }

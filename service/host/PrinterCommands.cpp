@@ -4,17 +4,17 @@
 #include <string>
 #include <vector>
 
+#include "CommandDispatch.h"
 #include "CommonCurrency.h"
 #include "CommonException.h"
 #include "CommonTypes.h"
-#include "CommandDispatch.h"
+#include "HistoryQueries.h"
+#include "MonitoredPrinters.h"
 #include "RowWriters.h"
 #include "RunningService.h"
-#include "MonitoredPrinters.h"
+#include "SQLiteDB.h"
 #include "Service.h"
 #include "Spooler.h"
-#include "SQLiteDB.h"
-#include "HistoryQueries.h"
 
 namespace CoreCommands {
 
@@ -29,17 +29,21 @@ TCorePrinter& FirstPrinter(TCorePrinterList& Printers, int PrinterID) {
 }
 
 bool SameQueueName(const std::string& A, const std::string& B) {
-    return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](unsigned char X, unsigned char Y) {
-               return std::tolower(X) == std::tolower(Y);
-           });
+    return A.size() == B.size() &&
+           std::equal(A.begin(), A.end(), B.begin(),
+                      [](unsigned char X, unsigned char Y) { return std::tolower(X) == std::tolower(Y); });
 }
 
 uint32_t JobControlCode(TXMLCommand Command) {
     switch (Command) {
-        case XmlJobPause: return JOB_CONTROL_PAUSE;
-        case XmlJobResume: return JOB_CONTROL_RESUME;
-        case XmlJobRestart: return JOB_CONTROL_RESTART;
-        default: return JOB_CONTROL_DELETE;  // XmlJobCancel
+        case XmlJobPause:
+            return JOB_CONTROL_PAUSE;
+        case XmlJobResume:
+            return JOB_CONTROL_RESUME;
+        case XmlJobRestart:
+            return JOB_CONTROL_RESTART;
+        default:
+            return JOB_CONTROL_DELETE;  // XmlJobCancel
     }
 }
 

@@ -1,7 +1,7 @@
 #include "RunningService.h"
 
-#include "CommonException.h"
 #include "Alerts.h"
+#include "CommonException.h"
 #include "Database.h"
 #include "ProcessObjects.h"
 #include "Schedules.h"

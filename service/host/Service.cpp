@@ -1,21 +1,20 @@
 #include "Service.h"
 
-#include <unistd.h>
-
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <unistd.h>
 
+#include "Alerts.h"
+#include "CommandDispatch.h"
 #include "CommonHttpServer.h"
 #include "CommonPeerOwner.h"
 #include "CommonVersion.h"
-#include "Alerts.h"
-#include "CommandDispatch.h"
-#include "Settings.h"
-#include "ProcessObjects.h"
 #include "Logger.h"
 #include "Mailer.h"
 #include "MonitoredPrinters.h"
+#include "ProcessObjects.h"
 #include "Schedules.h"
+#include "Settings.h"
 #include "SystemLog.h"
 
 TQuorvelService* QuorvelService = nullptr;
@@ -62,8 +61,11 @@ void TQuorvelService::Start() {
     IntercomServer = std::make_unique<TCommHttpServer>(IntercomPort);
     IntercomServer->SetOnData(ProcessCommand);
     IntercomServer->SetOnAuth([](std::string& Password) { Password = Config->GetAccessPassword(); });
-    IntercomServer->SetOnError([](const std::string& Message) { Logger->LogError("Fatal HTTP error: " + Message); });
-    IntercomServer->SetOnWarning([](const std::string& Message) { if (Logger) Logger->LogWarning(Message); });
+    IntercomServer->SetOnError(
+        [](const std::string& Message) { Logger->LogError("Fatal HTTP error: " + Message); });
+    IntercomServer->SetOnWarning([](const std::string& Message) {
+        if (Logger) Logger->LogWarning(Message);
+    });
     // Without a password, consoles on this machine run by root, by this
     // service's account or by a print administrator (CUPS's SystemGroup) only.
     const std::vector<std::string> AdminGroups = CupsSystemGroups(DefaultCupsFilesConf());
@@ -73,15 +75,18 @@ void TQuorvelService::Start() {
     });
     IntercomServer->Start();
     if (Logger && Config->GetAccessPassword().empty())
-        Logger->LogWarningFmt("The access password is empty: only local consoles run by root, by the service's "
-                              "account or by a member of %s may connect. Set an access password.",
-                              fmt::format("{}", fmt::join(AdminGroups, ", ")));
+        Logger->LogWarningFmt(
+            "The access password is empty: only local consoles run by root, by the service's "
+            "account or by a member of %s may connect. Set an access password.",
+            fmt::format("{}", fmt::join(AdminGroups, ", ")));
 
     // 5. Printers: each starts its monitoring thread.
     LoadPrinters(
         *PrinterList,
         [this](ISpoolerPrinter& P, const TPrinterInfo& R) { EvaluateQueueAlerts(*AlertList, P, R); },
-        [this](ISpoolerPrinter& P, const TPrinterInfo& R, int64_t RowID) { EvaluateJobAlerts(*AlertList, P, R, RowID); });
+        [this](ISpoolerPrinter& P, const TPrinterInfo& R, int64_t RowID) {
+            EvaluateJobAlerts(*AlertList, P, R, RowID);
+        });
 
     // 6. Reports.
     LoadReports(*ReportList, ServiceReportSources(*PrinterList));

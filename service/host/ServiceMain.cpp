@@ -126,9 +126,10 @@ int CoreMain(int argc, char** argv) {
         CommandLine = ParseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
     } catch (const std::exception& E) {
         std::fprintf(stderr, "%s\n", E.what());
-        std::fprintf(stderr,
-                     "Usage: QuorvelCore [--data-dir DIR] [--port N] | sinstall | suninstall | INSTALL [SILENT] | "
-                     "UNINSTALL [SILENT]\n");
+        std::fprintf(
+            stderr,
+            "Usage: QuorvelCore [--data-dir DIR] [--port N] | sinstall | suninstall | INSTALL [SILENT] | "
+            "UNINSTALL [SILENT]\n");
         return 2;
     }
 

@@ -2,19 +2,19 @@
 // The database is changed first; the list concerned is then rebuilt from it.
 #include <string>
 
+#include "Alerts.h"
+#include "CommandDispatch.h"
 #include "CommonException.h"
 #include "CommonReports.h"
 #include "CommonSchedules.h"
 #include "CommonSettings.h"
 #include "CommonTypes.h"
-#include "Alerts.h"
-#include "CommandDispatch.h"
+#include "ProcessObjects.h"
 #include "RowWriters.h"
 #include "RunningService.h"
-#include "Settings.h"
-#include "ProcessObjects.h"
 #include "Schedules.h"
 #include "Service.h"
+#include "Settings.h"
 
 namespace CoreCommands {
 

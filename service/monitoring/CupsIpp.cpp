@@ -21,16 +21,17 @@ public:
             }
         }
         const char* server = cupsServer();
-        http_t* http = httpConnect2(server, ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 5000, nullptr);
+        http_t* http =
+            httpConnect2(server, ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 5000, nullptr);
         if (!http)
-            throw ESpoolerError(IPP_STATUS_ERROR_SERVICE_UNAVAILABLE,
-                                std::string("Unable to connect to the print server ") + (server ? server : ""));
+            throw ESpoolerError(
+                IPP_STATUS_ERROR_SERVICE_UNAVAILABLE,
+                std::string("Unable to connect to the print server ") + (server ? server : ""));
         return THttpPtr(http);
     }
     void Release(THttpPtr http) {
         std::lock_guard lock(FMutex);
-        if (FIdle.size() < 8)
-            FIdle.push_back(std::move(http));
+        if (FIdle.size() < 8) FIdle.push_back(std::move(http));
     }
     void Clear() {
         std::lock_guard lock(FMutex);
@@ -74,9 +75,9 @@ TIppPtr DoIppRequest(TIppPtr request, int dataFd) {
     if (!response) {
         // The connection is in an unknown state: drop it.
         const char* text = cupsLastErrorString();
-        ipp_status_t code = status > IPP_STATUS_OK_EVENTS_COMPLETE ? status : IPP_STATUS_ERROR_SERVICE_UNAVAILABLE;
-        if (code == IPP_STATUS_ERROR_INTERNAL)
-            code = IPP_STATUS_ERROR_SERVICE_UNAVAILABLE;
+        ipp_status_t code =
+            status > IPP_STATUS_OK_EVENTS_COMPLETE ? status : IPP_STATUS_ERROR_SERVICE_UNAVAILABLE;
+        if (code == IPP_STATUS_ERROR_INTERNAL) code = IPP_STATUS_ERROR_SERVICE_UNAVAILABLE;
         throw ESpoolerError(code, text && *text ? text : "The print server did not answer");
     }
     Pool().Release(std::move(http));
@@ -93,45 +94,36 @@ bool IsServerUnavailable(const ESpoolerError& error) {
 
 std::string IppString(ipp_t* ipp, const char* name, const std::string& def) {
     ipp_attribute_t* attr = ippFindAttribute(ipp, name, IPP_TAG_ZERO);
-    if (!attr)
-        return def;
+    if (!attr) return def;
     const char* value = ippGetString(attr, 0, nullptr);
     return value ? value : def;
 }
 
 int IppInt(ipp_t* ipp, const char* name, int def) {
     ipp_attribute_t* attr = ippFindAttribute(ipp, name, IPP_TAG_ZERO);
-    if (!attr)
-        return def;
+    if (!attr) return def;
     const ipp_tag_t tag = ippGetValueTag(attr);
-    if (tag != IPP_TAG_INTEGER && tag != IPP_TAG_ENUM)
-        return def;
+    if (tag != IPP_TAG_INTEGER && tag != IPP_TAG_ENUM) return def;
     return ippGetInteger(attr, 0);
 }
 
-bool IppHas(ipp_t* ipp, const char* name) {
-    return ippFindAttribute(ipp, name, IPP_TAG_ZERO) != nullptr;
-}
+bool IppHas(ipp_t* ipp, const char* name) { return ippFindAttribute(ipp, name, IPP_TAG_ZERO) != nullptr; }
 
 std::vector<std::string> IppStrings(ipp_t* ipp, const char* name) {
     std::vector<std::string> result;
     ipp_attribute_t* attr = ippFindAttribute(ipp, name, IPP_TAG_ZERO);
-    if (!attr)
-        return result;
+    if (!attr) return result;
     const int count = ippGetCount(attr);
     for (int i = 0; i < count; ++i) {
         const char* value = ippGetString(attr, i, nullptr);
-        if (value)
-            result.emplace_back(value);
+        if (value) result.emplace_back(value);
     }
     return result;
 }
 
 void IppRequestAttributes(ipp_t* request, const std::vector<const char*>& names) {
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", static_cast<int>(names.size()),
-                  nullptr, names.data());
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                  static_cast<int>(names.size()), nullptr, names.data());
 }
 
-void CloseIppConnections() {
-    Pool().Clear();
-}
+void CloseIppConnections() { Pool().Clear(); }

@@ -26,12 +26,10 @@ bool HasReason(const TCupsJobValues& job, const char* reason) {
 // The queue name at the end of a job-printer-uri (".../printers/NAME").
 std::string QueueOfUri(const std::string& uri) {
     const auto slash = uri.rfind('/');
-    if (slash == std::string::npos)
-        return std::string();
+    if (slash == std::string::npos) return std::string();
     std::string name = uri.substr(slash + 1);
     // Names need no decoding unless the client escaped them.
-    if (name.find('%') == std::string::npos)
-        return name;
+    if (name.find('%') == std::string::npos) return name;
     std::string out;
     for (size_t i = 0; i < name.size(); ++i) {
         if (name[i] == '%' && i + 2 < name.size()) {
@@ -59,31 +57,25 @@ std::string LowerCase(std::string text) {
 // "tabloid"), PPD names are capitalised ("Legal", "A3", "Tabloid"). CUPS
 // itself matches the names users type ("legal", "a3") without regard to case.
 pwg_media_t* LookUpMediaName(const std::string& name) {
-    if (name.empty())
-        return nullptr;
+    if (name.empty()) return nullptr;
     const std::string lower = LowerCase(name);
     std::string capital = lower;
     capital[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(capital[0])));
     for (const std::string& candidate : {name, lower}) {
-        if (pwg_media_t* media = pwgMediaForPWG(candidate.c_str()))
-            return media;
-        if (pwg_media_t* media = pwgMediaForLegacy(candidate.c_str()))
-            return media;
+        if (pwg_media_t* media = pwgMediaForPWG(candidate.c_str())) return media;
+        if (pwg_media_t* media = pwgMediaForLegacy(candidate.c_str())) return media;
     }
     for (const std::string& candidate : {name, capital}) {
-        if (pwg_media_t* media = pwgMediaForPPD(candidate.c_str()))
-            return media;
+        if (pwg_media_t* media = pwgMediaForPPD(candidate.c_str())) return media;
     }
     for (const char* prefix : {"iso-", "na-"}) {
-        if (pwg_media_t* media = pwgMediaForLegacy((prefix + lower).c_str()))
-            return media;
+        if (pwg_media_t* media = pwgMediaForLegacy((prefix + lower).c_str())) return media;
     }
     return nullptr;
 }
 
 pwg_media_t* FindMedia(const std::string& name) {
-    if (pwg_media_t* media = LookUpMediaName(name))
-        return media;
+    if (pwg_media_t* media = LookUpMediaName(name)) return media;
     // A PPD size variant ("A4.Borderless", "Letter.Fullbleed") has the size
     // of its base name.
     const auto dot = name.find('.');
@@ -98,10 +90,10 @@ pwg_media_t* FindMedia(const std::string& name) {
 std::string MediaColName(ipp_t* ipp) {
     ipp_attribute_t* col = ippFindAttribute(ipp, "media-col", IPP_TAG_BEGIN_COLLECTION);
     ipp_t* media = col ? ippGetCollection(col, 0) : nullptr;
-    ipp_attribute_t* sizeAttr = media ? ippFindAttribute(media, "media-size", IPP_TAG_BEGIN_COLLECTION) : nullptr;
+    ipp_attribute_t* sizeAttr =
+        media ? ippFindAttribute(media, "media-size", IPP_TAG_BEGIN_COLLECTION) : nullptr;
     ipp_t* size = sizeAttr ? ippGetCollection(sizeAttr, 0) : nullptr;
-    if (!size)
-        return std::string();
+    if (!size) return std::string();
     const int width = ippGetInteger(ippFindAttribute(size, "x-dimension", IPP_TAG_INTEGER), 0);
     const int length = ippGetInteger(ippFindAttribute(size, "y-dimension", IPP_TAG_INTEGER), 0);
     pwg_media_t* found = width > 0 && length > 0 ? pwgMediaForSize(width, length) : nullptr;
@@ -121,19 +113,16 @@ std::string PpdDefaultPageSize(const std::string& printerName) {
     const http_status_t status =
         cupsGetPPD3(CUPS_HTTP_DEFAULT, printerName.c_str(), &modified, path, sizeof path);
 #pragma GCC diagnostic pop
-    if (status != HTTP_STATUS_OK || !*path)
-        return std::string();
+    if (status != HTTP_STATUS_OK || !*path) return std::string();
     std::string result;
     {
         std::ifstream ppd(path);
         static const std::string key = "*DefaultPageSize:";
         for (std::string line; std::getline(ppd, line);) {
-            if (line.rfind(key, 0) != 0)
-                continue;
+            if (line.rfind(key, 0) != 0) continue;
             const auto first = line.find_first_not_of(" \t", key.size());
             const auto last = line.find_last_not_of(" \t\r");
-            if (first != std::string::npos)
-                result = line.substr(first, last - first + 1);
+            if (first != std::string::npos) result = line.substr(first, last - first + 1);
             break;
         }
     }
@@ -145,19 +134,16 @@ std::string PpdDefaultPageSize(const std::string& printerName) {
 
 std::string ResolveMediaName(const std::string& media) {
     pwg_media_t* found = FindMedia(media);
-    if (!found)
-        return std::string();
+    if (!found) return std::string();
     // The standard name of that size, so that "Tabloid", "11x17" and
     // "na_ledger_11x17in" are one paper.
-    if (pwg_media_t* standard = pwgMediaForSize(found->width, found->length))
-        return standard->pwg;
+    if (pwg_media_t* standard = pwgMediaForSize(found->width, found->length)) return standard->pwg;
     return found->pwg;
 }
 
 uint16_t TCupsQueueInfo::PaperCode(const std::string& media) const {
     const std::string name = ResolveMediaName(media);
-    if (name.empty())
-        return 0;
+    if (name.empty()) return 0;
     for (size_t i = 0; i < MediaSupported.size(); ++i)
         if (MediaSupported[i] == media || ResolveMediaName(MediaSupported[i]) == name)
             return static_cast<uint16_t>(i + 1);
@@ -167,10 +153,8 @@ uint16_t TCupsQueueInfo::PaperCode(const std::string& media) const {
 std::vector<std::string> NamedMedia(const std::vector<std::string>& mediaSupported) {
     std::vector<std::string> result;
     for (const std::string& media : mediaSupported) {
-        if (media.rfind("custom_", 0) == 0)
-            continue;
-        if (!pwgMediaForPWG(media.c_str()))
-            continue;
+        if (media.rfind("custom_", 0) == 0) continue;
+        if (!pwgMediaForPWG(media.c_str())) continue;
         result.push_back(media);
     }
     return result;
@@ -178,8 +162,7 @@ std::vector<std::string> NamedMedia(const std::vector<std::string>& mediaSupport
 
 TPaperSize MediaSize(const std::string& media) {
     pwg_media_t* pwg = FindMedia(media);
-    if (!pwg)
-        return {};
+    if (!pwg) return {};
     return {ClampTenths(pwg->width), ClampTenths(pwg->length)};
 }
 
@@ -193,8 +176,7 @@ TCupsQueueInfo ReadQueueInfo(const std::string& printerName) {
     info.MediaDefault = IppString(response.get(), "media-default");
     if (ResolveMediaName(info.MediaDefault).empty()) {
         const std::string fromPpd = PpdDefaultPageSize(printerName);
-        if (!ResolveMediaName(fromPpd).empty())
-            info.MediaDefault = fromPpd;
+        if (!ResolveMediaName(fromPpd).empty()) info.MediaDefault = fromPpd;
     }
     info.SidesDefault = IppString(response.get(), "sides-default", "one-sided");
     info.ColorModeDefault = IppString(response.get(), "print-color-mode-default", "monochrome");
@@ -203,26 +185,25 @@ TCupsQueueInfo ReadQueueInfo(const std::string& printerName) {
 }
 
 uint32_t TCupsJobValues::StatusBits() const {
-    if (HasReason(*this, "job-incoming"))
-        return JOB_STATUS_SPOOLING;
+    if (HasReason(*this, "job-incoming")) return JOB_STATUS_SPOOLING;
     switch (State) {
-    case IPP_JSTATE_PENDING:
-        return 0;
-    case IPP_JSTATE_HELD:
-        // Create-Job has made the job, its documents are still to come.
-        return NumberOfDocuments == 0 ? JOB_STATUS_SPOOLING : JOB_STATUS_PAUSED;
-    case IPP_JSTATE_PROCESSING:
-        return JOB_STATUS_PRINTING;
-    case IPP_JSTATE_STOPPED:
-        return JOB_STATUS_PAUSED;
-    case IPP_JSTATE_CANCELED:
-        return JOB_STATUS_DELETED;
-    case IPP_JSTATE_ABORTED:
-        return JOB_STATUS_ERROR;
-    case IPP_JSTATE_COMPLETED:
-        return JOB_STATUS_PRINTED | JOB_STATUS_COMPLETE;
-    default:
-        return 0;
+        case IPP_JSTATE_PENDING:
+            return 0;
+        case IPP_JSTATE_HELD:
+            // Create-Job has made the job, its documents are still to come.
+            return NumberOfDocuments == 0 ? JOB_STATUS_SPOOLING : JOB_STATUS_PAUSED;
+        case IPP_JSTATE_PROCESSING:
+            return JOB_STATUS_PRINTING;
+        case IPP_JSTATE_STOPPED:
+            return JOB_STATUS_PAUSED;
+        case IPP_JSTATE_CANCELED:
+            return JOB_STATUS_DELETED;
+        case IPP_JSTATE_ABORTED:
+            return JOB_STATUS_ERROR;
+        case IPP_JSTATE_COMPLETED:
+            return JOB_STATUS_PRINTED | JOB_STATUS_COMPLETE;
+        default:
+            return 0;
     }
 }
 
@@ -234,11 +215,28 @@ uint32_t TCupsJobValues::PagesPrinted() const {
 }
 
 const std::vector<const char*>& JobAttributeNames() {
-    static const std::vector<const char*> names = {
-        "job-id", "job-printer-uri", "job-originating-user-name", "job-originating-host-name", "job-name",
-        "document-format", "job-printer-state-message", "job-state", "job-state-reasons", "number-of-documents",
-        "copies", "job-impressions-completed", "job-impressions", "job-k-octets", "job-priority",
-        "time-at-creation", "time-at-completed", "sides", "print-color-mode", "media", "PageSize", "media-col"};
+    static const std::vector<const char*> names = {"job-id",
+                                                   "job-printer-uri",
+                                                   "job-originating-user-name",
+                                                   "job-originating-host-name",
+                                                   "job-name",
+                                                   "document-format",
+                                                   "job-printer-state-message",
+                                                   "job-state",
+                                                   "job-state-reasons",
+                                                   "number-of-documents",
+                                                   "copies",
+                                                   "job-impressions-completed",
+                                                   "job-impressions",
+                                                   "job-k-octets",
+                                                   "job-priority",
+                                                   "time-at-creation",
+                                                   "time-at-completed",
+                                                   "sides",
+                                                   "print-color-mode",
+                                                   "media",
+                                                   "PageSize",
+                                                   "media-col"};
     return names;
 }
 
@@ -256,8 +254,7 @@ TCupsJobValues JobValuesFrom(ipp_t* ipp) {
     job.NumberOfDocuments = IppInt(ipp, "number-of-documents", 1);
     job.Copies = IppInt(ipp, "copies", 1);
     job.ImpressionsCompleted = IppInt(ipp, "job-impressions-completed", 0);
-    if (IppHas(ipp, "job-impressions"))
-        job.Impressions = IppInt(ipp, "job-impressions", 0);
+    if (IppHas(ipp, "job-impressions")) job.Impressions = IppInt(ipp, "job-impressions", 0);
     job.KOctets = IppInt(ipp, "job-k-octets", 0);
     job.Priority = IppInt(ipp, "job-priority", 50);
     job.Created = IppInt(ipp, "time-at-creation", 0);
@@ -267,10 +264,8 @@ TCupsJobValues JobValuesFrom(ipp_t* ipp) {
     // The size as the job names it: media, or the PPD option PageSize
     // ("lp -o PageSize=A3"), or the size in media-col.
     job.Media = IppString(ipp, "media");
-    if (job.Media.empty())
-        job.Media = IppString(ipp, "PageSize");
-    if (job.Media.empty())
-        job.Media = MediaColName(ipp);
+    if (job.Media.empty()) job.Media = IppString(ipp, "PageSize");
+    if (job.Media.empty()) job.Media = MediaColName(ipp);
     return job;
 }
 
@@ -294,18 +289,17 @@ std::vector<TCupsJobValues> GetJobs(const std::string& printerName, const char* 
     auto flush = [&] {
         if (group) {
             TCupsJobValues job = JobValuesFrom(group.get());
-            if (job.JobId != 0)
-                jobs.push_back(std::move(job));
+            if (job.JobId != 0) jobs.push_back(std::move(job));
             group.reset();
         }
     };
-    for (ipp_attribute_t* attr = ippFirstAttribute(response.get()); attr; attr = ippNextAttribute(response.get())) {
+    for (ipp_attribute_t* attr = ippFirstAttribute(response.get()); attr;
+         attr = ippNextAttribute(response.get())) {
         if (ippGetGroupTag(attr) != IPP_TAG_JOB || !ippGetName(attr)) {
             flush();
             continue;
         }
-        if (!group)
-            group.reset(ippNew());
+        if (!group) group.reset(ippNew());
         ippCopyAttribute(group.get(), attr, 0);
     }
     flush();
@@ -323,7 +317,8 @@ std::vector<TCupsJobValues> ReadJobs(const std::string& printerName, std::time_t
             if ((job.Created >= createdSince || job.Completed >= createdSince) && job.Final())
                 recent.push_back(std::move(job));
         }
-        std::sort(recent.begin(), recent.end(), [](const auto& a, const auto& b) { return a.JobId < b.JobId; });
+        std::sort(recent.begin(), recent.end(),
+                  [](const auto& a, const auto& b) { return a.JobId < b.JobId; });
         jobs.insert(jobs.end(), recent.begin(), recent.end());
     }
     return jobs;
@@ -362,8 +357,7 @@ std::optional<uint32_t> TCupsPageTotals::Total(const TCupsJobValues& job) {
     {
         std::lock_guard lock(FMutex);
         auto it = FEntries.find(job.JobId);
-        if (it != FEntries.end() && it->second.Total)
-            return it->second.Total;
+        if (it != FEntries.end() && it->second.Total) return it->second.Total;
     }
     std::optional<uint32_t> total;
     constexpr size_t MaxDocumentBytes = 64u << 20;
@@ -379,17 +373,14 @@ std::optional<uint32_t> TCupsPageTotals::Total(const TCupsJobValues& job) {
         }
     }
     if (tried) {
-        if (auto data = FetchJobDocument(job.JobId, MaxDocumentBytes))
-            total = CountPdfPages(*data);
+        if (auto data = FetchJobDocument(job.JobId, MaxDocumentBytes)) total = CountPdfPages(*data);
     }
-    if (!total && job.State == IPP_JSTATE_COMPLETED)
-        total = job.PagesPrinted();
+    if (!total && job.State == IPP_JSTATE_COMPLETED) total = job.PagesPrinted();
     if (total) {
         std::lock_guard lock(FMutex);
         FEntries[job.JobId].Total = total;
         // Bounded: the oldest job numbers go first.
-        while (FEntries.size() > 10000)
-            FEntries.erase(FEntries.begin());
+        while (FEntries.size() > 10000) FEntries.erase(FEntries.begin());
     }
     return total;
 }
@@ -425,8 +416,7 @@ bool PdfPagesCountable() {
 
 std::optional<std::string> FetchJobDocument(uint32_t jobId, size_t maxBytes) {
     const int fd = memfd_create("quorvel-job-document", MFD_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
+    if (fd < 0) return std::nullopt;
     struct TCloser {
         int Fd;
         ~TCloser() { close(Fd); }
@@ -440,11 +430,9 @@ std::optional<std::string> FetchJobDocument(uint32_t jobId, size_t maxBytes) {
         return std::nullopt;
     }
     const off_t size = lseek(fd, 0, SEEK_END);
-    if (size <= 0 || static_cast<size_t>(size) > maxBytes)
-        return std::nullopt;
+    if (size <= 0 || static_cast<size_t>(size) > maxBytes) return std::nullopt;
     std::string data(static_cast<size_t>(size), '\0');
-    if (pread(fd, data.data(), data.size(), 0) != size)
-        return std::nullopt;
+    if (pread(fd, data.data(), data.size(), 0) != size) return std::nullopt;
     return data;
 }
 
@@ -456,8 +444,7 @@ TSpoolerJobInfo JobInfoOf(const TCupsJobValues& job, std::optional<uint32_t> tot
     info.UserName = job.UserName;
     info.Document = job.Document;
     info.Datatype = job.DocumentFormat;
-    if (!job.StateMessage.empty())
-        info.StatusText = job.StateMessage;
+    if (!job.StateMessage.empty()) info.StatusText = job.StateMessage;
     info.Status = job.StatusBits();
     info.Priority = static_cast<uint32_t>(std::max(0, job.Priority));
     info.Position = position;

@@ -13,9 +13,7 @@
 
 namespace {
 
-bool SameQueue(const std::string& a, const std::string& b) {
-    return strcasecmp(a.c_str(), b.c_str()) == 0;
-}
+bool SameQueue(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
 class TCupsNotification;
 
@@ -103,12 +101,12 @@ public:
                 return TWaitResult::wrChange;
         }
         switch (TEvent::WaitForAny({&stopEvent, &FChange}, timeout)) {
-        case 0:
-            return TWaitResult::wrStop;
-        case 1:
-            return TWaitResult::wrChange;
-        default:
-            return TWaitResult::wrTimeout;
+            case 0:
+                return TWaitResult::wrStop;
+            case 1:
+                return TWaitResult::wrChange;
+            default:
+                return TWaitResult::wrTimeout;
         }
     }
 
@@ -116,8 +114,7 @@ public:
         try {
             return refresh ? Refresh() : Changes();
         } catch (const ESpoolerError& e) {
-            if (!IsServerUnavailable(e))
-                throw;
+            if (!IsServerUnavailable(e)) throw;
             // Everything is read again once the server answers again.
             std::lock_guard lock(FMutex);
             FServerDown = true;
@@ -131,8 +128,7 @@ public:
         {
             std::lock_guard lock(FMutex);
             FDirty.insert(jobId);
-            if (created)
-                FCreated[jobId] = createdStatus;
+            if (created) FCreated[jobId] = createdStatus;
         }
         FChange.Set();
     }
@@ -160,8 +156,7 @@ public:
     void ServerBack() {
         {
             std::lock_guard lock(FMutex);
-            if (!FServerDown)
-                return;
+            if (!FServerDown) return;
             FServerDown = false;
             FDiscarded = true;
         }
@@ -174,8 +169,7 @@ private:
         // The first refresh that reaches the server also reports the jobs
         // that finished while nobody was watching.
         std::time_t since = FinishedSince();
-        if (!FCaughtUp && FCatchUpSince > 0)
-            since = std::min(since, FCatchUpSince);
+        if (!FCaughtUp && FCatchUpSince > 0) since = std::min(since, FCatchUpSince);
         std::vector<TCupsJobValues> jobs = ReadJobs(FPrinterName, since);
         FCaughtUp = true;
         FQueue = std::move(queue);
@@ -185,8 +179,7 @@ private:
         // would make the recorder start a second row for it).
         for (const TCupsJobValues& job : jobs) {
             auto last = FLast.find(job.JobId);
-            if (last != FLast.end() && last->second.Final)
-                continue;
+            if (last != FLast.end() && last->second.Final) continue;
             Report(job, batch, false, std::nullopt);
         }
         Prune();
@@ -207,22 +200,19 @@ private:
             FDiscarded = FResync = FPrinterDirty = false;
         }
         TNotifyBatch batch;
-        if (discarded)
-            batch.Flags |= PRINTER_NOTIFY_INFO_DISCARDED;
+        if (discarded) batch.Flags |= PRINTER_NOTIFY_INFO_DISCARDED;
         if (resync || printerDirty) {
             // Also finds out when the queue was deleted.
             FQueue = ReadQueueInfo(FPrinterName);
             if (printerDirty)
-                batch.Entries.push_back(TNotifyEntry::Num(PRINTER_NOTIFY_TYPE, PRINTER_NOTIFY_FIELD_STATUS, 0,
-                                                          FQueue.PrinterState == IPP_PSTATE_STOPPED
-                                                              ? PRINTER_STATUS_PAUSED
-                                                              : 0));
+                batch.Entries.push_back(
+                    TNotifyEntry::Num(PRINTER_NOTIFY_TYPE, PRINTER_NOTIFY_FIELD_STATUS, 0,
+                                      FQueue.PrinterState == IPP_PSTATE_STOPPED ? PRINTER_STATUS_PAUSED : 0));
         }
         if (resync) {
             for (const TCupsJobValues& job : ReadJobs(FPrinterName, FinishedSince())) {
                 auto last = FLast.find(job.JobId);
-                if (last == FLast.end() || !last->second.Final)
-                    dirty.insert(job.JobId);
+                if (last == FLast.end() || !last->second.Final) dirty.insert(job.JobId);
             }
         }
         for (uint32_t jobId : dirty) {
@@ -230,15 +220,12 @@ private:
             try {
                 job = ReadJob(jobId);
             } catch (const ESpoolerError& e) {
-                if (e.Code() == IPP_STATUS_ERROR_NOT_FOUND)
-                    continue;  // gone from the server
+                if (e.Code() == IPP_STATUS_ERROR_NOT_FOUND) continue;  // gone from the server
                 throw;
             }
-            if (!SameQueue(job.PrinterName, FPrinterName))
-                continue;
+            if (!SameQueue(job.PrinterName, FPrinterName)) continue;
             std::optional<uint32_t> createdStatus;
-            if (auto it = created.find(jobId); it != created.end())
-                createdStatus = it->second;
+            if (auto it = created.find(jobId); it != created.end()) createdStatus = it->second;
             Report(job, batch, false, createdStatus);
         }
         Prune();
@@ -246,11 +233,11 @@ private:
     }
 
     // Entries for the job's fields; all of them, or only the changed ones.
-    void Report(const TCupsJobValues& job, TNotifyBatch& batch, bool full, std::optional<uint32_t> createdStatus) {
+    void Report(const TCupsJobValues& job, TNotifyBatch& batch, bool full,
+                std::optional<uint32_t> createdStatus) {
         auto found = FLast.find(job.JobId);
         const bool known = found != FLast.end();
-        if (!known)
-            full = true;
+        if (!known) full = true;
         TReported now;
         now.UserName = job.UserName;
         now.MachineName = job.MachineName;
@@ -272,23 +259,27 @@ private:
         // The moment of creation, documents still to come: seen by the pause rule.
         if (createdStatus && *createdStatus == JOB_STATUS_SPOOLING && now.Status != JOB_STATUS_SPOOLING &&
             !now.Final)
-            out.push_back(TNotifyEntry::Num(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_STATUS, id, JOB_STATUS_SPOOLING));
+            out.push_back(
+                TNotifyEntry::Num(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_STATUS, id, JOB_STATUS_SPOOLING));
         if (full || now.UserName != was.UserName)
             out.push_back(TNotifyEntry::Str(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_USER_NAME, id, now.UserName));
         if (full || now.MachineName != was.MachineName)
-            out.push_back(TNotifyEntry::Str(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_MACHINE_NAME, id, now.MachineName));
+            out.push_back(
+                TNotifyEntry::Str(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_MACHINE_NAME, id, now.MachineName));
         if (full || now.Document != was.Document)
             out.push_back(TNotifyEntry::Str(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_DOCUMENT, id, now.Document));
-        if (full || !(now.DevMode == was.DevMode))
-            out.push_back(TNotifyEntry::Dev(id, now.DevMode));
+        if (full || !(now.DevMode == was.DevMode)) out.push_back(TNotifyEntry::Dev(id, now.DevMode));
         if (now.TotalPages && (full || now.TotalPages != was.TotalPages))
-            out.push_back(TNotifyEntry::Num(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_TOTAL_PAGES, id, *now.TotalPages));
+            out.push_back(
+                TNotifyEntry::Num(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_TOTAL_PAGES, id, *now.TotalPages));
         if (full || now.PagesPrinted != was.PagesPrinted)
-            out.push_back(TNotifyEntry::Num(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_PAGES_PRINTED, id, now.PagesPrinted));
+            out.push_back(
+                TNotifyEntry::Num(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_PAGES_PRINTED, id, now.PagesPrinted));
         if (full || now.Status != was.Status)
             out.push_back(TNotifyEntry::Num(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_STATUS, id, now.Status));
         if (full || now.StatusText != was.StatusText)
-            out.push_back(TNotifyEntry::Str(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_STATUS_STRING, id, now.StatusText));
+            out.push_back(
+                TNotifyEntry::Str(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_STATUS_STRING, id, now.StatusText));
         FLast[id] = std::move(now);
     }
 
@@ -298,8 +289,7 @@ private:
     // Keeps the memory of reported jobs bounded: finished jobs outside the
     // window are no longer needed.
     void Prune() {
-        if (FLast.size() < 1000)
-            return;
+        if (FLast.size() < 1000) return;
         const std::time_t limit = std::time(nullptr) - FinishedJobWindow - 60;
         for (auto it = FLast.begin(); it != FLast.end();) {
             if (it->second.Final && it->second.Created < limit) {
@@ -382,12 +372,13 @@ void TCupsHub::Run() {
 }
 
 bool TCupsHub::Subscribe() {
-    static const char* const events[] = {"job-created",     "job-completed",         "job-state-changed",
-                                         "job-config-changed", "job-progress",       "job-stopped",
+    static const char* const events[] = {"job-created",           "job-completed",   "job-state-changed",
+                                         "job-config-changed",    "job-progress",    "job-stopped",
                                          "printer-state-changed", "printer-stopped", "printer-deleted",
                                          "printer-modified"};
     TIppPtr request = NewIppRequest(IPP_OP_CREATE_PRINTER_SUBSCRIPTIONS);
-    ippAddString(request.get(), IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-pull-method", nullptr, "ippget");
+    ippAddString(request.get(), IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-pull-method", nullptr,
+                 "ippget");
     ippAddStrings(request.get(), IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-events",
                   static_cast<int>(std::size(events)), nullptr, events);
     ippAddInteger(request.get(), IPP_TAG_SUBSCRIPTION, IPP_TAG_INTEGER, "notify-lease-duration",
@@ -401,7 +392,8 @@ bool TCupsHub::Subscribe() {
 
 void TCupsHub::Renew() {
     TIppPtr request = NewIppRequest(IPP_OP_RENEW_SUBSCRIPTION);
-    ippAddInteger(request.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-id", FSubscriptionId);
+    ippAddInteger(request.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-id",
+                  FSubscriptionId);
     ippAddInteger(request.get(), IPP_TAG_SUBSCRIPTION, IPP_TAG_INTEGER, "notify-lease-duration",
                   FOptions.LeaseSeconds);
     DoIppRequest(std::move(request));
@@ -409,11 +401,11 @@ void TCupsHub::Renew() {
 }
 
 void TCupsHub::CancelSubscription() {
-    if (FSubscriptionId == 0)
-        return;
+    if (FSubscriptionId == 0) return;
     try {
         TIppPtr request = NewIppRequest(IPP_OP_CANCEL_SUBSCRIPTION);
-        ippAddInteger(request.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-id", FSubscriptionId);
+        ippAddInteger(request.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-id",
+                      FSubscriptionId);
         DoIppRequest(std::move(request));
     } catch (const ESpoolerError&) {
         // The lease ends it anyway.
@@ -423,15 +415,13 @@ void TCupsHub::CancelSubscription() {
 
 void TCupsHub::DiscardAll() {
     std::lock_guard lock(FMutex);
-    for (TCupsNotification* client : FClients)
-        client->MarkDiscarded();
+    for (TCupsNotification* client : FClients) client->MarkDiscarded();
 }
 
 void TCupsHub::Poll() {
     const auto now = std::chrono::steady_clock::now();
     if (FSubscriptionId == 0) {
-        if (!Subscribe())
-            return;
+        if (!Subscribe()) return;
         // Events before the subscription are unknown: read everything.
         DiscardAll();
     } else if (now - FLastRenew > std::chrono::seconds(std::max(1, FOptions.LeaseSeconds / 3))) {
@@ -440,8 +430,10 @@ void TCupsHub::Poll() {
     TIppPtr response;
     try {
         TIppPtr request = NewIppRequest(IPP_OP_GET_NOTIFICATIONS);
-        ippAddInteger(request.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-ids", FSubscriptionId);
-        ippAddInteger(request.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-sequence-numbers", FNextSequence);
+        ippAddInteger(request.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-ids",
+                      FSubscriptionId);
+        ippAddInteger(request.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-sequence-numbers",
+                      FNextSequence);
         ippAddBoolean(request.get(), IPP_TAG_OPERATION, "notify-wait", 0);
         response = DoIppRequest(std::move(request));
     } catch (const ESpoolerError& e) {
@@ -458,8 +450,7 @@ void TCupsHub::Poll() {
         std::lock_guard lock(FMutex);
         for (TCupsNotification* client : FClients) {
             client->ServerBack();
-            if (FServerLost)
-                client->MarkDiscarded();
+            if (FServerLost) client->MarkDiscarded();
         }
         FServerLost = false;
     }
@@ -467,11 +458,11 @@ void TCupsHub::Poll() {
     std::vector<TEventInfo> events;
     TEventInfo current;
     bool inEvent = false;
-    for (ipp_attribute_t* attr = ippFirstAttribute(response.get()); attr; attr = ippNextAttribute(response.get())) {
+    for (ipp_attribute_t* attr = ippFirstAttribute(response.get()); attr;
+         attr = ippNextAttribute(response.get())) {
         const char* name = ippGetName(attr);
         if (ippGetGroupTag(attr) != IPP_TAG_EVENT_NOTIFICATION || !name) {
-            if (inEvent)
-                events.push_back(std::move(current));
+            if (inEvent) events.push_back(std::move(current));
             current = TEventInfo();
             inEvent = false;
             continue;
@@ -490,49 +481,40 @@ void TCupsHub::Poll() {
             current.JobState = ippGetInteger(attr, 0);
         else if (n == "job-state-reasons") {
             for (int i = 0; i < ippGetCount(attr); ++i)
-                if (const char* r = ippGetString(attr, i, nullptr))
-                    current.JobReasons.emplace_back(r);
+                if (const char* r = ippGetString(attr, i, nullptr)) current.JobReasons.emplace_back(r);
         }
     }
-    if (inEvent)
-        events.push_back(std::move(current));
+    if (inEvent) events.push_back(std::move(current));
 
     bool gap = false;
     for (const TEventInfo& event : events) {
-        if (event.Sequence < FNextSequence)
-            continue;
-        if (event.Sequence > FNextSequence)
-            gap = true;  // the server dropped events (its buffer is limited)
+        if (event.Sequence < FNextSequence) continue;
+        if (event.Sequence > FNextSequence) gap = true;  // the server dropped events (its buffer is limited)
         FNextSequence = event.Sequence + 1;
         Dispatch(event);
     }
-    if (gap)
-        DiscardAll();
+    if (gap) DiscardAll();
     if (now - FLastResync > FOptions.ResyncInterval) {
         FLastResync = now;
         std::lock_guard lock(FMutex);
-        for (TCupsNotification* client : FClients)
-            client->MarkResync();
+        for (TCupsNotification* client : FClients) client->MarkResync();
     }
 }
 
 void TCupsHub::Dispatch(const TEventInfo& event) {
     std::lock_guard lock(FMutex);
     for (TCupsNotification* client : FClients) {
-        if (!event.PrinterName.empty() && !SameQueue(event.PrinterName, client->PrinterName()))
-            continue;
+        if (!event.PrinterName.empty() && !SameQueue(event.PrinterName, client->PrinterName())) continue;
         if (event.Event.rfind("job-", 0) == 0 && event.JobId != 0) {
             const bool created = event.Event == "job-created";
             uint32_t status = 0;
             if (created) {
-                const bool heldForDocuments =
-                    event.JobState == IPP_JSTATE_HELD &&
-                    std::find(event.JobReasons.begin(), event.JobReasons.end(), "job-hold-until-specified") !=
-                        event.JobReasons.end();
-                const bool incoming = std::find(event.JobReasons.begin(), event.JobReasons.end(), "job-incoming") !=
-                                      event.JobReasons.end();
-                if (heldForDocuments || incoming)
-                    status = JOB_STATUS_SPOOLING;
+                const bool heldForDocuments = event.JobState == IPP_JSTATE_HELD &&
+                                              std::find(event.JobReasons.begin(), event.JobReasons.end(),
+                                                        "job-hold-until-specified") != event.JobReasons.end();
+                const bool incoming = std::find(event.JobReasons.begin(), event.JobReasons.end(),
+                                                "job-incoming") != event.JobReasons.end();
+                if (heldForDocuments || incoming) status = JOB_STATUS_SPOOLING;
             }
             client->OnJobEvent(event.JobId, created, status);
         } else if (event.Event.rfind("printer-", 0) == 0) {
@@ -560,25 +542,27 @@ public:
         TIppPtr request = NewIppRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, FName);
         IppRequestAttributes(request.get(), {"printer-state"});
         TIppPtr response = DoIppRequest(std::move(request));
-        return IppInt(response.get(), "printer-state", IPP_PSTATE_IDLE) == IPP_PSTATE_STOPPED ? PRINTER_STATUS_PAUSED
-                                                                                                : 0;
+        return IppInt(response.get(), "printer-state", IPP_PSTATE_IDLE) == IPP_PSTATE_STOPPED
+                   ? PRINTER_STATUS_PAUSED
+                   : 0;
     }
 
     void SetPrinter(uint32_t command) override {
         ipp_op_t op;
         switch (command) {
-        case PRINTER_CONTROL_PAUSE:
-            op = IPP_OP_PAUSE_PRINTER;
-            break;
-        case PRINTER_CONTROL_RESUME:
-            op = IPP_OP_RESUME_PRINTER;
-            break;
-        case PRINTER_CONTROL_PURGE:
-            // Cancels every job but keeps the history (Purge-Jobs would erase it).
-            op = IPP_OP_CANCEL_JOBS;
-            break;
-        default:
-            throw ESpoolerError(IPP_STATUS_ERROR_OPERATION_NOT_SUPPORTED, "Unknown printer control command");
+            case PRINTER_CONTROL_PAUSE:
+                op = IPP_OP_PAUSE_PRINTER;
+                break;
+            case PRINTER_CONTROL_RESUME:
+                op = IPP_OP_RESUME_PRINTER;
+                break;
+            case PRINTER_CONTROL_PURGE:
+                // Cancels every job but keeps the history (Purge-Jobs would erase it).
+                op = IPP_OP_CANCEL_JOBS;
+                break;
+            default:
+                throw ESpoolerError(IPP_STATUS_ERROR_OPERATION_NOT_SUPPORTED,
+                                    "Unknown printer control command");
         }
         DoIppRequest(NewIppRequest(op, FName));
     }
@@ -586,21 +570,21 @@ public:
     void SetJob(uint32_t jobId, uint32_t command) override {
         ipp_op_t op;
         switch (command) {
-        case JOB_CONTROL_PAUSE:
-            op = IPP_OP_HOLD_JOB;
-            break;
-        case JOB_CONTROL_RESUME:
-            op = IPP_OP_RELEASE_JOB;
-            break;
-        case JOB_CONTROL_RESTART:
-            op = IPP_OP_RESTART_JOB;
-            break;
-        case JOB_CONTROL_CANCEL:
-        case JOB_CONTROL_DELETE:
-            op = IPP_OP_CANCEL_JOB;
-            break;
-        default:
-            throw ESpoolerError(IPP_STATUS_ERROR_OPERATION_NOT_SUPPORTED, "Unknown job control command");
+            case JOB_CONTROL_PAUSE:
+                op = IPP_OP_HOLD_JOB;
+                break;
+            case JOB_CONTROL_RESUME:
+                op = IPP_OP_RELEASE_JOB;
+                break;
+            case JOB_CONTROL_RESTART:
+                op = IPP_OP_RESTART_JOB;
+                break;
+            case JOB_CONTROL_CANCEL:
+            case JOB_CONTROL_DELETE:
+                op = IPP_OP_CANCEL_JOB;
+                break;
+            default:
+                throw ESpoolerError(IPP_STATUS_ERROR_OPERATION_NOT_SUPPORTED, "Unknown job control command");
         }
         // Only jobs of this queue are touched through its handle.
         const TCupsJobValues job = ReadJob(jobId);
@@ -632,7 +616,8 @@ private:
 
 class TCupsSpooler : public ISpooler {
 public:
-    explicit TCupsSpooler(const TCupsSpoolerOptions& options) : FShared(std::make_shared<TCupsShared>(options)) {}
+    explicit TCupsSpooler(const TCupsSpoolerOptions& options)
+        : FShared(std::make_shared<TCupsShared>(options)) {}
 
     std::unique_ptr<ISpoolerPrinter> OpenPrinter(const std::string& name) override {
         return std::make_unique<TCupsPrinter>(FShared, name);
@@ -640,21 +625,20 @@ public:
 
     std::vector<std::string> EnumPrinterNames() override {
         TIppPtr request(ippNewRequest(IPP_OP_CUPS_GET_PRINTERS));
-        ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+        ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                     cupsUser());
         IppRequestAttributes(request.get(), {"printer-name"});
         std::vector<std::string> names;
         TIppPtr response;
         try {
             response = DoIppRequest(std::move(request));
         } catch (const ESpoolerError& e) {
-            if (e.Code() == IPP_STATUS_ERROR_NOT_FOUND)
-                return names;  // no printers at all
+            if (e.Code() == IPP_STATUS_ERROR_NOT_FOUND) return names;  // no printers at all
             throw;
         }
         for (ipp_attribute_t* attr = ippFindAttribute(response.get(), "printer-name", IPP_TAG_NAME); attr;
              attr = ippFindNextAttribute(response.get(), "printer-name", IPP_TAG_NAME))
-            if (const char* name = ippGetString(attr, 0, nullptr))
-                names.emplace_back(name);
+            if (const char* name = ippGetString(attr, 0, nullptr)) names.emplace_back(name);
         return names;
     }
 

@@ -27,23 +27,19 @@ bool IsIPv4Text(const std::string& text) {
     return digits >= 4 && dots == 3 && others == 0;
 }
 
-uint32_t TextToIPv4(const std::string& text) {
-    return inet_addr(text.c_str());
-}
+uint32_t TextToIPv4(const std::string& text) { return inet_addr(text.c_str()); }
 
 bool NameResolutionAvailable() {
     static std::atomic<int> state{-1};
     int value = state.load();
-    if (value >= 0)
-        return value == 1;
+    if (value >= 0) return value == 1;
     bool ok = false;
     addrinfo* list = nullptr;
     if (getaddrinfo("localhost", nullptr, nullptr, &list) == 0 && list) {
         char host[NI_MAXHOST];
         ok = getnameinfo(list->ai_addr, list->ai_addrlen, host, sizeof(host), nullptr, 0, 0) == 0;
     }
-    if (list)
-        freeaddrinfo(list);
+    if (list) freeaddrinfo(list);
     state.store(ok ? 1 : 0);
     return ok;
 }
@@ -53,8 +49,7 @@ TDNSResolver::TDNSResolver(TSQLiteDBEx* database) : FDatabase(database) {}
 TDNSResolver::~TDNSResolver() {
     std::lock_guard lock(FMutex);
     for (auto& lookup : FLookups)
-        if (lookup->Thread.joinable())
-            lookup->Thread.join();
+        if (lookup->Thread.joinable()) lookup->Thread.join();
 }
 
 void TDNSResolver::Reap() {
@@ -69,13 +64,10 @@ void TDNSResolver::Reap() {
 }
 
 void TDNSResolver::Resolve(const std::string& computerName, int64_t rowID) {
-    if (!IsIPv4Text(computerName))
-        return;
+    if (!IsIPv4Text(computerName)) return;
     const uint32_t address = TextToIPv4(computerName);
-    if (address == INADDR_NONE || address == 0)
-        return;
-    if (!NameResolutionAvailable())
-        return;
+    if (address == INADDR_NONE || address == 0) return;
+    if (!NameResolutionAvailable()) return;
     std::lock_guard lock(FMutex);
     Reap();
     auto lookup = std::make_unique<TLookup>();
@@ -90,7 +82,8 @@ void TDNSResolver::Lookup(uint32_t address, int64_t rowID, TLookup* self) {
     sa.sin_port = 0;
     sa.sin_addr.s_addr = address;
     char host[NI_MAXHOST];
-    if (getnameinfo(reinterpret_cast<sockaddr*>(&sa), sizeof(sa), host, sizeof(host), nullptr, 0, NI_NOFQDN) == 0) {
+    if (getnameinfo(reinterpret_cast<sockaddr*>(&sa), sizeof(sa), host, sizeof(host), nullptr, 0,
+                    NI_NOFQDN) == 0) {
         std::string upper;
         icu::UnicodeString::fromUTF8(host).toUpper(icu::Locale::getDefault()).toUTF8String(upper);
         try {

@@ -3,14 +3,13 @@
 #include <cmath>
 
 #include "DNSResolver.h"
-#include "ProcessObjects.h"
 #include "Logger.h"
+#include "ProcessObjects.h"
 #include "SQLiteDB.h"
 
 TDataCacheItem& TDataCache::Find(uint32_t jobID) {
     for (auto& item : FItems)
-        if (item->JobID == jobID)
-            return *item;
+        if (item->JobID == jobID) return *item;
     auto item = std::make_unique<TDataCacheItem>();
     item->JobID = jobID;
     FItems.push_back(std::move(item));
@@ -19,80 +18,74 @@ TDataCacheItem& TDataCache::Find(uint32_t jobID) {
 
 TPaperSizes MakePaperSizes(const std::vector<uint16_t>& codes, const std::vector<TPaperSize>& sizes) {
     TPaperSizes result;
-    if (codes.empty() || codes.size() != sizes.size())
-        return result;
-    for (size_t i = 0; i < codes.size(); ++i)
-        result.emplace(codes[i], sizes[i]);
+    if (codes.empty() || codes.size() != sizes.size()) return result;
+    for (size_t i = 0; i < codes.size(); ++i) result.emplace(codes[i], sizes[i]);
     return result;
 }
 
-int32_t TenthsToMillimetres(int32_t tenths) {
-    return static_cast<int32_t>(std::nearbyint(tenths / 10.0));
-}
+int32_t TenthsToMillimetres(int32_t tenths) { return static_cast<int32_t>(std::nearbyint(tenths / 10.0)); }
 
 void ApplyJobEntry(TDataCacheItem& item, const TNotifyEntry& entry, const TPaperSizes& paperSizes) {
     switch (entry.Field) {
-    case JOB_NOTIFY_FIELD_MACHINE_NAME:
-        item.CompName = StripUncPrefix(entry.String.value_or(std::string()));
-        item.ChangedFields.insert(jfCompName);
-        break;
-    case JOB_NOTIFY_FIELD_USER_NAME:
-        item.UserName = entry.String.value_or(std::string());
-        item.ChangedFields.insert(jfUserName);
-        break;
-    case JOB_NOTIFY_FIELD_DOCUMENT:
-        item.DocumentName = entry.String.value_or(std::string());
-        item.ChangedFields.insert(jfDocumentName);
-        break;
-    case JOB_NOTIFY_FIELD_TOTAL_PAGES:
-        item.TotalPages = entry.Number;
-        item.ChangedFields.insert(jfPageTotal);
-        break;
-    case JOB_NOTIFY_FIELD_PAGES_PRINTED:
-        item.PagesPrinted = entry.Number;
-        item.ChangedFields.insert(jfPageCount);
-        break;
-    case JOB_NOTIFY_FIELD_SUBMITTED:
-        // Identifies the job's row; not a column of its own.
-        if (entry.Number != 0)
-            item.Created = static_cast<std::time_t>(entry.Number);
-        break;
-    case JOB_NOTIFY_FIELD_DEVMODE: {
-        if (!entry.DevMode)
+        case JOB_NOTIFY_FIELD_MACHINE_NAME:
+            item.CompName = StripUncPrefix(entry.String.value_or(std::string()));
+            item.ChangedFields.insert(jfCompName);
             break;
-        const TDevMode& dm = *entry.DevMode;
-        if (dm.Fields & DM_COPIES) {
-            item.Copies = dm.Copies;
-            item.ChangedFields.insert(jfCopies);
-        }
-        if (dm.Fields & DM_DUPLEX) {
-            item.Duplex = dm.Duplex == DMDUP_VERTICAL || dm.Duplex == DMDUP_HORIZONTAL;
-            item.ChangedFields.insert(jfDuplex);
-        }
-        if (dm.Fields & DM_COLOR) {
-            item.Color = dm.Color == DMCOLOR_COLOR;
-            item.ChangedFields.insert(jfColor);
-        }
-        if (dm.Fields & DM_PAPERSIZE) {
-            auto it = paperSizes.find(static_cast<uint16_t>(dm.PaperSize));
-            if (it != paperSizes.end()) {
-                item.PageWidth = TenthsToMillimetres(it->second.Width);
-                item.PageHeight = TenthsToMillimetres(it->second.Height);
-            } else {
-                item.PageWidth = 0;
-                item.PageHeight = 0;
+        case JOB_NOTIFY_FIELD_USER_NAME:
+            item.UserName = entry.String.value_or(std::string());
+            item.ChangedFields.insert(jfUserName);
+            break;
+        case JOB_NOTIFY_FIELD_DOCUMENT:
+            item.DocumentName = entry.String.value_or(std::string());
+            item.ChangedFields.insert(jfDocumentName);
+            break;
+        case JOB_NOTIFY_FIELD_TOTAL_PAGES:
+            item.TotalPages = entry.Number;
+            item.ChangedFields.insert(jfPageTotal);
+            break;
+        case JOB_NOTIFY_FIELD_PAGES_PRINTED:
+            item.PagesPrinted = entry.Number;
+            item.ChangedFields.insert(jfPageCount);
+            break;
+        case JOB_NOTIFY_FIELD_SUBMITTED:
+            // Identifies the job's row; not a column of its own.
+            if (entry.Number != 0) item.Created = static_cast<std::time_t>(entry.Number);
+            break;
+        case JOB_NOTIFY_FIELD_DEVMODE: {
+            if (!entry.DevMode) break;
+            const TDevMode& dm = *entry.DevMode;
+            if (dm.Fields & DM_COPIES) {
+                item.Copies = dm.Copies;
+                item.ChangedFields.insert(jfCopies);
             }
-            item.ChangedFields.insert(jfPageSize);
+            if (dm.Fields & DM_DUPLEX) {
+                item.Duplex = dm.Duplex == DMDUP_VERTICAL || dm.Duplex == DMDUP_HORIZONTAL;
+                item.ChangedFields.insert(jfDuplex);
+            }
+            if (dm.Fields & DM_COLOR) {
+                item.Color = dm.Color == DMCOLOR_COLOR;
+                item.ChangedFields.insert(jfColor);
+            }
+            if (dm.Fields & DM_PAPERSIZE) {
+                auto it = paperSizes.find(static_cast<uint16_t>(dm.PaperSize));
+                if (it != paperSizes.end()) {
+                    item.PageWidth = TenthsToMillimetres(it->second.Width);
+                    item.PageHeight = TenthsToMillimetres(it->second.Height);
+                } else {
+                    item.PageWidth = 0;
+                    item.PageHeight = 0;
+                }
+                item.ChangedFields.insert(jfPageSize);
+            }
+            if ((dm.Fields & DM_PAPERWIDTH) && (dm.Fields & DM_PAPERLENGTH)) {
+                item.PageWidth = TenthsToMillimetres(dm.PaperWidth);
+                item.PageHeight = TenthsToMillimetres(dm.PaperLength);
+                item.ChangedFields.insert(jfPageSize);
+            }
+            break;
         }
-        if ((dm.Fields & DM_PAPERWIDTH) && (dm.Fields & DM_PAPERLENGTH)) {
-            item.PageWidth = TenthsToMillimetres(dm.PaperWidth);
-            item.PageHeight = TenthsToMillimetres(dm.PaperLength);
-            item.ChangedFields.insert(jfPageSize);
-        }
-        break;
-    }
-    default:
-        break;
+        default:
+            break;
     }
 }
 
@@ -100,19 +93,36 @@ std::string BuildJobUpdate(const TDataCacheItem& item) {
     std::string sql = "UPDATE JOB SET";
     for (TJobField field : item.ChangedFields) {
         switch (field) {
-        case jfUserName: sql += "\nUSER_NAME = ?,"; break;
-        case jfCompName: sql += "\nCOMPUTER_NAME = ?,"; break;
-        case jfDocumentName: sql += "\nDOCUMENT_NAME = ?,"; break;
-        case jfPageCount: sql += "\nPAGE_COUNT = ?,"; break;
-        case jfPageTotal: sql += "\nPAGE_TOTAL = ?,"; break;
-        case jfColor: sql += "\nJOB_COLOR = ?,"; break;
-        case jfPageSize: sql += "\nPAGE_WIDTH = ?,\nPAGE_HEIGHT = ?,"; break;
-        case jfCopies: sql += "\nPAGE_COPIES = ?,"; break;
-        case jfDuplex: sql += "\nJOB_DUPLEX = ?,"; break;
+            case jfUserName:
+                sql += "\nUSER_NAME = ?,";
+                break;
+            case jfCompName:
+                sql += "\nCOMPUTER_NAME = ?,";
+                break;
+            case jfDocumentName:
+                sql += "\nDOCUMENT_NAME = ?,";
+                break;
+            case jfPageCount:
+                sql += "\nPAGE_COUNT = ?,";
+                break;
+            case jfPageTotal:
+                sql += "\nPAGE_TOTAL = ?,";
+                break;
+            case jfColor:
+                sql += "\nJOB_COLOR = ?,";
+                break;
+            case jfPageSize:
+                sql += "\nPAGE_WIDTH = ?,\nPAGE_HEIGHT = ?,";
+                break;
+            case jfCopies:
+                sql += "\nPAGE_COPIES = ?,";
+                break;
+            case jfDuplex:
+                sql += "\nJOB_DUPLEX = ?,";
+                break;
         }
     }
-    if (!sql.empty() && sql.back() == ',')
-        sql.pop_back();
+    if (!sql.empty() && sql.back() == ',') sql.pop_back();
     // The row is bound, not written: one text per set of changed columns, so
     // that the connection keeps each statement compiled.
     sql += "\nWHERE ROWID = ?";
@@ -121,8 +131,7 @@ std::string BuildJobUpdate(const TDataCacheItem& item) {
 
 std::string BuildJobLookup(bool recentOnly) {
     std::string sql = "SELECT ROWID FROM JOB\nWHERE PRINTER_ID = ? AND JOB_ID = ?";
-    if (recentOnly)
-        sql += "\nAND DOCUMENT_DATE > \ndatetime(CURRENT_TIMESTAMP, 'localtime', '-10 minutes')";
+    if (recentOnly) sql += "\nAND DOCUMENT_DATE > \ndatetime(CURRENT_TIMESTAMP, 'localtime', '-10 minutes')";
     sql += "\nORDER BY ID DESC LIMIT 1";
     return sql;
 }
@@ -158,18 +167,35 @@ bool RowHoldsItem(TSQLiteDBEx& db, const TDataCacheItem& item) {
     for (TJobField field : item.ChangedFields) {
         bool same = true;
         switch (field) {
-        case jfUserName: same = sameText(1, item.UserName); break;
-        case jfCompName: same = sameText(2, item.CompName); break;
-        case jfDocumentName: same = sameText(3, item.DocumentName); break;
-        case jfPageCount: same = sameInt(4, item.PagesPrinted); break;
-        case jfPageTotal: same = sameInt(5, item.TotalPages); break;
-        case jfColor: same = sameInt(6, item.Color ? 1 : 0); break;
-        case jfPageSize: same = sameInt(7, item.PageWidth) && sameInt(8, item.PageHeight); break;
-        case jfCopies: same = sameInt(9, item.Copies); break;
-        case jfDuplex: same = sameInt(10, item.Duplex ? 1 : 0); break;
+            case jfUserName:
+                same = sameText(1, item.UserName);
+                break;
+            case jfCompName:
+                same = sameText(2, item.CompName);
+                break;
+            case jfDocumentName:
+                same = sameText(3, item.DocumentName);
+                break;
+            case jfPageCount:
+                same = sameInt(4, item.PagesPrinted);
+                break;
+            case jfPageTotal:
+                same = sameInt(5, item.TotalPages);
+                break;
+            case jfColor:
+                same = sameInt(6, item.Color ? 1 : 0);
+                break;
+            case jfPageSize:
+                same = sameInt(7, item.PageWidth) && sameInt(8, item.PageHeight);
+                break;
+            case jfCopies:
+                same = sameInt(9, item.Copies);
+                break;
+            case jfDuplex:
+                same = sameInt(10, item.Duplex ? 1 : 0);
+                break;
         }
-        if (!same)
-            return false;
+        if (!same) return false;
     }
     return true;
 }
@@ -193,16 +219,13 @@ void TJobRecorder::RenameCheck(const TNotifyEntry& entry) {
         FDatabase.Exec();
         FDatabase.FreeQuery();
     }
-    if (Logger)
-        Logger->LogInfoFmt("Printer '%s' was renamed to '%s'", FRecord.PrinterName, newName);
+    if (Logger) Logger->LogInfoFmt("Printer '%s' was renamed to '%s'", FRecord.PrinterName, newName);
     FRecord.PrinterName = newName;
-    if (OnRenamed)
-        OnRenamed(newName);
+    if (OnRenamed) OnRenamed(newName);
 }
 
 void TJobRecorder::PauseRule(const TNotifyEntry& entry) {
-    if (entry.Field != JOB_NOTIFY_FIELD_STATUS || entry.Number != JOB_STATUS_SPOOLING)
-        return;
+    if (entry.Field != JOB_NOTIFY_FIELD_STATUS || entry.Number != JOB_STATUS_SPOOLING) return;
     try {
         FPrinter.SetJob(entry.Id, JOB_CONTROL_PAUSE);
     } catch (const ESpoolerError& e) {
@@ -234,7 +257,8 @@ int64_t TJobRecorder::FindOrCreateRow(const TDataCacheItem& item, bool& unchange
         // Dated by its creation: a job printed while the service was stopped
         // counts on the day it was printed.
         FDatabase.OpenKeptQuery(
-            "INSERT INTO JOB (PRINTER_ID, JOB_ID, DOCUMENT_DATE) VALUES (?, ?, datetime(?, 'unixepoch', 'localtime'))");
+            "INSERT INTO JOB (PRINTER_ID, JOB_ID, DOCUMENT_DATE) VALUES (?, ?, datetime(?, 'unixepoch', "
+            "'localtime'))");
         FDatabase.SetParamAsInt64(3, *item.Created);
     } else {
         FDatabase.OpenKeptQuery("INSERT INTO JOB (PRINTER_ID, JOB_ID) VALUES (?, ?)");
@@ -251,38 +275,50 @@ void TJobRecorder::WriteItem(const TDataCacheItem& item) {
     const int64_t rowID = FindOrCreateRow(item, unchanged);
     // A report of what the row already holds (a job read again after a
     // restart) is no news: no update, no alert.
-    if (unchanged)
-        return;
+    if (unchanged) return;
     FDatabase.OpenKeptQuery(BuildJobUpdate(item));
     int index = 1;
     for (TJobField field : item.ChangedFields) {
         switch (field) {
-        case jfUserName: FDatabase.SetParamAsString(index++, item.UserName); break;
-        case jfCompName: FDatabase.SetParamAsString(index++, item.CompName); break;
-        case jfDocumentName: FDatabase.SetParamAsString(index++, item.DocumentName); break;
-        case jfPageCount: FDatabase.SetParamAsInt64(index++, item.PagesPrinted); break;
-        case jfPageTotal: FDatabase.SetParamAsInt64(index++, item.TotalPages); break;
-        case jfColor: FDatabase.SetParamAsBool(index++, item.Color); break;
-        case jfPageSize:
-            FDatabase.SetParamAsInt(index++, item.PageWidth);
-            FDatabase.SetParamAsInt(index++, item.PageHeight);
-            break;
-        case jfCopies: FDatabase.SetParamAsInt(index++, item.Copies); break;
-        case jfDuplex: FDatabase.SetParamAsBool(index++, item.Duplex); break;
+            case jfUserName:
+                FDatabase.SetParamAsString(index++, item.UserName);
+                break;
+            case jfCompName:
+                FDatabase.SetParamAsString(index++, item.CompName);
+                break;
+            case jfDocumentName:
+                FDatabase.SetParamAsString(index++, item.DocumentName);
+                break;
+            case jfPageCount:
+                FDatabase.SetParamAsInt64(index++, item.PagesPrinted);
+                break;
+            case jfPageTotal:
+                FDatabase.SetParamAsInt64(index++, item.TotalPages);
+                break;
+            case jfColor:
+                FDatabase.SetParamAsBool(index++, item.Color);
+                break;
+            case jfPageSize:
+                FDatabase.SetParamAsInt(index++, item.PageWidth);
+                FDatabase.SetParamAsInt(index++, item.PageHeight);
+                break;
+            case jfCopies:
+                FDatabase.SetParamAsInt(index++, item.Copies);
+                break;
+            case jfDuplex:
+                FDatabase.SetParamAsBool(index++, item.Duplex);
+                break;
         }
     }
     FDatabase.SetParamAsInt64(index, rowID);
     FDatabase.Exec();
     FDatabase.FreeQuery();
-    if (OnJobUpdated)
-        OnJobUpdated(FPrinter, FRecord, rowID);
-    if (FResolver && item.ChangedFields.count(jfCompName))
-        FResolver->Resolve(item.CompName, rowID);
+    if (OnJobUpdated) OnJobUpdated(FPrinter, FRecord, rowID);
+    if (FResolver && item.ChangedFields.count(jfCompName)) FResolver->Resolve(item.CompName, rowID);
 }
 
 void TJobRecorder::ProcessBatch(const TNotifyBatch& batch) {
-    if (batch.Entries.empty())
-        return;
+    if (batch.Entries.empty()) return;
     TDataCache cache;
     Fold(batch, cache);
     WriteJobs(cache);
@@ -294,30 +330,25 @@ void TJobRecorder::Fold(const TNotifyBatch& batch, TDataCache& cache) {
             RenameCheck(entry);
         } else if (entry.Type == JOB_NOTIFY_TYPE) {
             ApplyJobEntry(cache.Find(entry.Id), entry, FPaperSizes);
-            if (PauseQueuedJobs && PauseQueuedJobs())
-                PauseRule(entry);
+            if (PauseQueuedJobs && PauseQueuedJobs()) PauseRule(entry);
         }
     }
 }
 
 void TJobRecorder::WriteJobs(const TDataCache& cache) {
     bool anything = false;
-    for (const auto& item : cache.Items())
-        anything = anything || !item->ChangedFields.empty();
-    if (!anything)
-        return;
+    for (const auto& item : cache.Items()) anything = anything || !item->ChangedFields.empty();
+    if (!anything) return;
     TLockGuard<TSQLiteDBEx> lock(FDatabase);
     try {
         FDatabase.BeginWriteTrans();
     } catch (const ESQLiteException& e) {
-        if (FDatabase.LastErrorWasBusy())
-            throw ESQLiteBusy(e.what());
+        if (FDatabase.LastErrorWasBusy()) throw ESQLiteBusy(e.what());
         throw;
     }
     try {
         for (const auto& item : cache.Items()) {
-            if (item->ChangedFields.empty())
-                continue;
+            if (item->ChangedFields.empty()) continue;
             WriteItem(*item);
         }
         FDatabase.CommitTrans();
@@ -325,8 +356,7 @@ void TJobRecorder::WriteJobs(const TDataCache& cache) {
         const bool busy = FDatabase.LastErrorWasBusy();
         const std::string message = e.what();
         RollBack();
-        if (busy)
-            throw ESQLiteBusy(message);
+        if (busy) throw ESQLiteBusy(message);
         throw;
     } catch (...) {
         RollBack();

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <ctime>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,7 +18,17 @@
 class TSQLiteDBEx;
 class TDNSResolver;
 
-enum TJobField { jfUserName, jfCompName, jfDocumentName, jfPageCount, jfPageTotal, jfColor, jfPageSize, jfCopies, jfDuplex };
+enum TJobField {
+    jfUserName,
+    jfCompName,
+    jfDocumentName,
+    jfPageCount,
+    jfPageTotal,
+    jfColor,
+    jfPageSize,
+    jfCopies,
+    jfDuplex
+};
 
 // The changes of one job within one batch.
 struct TDataCacheItem {
@@ -77,8 +87,8 @@ std::string BuildJobLookupByCreation();
 
 class TJobRecorder {
 public:
-    TJobRecorder(TPrinterInfo& record, TSQLiteDBEx& database, ISpoolerPrinter& printer, const TPaperSizes& paperSizes,
-                 TDNSResolver* resolver);
+    TJobRecorder(TPrinterInfo& record, TSQLiteDBEx& database, ISpoolerPrinter& printer,
+                 const TPaperSizes& paperSizes, TDNSResolver* resolver);
 
     TJobUpdatedHandler OnJobUpdated;
     std::function<void(const std::string&)> OnRenamed;

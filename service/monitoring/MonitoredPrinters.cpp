@@ -3,9 +3,9 @@
 #include <fmt/printf.h>
 
 #include "Database.h"
-#include "ProcessObjects.h"
 #include "Logger.h"
 #include "MonitoringThread.h"
+#include "ProcessObjects.h"
 
 bool OpenPrinterForControl(const std::string& name, std::unique_ptr<ISpoolerPrinter>& handle) {
     handle.reset();
@@ -43,8 +43,7 @@ TPrinterControl::TPrinterControl(const std::string& printerName, int32_t printer
 TPrinterControl::~TPrinterControl() = default;
 
 void TPrinterControl::CheckOpened() const {
-    if (!FOpened)
-        throw EWarningError("Printer was not opened due to an error");
+    if (!FOpened) throw EWarningError("Printer was not opened due to an error");
 }
 
 TCoreQueueSnapshot& TPrinterControl::GetQueueSnapshot() {
@@ -56,8 +55,7 @@ TCoreQueueSnapshot& TPrinterControl::GetQueueSnapshot() {
 }
 
 bool TPrinterControl::IsPaused() {
-    if (!FOpened)
-        return false;
+    if (!FOpened) return false;
     return Guarded([&] { return (FHandle->GetStatus() & PRINTER_STATUS_PAUSED) != 0; });
 }
 
@@ -83,8 +81,7 @@ TCorePrinter::TCorePrinter(const TPrinterInfo& info, TTickHandler onTick, TJobUp
     : TBasePrinter(info) {
     FMonitoringThread = std::make_unique<TMonitoringThread>(FPrinterInfo);
     FMonitoringThread->SetOnTerminate([] {
-        if (Logger)
-            Logger->LogError("Monitoring thread abnormally terminated");
+        if (Logger) Logger->LogError("Monitoring thread abnormally terminated");
     });
     FMonitoringThread->OnRenamed = [this](const std::string& name) { SetPrinterName(name); };
     FMonitoringThread->OnJobUpdated = std::move(onJobUpdated);
@@ -100,9 +97,7 @@ TCorePrinter::~TCorePrinter() {
     FControl.reset();
 }
 
-bool TCorePrinter::Active() const {
-    return FControl && FControl->Opened() && !FMonitoringThread->Finished();
-}
+bool TCorePrinter::Active() const { return FControl && FControl->Opened() && !FMonitoringThread->Finished(); }
 
 std::string TCorePrinter::PrinterName() const {
     std::lock_guard lock(FNameMutex);
@@ -116,8 +111,9 @@ void TCorePrinter::SetPrinterName(const std::string& name) {
 
 // ---- TCorePrinterList ----
 
-TCorePrinter& TCorePrinterList::AddPrinter(int32_t printerID, const std::string& printerName, const TCosts& costs,
-                                           TTickHandler onTick, TJobUpdatedHandler onJobUpdated) {
+TCorePrinter& TCorePrinterList::AddPrinter(int32_t printerID, const std::string& printerName,
+                                           const TCosts& costs, TTickHandler onTick,
+                                           TJobUpdatedHandler onJobUpdated) {
     TPrinterInfo info;
     info.PrinterID = printerID;
     info.PrinterName = printerName;
@@ -130,16 +126,14 @@ TCorePrinter& TCorePrinterList::AddPrinter(int32_t printerID, const std::string&
 
 TCorePrinter& TCorePrinterList::FindPrinter(int32_t printerID) const {
     for (int i = 0; i < Count(); ++i)
-        if (Items(i).PrinterID() == printerID)
-            return Items(i);
+        if (Items(i).PrinterID() == printerID) return Items(i);
     throw EWarningError(fmt::sprintf("Printer with ID = %d was not found", printerID));
 }
 
 std::vector<TCorePrinter*> TCorePrinterList::GetPrinters(int32_t printerID) const {
     std::vector<TCorePrinter*> result;
     if (printerID == AllPrinters) {
-        for (int i = 0; i < Count(); ++i)
-            result.push_back(&Items(i));
+        for (int i = 0; i < Count(); ++i) result.push_back(&Items(i));
     } else {
         result.push_back(&FindPrinter(printerID));
     }
@@ -164,7 +158,9 @@ void LoadPrinters(TCorePrinterList& list, TTickHandler onTick, TJobUpdatedHandle
     std::vector<TRow> rows;
     {
         TLockGuard<TSQLiteDBEx> lock(*Database);
-        Database->OpenQuery("SELECT ID, PRINTER_NAME, BASE_COST, COLOR_COST, LARGE_COST, DUPLEX_COST FROM PRINTER ORDER BY ID");
+        Database->OpenQuery(
+            "SELECT ID, PRINTER_NAME, BASE_COST, COLOR_COST, LARGE_COST, DUPLEX_COST FROM PRINTER ORDER BY "
+            "ID");
         while (Database->Next()) {
             TRow row;
             row.ID = Database->GetFieldAsInt(0);

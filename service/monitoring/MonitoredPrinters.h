@@ -18,7 +18,8 @@ class TMonitoringThread;
 
 // Called after a job row was written (printer handle of the monitoring
 // thread, printer record, JOB row ID), under the database lock.
-using TJobUpdatedHandler = std::function<void(ISpoolerPrinter& printer, const TPrinterInfo& record, int64_t rowID)>;
+using TJobUpdatedHandler =
+    std::function<void(ISpoolerPrinter& printer, const TPrinterInfo& record, int64_t rowID)>;
 // Called about every ten seconds from the monitoring thread, without locks.
 using TTickHandler = std::function<void(ISpoolerPrinter& printer, const TPrinterInfo& record)>;
 
@@ -93,7 +94,9 @@ private:
 // spooler call that follows on a found printer.
 class TCorePrinterList : public TBasePrinterList {
 public:
-    TCorePrinter& Items(int index) const { return CheckedCast<TCorePrinter>(TBaseLockableObjectList::Items(index)); }
+    TCorePrinter& Items(int index) const {
+        return CheckedCast<TCorePrinter>(TBaseLockableObjectList::Items(index));
+    }
     TCorePrinter& operator[](int index) const { return Items(index); }
 
     TCorePrinter& AddPrinter(int32_t printerID, const std::string& printerName, const TCosts& costs,

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 
-#include "Settings.h"
-#include "Database.h"
 #include "DNSResolver.h"
-#include "ProcessObjects.h"
+#include "Database.h"
 #include "Logger.h"
+#include "ProcessObjects.h"
+#include "Settings.h"
 
 namespace {
 
@@ -22,8 +22,7 @@ namespace {
 template <typename F>
 void LogQuietly(F&& f) noexcept {
     try {
-        if (Logger)
-            f(*Logger);
+        if (Logger) f(*Logger);
     } catch (...) {
     }
 }
@@ -34,22 +33,18 @@ int64_t ReadConfigInt(TSQLiteDBEx& db, const std::string& key, int64_t fallback)
     db.OpenQuery("SELECT VALUE FROM CONFIG WHERE PARAM = ?");
     db.SetParamAsString(1, key);
     int64_t value = fallback;
-    if (db.Next() && !db.GetFieldIsNull(0))
-        value = db.GetFieldAsInt64(0);
+    if (db.Next() && !db.GetFieldIsNull(0)) value = db.GetFieldAsInt64(0);
     db.FreeQuery();
     return value;
 }
 
 }  // namespace
 
-std::string MonitoredUntilKey(int32_t printerID) {
-    return "MonitoredUntil." + std::to_string(printerID);
-}
+std::string MonitoredUntilKey(int32_t printerID) { return "MonitoredUntil." + std::to_string(printerID); }
 
 std::time_t CatchUpSince(TSQLiteDBEx& database, int32_t printerID, std::time_t now) {
     const int64_t days = ReadConfigInt(database, CatchUpDaysKey, DefaultCatchUpDays);
-    if (days <= 0)
-        return now - 1;
+    if (days <= 0) return now - 1;
     const std::time_t floor = now - static_cast<std::time_t>(std::min<int64_t>(days, 3650)) * 86400;
     std::time_t since = now - 1;
     const int64_t saved = ReadConfigInt(database, MonitoredUntilKey(printerID), 0);
@@ -58,8 +53,9 @@ std::time_t CatchUpSince(TSQLiteDBEx& database, int32_t printerID, std::time_t n
     } else {
         // A database written before the moment was kept: from the newest job.
         TLockGuard<TSQLiteDBEx> lock(database);
-        database.OpenQuery("SELECT CAST(strftime('%s', MAX(DOCUMENT_DATE), 'utc') AS INTEGER) FROM JOB\n"
-                           "WHERE PRINTER_ID = ?");
+        database.OpenQuery(
+            "SELECT CAST(strftime('%s', MAX(DOCUMENT_DATE), 'utc') AS INTEGER) FROM JOB\n"
+            "WHERE PRINTER_ID = ?");
         database.SetParamAsInt(1, printerID);
         if (database.Next() && !database.GetFieldIsNull(0))
             since = static_cast<std::time_t>(database.GetFieldAsInt64(0)) - CatchUpMargin;
@@ -72,7 +68,8 @@ TMonitoringClock SystemMonitoringClock() {
     TMonitoringClock clock;
     clock.TickCount = [] {
         using namespace std::chrono;
-        return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+        return static_cast<uint32_t>(
+            duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
     };
     return clock;
 }
@@ -89,15 +86,13 @@ TMonitoringThread::TMonitoringThread(const TPrinterInfo& record, std::shared_ptr
       FDatabase(database),
       FClock(std::move(clock)),
       FResolver(std::make_unique<TDNSResolver>(database)) {
-    if (!FClock.TickCount)
-        FClock.TickCount = SystemMonitoringClock().TickCount;
+    if (!FClock.TickCount) FClock.TickCount = SystemMonitoringClock().TickCount;
 }
 
 TMonitoringThread::~TMonitoringThread() {
     FTerminated.store(true);
     FStopEvent.Set();
-    if (FThread.joinable())
-        FThread.join();
+    if (FThread.joinable()) FThread.join();
 }
 
 void TMonitoringThread::SetOnTerminate(std::function<void()> handler) {
@@ -106,8 +101,7 @@ void TMonitoringThread::SetOnTerminate(std::function<void()> handler) {
 }
 
 void TMonitoringThread::Start() {
-    if (!FThread.joinable())
-        FThread = std::thread([this] { Execute(); });
+    if (!FThread.joinable()) FThread = std::thread([this] { Execute(); });
 }
 
 std::string TMonitoringThread::ErrorMessage() const {
@@ -140,8 +134,7 @@ void TMonitoringThread::Execute() {
         }
         // A transient failure must not stop recording for good: start over
         // after a pause that grows while the failures go on.
-        if (FStopEvent.WaitFor(pause) || FTerminated.load())
-            break;
+        if (FStopEvent.WaitFor(pause) || FTerminated.load()) break;
         pause = std::min(pause * 2, FClock.RestartDelayMax);
         restarted = true;
         ++FRestarts;
@@ -159,8 +152,7 @@ void TMonitoringThread::Failed(const std::exception& e, bool& reported) {
     // Kept jobs are read again from the spooler when monitoring starts over.
     FPending.Clear();
     FBusyMessage.clear();
-    if (reported)
-        return;
+    if (reported) return;
     reported = true;
     LogQuietly([&](TLogger& log) { log.LogError(name + " error: " + e.what()); });
     std::function<void()> onTerminate;
@@ -168,14 +160,12 @@ void TMonitoringThread::Failed(const std::exception& e, bool& reported) {
         std::lock_guard lock(FMutex);
         onTerminate = FOnTerminate;
     }
-    if (onTerminate)
-        onTerminate();
+    if (onTerminate) onTerminate();
 }
 
 void TMonitoringThread::Run(bool restarted) {
     TSQLiteDBEx* database = FDatabase ? FDatabase : Database.get();
-    if (!database)
-        throw ESeriousError("No database to record jobs in");
+    if (!database) throw ESeriousError("No database to record jobs in");
     const std::string name = PrinterRecord().PrinterName;
 
     std::unique_ptr<ISpoolerPrinter> printer;
@@ -195,7 +185,8 @@ void TMonitoringThread::Run(bool restarted) {
         RaiseSpoolerFailure("Initial monitoring request failed", e);
     }
     if (FFailed.exchange(false) && restarted)
-        LogQuietly([&](TLogger& log) { log.LogInfoFmt("Monitoring of printer '%s' was started again", name); });
+        LogQuietly(
+            [&](TLogger& log) { log.LogInfoFmt("Monitoring of printer '%s' was started again", name); });
 
     // The recorder works on the thread's own copy of the record; renames are
     // copied back under the lock for readers of PrinterRecord.
@@ -207,8 +198,7 @@ void TMonitoringThread::Run(bool restarted) {
             std::lock_guard lock(FMutex);
             FPrinterRecord.PrinterName = newName;
         }
-        if (OnRenamed)
-            OnRenamed(newName);
+        if (OnRenamed) OnRenamed(newName);
     };
     recorder.PauseQueuedJobs = [] { return Config && Config->PauseQueuedJobs.load(); };
 
@@ -217,8 +207,7 @@ void TMonitoringThread::Run(bool restarted) {
     WaitLoop(*printer, change, recorder);
     // Jobs still kept back (the database is busy) are read again at the next
     // start, since the saved moment stays where it was.
-    if (FPending.Empty() && FBatchSeen)
-        Checkpoint(*database, true);
+    if (FPending.Empty() && FBatchSeen) Checkpoint(*database, true);
     // Closed in reverse order: notification, then printer.
     change.reset();
     printer.reset();
@@ -228,16 +217,14 @@ std::time_t TMonitoringThread::LookBackStart(TSQLiteDBEx& database) {
     const std::time_t now = std::time(nullptr);
     std::time_t since = CatchUpSince(database, PrinterRecord().PrinterID, now);
     // Within one run of the service the thread knows its moment best.
-    if (FCheckpoint > 0)
-        since = std::max<std::time_t>(std::min(since, FCheckpoint - CatchUpMargin), 0);
+    if (FCheckpoint > 0) since = std::max<std::time_t>(std::min(since, FCheckpoint - CatchUpMargin), 0);
     return since;
 }
 
 void TMonitoringThread::Checkpoint(TSQLiteDBEx& database, bool save) {
     FCheckpoint = std::time(nullptr);
     const auto now = std::chrono::steady_clock::now();
-    if (!save && now - FCheckpointSaved < FClock.CheckpointInterval)
-        return;
+    if (!save && now - FCheckpointSaved < FClock.CheckpointInterval) return;
     FCheckpointSaved = now;
     try {
         TLockGuard<TSQLiteDBEx> lock(database);
@@ -270,8 +257,8 @@ bool TMonitoringThread::WritePending(TJobRecorder& recorder) {
         const auto seconds = duration_cast<std::chrono::seconds>(steady_clock::now() - FBusySince).count();
         const std::string name = PrinterRecord().PrinterName;
         LogQuietly([&](TLogger& log) {
-            log.LogWarningFmt("Jobs of printer '%s' were recorded %d s late: %s", name, static_cast<int>(seconds),
-                              FBusyMessage);
+            log.LogWarningFmt("Jobs of printer '%s' were recorded %d s late: %s", name,
+                              static_cast<int>(seconds), FBusyMessage);
         });
         FBusyMessage.clear();
     }
@@ -298,8 +285,7 @@ void TMonitoringThread::Process(ISpoolerNotification& change, TJobRecorder& reco
     FBatchSeen = true;
     // While the database is busy new jobs join the kept ones and wait for
     // the next try, which keeps their order.
-    if (FBusyMessage.empty())
-        WritePending(recorder);
+    if (FBusyMessage.empty()) WritePending(recorder);
 }
 
 void TMonitoringThread::WaitLoop(ISpoolerPrinter& printer, std::unique_ptr<ISpoolerNotification>& change,
@@ -308,45 +294,42 @@ void TMonitoringThread::WaitLoop(ISpoolerPrinter& printer, std::unique_ptr<ISpoo
     while (!FTerminated.load()) {
         const uint32_t now = FClock.TickCount();
         if (FLastTick == 0 || static_cast<uint32_t>(now - FLastTick) > FClock.TickInterval) {
-            if (OnTick)
-                OnTick(printer, PrinterRecord());
+            if (OnTick) OnTick(printer, PrinterRecord());
             FLastTick = FClock.TickCount();
-            if (FLastTick == 0)
-                FLastTick = 1;
+            if (FLastTick == 0) FLastTick = 1;
         }
         auto timeout = FClock.WaitTimeout;
         if (!FPending.Empty()) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(FRetryAt -
-                                                                                    std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                FRetryAt - std::chrono::steady_clock::now());
             if (left.count() <= 0)
                 WritePending(recorder);
             else
                 timeout = std::min(timeout, left);
         }
-        if (FPending.Empty() && FBatchSeen)
-            Checkpoint(database, false);
+        if (FPending.Empty() && FBatchSeen) Checkpoint(database, false);
         switch (change->Wait(timeout, FStopEvent)) {
-        case TWaitResult::wrChange:
-            FIdleWaits = 0;
-            Process(*change, recorder);
-            break;
-        case TWaitResult::wrStop:
-            return;
-        case TWaitResult::wrTimeout:
-            if (++FIdleWaits >= FClock.IdleWaitsBeforeRearm) {
+            case TWaitResult::wrChange:
                 FIdleWaits = 0;
-                change.reset();
-                try {
-                    change = printer.OpenNotification(LookBackStart(database));
-                } catch (const ESpoolerError& e) {
-                    RaiseSpoolerFailure("Initial monitoring request failed", e);
+                Process(*change, recorder);
+                break;
+            case TWaitResult::wrStop:
+                return;
+            case TWaitResult::wrTimeout:
+                if (++FIdleWaits >= FClock.IdleWaitsBeforeRearm) {
+                    FIdleWaits = 0;
+                    change.reset();
+                    try {
+                        change = printer.OpenNotification(LookBackStart(database));
+                    } catch (const ESpoolerError& e) {
+                        RaiseSpoolerFailure("Initial monitoring request failed", e);
+                    }
                 }
-            }
-            break;
-        case TWaitResult::wrFailed:
-            throw ESeriousError("Waiting for events failed");
-        default:
-            throw ESeriousError("Incorrect wait status");
+                break;
+            case TWaitResult::wrFailed:
+                throw ESeriousError("Waiting for events failed");
+            default:
+                throw ESeriousError("Incorrect wait status");
         }
     }
 }

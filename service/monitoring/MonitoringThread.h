@@ -21,10 +21,10 @@
 #include <string>
 #include <thread>
 
-#include "WaitableEvent.h"
 #include "JobRecorder.h"
 #include "MonitoredPrinters.h"
 #include "Spooler.h"
+#include "WaitableEvent.h"
 
 class TSQLiteDBEx;
 
@@ -66,7 +66,8 @@ class TMonitoringThread {
 public:
     // The spooler and database default to the process-wide ones.
     explicit TMonitoringThread(const TPrinterInfo& record, std::shared_ptr<ISpooler> spooler = nullptr,
-                               TSQLiteDBEx* database = nullptr, TMonitoringClock clock = DefaultMonitoringClock());
+                               TSQLiteDBEx* database = nullptr,
+                               TMonitoringClock clock = DefaultMonitoringClock());
     // Signals the stop event and waits for the thread to end.
     ~TMonitoringThread();
     TMonitoringThread(const TMonitoringThread&) = delete;
@@ -96,7 +97,8 @@ private:
     void Execute();
     void Failed(const std::exception& e, bool& reported);
     void Run(bool restarted);
-    void WaitLoop(ISpoolerPrinter& printer, std::unique_ptr<ISpoolerNotification>& change, TJobRecorder& recorder);
+    void WaitLoop(ISpoolerPrinter& printer, std::unique_ptr<ISpoolerNotification>& change,
+                  TJobRecorder& recorder);
     void Process(ISpoolerNotification& change, TJobRecorder& recorder);
     // Writes the kept jobs; false while the database stays busy.
     bool WritePending(TJobRecorder& recorder);

@@ -16,16 +16,14 @@ TCoreQueueSnapshotItem::TCoreQueueSnapshotItem(const TSpoolerJobInfo& job) {
 
 void TCoreQueueSnapshot::Refresh() {
     Clear();
-    if (!FPrinterHandle)
-        return;
+    if (!FPrinterHandle) return;
     std::vector<TSpoolerJobInfo> jobs;
     try {
         jobs = FPrinterHandle->EnumJobs();
     } catch (const std::exception&) {
         return;
     }
-    for (const TSpoolerJobInfo& job : jobs)
-        Add(std::make_unique<TCoreQueueSnapshotItem>(job));
+    for (const TSpoolerJobInfo& job : jobs) Add(std::make_unique<TCoreQueueSnapshotItem>(job));
 }
 
 std::string TCoreQueueSnapshot::StatusText(uint32_t status) {
@@ -47,7 +45,6 @@ std::string TCoreQueueSnapshot::StatusText(uint32_t status) {
             text += w.Word;
             text += " - ";
         }
-    if (!text.empty())
-        text.resize(text.size() - 3);
+    if (!text.empty()) text.resize(text.size() - 3);
     return text;
 }

@@ -4,8 +4,7 @@
 
 #include "CupsSpooler.h"
 
-ESpoolerError::ESpoolerError(int code, const std::string& text)
-    : Exception(text), FCode(code), FText(text) {}
+ESpoolerError::ESpoolerError(int code, const std::string& text) : Exception(text), FCode(code), FText(text) {}
 
 TNotifyEntry TNotifyEntry::Num(uint16_t type, uint16_t field, uint32_t id, uint32_t number) {
     TNotifyEntry e;
@@ -41,14 +40,11 @@ std::shared_ptr<ISpooler> CurrentSpooler;
 
 std::shared_ptr<ISpooler> SpoolerPtr() {
     std::lock_guard lock(SpoolerMutex);
-    if (!CurrentSpooler)
-        CurrentSpooler = CreateCupsSpooler();
+    if (!CurrentSpooler) CurrentSpooler = CreateCupsSpooler();
     return CurrentSpooler;
 }
 
-ISpooler& Spooler() {
-    return *SpoolerPtr();
-}
+ISpooler& Spooler() { return *SpoolerPtr(); }
 
 void SetSpooler(std::shared_ptr<ISpooler> spooler) {
     std::lock_guard lock(SpoolerMutex);

@@ -89,9 +89,9 @@ constexpr int16_t DMCOLOR_COLOR = 2;
 
 // Error codes used by spoolers that are not an operating system (the CUPS
 // spooler passes IPP status codes through).
-constexpr int SPOOLER_ERROR_NOT_FOUND = 0x0406;      // like client-error-not-found
-constexpr int SPOOLER_ERROR_NOT_POSSIBLE = 0x0404;   // like client-error-not-possible
-constexpr int SPOOLER_ERROR_UNAVAILABLE = 0x0503;    // like server-error-service-unavailable
+constexpr int SPOOLER_ERROR_NOT_FOUND = 0x0406;     // like client-error-not-found
+constexpr int SPOOLER_ERROR_NOT_POSSIBLE = 0x0404;  // like client-error-not-possible
+constexpr int SPOOLER_ERROR_UNAVAILABLE = 0x0503;   // like server-error-service-unavailable
 
 // ---- records ---------------------------------------------------------------
 
@@ -127,11 +127,11 @@ struct TSpoolerJobInfo {
 struct TDevMode {
     uint32_t Fields = 0;  // DM_* bits saying which members are valid
     int16_t Copies = 0;
-    int16_t Duplex = 0;      // DMDUP_*
-    int16_t Color = 0;       // DMCOLOR_*
-    int16_t PaperSize = 0;   // a paper code of the printer
-    int16_t PaperWidth = 0;  // tenths of a millimetre
-    int16_t PaperLength = 0; // tenths of a millimetre
+    int16_t Duplex = 0;       // DMDUP_*
+    int16_t Color = 0;        // DMCOLOR_*
+    int16_t PaperSize = 0;    // a paper code of the printer
+    int16_t PaperWidth = 0;   // tenths of a millimetre
+    int16_t PaperLength = 0;  // tenths of a millimetre
     bool operator==(const TDevMode&) const = default;
 };
 
@@ -139,7 +139,7 @@ struct TDevMode {
 struct TNotifyEntry {
     uint16_t Type = JOB_NOTIFY_TYPE;  // JOB_NOTIFY_TYPE or PRINTER_NOTIFY_TYPE
     uint16_t Field = 0;
-    uint32_t Id = 0;  // the job ID for job entries
+    uint32_t Id = 0;                    // the job ID for job entries
     uint32_t Number = 0;                // numeric fields
     std::optional<std::string> String;  // string fields; absent = null
     std::optional<TDevMode> DevMode;    // JOB_NOTIFY_FIELD_DEVMODE; absent = null

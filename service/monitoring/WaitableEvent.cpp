@@ -27,10 +27,8 @@ void TEvent::Reset() {
 
 bool TEvent::TryConsume() {
     std::lock_guard lock(FMutex);
-    if (!FState)
-        return false;
-    if (!FManualReset)
-        FState = false;
+    if (!FState) return false;
+    if (!FManualReset) FState = false;
     return true;
 }
 
@@ -44,15 +42,12 @@ void TEvent::RemoveWaiter(TWaiter* waiter) {
     FWaiters.erase(std::remove(FWaiters.begin(), FWaiters.end(), waiter), FWaiters.end());
 }
 
-bool TEvent::WaitFor(std::chrono::milliseconds timeout) {
-    return WaitForAny({this}, timeout) == 0;
-}
+bool TEvent::WaitFor(std::chrono::milliseconds timeout) { return WaitForAny({this}, timeout) == 0; }
 
 int TEvent::WaitForAny(std::initializer_list<TEvent*> events, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     TWaiter waiter;
-    for (TEvent* e : events)
-        e->AddWaiter(&waiter);
+    for (TEvent* e : events) e->AddWaiter(&waiter);
     int result = -1;
     for (;;) {
         int index = 0;
@@ -63,23 +58,19 @@ int TEvent::WaitForAny(std::initializer_list<TEvent*> events, std::chrono::milli
             }
             ++index;
         }
-        if (result >= 0)
-            break;
+        if (result >= 0) break;
         std::unique_lock lock(waiter.Mutex);
         if (!waiter.Fired) {
-            if (waiter.Cond.wait_until(lock, deadline, [&] { return waiter.Fired; }) == false)
-                break;
+            if (waiter.Cond.wait_until(lock, deadline, [&] { return waiter.Fired; }) == false) break;
         }
         waiter.Fired = false;
     }
-    for (TEvent* e : events)
-        e->RemoveWaiter(&waiter);
+    for (TEvent* e : events) e->RemoveWaiter(&waiter);
     // A last look: an event set right at the time-out still counts.
     if (result < 0) {
         int index = 0;
         for (TEvent* e : events) {
-            if (e->TryConsume())
-                return index;
+            if (e->TryConsume()) return index;
             ++index;
         }
     }

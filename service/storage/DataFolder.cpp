@@ -1,12 +1,11 @@
 #include "DataFolder.h"
 
+#include <fmt/printf.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-
-#include <fmt/printf.h>
 
 namespace {
 std::string WithoutTrailingSeparator(std::string Folder) {
@@ -43,11 +42,13 @@ void Tighten(const std::string& Name, bool Folder, std::vector<std::string>& Cha
     const mode_t New = Old & ~static_cast<mode_t>(077);
     const char* What = Folder ? "data folder" : "file";
     if (::chmod(Name.c_str(), New) == 0)
-        Changes.push_back(fmt::sprintf("The %s \"%s\" was open to other users: its mode was changed from %04o to %04o",
-                                       What, Name, static_cast<unsigned>(Old), static_cast<unsigned>(New)));
+        Changes.push_back(
+            fmt::sprintf("The %s \"%s\" was open to other users: its mode was changed from %04o to %04o",
+                         What, Name, static_cast<unsigned>(Old), static_cast<unsigned>(New)));
     else
-        Changes.push_back(fmt::sprintf("The %s \"%s\" is open to other users (mode %04o) and could not be changed: %s",
-                                       What, Name, static_cast<unsigned>(Old), std::strerror(errno)));
+        Changes.push_back(
+            fmt::sprintf("The %s \"%s\" is open to other users (mode %04o) and could not be changed: %s",
+                         What, Name, static_cast<unsigned>(Old), std::strerror(errno)));
 }
 }  // namespace
 
@@ -55,8 +56,8 @@ std::vector<std::string> TightenDataFolder(const std::string& Folder) {
     std::vector<std::string> Changes;
     Tighten(Folder, true, Changes);
     const std::string Database = MakeDatabaseFileName(Folder);
-    for (const std::string& Name : {Database, Database + "-wal", Database + "-shm", Database + "-journal",
-                                    MakeLogFileName(Folder)})
+    for (const std::string& Name :
+         {Database, Database + "-wal", Database + "-shm", Database + "-journal", MakeLogFileName(Folder)})
         Tighten(Name, false, Changes);
     return Changes;
 }

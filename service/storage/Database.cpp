@@ -8,10 +8,13 @@
 #include "DatabaseSchema.h"
 
 bool TConfigValue::IsIntegerKind(uint16_t Kind) {
-    return Kind == varSmallint || Kind == varInteger || Kind == varByte || Kind == varWord || Kind == varLongWord;
+    return Kind == varSmallint || Kind == varInteger || Kind == varByte || Kind == varWord ||
+           Kind == varLongWord;
 }
 
-bool TConfigValue::IsFloatKind(uint16_t Kind) { return Kind == varSingle || Kind == varDouble || Kind == varCurrency; }
+bool TConfigValue::IsFloatKind(uint16_t Kind) {
+    return Kind == varSingle || Kind == varDouble || Kind == varCurrency;
+}
 
 bool TConfigValue::IsTextKind(uint16_t Kind) { return Kind == varString || Kind == varUString; }
 

@@ -12,15 +12,15 @@ constexpr int CurrentDatabaseVersion = 5;
 
 // Kind codes of a setting value (the variant type numbering).
 enum TConfigKind : uint16_t {
-    varSmallint = 2,    // 16-bit signed
-    varInteger = 3,     // 32-bit signed
+    varSmallint = 2,  // 16-bit signed
+    varInteger = 3,   // 32-bit signed
     varSingle = 4,
     varDouble = 5,
     varCurrency = 6,
     varBoolean = 11,
-    varByte = 17,       // 8-bit unsigned
-    varWord = 18,       // 16-bit unsigned
-    varLongWord = 19,   // 32-bit unsigned
+    varByte = 17,      // 8-bit unsigned
+    varWord = 18,      // 16-bit unsigned
+    varLongWord = 19,  // 32-bit unsigned
     varString = 256,
     varUString = 258,
 };
@@ -37,10 +37,30 @@ struct TConfigValue {
     static TConfigValue Integer(int32_t Value) { return OfInt(varInteger, Value); }
     static TConfigValue Byte(uint8_t Value) { return OfInt(varByte, Value); }
     static TConfigValue Word(uint16_t Value) { return OfInt(varWord, Value); }
-    static TConfigValue Double(double Value) { TConfigValue V; V.Kind = varDouble; V.FloatValue = Value; return V; }
-    static TConfigValue Boolean(bool Value) { TConfigValue V; V.Kind = varBoolean; V.BoolValue = Value; return V; }
-    static TConfigValue String(const std::string& Value) { TConfigValue V; V.Kind = varUString; V.Text = Value; return V; }
-    static TConfigValue OfInt(uint16_t Kind, int64_t Value) { TConfigValue V; V.Kind = Kind; V.IntValue = Value; return V; }
+    static TConfigValue Double(double Value) {
+        TConfigValue V;
+        V.Kind = varDouble;
+        V.FloatValue = Value;
+        return V;
+    }
+    static TConfigValue Boolean(bool Value) {
+        TConfigValue V;
+        V.Kind = varBoolean;
+        V.BoolValue = Value;
+        return V;
+    }
+    static TConfigValue String(const std::string& Value) {
+        TConfigValue V;
+        V.Kind = varUString;
+        V.Text = Value;
+        return V;
+    }
+    static TConfigValue OfInt(uint16_t Kind, int64_t Value) {
+        TConfigValue V;
+        V.Kind = Kind;
+        V.IntValue = Value;
+        return V;
+    }
 
     static bool IsIntegerKind(uint16_t Kind);
     static bool IsFloatKind(uint16_t Kind);

@@ -6,14 +6,13 @@
 #include <vector>
 
 #include "CommonCurrency.h"
-#include "StatementGuard.h"
 #include "Database.h"
-#include "Settings.h"
 #include "ProcessObjects.h"
 #include "SQLiteDB.h"
+#include "Settings.h"
+#include "StatementGuard.h"
 
 namespace {
-
 
 // The exclusive upper bound of a date filter that ends on Day's date: the
 // "yyyy-mm-dd" of the next day. A stored text that begins with the date D
@@ -91,22 +90,33 @@ void SelectRows(TSQLiteDBEx& DB, const std::string& SQL, const THistoryFilter& F
 
 std::string GroupColumn(int ReportType) {
     switch (ReportType) {
-        case rtGroupUsers: return "USER_NAME";
-        case rtGroupComputers: return "COMPUTER_NAME";
-        case rtGroupPrinters: return "PRINTER_NAME";
-        default: return "";  // leaves the statement invalid: the database reports it
+        case rtGroupUsers:
+            return "USER_NAME";
+        case rtGroupComputers:
+            return "COMPUTER_NAME";
+        case rtGroupPrinters:
+            return "PRINTER_NAME";
+        default:
+            return "";  // leaves the statement invalid: the database reports it
     }
 }
 
 const char* OrderingLine(int SortType) {
     switch (SortType) {
-        case stName: return "ORDER BY 1 ASC";
-        case stJobs: return "ORDER BY 2 DESC";
-        case stPages: return "ORDER BY 5 DESC";
-        case stCost: return "ORDER BY 6 DESC";
-        case stColor: return "ORDER BY 3 DESC";
-        case stDuplex: return "ORDER BY 4 DESC";
-        default: return nullptr;  // database order
+        case stName:
+            return "ORDER BY 1 ASC";
+        case stJobs:
+            return "ORDER BY 2 DESC";
+        case stPages:
+            return "ORDER BY 5 DESC";
+        case stCost:
+            return "ORDER BY 6 DESC";
+        case stColor:
+            return "ORDER BY 3 DESC";
+        case stDuplex:
+            return "ORDER BY 4 DESC";
+        default:
+            return nullptr;  // database order
     }
 }
 
@@ -114,9 +124,7 @@ const char* OrderingLine(int SortType) {
 
 bool THistoryFilter::HasPrinter() const { return PrinterID != AllPrinters; }
 
-bool THistoryFilter::HasDateRange() const {
-    return std::trunc(DateFrom) != 0 && std::trunc(DateTo) != 0;
-}
+bool THistoryFilter::HasDateRange() const { return std::trunc(DateFrom) != 0 && std::trunc(DateTo) != 0; }
 
 std::string BuildHistorySQL(const THistoryFilter& Filter, const THistoryOptions& Options) {
     std::vector<std::string> Lines{
@@ -166,42 +174,43 @@ std::string BuildGroupedUsageSQL(const THistoryFilter& Filter, int ReportType, i
     return JoinLines(Lines);
 }
 
-void SelectHistoryFrom(TSQLiteDBEx& DB, const THistoryOptions& Options,
-                       const THistoryFilter& Filter, TBaseHistoryList& List) {
+void SelectHistoryFrom(TSQLiteDBEx& DB, const THistoryOptions& Options, const THistoryFilter& Filter,
+                       TBaseHistoryList& List) {
     List.Clear();
-    SelectRows(DB, BuildHistorySQL(Filter, Options), Filter, HasIdBounds(Filter) ? 3 : 1, [&List](TSQLiteDBEx& DB) {
-        auto Item = std::make_unique<TBaseHistoryItem>();
-        Item->SetID(DB.GetFieldAsInt(0));
-        Item->SetUserName(DB.GetFieldAsString(1));
-        Item->SetCompName(DB.GetFieldAsString(2));
-        Item->SetDocumentTitle(DB.GetFieldAsString(3));
-        Item->SetPrintDate(DB.GetFieldAsDateTime(4));
-        Item->SetPageCount(DB.GetFieldAsInt(5));
-        Item->SetCopies(DB.GetFieldAsInt(6));
-        Item->SetColor(DB.GetFieldAsBool(7));
-        Item->SetDuplex(DB.GetFieldAsBool(8));
-        Item->SetPageWidth(DB.GetFieldAsInt(9));
-        Item->SetPageHeight(DB.GetFieldAsInt(10));
-        Item->SetCost(TCurrency::FromDouble(DB.GetFieldAsDouble(11)));
-        Item->SetPrinterID(DB.GetFieldAsInt(12));
-        List.Add(std::move(Item));
-    });
+    SelectRows(DB, BuildHistorySQL(Filter, Options), Filter, HasIdBounds(Filter) ? 3 : 1,
+               [&List](TSQLiteDBEx& DB) {
+                   auto Item = std::make_unique<TBaseHistoryItem>();
+                   Item->SetID(DB.GetFieldAsInt(0));
+                   Item->SetUserName(DB.GetFieldAsString(1));
+                   Item->SetCompName(DB.GetFieldAsString(2));
+                   Item->SetDocumentTitle(DB.GetFieldAsString(3));
+                   Item->SetPrintDate(DB.GetFieldAsDateTime(4));
+                   Item->SetPageCount(DB.GetFieldAsInt(5));
+                   Item->SetCopies(DB.GetFieldAsInt(6));
+                   Item->SetColor(DB.GetFieldAsBool(7));
+                   Item->SetDuplex(DB.GetFieldAsBool(8));
+                   Item->SetPageWidth(DB.GetFieldAsInt(9));
+                   Item->SetPageHeight(DB.GetFieldAsInt(10));
+                   Item->SetCost(TCurrency::FromDouble(DB.GetFieldAsDouble(11)));
+                   Item->SetPrinterID(DB.GetFieldAsInt(12));
+                   List.Add(std::move(Item));
+               });
 }
 
-void SelectGroupedUsageFrom(TSQLiteDBEx& DB, const THistoryOptions& Options,
-                            const THistoryFilter& Filter, int ReportType, int SortType,
-                            TGroupedUsageItemList& List) {
+void SelectGroupedUsageFrom(TSQLiteDBEx& DB, const THistoryOptions& Options, const THistoryFilter& Filter,
+                            int ReportType, int SortType, TGroupedUsageItemList& List) {
     List.Clear();
-    SelectRows(DB, BuildGroupedUsageSQL(Filter, ReportType, SortType, Options), Filter, 1, [&List](TSQLiteDBEx& DB) {
-        auto Item = std::make_unique<TGroupedUsageItem>();
-        Item->SetGroupField(DB.GetFieldAsString(0));
-        Item->SetJobs(DB.GetFieldAsInt(1));
-        Item->SetColor(DB.GetFieldAsInt(2));
-        Item->SetDuplex(DB.GetFieldAsInt(3));
-        Item->SetPages(DB.GetFieldAsInt(4));
-        Item->SetCost(TCurrency::FromDouble(DB.GetFieldAsDouble(5)));
-        List.Add(std::move(Item));
-    });
+    SelectRows(DB, BuildGroupedUsageSQL(Filter, ReportType, SortType, Options), Filter, 1,
+               [&List](TSQLiteDBEx& DB) {
+                   auto Item = std::make_unique<TGroupedUsageItem>();
+                   Item->SetGroupField(DB.GetFieldAsString(0));
+                   Item->SetJobs(DB.GetFieldAsInt(1));
+                   Item->SetColor(DB.GetFieldAsInt(2));
+                   Item->SetDuplex(DB.GetFieldAsInt(3));
+                   Item->SetPages(DB.GetFieldAsInt(4));
+                   Item->SetCost(TCurrency::FromDouble(DB.GetFieldAsDouble(5)));
+                   List.Add(std::move(Item));
+               });
 }
 
 THistoryOptions CurrentHistoryOptions() {
@@ -213,16 +222,14 @@ THistoryOptions CurrentHistoryOptions() {
     return Options;
 }
 
-void SelectHistory(int PrinterID, int Rows, TDateTime DateFrom, TDateTime DateTo,
-                   TBaseHistoryList& List) {
-    SelectHistoryFrom(ServiceDatabase(), CurrentHistoryOptions(), {PrinterID, Rows, DateFrom, DateTo},
-                      List);
+void SelectHistory(int PrinterID, int Rows, TDateTime DateFrom, TDateTime DateTo, TBaseHistoryList& List) {
+    SelectHistoryFrom(ServiceDatabase(), CurrentHistoryOptions(), {PrinterID, Rows, DateFrom, DateTo}, List);
 }
 
-void SelectGroupedUsage(int PrinterID, int Rows, TDateTime DateFrom, TDateTime DateTo,
-                        TReportType ReportType, TSortType SortType, TGroupedUsageItemList& List) {
-    SelectGroupedUsageFrom(ServiceDatabase(), CurrentHistoryOptions(),
-                           {PrinterID, Rows, DateFrom, DateTo}, ReportType, SortType, List);
+void SelectGroupedUsage(int PrinterID, int Rows, TDateTime DateFrom, TDateTime DateTo, TReportType ReportType,
+                        TSortType SortType, TGroupedUsageItemList& List) {
+    SelectGroupedUsageFrom(ServiceDatabase(), CurrentHistoryOptions(), {PrinterID, Rows, DateFrom, DateTo},
+                           ReportType, SortType, List);
 }
 
 std::vector<TEventLogEntry> SelectEventLog(TSQLiteDBEx& DB) {

@@ -17,10 +17,10 @@ class TSQLiteDBEx;
 
 // Filter inputs shared by history and usage.
 struct THistoryFilter {
-    int PrinterID = -1;     // AllPrinters (-1): no printer filter
-    int Rows = -1;          // the LIMIT; negative: no limit, 0: no rows
-    TDateTime DateFrom = 0; // date part only; the date filter applies only
-    TDateTime DateTo = 0;   // when the whole-day parts of both are not 0
+    int PrinterID = -1;      // AllPrinters (-1): no printer filter
+    int Rows = -1;           // the LIMIT; negative: no limit, 0: no rows
+    TDateTime DateFrom = 0;  // date part only; the date filter applies only
+    TDateTime DateTo = 0;    // when the whole-day parts of both are not 0
 
     bool HasPrinter() const;
     bool HasDateRange() const;
@@ -42,17 +42,15 @@ std::string BuildGroupedUsageSQL(const THistoryFilter& Filter, int ReportType, i
 
 // The queries on a given database with given settings; each holds the
 // database lock from start to end, clears List and fills it.
-void SelectHistoryFrom(TSQLiteDBEx& DB, const THistoryOptions& Options,
-                       const THistoryFilter& Filter, TBaseHistoryList& List);
-void SelectGroupedUsageFrom(TSQLiteDBEx& DB, const THistoryOptions& Options,
-                            const THistoryFilter& Filter, int ReportType, int SortType,
-                            TGroupedUsageItemList& List);
+void SelectHistoryFrom(TSQLiteDBEx& DB, const THistoryOptions& Options, const THistoryFilter& Filter,
+                       TBaseHistoryList& List);
+void SelectGroupedUsageFrom(TSQLiteDBEx& DB, const THistoryOptions& Options, const THistoryFilter& Filter,
+                            int ReportType, int SortType, TGroupedUsageItemList& List);
 
 // The service's queries: the global Database with the current settings.
-void SelectHistory(int PrinterID, int Rows, TDateTime DateFrom, TDateTime DateTo,
-                   TBaseHistoryList& List);
-void SelectGroupedUsage(int PrinterID, int Rows, TDateTime DateFrom, TDateTime DateTo,
-                        TReportType ReportType, TSortType SortType, TGroupedUsageItemList& List);
+void SelectHistory(int PrinterID, int Rows, TDateTime DateFrom, TDateTime DateTo, TBaseHistoryList& List);
+void SelectGroupedUsage(int PrinterID, int Rows, TDateTime DateFrom, TDateTime DateTo, TReportType ReportType,
+                        TSortType SortType, TGroupedUsageItemList& List);
 // The current settings as query options.
 THistoryOptions CurrentHistoryOptions();
 

@@ -39,9 +39,13 @@ public:
 
     // printf-style formatting ("%s", "%d", "%u").
     template <typename... Args>
-    void LogInfoFmt(const std::string& Format, const Args&... A) { LogInfo(fmt::sprintf(Format, A...)); }
+    void LogInfoFmt(const std::string& Format, const Args&... A) {
+        LogInfo(fmt::sprintf(Format, A...));
+    }
     template <typename... Args>
-    void LogWarningFmt(const std::string& Format, const Args&... A) { LogWarning(fmt::sprintf(Format, A...)); }
+    void LogWarningFmt(const std::string& Format, const Args&... A) {
+        LogWarning(fmt::sprintf(Format, A...));
+    }
     template <typename... Args>
     void LogErrorFmt(const std::string& Format, const Args&... A) noexcept {
         std::string Text;

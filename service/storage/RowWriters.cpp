@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "StatementGuard.h"
 #include "SQLiteDB.h"
+#include "StatementGuard.h"
 
 namespace {
 
@@ -49,8 +49,8 @@ void BindSchedule(TSQLiteDBEx& DB, const TScheduleRow& Row) {
 // Writes one row of a table: Bind fills the row's fields, and an UPDATE also
 // gets the row's ID at IDIndex (0: an INSERT, no ID).
 template <class TRow>
-void WriteRow(TSQLiteDBEx& DB, const std::string& SQL, void (*Bind)(TSQLiteDBEx&, const TRow&), const TRow& Row,
-              int IDIndex = 0) {
+void WriteRow(TSQLiteDBEx& DB, const std::string& SQL, void (*Bind)(TSQLiteDBEx&, const TRow&),
+              const TRow& Row, int IDIndex = 0) {
     RunStatement(DB, SQL, [&] {
         Bind(DB, Row);
         if (IDIndex != 0) DB.SetParamAsInt(IDIndex, Row.ID);
@@ -60,14 +60,12 @@ void WriteRow(TSQLiteDBEx& DB, const std::string& SQL, void (*Bind)(TSQLiteDBEx&
 }  // namespace
 
 void DeleteRow(TSQLiteDBEx& DB, const char* Table, int ID) {
-    RunStatement(DB, std::string("DELETE FROM ") + Table + " WHERE ID = ?",
-                 [&] { DB.SetParamAsInt(1, ID); });
+    RunStatement(DB, std::string("DELETE FROM ") + Table + " WHERE ID = ?", [&] { DB.SetParamAsInt(1, ID); });
 }
 
 int32_t InsertPrinterRow(TSQLiteDBEx& DB, const std::string& Name) {
     TLockGuard<TSQLiteDBEx> Lock(DB);
-    RunStatement(DB, "INSERT INTO PRINTER (PRINTER_NAME) VALUES (?)",
-                 [&] { DB.SetParamAsString(1, Name); });
+    RunStatement(DB, "INSERT INTO PRINTER (PRINTER_NAME) VALUES (?)", [&] { DB.SetParamAsString(1, Name); });
     return static_cast<int32_t>(DB.LastInsertRowId());
 }
 
@@ -84,19 +82,17 @@ void UpdatePrinterCosts(TSQLiteDBEx& DB, int PrinterID, const TCosts& Costs) {
 }
 
 void InsertReportRow(TSQLiteDBEx& DB, const TReportRow& Row) {
-    WriteRow(DB,
-             JoinLines({"INSERT INTO REPORT",
-                        "(NAME, CUSTOM_DATE_FROM, CUSTOM_DATE_TO, TYPE, PERIOD, UNGROUPED, ",
-                        "SORT, ROWS, PRINTER_ID)", "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"}),
-             BindReport, Row);
+    WriteRow(
+        DB,
+        JoinLines({"INSERT INTO REPORT", "(NAME, CUSTOM_DATE_FROM, CUSTOM_DATE_TO, TYPE, PERIOD, UNGROUPED, ",
+                   "SORT, ROWS, PRINTER_ID)", "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"}),
+        BindReport, Row);
 }
 
 void UpdateReportRow(TSQLiteDBEx& DB, const TReportRow& Row) {
     WriteRow(DB,
-             JoinLines({"UPDATE REPORT",
-                        "SET NAME = ?, CUSTOM_DATE_FROM = ?, CUSTOM_DATE_TO = ?, TYPE = ?,",
-                        "PERIOD = ?, UNGROUPED = ?, SORT = ?, ROWS = ?, PRINTER_ID = ?",
-                        "WHERE ID = ?"}),
+             JoinLines({"UPDATE REPORT", "SET NAME = ?, CUSTOM_DATE_FROM = ?, CUSTOM_DATE_TO = ?, TYPE = ?,",
+                        "PERIOD = ?, UNGROUPED = ?, SORT = ?, ROWS = ?, PRINTER_ID = ?", "WHERE ID = ?"}),
              BindReport, Row, 10);
 }
 
@@ -115,11 +111,11 @@ void UpdateAlertRow(TSQLiteDBEx& DB, const TAlertRow& Row) {
 }
 
 void InsertScheduleRow(TSQLiteDBEx& DB, const TScheduleRow& Row) {
-    WriteRow(DB,
-             JoinLines({"INSERT INTO SCHEDULE",
-                        "(NAME, FREQUENCY, TYPE, FORMAT, TARGET, OFFSET, REPORT_ID, DUE)",
-                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"}),
-             BindSchedule, Row);
+    WriteRow(
+        DB,
+        JoinLines({"INSERT INTO SCHEDULE", "(NAME, FREQUENCY, TYPE, FORMAT, TARGET, OFFSET, REPORT_ID, DUE)",
+                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"}),
+        BindSchedule, Row);
 }
 
 void UpdateScheduleRow(TSQLiteDBEx& DB, const TScheduleRow& Row) {

@@ -11,33 +11,35 @@
 namespace {
 
 const char* const ErrorTexts[] = {
-    "Successful result",                          // 0
-    "SQL error or missing database",              // 1
-    "An internal logic error in SQLite",          // 2
-    "Access permission denied",                   // 3
-    "Callback routine requested an abort",        // 4
-    "The database file is locked",                // 5
-    "A table in the database is locked",          // 6
-    "A malloc() failed",                          // 7
-    "Attempt to write a readonly database",       // 8
-    "Operation terminated by sqlite_interrupt()", // 9
-    "Disk I/O error occurred",                    // 10
-    "The database disk image is malformed",       // 11
-    "(Internal Only) Table or record not found",  // 12
-    "Insertion failed because database is full",  // 13
-    "Unable to open the database file",           // 14
-    "Database lock protocol error",               // 15
-    "(Internal Only) Database table is empty",    // 16
-    "The database schema changed",                // 17
-    "Too much data for one row of a table",       // 18
-    "Abort due to constraint violation",          // 19
-    "Data type mismatch",                         // 20
-    "Library used incorrectly",                   // 21
-    "Used OS features not supported on host",     // 22
-    "Authorization denied",                       // 23
+    "Successful result",                           // 0
+    "SQL error or missing database",               // 1
+    "An internal logic error in SQLite",           // 2
+    "Access permission denied",                    // 3
+    "Callback routine requested an abort",         // 4
+    "The database file is locked",                 // 5
+    "A table in the database is locked",           // 6
+    "A malloc() failed",                           // 7
+    "Attempt to write a readonly database",        // 8
+    "Operation terminated by sqlite_interrupt()",  // 9
+    "Disk I/O error occurred",                     // 10
+    "The database disk image is malformed",        // 11
+    "(Internal Only) Table or record not found",   // 12
+    "Insertion failed because database is full",   // 13
+    "Unable to open the database file",            // 14
+    "Database lock protocol error",                // 15
+    "(Internal Only) Database table is empty",     // 16
+    "The database schema changed",                 // 17
+    "Too much data for one row of a table",        // 18
+    "Abort due to constraint violation",           // 19
+    "Data type mismatch",                          // 20
+    "Library used incorrectly",                    // 21
+    "Used OS features not supported on host",      // 22
+    "Authorization denied",                        // 23
 };
 
-bool IsPassingResult(int Result) { return Result == SQLITE_OK || Result == SQLITE_ROW || Result == SQLITE_DONE; }
+bool IsPassingResult(int Result) {
+    return Result == SQLITE_OK || Result == SQLITE_ROW || Result == SQLITE_DONE;
+}
 
 // The error text of Result, with the message SQLite wrote to Error (freed here) when it wrote one.
 [[noreturn]] void ThrowWithMessage(int Result, char* Error) {
@@ -83,11 +85,13 @@ std::string DateTimeToSQL(TDateTime Value) {
 TDateTime SQLToDateTime(const std::string& Text) {
     if (Text.size() != 19 && Text.size() != 10) return 0;
     int Year, Month, Day;
-    if (!ReadNumber(Text, 0, 4, Year) || !ReadNumber(Text, 5, 2, Month) || !ReadNumber(Text, 8, 2, Day)) return 0;
+    if (!ReadNumber(Text, 0, 4, Year) || !ReadNumber(Text, 5, 2, Month) || !ReadNumber(Text, 8, 2, Day))
+        return 0;
     if (!IsValidDate(Year, Month, Day)) return 0;
     if (Text.size() == 10) return EncodeDate(Year, Month, Day);
     int Hour, Minute, Second;
-    if (!ReadNumber(Text, 11, 2, Hour) || !ReadNumber(Text, 14, 2, Minute) || !ReadNumber(Text, 17, 2, Second))
+    if (!ReadNumber(Text, 11, 2, Hour) || !ReadNumber(Text, 14, 2, Minute) ||
+        !ReadNumber(Text, 17, 2, Second))
         return 0;
     if (Hour > 23 || Minute > 59 || Second > 59) return 0;
     TDateTimeFields Fields;
@@ -202,7 +206,8 @@ void TSQLiteDB::OpenQuery(const std::string& SQL) {
     ReleaseStatement(Slot);
     Slot.Columns.clear();
     sqlite3_stmt* Stmt = nullptr;
-    const int Result = sqlite3_prepare_v2(FDBHandle, SQL.c_str(), static_cast<int>(SQL.size()), &Stmt, nullptr);
+    const int Result =
+        sqlite3_prepare_v2(FDBHandle, SQL.c_str(), static_cast<int>(SQL.size()), &Stmt, nullptr);
     if (!IsPassingResult(Result)) {
         sqlite3_finalize(Stmt);
         RaiseError(Result);
@@ -407,7 +412,8 @@ void TSQLiteDB::SetParamAsString(int Index, const std::string& Value) {
         Check(sqlite3_bind_null(Statement(), Index));
         return;
     }
-    Check(sqlite3_bind_text(Statement(), Index, Value.data(), static_cast<int>(Value.size()), SQLITE_TRANSIENT));
+    Check(sqlite3_bind_text(Statement(), Index, Value.data(), static_cast<int>(Value.size()),
+                            SQLITE_TRANSIENT));
 }
 
 void TSQLiteDB::SetParamAsDate(int Index, TDateTime Value) {
@@ -456,7 +462,8 @@ std::string TSQLiteDB::GetFieldAsString(int Index) {
     sqlite3_stmt* Stmt = Statement();
     const unsigned char* Text = sqlite3_column_text(Stmt, Index);
     if (!Text) return "";
-    return std::string(reinterpret_cast<const char*>(Text), static_cast<size_t>(sqlite3_column_bytes(Stmt, Index)));
+    return std::string(reinterpret_cast<const char*>(Text),
+                       static_cast<size_t>(sqlite3_column_bytes(Stmt, Index)));
 }
 
 bool TSQLiteDB::GetFieldIsNull(int Index) {

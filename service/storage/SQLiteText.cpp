@@ -69,7 +69,8 @@ void CaseFunction(sqlite3_context* Context, int, sqlite3_value** Args, bool Uppe
         sqlite3_result_text(Context, "", 0, SQLITE_STATIC);
         return;
     }
-    const std::string Input(reinterpret_cast<const char*>(Text), static_cast<size_t>(sqlite3_value_bytes(Args[0])));
+    const std::string Input(reinterpret_cast<const char*>(Text),
+                            static_cast<size_t>(sqlite3_value_bytes(Args[0])));
     try {
         const std::string Output = ConvertCase(Input, Upper);
         sqlite3_result_text(Context, Output.data(), static_cast<int>(Output.size()), SQLITE_TRANSIENT);
@@ -86,8 +87,7 @@ void LowerFunction(sqlite3_context* Context, int Count, sqlite3_value** Args) {
 }
 
 void CheckRegistration(sqlite3* Handle, int Result) {
-    if (Result != SQLITE_OK)
-        throw ESQLiteException(SQLiteErrorText(Result) + ": " + sqlite3_errmsg(Handle));
+    if (Result != SQLITE_OK) throw ESQLiteException(SQLiteErrorText(Result) + ": " + sqlite3_errmsg(Handle));
 }
 
 void RegisterCollation(sqlite3* Handle, const char* Name, bool IgnoreCase) {
@@ -104,8 +104,10 @@ void RegisterTextFunctions(sqlite3* Handle) {
     RegisterCollation(Handle, "USER", false);
     RegisterCollation(Handle, "USERNOCASE", true);
     const int Flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
-    CheckRegistration(Handle, sqlite3_create_function(Handle, "uupper", 1, Flags, nullptr, UpperFunction, nullptr, nullptr));
-    CheckRegistration(Handle, sqlite3_create_function(Handle, "ulower", 1, Flags, nullptr, LowerFunction, nullptr, nullptr));
+    CheckRegistration(Handle, sqlite3_create_function(Handle, "uupper", 1, Flags, nullptr, UpperFunction,
+                                                      nullptr, nullptr));
+    CheckRegistration(Handle, sqlite3_create_function(Handle, "ulower", 1, Flags, nullptr, LowerFunction,
+                                                      nullptr, nullptr));
 }
 
 int CompareUserText(const std::string& A, const std::string& B, bool IgnoreCase) {

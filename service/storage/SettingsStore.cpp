@@ -125,7 +125,8 @@ void SaveServiceSettings(TCoreDB& DB, const TServiceSettings& Settings) {
     TServiceSettings Values = Settings;
     TConfigBatch Batch(DB, true);
     for (const TSettingField& Field : SettingFields)
-        std::visit([&](auto* Value) { DB.WriteConfig(Field.Key, ToConfigValue(*Value)); }, Field.Member(Values));
+        std::visit([&](auto* Value) { DB.WriteConfig(Field.Key, ToConfigValue(*Value)); },
+                   Field.Member(Values));
     Batch.Commit();
 }
 

@@ -20,7 +20,8 @@ namespace montest {
 class TCupsSandbox {
 public:
     static bool Available() {
-        return std::filesystem::exists("/usr/sbin/cupsd") && std::filesystem::exists("/usr/sbin/ippeveprinter") &&
+        return std::filesystem::exists("/usr/sbin/cupsd") &&
+               std::filesystem::exists("/usr/sbin/ippeveprinter") &&
                std::filesystem::exists("/usr/bin/dbus-daemon");
     }
 
@@ -47,7 +48,9 @@ public:
     }
 
     // Runs a shell command with CUPS_SERVER set; answers its output.
-    static std::string Run(const std::string& command, int* status = nullptr) { return RunShell(command, status); }
+    static std::string Run(const std::string& command, int* status = nullptr) {
+        return RunShell(command, status);
+    }
 
     // Submits with lp; answers the job ID (0 on failure).
     static uint32_t Lp(const std::string& arguments) {

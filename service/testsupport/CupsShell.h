@@ -16,14 +16,11 @@ namespace montest {
 inline std::string RunShell(const std::string& command, int* status = nullptr) {
     std::string out;
     FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return out;
+    if (!pipe) return out;
     std::array<char, 512> buf;
-    while (fgets(buf.data(), buf.size(), pipe))
-        out += buf.data();
+    while (fgets(buf.data(), buf.size(), pipe)) out += buf.data();
     const int rc = pclose(pipe);
-    if (status)
-        *status = rc;
+    if (status) *status = rc;
     return out;
 }
 
@@ -31,8 +28,7 @@ inline std::string RunShell(const std::string& command, int* status = nullptr) {
 inline std::optional<uint32_t> LpJobID(const std::string& lpOutput) {
     std::smatch m;
     static const std::regex id("request id is [^ ]+-([0-9]+)");
-    if (!std::regex_search(lpOutput, m, id))
-        return std::nullopt;
+    if (!std::regex_search(lpOutput, m, id)) return std::nullopt;
     return static_cast<uint32_t>(std::stoul(m[1]));
 }
 

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "Database.h"
-#include "ProcessObjects.h"
 #include "HistoryQueries.h"
 #include "Logger.h"
+#include "ProcessObjects.h"
 
 namespace montest {
 
@@ -33,8 +33,7 @@ inline bool WaitUntil(const std::function<bool()>& condition,
                       std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
     const auto end = std::chrono::steady_clock::now() + deadline;
     while (std::chrono::steady_clock::now() < end) {
-        if (condition())
-            return true;
+        if (condition()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return condition();
@@ -55,9 +54,11 @@ struct TJobRow {
 inline std::vector<TJobRow> ReadJobs(TSQLiteDBEx& db, const std::string& where = std::string()) {
     std::vector<TJobRow> rows;
     TLockGuard<TSQLiteDBEx> lock(db);
-    db.OpenQuery("SELECT ROWID, USER_NAME, COMPUTER_NAME, DOCUMENT_NAME, PAGE_COUNT, PAGE_TOTAL, PAGE_COPIES, "
-                 "PAGE_WIDTH, PAGE_HEIGHT, JOB_COLOR, JOB_DUPLEX, JOB_ID, PRINTER_ID, JOB_COST, DOCUMENT_DATE "
-                 "FROM JOB " + where + " ORDER BY ID");
+    db.OpenQuery(
+        "SELECT ROWID, USER_NAME, COMPUTER_NAME, DOCUMENT_NAME, PAGE_COUNT, PAGE_TOTAL, PAGE_COPIES, "
+        "PAGE_WIDTH, PAGE_HEIGHT, JOB_COLOR, JOB_DUPLEX, JOB_ID, PRINTER_ID, JOB_COST, DOCUMENT_DATE "
+        "FROM JOB " +
+        where + " ORDER BY ID");
     auto intOr = [&](int i) { return db.GetFieldIsNull(i) ? int64_t(-1) : db.GetFieldAsInt64(i); };
     while (db.Next()) {
         TJobRow r;
@@ -103,8 +104,7 @@ inline std::vector<std::string> EventTexts(TSQLiteDBEx& db, int type) {
     const std::vector<TEventLogEntry> events = SelectEventLog(db);  // newest first
     std::vector<std::string> texts;
     for (auto it = events.rbegin(); it != events.rend(); ++it)
-        if (it->Type == type)
-            texts.push_back(it->Text);
+        if (it->Type == type) texts.push_back(it->Text);
     return texts;
 }
 
@@ -113,8 +113,7 @@ inline std::string MakePdf(int pages) {
     std::vector<std::string> objects;
     objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
     std::string kids;
-    for (int i = 0; i < pages; ++i)
-        kids += (i ? " " : "") + std::to_string(3 + i) + " 0 R";
+    for (int i = 0; i < pages; ++i) kids += (i ? " " : "") + std::to_string(3 + i) + " 0 R";
     objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
     for (int i = 0; i < pages; ++i)
         objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>");
@@ -162,7 +161,8 @@ public:
                           double duplex = 0) {
         TLockGuard<TSQLiteDBEx> lock(*Database);
         Database->OpenQuery(
-            "INSERT INTO PRINTER (PRINTER_NAME, BASE_COST, COLOR_COST, LARGE_COST, DUPLEX_COST) VALUES (?, ?, ?, ?, ?)");
+            "INSERT INTO PRINTER (PRINTER_NAME, BASE_COST, COLOR_COST, LARGE_COST, DUPLEX_COST) VALUES (?, "
+            "?, ?, ?, ?)");
         Database->SetParamAsString(1, name);
         Database->SetParamAsDouble(2, base);
         Database->SetParamAsDouble(3, color);

@@ -2,8 +2,6 @@
 // Starts the real QuorvelCore program on a temporary data folder and a free
 // port, and talks to it over HTTP as a console does: one POST of one command
 // document per request, Basic authorisation with the user "admin".
-#include "ServiceStarted.h"
-
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -24,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "ServiceStarted.h"
 #include "TempFolder.h"
 
 extern char** environ;
@@ -66,7 +65,8 @@ public:
         posix_spawn_file_actions_t Actions;
         posix_spawn_file_actions_init(&Actions);
         FOutputFile = FDataFolder + "/program-output.txt";
-        posix_spawn_file_actions_addopen(&Actions, 1, FOutputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_addopen(&Actions, 1, FOutputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                         0644);
         posix_spawn_file_actions_adddup2(&Actions, 1, 2);
         posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0);
         const int Result = posix_spawn(&FPid, Exe.c_str(), &Actions, nullptr, Argv.data(), Envp.data());
@@ -134,7 +134,8 @@ public:
         curl_easy_setopt(Curl.get(), CURLOPT_WRITEFUNCTION, &TCoreProcess::Collect);
         curl_easy_setopt(Curl.get(), CURLOPT_WRITEDATA, &Reply.Body);
         const CURLcode Code = curl_easy_perform(Curl.get());
-        if (Code != CURLE_OK) throw std::runtime_error(std::string("HTTP request failed: ") + curl_easy_strerror(Code));
+        if (Code != CURLE_OK)
+            throw std::runtime_error(std::string("HTTP request failed: ") + curl_easy_strerror(Code));
         curl_easy_getinfo(Curl.get(), CURLINFO_RESPONSE_CODE, &Reply.Code);
         return Reply;
     }

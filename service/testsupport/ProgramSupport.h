@@ -78,7 +78,8 @@ public:
             Rows.push_back(std::move(Row));
         }
         sqlite3_finalize(Stmt);
-        if (Result != SQLITE_DONE) throw std::runtime_error(std::string(sqlite3_errmsg(FHandle)) + " in " + SQL);
+        if (Result != SQLITE_DONE)
+            throw std::runtime_error(std::string(sqlite3_errmsg(FHandle)) + " in " + SQL);
         return Rows;
     }
     std::string Value(const std::string& SQL) {
@@ -102,8 +103,8 @@ class TProgram {
 public:
     TProgram(std::vector<std::string> Args, std::vector<std::string> Environment = {},
              bool Unprivileged = false)
-        : FOutput(std::filesystem::temp_directory_path() / ("quorvel-spine-out-" + std::to_string(::getpid()) + "-" +
-                                                           std::to_string(++Counter()))) {
+        : FOutput(std::filesystem::temp_directory_path() /
+                  ("quorvel-spine-out-" + std::to_string(::getpid()) + "-" + std::to_string(++Counter()))) {
         Args.insert(Args.begin(), QUORVEL_CORE_EXE);
         // Everything the child needs is built before the fork.
         std::vector<std::string> Env;
@@ -187,8 +188,8 @@ private:
 };
 
 // Runs the program to its end.
-inline TProgramResult RunProgramToEnd(std::vector<std::string> Args, std::vector<std::string> Environment = {},
-                                      bool Unprivileged = false) {
+inline TProgramResult RunProgramToEnd(std::vector<std::string> Args,
+                                      std::vector<std::string> Environment = {}, bool Unprivileged = false) {
     TProgram Program(std::move(Args), std::move(Environment), Unprivileged);
     return Program.Wait();
 }

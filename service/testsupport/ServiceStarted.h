@@ -18,7 +18,8 @@ inline int64_t LastEventID(const std::string& DataFolder) {
     if (sqlite3_open_v2(File.c_str(), &Db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_busy_timeout(Db, 2000);
         sqlite3_stmt* Stmt = nullptr;
-        if (sqlite3_prepare_v2(Db, "SELECT COALESCE(MAX(ID), 0) FROM EVENT", -1, &Stmt, nullptr) == SQLITE_OK &&
+        if (sqlite3_prepare_v2(Db, "SELECT COALESCE(MAX(ID), 0) FROM EVENT", -1, &Stmt, nullptr) ==
+                SQLITE_OK &&
             sqlite3_step(Stmt) == SQLITE_ROW)
             Result = sqlite3_column_int64(Stmt, 0);
         sqlite3_finalize(Stmt);

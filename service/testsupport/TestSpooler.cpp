@@ -31,19 +31,16 @@ public:
                 return TWaitResult::wrFailed;
             }
             auto it = FSpooler->Queues.find(FQueue);
-            if (it != FSpooler->Queues.end() && !it->second.Batches.empty())
-                return TWaitResult::wrChange;
+            if (it != FSpooler->Queues.end() && !it->second.Batches.empty()) return TWaitResult::wrChange;
             instant = FSpooler->InstantTimeouts;
         }
-        const int r = TEvent::WaitForAny({&stopEvent, &FChange}, instant ? std::chrono::milliseconds(0) : timeout);
-        if (r == 0)
-            return TWaitResult::wrStop;
-        if (r == 1)
-            return TWaitResult::wrChange;
+        const int r =
+            TEvent::WaitForAny({&stopEvent, &FChange}, instant ? std::chrono::milliseconds(0) : timeout);
+        if (r == 0) return TWaitResult::wrStop;
+        if (r == 1) return TWaitResult::wrChange;
         std::lock_guard lock(FSpooler->Mutex);
         auto it = FSpooler->Queues.find(FQueue);
-        if (it != FSpooler->Queues.end())
-            ++it->second.Timeouts;
+        if (it != FSpooler->Queues.end()) ++it->second.Timeouts;
         return TWaitResult::wrTimeout;
     }
 
@@ -56,8 +53,7 @@ public:
             return q.RefreshBatch;
         }
         FSpooler->CheckFailure(FQueue, TTestSpooler::TOp::Next);
-        if (q.Batches.empty())
-            return TNotifyBatch();
+        if (q.Batches.empty()) return TNotifyBatch();
         TNotifyBatch batch = std::move(q.Batches.front());
         q.Batches.pop_front();
         ++q.BatchesTaken;
@@ -105,14 +101,24 @@ public:
         q.JobControls.emplace_back(jobId, command);
         auto it = std::find_if(q.Jobs.begin(), q.Jobs.end(), [&](const auto& j) { return j.JobId == jobId; });
         if (it == q.Jobs.end())
-            throw ESpoolerError(SPOOLER_ERROR_NOT_FOUND, "Job #" + std::to_string(jobId) + " does not exist.");
+            throw ESpoolerError(SPOOLER_ERROR_NOT_FOUND,
+                                "Job #" + std::to_string(jobId) + " does not exist.");
         switch (command) {
-        case JOB_CONTROL_PAUSE: it->Status |= JOB_STATUS_PAUSED; break;
-        case JOB_CONTROL_RESUME: it->Status &= ~JOB_STATUS_PAUSED; break;
-        case JOB_CONTROL_RESTART: it->Status |= JOB_STATUS_RESTART; break;
-        case JOB_CONTROL_CANCEL:
-        case JOB_CONTROL_DELETE: q.Jobs.erase(it); break;
-        default: throw ESpoolerError(SPOOLER_ERROR_NOT_POSSIBLE, "Unknown job control command");
+            case JOB_CONTROL_PAUSE:
+                it->Status |= JOB_STATUS_PAUSED;
+                break;
+            case JOB_CONTROL_RESUME:
+                it->Status &= ~JOB_STATUS_PAUSED;
+                break;
+            case JOB_CONTROL_RESTART:
+                it->Status |= JOB_STATUS_RESTART;
+                break;
+            case JOB_CONTROL_CANCEL:
+            case JOB_CONTROL_DELETE:
+                q.Jobs.erase(it);
+                break;
+            default:
+                throw ESpoolerError(SPOOLER_ERROR_NOT_POSSIBLE, "Unknown job control command");
         }
     }
 
@@ -121,8 +127,7 @@ public:
         FSpooler->CheckFailure(FQueue, TTestSpooler::TOp::EnumJobs);
         std::vector<TSpoolerJobInfo> jobs = FSpooler->QueueOf(FQueue).Jobs;
         uint32_t position = 0;
-        for (auto& j : jobs)
-            j.Position = ++position;
+        for (auto& j : jobs) j.Position = ++position;
         return jobs;
     }
 
@@ -153,11 +158,9 @@ TTestSpooler::TQueue& TTestSpooler::QueueOf(const std::string& name) {
 
 void TTestSpooler::CheckFailure(const std::string& queue, TOp op) {
     auto it = Queues.find(queue);
-    if (it == Queues.end())
-        return;
+    if (it == Queues.end()) return;
     auto f = it->second.Failures.find(op);
-    if (f == it->second.Failures.end() || f->second.first <= 0)
-        return;
+    if (f == it->second.Failures.end() || f->second.first <= 0) return;
     --f->second.first;
     throw ESpoolerError(f->second.second.first, f->second.second.second);
 }
@@ -178,8 +181,7 @@ void TTestSpooler::RemoveQueue(const std::string& name) {
 uint32_t TTestSpooler::AddJob(const std::string& queue, TSpoolerJobInfo job) {
     std::lock_guard lock(Mutex);
     TQueue& q = QueueOf(queue);
-    if (job.JobId == 0)
-        job.JobId = NextJobId;
+    if (job.JobId == 0) job.JobId = NextJobId;
     NextJobId = std::max(NextJobId, job.JobId + 1);
     q.Jobs.push_back(job);
     return job.JobId;
@@ -194,8 +196,7 @@ void TTestSpooler::Post(const std::string& queue, TNotifyBatch batch) {
     std::lock_guard lock(Mutex);
     TQueue& q = QueueOf(queue);
     q.Batches.push_back(std::move(batch));
-    for (TEvent* e : q.Waiters)
-        e->Set();
+    for (TEvent* e : q.Waiters) e->Set();
 }
 
 void TTestSpooler::SetRefresh(const std::string& queue, TNotifyBatch batch) {
@@ -267,8 +268,7 @@ std::unique_ptr<ISpoolerPrinter> TTestSpooler::OpenPrinter(const std::string& na
 std::vector<std::string> TTestSpooler::EnumPrinterNames() {
     std::lock_guard lock(Mutex);
     std::vector<std::string> names;
-    for (const auto& [name, q] : Queues)
-        names.push_back(name);
+    for (const auto& [name, q] : Queues) names.push_back(name);
     return names;
 }
 

@@ -1,6 +1,4 @@
 // Alert matching, the per-job and queue-time paths and the three actions.
-#include "Alerts.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -10,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "Alerts.h"
 #include "AutomationTestDB.h"
 #include "Mailer.h"
 
@@ -39,27 +38,32 @@ struct TMail {
 class CoreAlertsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        List.OnQueueMail = [this](const std::string& r, const std::string& s, const std::vector<std::string>& a,
-                                  const std::string& b) { Mails.push_back({r, s, b, a}); };
+        List.OnQueueMail = [this](const std::string& r, const std::string& s,
+                                  const std::vector<std::string>& a, const std::string& b) {
+            Mails.push_back({r, s, b, a});
+        };
         List.OnLaunch = [this](const std::string& command, std::string& error) {
             Launched.push_back(command);
             error = LaunchError;
             return LaunchError.empty();
         };
-        List.OnLog = [this](TLogMessageType type, const std::string& text) { Events.push_back({type, text}); };
+        List.OnLog = [this](TLogMessageType type, const std::string& text) {
+            Events.push_back({type, text});
+        };
     }
 
     void AddAlert(const std::string& name, TAlertType type, const std::string& value, TAlertAction action,
                   const std::string& target = "ops@example.com", const std::string& printer = "NULL") {
-        TTestDatabase::Exec("INSERT INTO ALERT (NAME, TYPE, VALUE, ACTION, TARGET, PRINTER_ID) VALUES ('" + name +
-                            "', " + std::to_string(type) + ", '" + value + "', " + std::to_string(action) + ", '" +
-                            target + "', " + printer + ")");
+        TTestDatabase::Exec("INSERT INTO ALERT (NAME, TYPE, VALUE, ACTION, TARGET, PRINTER_ID) VALUES ('" +
+                            name + "', " + std::to_string(type) + ", '" + value + "', " +
+                            std::to_string(action) + ", '" + target + "', " + printer + ")");
         LoadAlerts(List);
     }
     // Spooler job IDs count up from 42.
     int64_t AddJob(const std::string& columns, const std::string& values, int printer = 3) {
         return TTestDatabase::Insert("INSERT INTO JOB (PRINTER_ID, JOB_ID" + columns + ") VALUES (" +
-                                     std::to_string(printer) + ", " + std::to_string(NextJobID++) + values + ")");
+                                     std::to_string(printer) + ", " + std::to_string(NextJobID++) + values +
+                                     ")");
     }
     void Evaluate(int64_t row, int printer = 3) {
         TPrinterInfo record{printer, printer == 3 ? "Laser" : "Plotter", {}};
@@ -108,8 +112,8 @@ TEST(CoreAlertMatchTest, TitlesNamesAndNumbers) {
     struct Case {
         TAlertType Type;
         std::string Value;
-        std::string Text;   // title or name
-        int64_t Number;     // for numeric types
+        std::string Text;  // title or name
+        int64_t Number;    // for numeric types
         bool Expected;
     } cases[] = {
         {atTitleText, "memo", "Weekly MEMO to staff", 0, true},
@@ -118,17 +122,17 @@ TEST(CoreAlertMatchTest, TitlesNamesAndNumbers) {
         {atTitleText, "annual report", "Summary", 0, false},
         {atTitleText, "\"annual report\"", "report annual", 0, false},
         {atTitleText, "\"annual report\"", "The Annual Report 2024", 0, true},
-        {atTitleText, "a,,b", "xyz", 0, false},            // the empty item never matches a title
+        {atTitleText, "a,,b", "xyz", 0, false},  // the empty item never matches a title
         {atTitleText, ",", "", 0, false},
         {atTitleText, "grüße", "GRÜSSE an alle", 0, true},  // locale-aware upper case
         {atSpecUser, "bob", "BOB", 0, true},
         {atSpecUser, "bob", "  bob  ", 0, true},
         {atSpecUser, "bob", "bobby", 0, false},
         {atSpecUser, "\"Mary Ann\", bob", "mary ann", 0, true},
-        {atSpecUser, "Mary Ann", "mary ann", 0, false},     // unquoted: two names
-        {atSpecUser, "a,,b", "", 0, true},                  // the empty item matches an empty name
+        {atSpecUser, "Mary Ann", "mary ann", 0, false},  // unquoted: two names
+        {atSpecUser, "a,,b", "", 0, true},               // the empty item matches an empty name
         {atSpecUser, "a,b", "", 0, false},
-        {atSpecComp, "émile", "ÉMILE", 0, false},           // case ignored for A-Z only
+        {atSpecComp, "émile", "ÉMILE", 0, false},  // case ignored for A-Z only
         {atSpecComp, "WS-01, ws-02", "ws-01", 0, true},
         {atPageCount, "10", "", 9, false},
         {atPageCount, "10", "", 10, true},
@@ -143,7 +147,7 @@ TEST(CoreAlertMatchTest, TitlesNamesAndNumbers) {
         std::vector<std::string> events;
         list.OnLog = [&](TLogMessageType, const std::string& t) { events.push_back(t); };
         TCoreAlertItem alert = MakeAlert(c.Type, c.Value, &list);
-        bool result = c.Type == atTitleText                              ? alert.MatchesTitle(c.Text)
+        bool result = c.Type == atTitleText                            ? alert.MatchesTitle(c.Text)
                       : (c.Type == atSpecUser || c.Type == atSpecComp) ? alert.MatchesName(c.Text)
                                                                        : alert.MatchesNumber(c.Number);
         EXPECT_EQ(result, c.Expected);
@@ -175,7 +179,8 @@ TEST(CoreAlertMatchTest, AppliesToItsPrinterOrAll) {
 
 TEST_F(CoreAlertsTest, LoadAlertsReadsRowsInNameOrder) {
     AddAlert("zeta", atPageCount, "100", aaExecApp, "/bin/true", "3");
-    TTestDatabase::Exec("INSERT INTO ALERT (NAME, TYPE, VALUE, ACTION, TARGET) VALUES ('alpha', 1, 250, 0, 'x@y')");
+    TTestDatabase::Exec(
+        "INSERT INTO ALERT (NAME, TYPE, VALUE, ACTION, TARGET) VALUES ('alpha', 1, 250, 0, 'x@y')");
     LoadAlerts(List);
     ASSERT_EQ(List.Count(), 2);
     EXPECT_EQ(List[0].ItemName(), "alpha");
@@ -220,8 +225,8 @@ TEST_F(CoreAlertsTest, PageCountFromRowTable) {
         std::string Values;  // PAGE_COUNT, PAGE_TOTAL, PAGE_COPIES
         bool Fires;
     } cases[] = {
-        {"3, 5, 2", true}, {"10, NULL, NULL", true}, {"NULL, 10, NULL", true},
-        {"9, 4, NULL", false}, {"4, 4, 2", false}, {"NULL, NULL, 5", false},
+        {"3, 5, 2", true},     {"10, NULL, NULL", true}, {"NULL, 10, NULL", true},
+        {"9, 4, NULL", false}, {"4, 4, 2", false},       {"NULL, NULL, 5", false},
     };
     for (auto& c : cases) {
         size_t before = Mails.size();
@@ -364,13 +369,15 @@ TEST(CoreLaunchProgramTest, StartsThroughShellWithoutWaitingAndLeavesNoZombie) {
     sigemptyset(&stop);
     sigaddset(&stop, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop, &previous);
-    struct sigaction ignore {}, previousPipe {};
+    struct sigaction ignore {
+    }, previousPipe{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &previousPipe);
-    bool started = LaunchProgram(
-        "sleep 1; echo \"$0\" > '" + marker.string() + ".part'; grep -E '^Sig(Blk|Ign)' /proc/$$/status >> '" +
-            marker.string() + ".part'; mv '" + marker.string() + ".part' '" + marker.string() + "'",
-        error);
+    bool started =
+        LaunchProgram("sleep 1; echo \"$0\" > '" + marker.string() +
+                          ".part'; grep -E '^Sig(Blk|Ign)' /proc/$$/status >> '" + marker.string() +
+                          ".part'; mv '" + marker.string() + ".part' '" + marker.string() + "'",
+                      error);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     sigaction(SIGPIPE, &previousPipe, nullptr);
     ASSERT_TRUE(started) << error;
@@ -387,6 +394,7 @@ TEST(CoreLaunchProgramTest, StartsThroughShellWithoutWaitingAndLeavesNoZombie) {
     EXPECT_NE(report.find("SigBlk:\t0000000000000000"), std::string::npos) << report;
     auto ignored = report.find("SigIgn:\t");
     ASSERT_NE(ignored, std::string::npos) << report;
-    EXPECT_EQ(std::stoull(report.substr(ignored + 8, 16), nullptr, 16) & (1ull << (SIGPIPE - 1)), 0u) << report;
+    EXPECT_EQ(std::stoull(report.substr(ignored + 8, 16), nullptr, 16) & (1ull << (SIGPIPE - 1)), 0u)
+        << report;
     std::filesystem::remove_all(dir);
 }

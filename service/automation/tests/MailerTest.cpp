@@ -1,6 +1,4 @@
 // The mailer against a real SMTP server on loopback (scripts/smtp-test-server.py).
-#include "Mailer.h"
-
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -10,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "Mailer.h"
 #include "SmtpTestServer.h"
 
 using namespace automation_test;
@@ -96,8 +95,10 @@ TEST(CoreMailerSettingsTest, ServerTextPortAndFromHeader) {
         {"mail.example.com", "", "mail.example.com", "25", "Quorvel <quorvel@example.com>"},
         {"mail.example.com:587", "Print Room", "mail.example.com", "587", "Print Room <quorvel@example.com>"},
         // the bare host name keeps the port set before
-        {"other.example.com", "Print\r\nBcc: x@y", "other.example.com", "587", "PrintBcc: x@y <quorvel@example.com>"},
-        {"other.example.com:2525", "Grüße", "other.example.com", "2525", "=?utf-8?B?R3LDvMOfZQ==?= <quorvel@example.com>"},
+        {"other.example.com", "Print\r\nBcc: x@y", "other.example.com", "587",
+         "PrintBcc: x@y <quorvel@example.com>"},
+        {"other.example.com:2525", "Grüße", "other.example.com", "2525",
+         "=?utf-8?B?R3LDvMOfZQ==?= <quorvel@example.com>"},
     };
     for (auto& s : steps) {
         TSmtpParams p;
@@ -129,8 +130,8 @@ TEST(CoreMailerSmtpTest, PlainMessageCarriesHeadersAndUtf8Body) {
     TSmtpTestServer server("plain");
     TMailerHarness h;
     h.Set(ServerParams("127.0.0.1", server.Port()));
-    h.Mailer.QueueMessage("alice@example.com, Bob <bob@example.com>", "Quorvel alert for Laser\r\nBcc: evil@x", {},
-                          "Alert name: Grüße\nline two");
+    h.Mailer.QueueMessage("alice@example.com, Bob <bob@example.com>",
+                          "Quorvel alert for Laser\r\nBcc: evil@x", {}, "Alert name: Grüße\nline two");
     h.Mailer.Tick();
 
     EXPECT_EQ(h.Mailer.QueueCount(), 0);
@@ -214,7 +215,8 @@ TEST(CoreMailerSmtpTest, AttachmentIsSentAndDeletedAfterSending) {
     auto dir = MakeTempDir("quorvel-attach-");
     auto file = dir / "A1B2.CSV";
     WriteFile(file, "User,Pages\r\nbob,3\r\n");
-    h.Mailer.QueueMessage("alice@example.com", "Monthly", {file.string()}, "Usage\nGrouped by users\nThis month");
+    h.Mailer.QueueMessage("alice@example.com", "Monthly", {file.string()},
+                          "Usage\nGrouped by users\nThis month");
     EXPECT_TRUE(std::filesystem::exists(file));  // kept while queued
     h.Mailer.Tick();
     EXPECT_FALSE(std::filesystem::exists(file));
@@ -229,7 +231,8 @@ TEST(CoreMailerSmtpTest, QueuedMessagesShareOneConnection) {
     TSmtpTestServer server("starttls");
     TMailerHarness h;
     h.Set(ServerParams("localhost", server.Port(), scStartTLS, atAuthLogin));
-    for (int i = 1; i <= 3; ++i) h.Mailer.QueueMessage("alice@example.com", "message " + std::to_string(i), {}, "b");
+    for (int i = 1; i <= 3; ++i)
+        h.Mailer.QueueMessage("alice@example.com", "message " + std::to_string(i), {}, "b");
     h.Mailer.Tick();
     auto mails = server.Mails();
     ASSERT_EQ(mails.size(), 3u);
@@ -294,7 +297,8 @@ TEST(CoreMailerSmtpTest, AuthenticationFailuresAreReportedNotBypassed) {
         std::string Event;
     } cases[] = {
         {atAuthLogin, "wrong", "SMTP request error: AUTH error 535"},
-        {atAuthCramSha1, "secret", "SMTP request error: AUTH error CRAM-SHA1 authentication is not available"},
+        {atAuthCramSha1, "secret",
+         "SMTP request error: AUTH error CRAM-SHA1 authentication is not available"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.Event);
@@ -336,7 +340,9 @@ TEST(CoreMailerSmtpTest, ShutdownDiscardsQueueWithWarningAndDeletesAttachments) 
     {
         TCoreMailer mailer;
         mailer.SetSettingsProvider([] { return TSmtpParams{}; });
-        mailer.SetLogSink([&](TLogMessageType type, const std::string& text) { events.push_back({type, text}); });
+        mailer.SetLogSink([&](TLogMessageType type, const std::string& text) {
+            events.push_back({type, text});
+        });
         mailer.SetTickInterval(std::chrono::milliseconds(10));
         mailer.Start();
         mailer.QueueMessage("a@example.com", "s", {file.string()}, "b");
@@ -364,7 +370,7 @@ TEST(CoreMailerSettingsChangeTest, ChangedSettingsAbortConversationWithoutCounti
     TMailerHarness h;
     h.Set(ServerParams("127.0.0.1", ntohs(addr.sin_port)));
     h.Mailer.QueueMessage("alice@example.com", "moved", {}, "b");
-    std::thread tick([&] { h.Mailer.Tick(); });  // waits for the greeting
+    std::thread tick([&] { h.Mailer.Tick(); });           // waits for the greeting
     int conversation = accept(silent, nullptr, nullptr);  // the conversation has begun
     h.Set(ServerParams("127.0.0.1", server.Port()));
     tick.join();  // ends within about a second of the change

@@ -1,14 +1,13 @@
 // The real QuorvelCore program runs schedules on request (XmlRunSchedule): a
 // file target is written before the reply, a mail target reaches the SMTP
 // test server through the program's mailer thread.
-#include "ProcessFixture.h"
-
 #include <gtest/gtest.h>
-#include <pugixml.hpp>
 
+#include <pugixml.hpp>
 #include <thread>
 
 #include "Database.h"
+#include "ProcessFixture.h"
 #include "Schedules.h"
 #include "SmtpTestServer.h"
 
@@ -39,7 +38,9 @@ TEST(CoreSchedulesProgramTest, RunScheduleOnRequestWritesFileAndDeliversMail) {
         db.ExecSQL("INSERT INTO REPORT (ID, NAME, TYPE, PERIOD) VALUES (1, 'All usage', 1, 0)");
         db.ExecSQL(
             "INSERT INTO SCHEDULE (ID, NAME, FREQUENCY, TYPE, FORMAT, TARGET, DUE, REPORT_ID) VALUES "
-            "(1, 'To file', 0, 1, 1, '" + reportFile.string() + "', '2099-01-01 00:00:00', 1), "
+            "(1, 'To file', 0, 1, 1, '" +
+            reportFile.string() +
+            "', '2099-01-01 00:00:00', 1), "
             "(2, 'Mailed usage', 0, 0, 0, 'boss@example.com', '2099-01-01 00:00:00', 1)");
         db.OpenConfigWriter();
         db.WriteConfig("SmtpServer", TConfigValue::String("127.0.0.1:" + std::to_string(server.Port())));

@@ -1,7 +1,5 @@
 // Schedules: loading, due checks across midnight, file and mail targets, date
 // placeholders, failures retried once a minute, runs on request.
-#include "Schedules.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -12,6 +10,7 @@
 #include "AutomationTestDB.h"
 #include "Mailer.h"
 #include "MonitoredPrinters.h"
+#include "Schedules.h"
 #include "TimerService.h"
 
 using namespace automation_test;
@@ -59,8 +58,8 @@ protected:
             item.SetPageCount(2);
             item.SetCopies(1);
         };
-        Sources.GetGroupedUsage = [this](int32_t printerID, int32_t rows, TGroupedUsageItemList& list, TSortType,
-                                         TReportType, TDateTime from, TDateTime to) {
+        Sources.GetGroupedUsage = [this](int32_t printerID, int32_t rows, TGroupedUsageItemList& list,
+                                         TSortType, TReportType, TDateTime from, TDateTime to) {
             Queries.push_back({printerID, rows, from, to});
             auto& item = list.AddNew();
             item.SetGroupField("bob");
@@ -69,26 +68,31 @@ protected:
         };
         ViewSizeFormatProvider = [] { return sfSizeMm; };
         ReportID = TTestDatabase::Insert(
-            "INSERT INTO REPORT (NAME, TYPE, PERIOD, PRINTER_ID, ROWS, SORT) VALUES ('Usage', 1, 4, NULL, 1, 2)");
+            "INSERT INTO REPORT (NAME, TYPE, PERIOD, PRINTER_ID, ROWS, SORT) VALUES ('Usage', 1, 4, NULL, 1, "
+            "2)");
     }
     void TearDown() override { ViewSizeFormatProvider = nullptr; }
 
     int64_t AddSchedule(const std::string& name, TScheduleTargetType type, const std::string& target,
                         const std::string& due, TReportFormat format = rfCSV, int64_t report = 0) {
         return TTestDatabase::Insert(
-            "INSERT INTO SCHEDULE (NAME, FREQUENCY, TYPE, FORMAT, TARGET, DUE, REPORT_ID, OFFSET) VALUES ('" + name +
-            "', 0, " + std::to_string(type) + ", " + std::to_string(format) + ", '" + target + "', '" + due + "', " +
-            std::to_string(report ? report : ReportID) + ", 0)");
+            "INSERT INTO SCHEDULE (NAME, FREQUENCY, TYPE, FORMAT, TARGET, DUE, REPORT_ID, OFFSET) VALUES ('" +
+            name + "', 0, " + std::to_string(type) + ", " + std::to_string(format) + ", '" + target + "', '" +
+            due + "', " + std::to_string(report ? report : ReportID) + ", 0)");
     }
     void Load() {
         LoadReports(Reports, Sources);
-        LoadSchedules(Schedules, [this](int32_t id, TCoreReportItem& item) { FindReport(Reports, Sources, id, item); });
+        LoadSchedules(Schedules,
+                      [this](int32_t id, TCoreReportItem& item) { FindReport(Reports, Sources, id, item); });
         for (int i = 0; i < Schedules.Count(); ++i)
             Schedules[i].OnQueueMail = [this](const std::string& r, const std::string& s,
-                                              const std::vector<std::string>& a,
-                                              const std::string& b) { Mails.push_back({r, s, b, a}); };
+                                              const std::vector<std::string>& a, const std::string& b) {
+                Mails.push_back({r, s, b, a});
+            };
     }
-    std::string DueOf(int64_t id) { return TTestDatabase::Scalar("SELECT DUE FROM SCHEDULE WHERE ID = " + std::to_string(id)); }
+    std::string DueOf(int64_t id) {
+        return TTestDatabase::Scalar("SELECT DUE FROM SCHEDULE WHERE ID = " + std::to_string(id));
+    }
 
     struct TQuery {
         int32_t PrinterID, Rows;
@@ -135,7 +139,8 @@ TEST(CoreScheduleTargetTest, MailTempFolderFollowsTmpdir) {
 
 TEST_F(CoreSchedulesTest, LoadsDefinitionsAndFindsReportCopies) {
     TTestDatabase::Exec(
-        "INSERT INTO REPORT (NAME, CUSTOM_DATE_FROM, CUSTOM_DATE_TO, TYPE, PERIOD, UNGROUPED, SORT, ROWS, PRINTER_ID) "
+        "INSERT INTO REPORT (NAME, CUSTOM_DATE_FROM, CUSTOM_DATE_TO, TYPE, PERIOD, UNGROUPED, SORT, ROWS, "
+        "PRINTER_ID) "
         "VALUES ('Custom', '2024-02-01', '2024-02-10', 0, 7, 1, 3, 5, 4)");
     AddSchedule("Weekly", ttFile, "/x.csv", "2024-05-20 00:00:00", rfHTML);
     Load();
@@ -218,7 +223,8 @@ TEST_F(CoreSchedulesTest, MissingTargetFolderIsRetriedEveryMinute) {
     TimerService->SetErrorSink([&](const std::string& message) { errors.push_back(message); });
     {
         TCoreScheduleItemList timed;  // registers with the timer: every 60 ticks
-        LoadSchedules(timed, [this](int32_t rid, TCoreReportItem& item) { FindReport(Reports, Sources, rid, item); });
+        LoadSchedules(
+            timed, [this](int32_t rid, TCoreReportItem& item) { FindReport(Reports, Sources, rid, item); });
         LoadReports(Reports, Sources);
         for (int tick = 0; tick < 180; ++tick) TimerService->RunPass();
         ASSERT_EQ(errors.size(), 3u);  // one per minute
@@ -252,7 +258,8 @@ TEST_F(CoreSchedulesTest, MailSchedulesInSameMinuteGetTheirOwnPrivateFiles) {
     EXPECT_EQ(Mails[0].Subject, "Quorvel");  // the unnamed schedule
     EXPECT_EQ(Mails[0].Recipients, "a@example.com");
     EXPECT_EQ(Mails[1].Subject, "Second");
-    EXPECT_EQ(SplitBodyLines(Mails[0].Body), (std::vector<std::string>{"Usage", "Grouped by users", "This month"}));
+    EXPECT_EQ(SplitBodyLines(Mails[0].Body),
+              (std::vector<std::string>{"Usage", "Grouped by users", "This month"}));
     ASSERT_EQ(Mails[0].Attachments.size(), 1u);
     ASSERT_EQ(Mails[1].Attachments.size(), 1u);
     EXPECT_NE(Mails[0].Attachments[0], Mails[1].Attachments[0]);
@@ -338,16 +345,19 @@ TEST_F(CoreSchedulesTest, MailedReportReachesSmtpServerAndFileIsDeleted) {
 
 TEST_F(CoreSchedulesTest, ServiceSourcesReadTheJobTable) {
     TTestDatabase::Exec(
-        "INSERT INTO JOB (PRINTER_ID, JOB_ID, USER_NAME, COMPUTER_NAME, DOCUMENT_NAME, PAGE_COUNT, PAGE_COPIES) "
+        "INSERT INTO JOB (PRINTER_ID, JOB_ID, USER_NAME, COMPUTER_NAME, DOCUMENT_NAME, PAGE_COUNT, "
+        "PAGE_COPIES) "
         "VALUES (3, 1, 'carol', 'WS-07', 'Minutes.docx', 3, 2)");
     // one table over all printers: the detailed rows come from the history query
-    int64_t detailed = TTestDatabase::Insert("INSERT INTO REPORT (NAME, TYPE, PERIOD, UNGROUPED) VALUES ('All jobs', 0, 0, 1)");
+    int64_t detailed = TTestDatabase::Insert(
+        "INSERT INTO REPORT (NAME, TYPE, PERIOD, UNGROUPED) VALUES ('All jobs', 0, 0, 1)");
     auto file = DB.Dir() / "jobs.csv";
     int64_t id = AddSchedule("Jobs", ttFile, file.string(), "2099-01-01 00:00:00", rfCSV, detailed);
     TCorePrinterList printers;  // no printer is monitored
     TReportDataSources service = ServiceReportSources(printers);
     LoadReports(Reports, service);
-    LoadSchedules(Schedules, [&](int32_t rid, TCoreReportItem& item) { FindReport(Reports, service, rid, item); });
+    LoadSchedules(Schedules,
+                  [&](int32_t rid, TCoreReportItem& item) { FindReport(Reports, service, rid, item); });
     Schedules.RunSchedule(static_cast<int32_t>(id));
     std::string csv = ReadFile(file);
     EXPECT_NE(csv.find("carol"), std::string::npos) << csv;

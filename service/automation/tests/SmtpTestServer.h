@@ -51,7 +51,8 @@ struct TTestCertificate {
                               "' -out '" + Cert.string() +
                               "' -subj /CN=localhost -addext subjectAltName=DNS:localhost,IP:127.0.0.1 "
                               ">/dev/null 2>&1";
-        if (std::system(command.c_str()) != 0) throw std::runtime_error("openssl could not make a certificate");
+        if (std::system(command.c_str()) != 0)
+            throw std::runtime_error("openssl could not make a certificate");
     }
     ~TTestCertificate() {
         std::error_code ec;
@@ -71,10 +72,20 @@ public:
         FMailDir = MakeTempDir("quorvel-smtp-");
         auto& cert = TTestCertificate::Get();
         std::string script = std::string(QUORVEL_SOURCE_ROOT) + "/scripts/smtp-test-server.py";
-        std::vector<std::string> args = {"/usr/bin/python3", script,     "--mail-dir", FMailDir.string(),
-                                         "--mode",           mode,       "--cert",     cert.Cert.string(),
-                                         "--key",            cert.Key.string(), "--user", user,
-                                         "--password",       password};
+        std::vector<std::string> args = {"/usr/bin/python3",
+                                         script,
+                                         "--mail-dir",
+                                         FMailDir.string(),
+                                         "--mode",
+                                         mode,
+                                         "--cert",
+                                         cert.Cert.string(),
+                                         "--key",
+                                         cert.Key.string(),
+                                         "--user",
+                                         user,
+                                         "--password",
+                                         password};
         int pipefd[2];
         if (pipe(pipefd) != 0) throw std::runtime_error("pipe failed");
         FPid = fork();
@@ -125,7 +136,8 @@ public:
     std::vector<std::string> Mails() const {
         std::vector<std::pair<int, std::filesystem::path>> files;
         for (auto& entry : std::filesystem::directory_iterator(FMailDir))
-            if (entry.path().extension() == ".eml") files.emplace_back(std::stoi(entry.path().stem().string()), entry.path());
+            if (entry.path().extension() == ".eml")
+                files.emplace_back(std::stoi(entry.path().stem().string()), entry.path());
         std::sort(files.begin(), files.end());
         std::vector<std::string> result;
         for (auto& f : files) result.push_back(ReadFile(f.second));
@@ -145,7 +157,8 @@ public:
             std::istringstream in(line);
             std::string peer, step;
             in >> peer >> step;
-            if (step == "MAIL" && std::find(peers.begin(), peers.end(), peer) == peers.end()) peers.push_back(peer);
+            if (step == "MAIL" && std::find(peers.begin(), peers.end(), peer) == peers.end())
+                peers.push_back(peer);
         }
         return peers;
     }

@@ -49,7 +49,8 @@ TEST(TimerService, FailingHandlerEndsOnlyItsPass) {
     EXPECT_EQ(Before, 6);
     EXPECT_EQ(After, 3);  // skipped in the three failing passes only
     ASSERT_EQ(Recorder.Messages.size(), 3u);
-    EXPECT_EQ(Recorder.Messages[0], "Unexpected exception in event handler in TTimerEntry: Report ID = 4 was not found");
+    EXPECT_EQ(Recorder.Messages[0],
+              "Unexpected exception in event handler in TTimerEntry: Report ID = 4 was not found");
 }
 
 TEST(TimerService, RegistrationRules) {

@@ -4,10 +4,10 @@
 // message and the data element, compared element by element ("*" as the text
 // of an expected element accepts any text).
 #include <gtest/gtest.h>
-#include <pugixml.hpp>
 
 #include <functional>
 #include <memory>
+#include <pugixml.hpp>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -24,16 +24,22 @@ struct TCommandCase {
     // The children of the reply's "data" element; "?" does not look at them,
     // "(none)" wants no data element at all.
     std::string Data;
-    std::string ReplyCommand;    // empty: the same as Command
-    bool WithoutArgs = false;    // the request has no "args" element
+    std::string ReplyCommand;                               // empty: the same as Command
+    bool WithoutArgs = false;                               // the request has no "args" element
     std::function<void(const pugi::xml_node& Data)> Check;  // more checks on the data
 
-    TCommandCase(std::string ATitle, std::string ACommand, std::string AArgs, bool AStatus, std::string AMessage,
-                 std::string AData, std::string AReplyCommand = "", bool AWithoutArgs = false,
-                 std::function<void(const pugi::xml_node&)> ACheck = {})
-        : Title(std::move(ATitle)), Command(std::move(ACommand)), Args(std::move(AArgs)), Status(AStatus),
-          Message(std::move(AMessage)), Data(std::move(AData)), ReplyCommand(std::move(AReplyCommand)),
-          WithoutArgs(AWithoutArgs), Check(std::move(ACheck)) {}
+    TCommandCase(std::string ATitle, std::string ACommand, std::string AArgs, bool AStatus,
+                 std::string AMessage, std::string AData, std::string AReplyCommand = "",
+                 bool AWithoutArgs = false, std::function<void(const pugi::xml_node&)> ACheck = {})
+        : Title(std::move(ATitle)),
+          Command(std::move(ACommand)),
+          Args(std::move(AArgs)),
+          Status(AStatus),
+          Message(std::move(AMessage)),
+          Data(std::move(AData)),
+          ReplyCommand(std::move(AReplyCommand)),
+          WithoutArgs(AWithoutArgs),
+          Check(std::move(ACheck)) {}
 };
 
 inline bool TextMatches(const std::string& Expected, const std::string& Actual) {
@@ -54,7 +60,8 @@ inline bool SameElements(const pugi::xml_node& Expected, const pugi::xml_node& A
         if (N.type() == pugi::node_element) A.push_back(N);
     if (E.empty() && A.empty()) {
         if (!TextMatches(Expected.text().get(), Actual.text().get())) {
-            Why = Path + ": expected text \"" + Expected.text().get() + "\", got \"" + Actual.text().get() + "\"";
+            Why = Path + ": expected text \"" + Expected.text().get() + "\", got \"" + Actual.text().get() +
+                  "\"";
             return false;
         }
         return true;
@@ -85,9 +92,10 @@ inline std::string ElementText(const pugi::xml_node& Node) {
 inline void RunCommandCases(TCoreProcess& Process, const std::vector<TCommandCase>& Cases) {
     for (const TCommandCase& C : Cases) {
         SCOPED_TRACE("case: " + C.Title);
-        const std::string Request =
-            C.WithoutArgs ? "<root><command>" + C.Command + "</command><status><value>0</value><message/></status></root>"
-                          : TCoreProcess::RequestDocument(C.Command, C.Args);
+        const std::string Request = C.WithoutArgs
+                                        ? "<root><command>" + C.Command +
+                                              "</command><status><value>0</value><message/></status></root>"
+                                        : TCoreProcess::RequestDocument(C.Command, C.Args);
         THttpReply Reply;
         ASSERT_NO_THROW(Reply = Process.Post(Request)) << Process.Output();
         ASSERT_EQ(Reply.Code, 200) << Reply.Body;
@@ -97,10 +105,11 @@ inline void RunCommandCases(TCoreProcess& Process, const std::vector<TCommandCas
         ASSERT_TRUE(Root) << Reply.Body;
         EXPECT_EQ(std::string(Root.child("command").text().get()),
                   C.ReplyCommand.empty() ? C.Command : C.ReplyCommand);
-        EXPECT_EQ(Root.child("status").child("value").text().get(), std::string(C.Status ? "1" : "0")) << Reply.Body;
+        EXPECT_EQ(Root.child("status").child("value").text().get(), std::string(C.Status ? "1" : "0"))
+            << Reply.Body;
         const std::string Message = Root.child("status").child("message").text().get();
-        EXPECT_TRUE(TextMatches(C.Message, Message)) << "expected message \"" << C.Message << "\", got \"" << Message
-                                                     << "\"";
+        EXPECT_TRUE(TextMatches(C.Message, Message))
+            << "expected message \"" << C.Message << "\", got \"" << Message << "\"";
         const pugi::xml_node Data = Root.child("data");
         if (C.Data == "(none)") {
             EXPECT_FALSE(Data) << Reply.Body;
@@ -111,7 +120,8 @@ inline void RunCommandCases(TCoreProcess& Process, const std::vector<TCommandCas
             pugi::xml_document Want;
             ASSERT_TRUE(Want.load_string(("<data>" + C.Data + "</data>").c_str())) << C.Data;
             std::string Why;
-            EXPECT_TRUE(SameElements(Want.child("data"), Data, Why, "data")) << Why << "\nreply: " << Reply.Body;
+            EXPECT_TRUE(SameElements(Want.child("data"), Data, Why, "data"))
+                << Why << "\nreply: " << Reply.Body;
         }
         if (C.Check) C.Check(Data);
     }

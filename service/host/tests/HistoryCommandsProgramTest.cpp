@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "CommonTypes.h"
 #include "CommandsProgramSupport.h"
-#include "RowWriters.h"
-#include "TempFolder.h"
+#include "CommonTypes.h"
 #include "Database.h"
 #include "ProcessFixture.h"
+#include "RowWriters.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -39,22 +39,27 @@ void SeedDatabase(const std::string& FileName) {
 
 const std::string Job1 =
     "<job><id>1</id><user>ann</user><comp>PC1</comp><title>Report</title><date>2024-05-01T09:00:00</date>"
-    "<pages>2</pages><copies>1</copies><color>0</color><duplex>0</duplex><width>210</width><height>297</height>"
+    "<pages>2</pages><copies>1</copies><color>0</color><duplex>0</duplex><width>210</width><height>297</"
+    "height>"
     "<cost>0.2</cost><pid>1</pid></job>";
 const std::string Job2 =
     "<job><id>2</id><user>bob</user><comp>PC2</comp><title>Photo</title><date>2024-05-01T23:59:59</date>"
-    "<pages>1</pages><copies>3</copies><color>1</color><duplex>1</duplex><width>297</width><height>420</height>"
+    "<pages>1</pages><copies>3</copies><color>1</color><duplex>1</duplex><width>297</width><height>420</"
+    "height>"
     "<cost>0.75</cost><pid>2</pid></job>";
 const std::string Job3 =
     "<job><id>3</id><user>ann</user><comp>PC2</comp><title>Draft</title><date>2024-05-02T00:00:00</date>"
-    "<pages>0</pages><copies>1</copies><color>0</color><duplex>0</duplex><width>210</width><height>297</height>"
+    "<pages>0</pages><copies>1</copies><color>0</color><duplex>0</duplex><width>210</width><height>297</"
+    "height>"
     "<cost>0</cost><pid>1</pid></job>";
 const std::string Job5 =
     "<job><id>5</id><user>bob</user><comp>PC1</comp><title>Slides</title><date>2024-05-03T11:30:00</date>"
-    "<pages>4</pages><copies>2</copies><color>1</color><duplex>1</duplex><width>210</width><height>297</height>"
+    "<pages>4</pages><copies>2</copies><color>1</color><duplex>1</duplex><width>210</width><height>297</"
+    "height>"
     "<cost>0.8</cost><pid>1</pid></job>";
 
-std::string Item(const std::string& Group, int Jobs, int Color, int Duplex, int Pages, const std::string& Cost) {
+std::string Item(const std::string& Group, int Jobs, int Color, int Duplex, int Pages,
+                 const std::string& Cost) {
     return "<item><group>" + Group + "</group><jobs>" + std::to_string(Jobs) + "</jobs><color>" +
            std::to_string(Color) + "</color><duplex>" + std::to_string(Duplex) + "</duplex><pages>" +
            std::to_string(Pages) + "</pages><cost>" + Cost + "</cost></item>";
@@ -81,8 +86,8 @@ TEST_F(CoreCommandsHistoryProgram, HistoryUsageAndMaintenanceCommands) {
         {"both date bounds are inclusive, times ignored", "XmlSelHistory",
          All + "<date_from>2024-05-01T12:00:00</date_from><date_to>2024-05-02T00:00:00</date_to>", true, "",
          Job2 + Job1},
-        {"only date_from: no date filter", "XmlSelHistory", All + "<date_from>2024-05-03T00:00:00</date_from>", true,
-         "", Job5 + Job2 + Job1},
+        {"only date_from: no date filter", "XmlSelHistory",
+         All + "<date_from>2024-05-03T00:00:00</date_from>", true, "", Job5 + Job2 + Job1},
         {"a printer that is no number", "XmlSelHistory", "<printer_id>x</printer_id>", false,
          "'x' is not a valid integer value", ""},
         {"a row count that is no integer", "XmlSelHistory", "<rows>1.5</rows>", false,
@@ -119,8 +124,7 @@ TEST_F(CoreCommandsHistoryProgram, HistoryUsageAndMaintenanceCommands) {
         {"clean up every printer, the last day included", "XmlCleanupDatabase",
          "<printer_id>-1</printer_id><date>2024-05-03T00:00:00</date>", true, "", ""},
         {"no job left", "XmlSelHistory", All, true, "", ""},
-        {"every printer with zeros", "XmlSelGroupedUsage", Usage(3, 2), true, "", "?",
-         "", false,
+        {"every printer with zeros", "XmlSelGroupedUsage", Usage(3, 2), true, "", "?", "", false,
          [](const pugi::xml_node& Data) {
              int Rows = 0;
              for (auto Row : Data.children("item")) {
@@ -139,8 +143,9 @@ TEST_F(CoreCommandsHistoryProgram, EventLogCommands) {
         // Two known events, written while the program runs.
         TCoreDB DB(Folder.File("Quorvel.db"));
         TLockGuard<TSQLiteDBEx> Lock(DB);
-        DB.ExecSQL("INSERT INTO EVENT (MESSAGE_TEXT, MESSAGE_DATE, MESSAGE_TYPE) VALUES "
-                   "('seeded warning', '2030-01-01 10:00:00', 1), ('seeded <error>', '2030-01-01 10:00:01', 2)");
+        DB.ExecSQL(
+            "INSERT INTO EVENT (MESSAGE_TEXT, MESSAGE_DATE, MESSAGE_TYPE) VALUES "
+            "('seeded warning', '2030-01-01 10:00:00', 1), ('seeded <error>', '2030-01-01 10:00:01', 2)");
     }
     RunCommandCases(*Program, {{"newest first", "XmlGetEventLog", "", true, "", "?", "", false,
                                 [](const pugi::xml_node& Data) {
@@ -152,7 +157,8 @@ TEST_F(CoreCommandsHistoryProgram, EventLogCommands) {
                                     }
                                     ASSERT_GE(Texts.size(), 2u);
                                     EXPECT_TRUE(std::is_sorted(IDs.rbegin(), IDs.rend()));
-                                    const auto Error = std::find(Texts.begin(), Texts.end(), "seeded <error>");
+                                    const auto Error =
+                                        std::find(Texts.begin(), Texts.end(), "seeded <error>");
                                     ASSERT_NE(Error, Texts.end());
                                     ASSERT_NE(Error + 1, Texts.end());
                                     EXPECT_EQ(*(Error + 1), "seeded warning");

@@ -86,25 +86,28 @@ TEST_F(HostProcess, FirstStartStopAndSecondStart) {
     ASSERT_EQ(Rows.size(), 3u) << Result.Output;
     // A new service has no access password: said once, as a warning.
     EXPECT_EQ(Rows[0][0], "1");
-    EXPECT_EQ(Rows[0][1].rfind("The access password is empty: only local consoles run by root", 0), 0u) << Rows[0][1];
+    EXPECT_EQ(Rows[0][1].rfind("The access password is empty: only local consoles run by root", 0), 0u)
+        << Rows[0][1];
     EXPECT_EQ(Rows[1], (std::vector<std::string>{"0", StartMessage()}));
     EXPECT_EQ(Rows[2], (std::vector<std::string>{"0", "Quorvel monitoring service stopped"}));
     std::string SchemaVersion;
     {
         TRawDB Raw(DB(), true);
         EXPECT_EQ(Raw.Value("PRAGMA user_version"), "5");
-        EXPECT_EQ(Raw.Query("SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY type, name"),
-                  (TRows{{"index", "FAST_JOB_LOOKUP"},
-                         {"index", "JOB_DATE_LOOKUP"},
-                         {"index", "JOB_PRINTER_DATE_LOOKUP"},
-                         {"table", "ALERT"},
-                         {"table", "CONFIG"},
-                         {"table", "EVENT"},
-                         {"table", "JOB"},
-                         {"table", "PRINTER"},
-                         {"table", "REPORT"},
-                         {"table", "SCHEDULE"},
-                         {"trigger", "COMPUTE_COST"}}));
+        EXPECT_EQ(
+            Raw.Query(
+                "SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY type, name"),
+            (TRows{{"index", "FAST_JOB_LOOKUP"},
+                   {"index", "JOB_DATE_LOOKUP"},
+                   {"index", "JOB_PRINTER_DATE_LOOKUP"},
+                   {"table", "ALERT"},
+                   {"table", "CONFIG"},
+                   {"table", "EVENT"},
+                   {"table", "JOB"},
+                   {"table", "PRINTER"},
+                   {"table", "REPORT"},
+                   {"table", "SCHEDULE"},
+                   {"trigger", "COMPUTE_COST"}}));
         EXPECT_NE(Raw.Value("SELECT sql FROM sqlite_master WHERE name = 'COMPUTE_COST'")
                       .find("COALESCE(NEW.PAGE_COUNT, 0) * COALESCE(NEW.PAGE_COPIES, 0)"),
                   std::string::npos);
@@ -150,7 +153,8 @@ TEST_F(HostProcess, DataFolderAndFilesOpenToOthersAreTightened) {
         SCOPED_TRACE(Case.Name);
         EXPECT_EQ(Mode(Case.Name), Case.After);
         char Text[512];
-        std::snprintf(Text, sizeof Text, "The %s \"%s\" was open to other users: its mode was changed from %04o to %04o",
+        std::snprintf(Text, sizeof Text,
+                      "The %s \"%s\" was open to other users: its mode was changed from %04o to %04o",
                       Case.Folder ? "data folder" : "file", Case.Name.c_str(), Case.Before, Case.After);
         EXPECT_EQ(Warnings[I], Text);
     }
@@ -168,10 +172,16 @@ TEST_F(HostProcess, DataFolderAndFilesOpenToOthersAreTightened) {
 // switch, and never start the service (no data folder is made).
 TEST_F(HostProcess, HelpAndVersion) {
     const std::vector<std::string> HelpMentions = {
-        "--data-dir DIR", "--port N", "INSTALL [SILENT]", "UNINSTALL [SILENT]", "sinstall", "suninstall",
-        "--help", "--version", "QUORVEL_DATA_DIR", "QUORVEL_UNIT_DIR", "QUORVEL_SYSTEMCTL", "CUPS_SERVER"};
-    for (const std::vector<std::string>& Case : std::vector<std::vector<std::string>>{
-             {"--help"}, {"-HELP"}, {"/help"}, {"-h"}, {"--data-dir", Data(), "--help"}, {"sinstall", "--help"}}) {
+        "--data-dir DIR",    "--port N",   "INSTALL [SILENT]", "UNINSTALL [SILENT]", "sinstall",
+        "suninstall",        "--help",     "--version",        "QUORVEL_DATA_DIR",   "QUORVEL_UNIT_DIR",
+        "QUORVEL_SYSTEMCTL", "CUPS_SERVER"};
+    for (const std::vector<std::string>& Case :
+         std::vector<std::vector<std::string>>{{"--help"},
+                                               {"-HELP"},
+                                               {"/help"},
+                                               {"-h"},
+                                               {"--data-dir", Data(), "--help"},
+                                               {"sinstall", "--help"}}) {
         SCOPED_TRACE(Case.back());
         const TProgramResult Result = RunProgramToEnd(Case);
         EXPECT_EQ(Result.ExitCode, 0) << Result.Output;
@@ -192,12 +202,13 @@ TEST_F(HostProcess, HelpAndVersion) {
 TEST_F(HostProcess, ReadyAndStoppedLines) {
     const uint16_t Port = FreePort();
     const std::vector<std::string> PortArgs = {"--data-dir", Data(), "--port", std::to_string(Port)};
-    const std::string Ready = "Quorvel monitoring service v" + GetFileVersionText() + " ready: data folder " + Data() +
-                              ", intercom port " + std::to_string(Port) + ", monitoring ";
+    const std::string Ready = "Quorvel monitoring service v" + GetFileVersionText() + " ready: data folder " +
+                              Data() + ", intercom port " + std::to_string(Port) + ", monitoring ";
     const std::string Stopped = "Quorvel monitoring service v" + GetFileVersionText() + " stopped\n";
     auto Run = [&](size_t StartsBefore) {
         TProgram Program(PortArgs);
-        EXPECT_TRUE(WaitUntil([&] { return Program.Output().find(" ready: ") != std::string::npos || !Program.Running(); }));
+        EXPECT_TRUE(WaitUntil(
+            [&] { return Program.Output().find(" ready: ") != std::string::npos || !Program.Running(); }));
         size_t Starts = 0;
         for (const auto& Row : Events(DB())) Starts += Row[1] == StartMessage();
         EXPECT_EQ(Starts, StartsBefore + 1);  // ready only once started
@@ -228,7 +239,8 @@ TEST_F(HostProcess, PortSwitchIsStoredAsTheSetting) {
 
 TEST_F(HostProcess, BadCommandLines) {
     const std::vector<std::vector<std::string>> Cases = {
-        {"--port", "0"}, {"--port", "65536"}, {"--port", "80a"}, {"--port"}, {"--data-dir"}, {"--bogus"}, {"start"}};
+        {"--port", "0"}, {"--port", "65536"}, {"--port", "80a"}, {"--port"},
+        {"--data-dir"},  {"--bogus"},         {"start"}};
     for (const auto& Case : Cases) {
         const TProgramResult Result = RunProgramToEnd(Case);
         EXPECT_EQ(Result.ExitCode, 2) << Case[0];
@@ -273,16 +285,22 @@ TEST_F(HostProcess, DataFolderThatCannotBeCreated) {
 
 TEST_F(HostProcess, ReadOnlyDatabaseIsRefused) {
     std::filesystem::create_directories(Data());
-    { TRawDB Raw(DB()); Raw.Exec("CREATE TABLE X (A)"); }
+    {
+        TRawDB Raw(DB());
+        Raw.Exec("CREATE TABLE X (A)");
+    }
     ::chmod(DB().c_str(), 0444);
     // Root writes to read-only files anyway: the program runs as "nobody" for this.
-    for (std::string Part = Data(); Part.size() > 1; Part = std::filesystem::path(Part).parent_path().string())
+    for (std::string Part = Data(); Part.size() > 1;
+         Part = std::filesystem::path(Part).parent_path().string())
         ::chmod(Part.c_str(), 0755);
     const TProgramResult Result = RunProgramToEnd(Args(), {}, true);
-    if (Result.ExitCode == 97 || Result.ExitCode == 98) GTEST_SKIP() << "cannot run the program as another user";
+    if (Result.ExitCode == 97 || Result.ExitCode == 98)
+        GTEST_SKIP() << "cannot run the program as another user";
     EXPECT_EQ(Result.ExitCode, 1);
-    EXPECT_EQ(Result.Output, "Cannot open the database \"" + DB() + "\": Attempt to write a readonly database: \"" +
-                                 DB() + "\" cannot be opened for writing\n");
+    EXPECT_EQ(Result.Output, "Cannot open the database \"" + DB() +
+                                 "\": Attempt to write a readonly database: \"" + DB() +
+                                 "\" cannot be opened for writing\n");
 }
 
 TEST_F(HostProcess, UnusableSettingEndsTheStartWithAnError) {
@@ -306,7 +324,8 @@ TEST_F(HostProcess, UnusableSettingEndsTheStartWithAnError) {
     EXPECT_EQ(Result.Output, "Startup error: The intercom port 0 is not valid\n");
     const TRows Rows = Events(DB());
     ASSERT_FALSE(Rows.empty());
-    EXPECT_EQ(Rows.back(), (std::vector<std::string>{"2", "Startup error: The intercom port 0 is not valid"}));
+    EXPECT_EQ(Rows.back(),
+              (std::vector<std::string>{"2", "Startup error: The intercom port 0 is not valid"}));
 }
 
 TEST_F(HostProcess, StartErrorReachesTheLogFile) {

@@ -2,9 +2,8 @@
 // INSTALL / UNINSTALL / sinstall / suninstall switches of the real program
 // against a unit folder and systemctl and adduser stand-ins that record their
 // calls. The service account is "nobody", which every machine has.
-#include <gtest/gtest.h>
-
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
 
@@ -26,33 +25,43 @@ protected:
         // Records every call; keeps the unit's state in a file; "enable" fails on request.
         WriteFile(Folder / "systemctl",
                   "#!/bin/sh\n"
-                  "D='" + Folder.Path().string() + "'\n"
-                  "echo \"$*\" >> \"$D/calls\"\n"
-                  "case \"$1\" in\n"
-                  "  show) if [ -f \"$D/state\" ]; then cat \"$D/state\"; else echo inactive; fi ;;\n"
-                  "  start) [ -f \"$D/never-starts\" ] || echo active > \"$D/state\" ;;\n"
-                  "  stop) echo inactive > \"$D/state\" ;;\n"
-                  "  enable) [ -f \"$D/fail-enable\" ] && exit 1 ;;\n"
-                  "esac\n"
-                  "exit 0\n");
+                  "D='" +
+                      Folder.Path().string() +
+                      "'\n"
+                      "echo \"$*\" >> \"$D/calls\"\n"
+                      "case \"$1\" in\n"
+                      "  show) if [ -f \"$D/state\" ]; then cat \"$D/state\"; else echo inactive; fi ;;\n"
+                      "  start) [ -f \"$D/never-starts\" ] || echo active > \"$D/state\" ;;\n"
+                      "  stop) echo inactive > \"$D/state\" ;;\n"
+                      "  enable) [ -f \"$D/fail-enable\" ] && exit 1 ;;\n"
+                      "esac\n"
+                      "exit 0\n");
         std::filesystem::permissions(Folder / "systemctl", std::filesystem::perms::owner_all);
         // Records its calls; fails on request.
         WriteFile(Folder / "adduser",
                   "#!/bin/sh\n"
-                  "echo \"$*\" >> '" + Folder.Path().string() + "/accounts'\n"
-                  "[ -f '" + Folder.Path().string() + "/fail-adduser' ] && exit 1\n"
-                  "exit 0\n");
+                  "echo \"$*\" >> '" +
+                      Folder.Path().string() +
+                      "/accounts'\n"
+                      "[ -f '" +
+                      Folder.Path().string() +
+                      "/fail-adduser' ] && exit 1\n"
+                      "exit 0\n");
         std::filesystem::permissions(Folder / "adduser", std::filesystem::perms::owner_all);
-        Environment = {"QUORVEL_UNIT_DIR=" + (Folder / "units"), "QUORVEL_SYSTEMCTL=" + (Folder / "systemctl"),
-                       "QUORVEL_DATA_DIR=" + (Folder / "data"), "QUORVEL_ADDUSER=" + (Folder / "adduser"),
-                       "QUORVEL_SERVICE_ACCOUNT=nobody"};
+        Environment = {"QUORVEL_UNIT_DIR=" + (Folder / "units"),
+                       "QUORVEL_SYSTEMCTL=" + (Folder / "systemctl"), "QUORVEL_DATA_DIR=" + (Folder / "data"),
+                       "QUORVEL_ADDUSER=" + (Folder / "adduser"), "QUORVEL_SERVICE_ACCOUNT=nobody"};
         char Resolved[PATH_MAX];
         Executable = ::realpath(QUORVEL_CORE_EXE, Resolved) ? Resolved : QUORVEL_CORE_EXE;
     }
-    TProgramResult Run(std::vector<std::string> Args) { return RunProgramToEnd(std::move(Args), Environment); }
+    TProgramResult Run(std::vector<std::string> Args) {
+        return RunProgramToEnd(std::move(Args), Environment);
+    }
     std::string Calls() { return ReadFile(Folder / "calls"); }
     std::string AccountCalls() { return ReadFile(Folder / "accounts"); }
-    std::string Unit(const TUnitArguments& Arguments = {}) { return BuildUnitFile(Executable, Arguments, "nobody"); }
+    std::string Unit(const TUnitArguments& Arguments = {}) {
+        return BuildUnitFile(Executable, Arguments, "nobody");
+    }
     std::string UnitFile() { return Folder / "units/quorvel.service"; }
     TInstallEnvironment Env() {
         TInstallEnvironment Result;
@@ -102,16 +111,26 @@ TEST(UnitFile, CommandLineAndWritableFolders) {
         std::vector<std::string> Writable;
     };
     const TCase Cases[] = {
-        {"/opt/My Apps/QuorvelCore", {}, "ExecStart=\"/opt/My Apps/QuorvelCore\"", {"ReadWritePaths=/var/lib/quorvel"}},
-        {"/usr/sbin/QuorvelCore", {"/var/lib/quorvel", std::nullopt}, "ExecStart=/usr/sbin/QuorvelCore",
+        {"/opt/My Apps/QuorvelCore",
+         {},
+         "ExecStart=\"/opt/My Apps/QuorvelCore\"",
          {"ReadWritePaths=/var/lib/quorvel"}},
-        {"/usr/sbin/QuorvelCore", {"/srv/print data", 9100},
+        {"/usr/sbin/QuorvelCore",
+         {"/var/lib/quorvel", std::nullopt},
+         "ExecStart=/usr/sbin/QuorvelCore",
+         {"ReadWritePaths=/var/lib/quorvel"}},
+        {"/usr/sbin/QuorvelCore",
+         {"/srv/print data", 9100},
          "ExecStart=/usr/sbin/QuorvelCore --data-dir \"/srv/print data\" --port 9100",
          {"ReadWritePaths=/var/lib/quorvel", "ReadWritePaths=\"/srv/print data\""}},
         // '$' is a variable only on the command line; '%' is a specifier in both.
-        {"/usr/sbin/QuorvelCore", {"/srv/$q%1", std::nullopt}, "ExecStart=/usr/sbin/QuorvelCore --data-dir /srv/$$q%%1",
+        {"/usr/sbin/QuorvelCore",
+         {"/srv/$q%1", std::nullopt},
+         "ExecStart=/usr/sbin/QuorvelCore --data-dir /srv/$$q%%1",
          {"ReadWritePaths=/var/lib/quorvel", "ReadWritePaths=/srv/$q%%1"}},
-        {"/usr/sbin/QuorvelCore", {"", 8703}, "ExecStart=/usr/sbin/QuorvelCore --port 8703",
+        {"/usr/sbin/QuorvelCore",
+         {"", 8703},
+         "ExecStart=/usr/sbin/QuorvelCore --port 8703",
          {"ReadWritePaths=/var/lib/quorvel"}},
     };
     for (const TCase& Case : Cases) {
@@ -124,10 +143,11 @@ TEST(UnitFile, CommandLineAndWritableFolders) {
 TEST(UnitFile, RunsUnprivilegedInASandbox) {
     const std::string Text = BuildUnitFile("/usr/sbin/QuorvelCore", {}, "quorvel");
     // The settings whose loss would give the service root or a writable system.
-    for (const char* Line : {"User=quorvel", "Type=notify", "NoNewPrivileges=yes", "ProtectSystem=strict",
-                             "ProtectHome=yes", "PrivateTmp=yes", "CapabilityBoundingSet=",
-                             "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6 AF_NETLINK", "StateDirectory=quorvel",
-                             "StateDirectoryMode=0700", "UMask=0077", "WantedBy=multi-user.target"})
+    for (const char* Line :
+         {"User=quorvel", "Type=notify", "NoNewPrivileges=yes", "ProtectSystem=strict", "ProtectHome=yes",
+          "PrivateTmp=yes",
+          "CapabilityBoundingSet=", "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6 AF_NETLINK",
+          "StateDirectory=quorvel", "StateDirectoryMode=0700", "UMask=0077", "WantedBy=multi-user.target"})
         EXPECT_EQ(LinesOf(Text, std::string(Line).substr(0, std::string(Line).find('=') + 1)),
                   std::vector<std::string>{Line});
     EXPECT_TRUE(LinesOf(Text, "Group=").empty());  // the account's own groups, CUPS's among them
@@ -197,7 +217,9 @@ TEST_F(InstallTest, DataFolderAndPortGoIntoTheUnit) {
     ASSERT_NE(Nobody, nullptr);
 
     // A new folder is created for the account; the relative form is made absolute.
-    TProgramResult Result = Run({"INSTALL", "--data-dir", std::filesystem::relative(Server.Path()).string() + "/x/../data/", "--port", "9100"});
+    TProgramResult Result =
+        Run({"INSTALL", "--data-dir", std::filesystem::relative(Server.Path()).string() + "/x/../data/",
+             "--port", "9100"});
     ASSERT_EQ(Result.ExitCode, 0) << Result.Output;
     EXPECT_EQ(ReadFile(UnitFile()), Unit({Data, 9100}));
     EXPECT_EQ(OwnerOf(Data), Nobody->pw_uid);
@@ -227,17 +249,28 @@ TEST_F(InstallTest, RefusedInstallLeavesNothing) {
         std::string Message;
     };
     const TCase Cases[] = {
-        {{"INSTALL", "--data-dir", "/home/print/quorvel"}, "nobody", false,
-         "The data folder /home/print/quorvel lies under /home, which the service's sandbox hides from it; choose a "
+        {{"INSTALL", "--data-dir", "/home/print/quorvel"},
+         "nobody",
+         false,
+         "The data folder /home/print/quorvel lies under /home, which the service's sandbox hides from it; "
+         "choose a "
          "folder such as /srv/quorvel\n"},
-        {{"INSTALL", "--data-dir=/tmp"}, "nobody", false,
-         "The data folder /tmp lies under /tmp, which the service's sandbox hides from it; choose a folder such as "
+        {{"INSTALL", "--data-dir=/tmp"},
+         "nobody",
+         false,
+         "The data folder /tmp lies under /tmp, which the service's sandbox hides from it; choose a folder "
+         "such as "
          "/srv/quorvel\n"},
-        {{"INSTALL", "--data-dir", "/srv/a\nExecStartPre=/bin/sh"}, "nobody", false,
+        {{"INSTALL", "--data-dir", "/srv/a\nExecStartPre=/bin/sh"},
+         "nobody",
+         false,
          "The data folder name holds a control character\n"},
-        {{"INSTALL"}, "quorvel-absent-test-account", true,
+        {{"INSTALL"},
+         "quorvel-absent-test-account",
+         true,
          "\"" + (Folder / "adduser") +
-             " --system --quiet --group --home /var/lib/quorvel --no-create-home quorvel-absent-test-account\" failed "
+             " --system --quiet --group --home /var/lib/quorvel --no-create-home "
+             "quorvel-absent-test-account\" failed "
              "with exit code 1\n"},
     };
     for (const TCase& Case : Cases) {
@@ -257,7 +290,8 @@ TEST_F(InstallTest, FailedEnableRemovesTheUnitAgain) {
     WriteFile(Folder / "fail-enable", "");
     const TProgramResult Result = Run({"INSTALL"});
     EXPECT_EQ(Result.ExitCode, 1);
-    EXPECT_EQ(Result.Output, "\"" + (Folder / "systemctl") + " enable quorvel.service\" failed with exit code 1\n");
+    EXPECT_EQ(Result.Output,
+              "\"" + (Folder / "systemctl") + " enable quorvel.service\" failed with exit code 1\n");
     EXPECT_FALSE(std::filesystem::exists(UnitFile()));
     EXPECT_EQ(Calls(), "daemon-reload\nenable quorvel.service\ndaemon-reload\n");
 }
@@ -266,7 +300,8 @@ TEST_F(InstallTest, UnwritableUnitFolderIsReported) {
     Environment[0] = "QUORVEL_UNIT_DIR=" + (Folder / "missing");
     const TProgramResult Result = Run({"INSTALL"});
     EXPECT_EQ(Result.ExitCode, 1);
-    EXPECT_EQ(Result.Output, "Cannot write " + (Folder / "missing/quorvel.service") + ": No such file or directory\n");
+    EXPECT_EQ(Result.Output,
+              "Cannot write " + (Folder / "missing/quorvel.service") + ": No such file or directory\n");
     EXPECT_EQ(Calls(), "");
 }
 

@@ -21,10 +21,12 @@ namespace {
 // this process's) with that password.
 std::string CodeFor(const TCoreProcess& Program, const std::string& Account, const std::string& Password) {
     const std::string Body = TCoreProcess::RequestDocument("XmlGetRunTimeInfo", "");
-    const std::string As = Account.empty() ? "" : "setpriv --reuid=" + Account + " --regid=nogroup --clear-groups ";
-    const std::string Command = As + "curl -s -0 --max-time 20 -u 'admin:" + Password +
-                                "' -H 'Content-Type: text/xml' --data-binary '" + Body +
-                                "' -o /dev/null -w '%{http_code}' http://127.0.0.1:" + std::to_string(Program.Port()) + "/";
+    const std::string As =
+        Account.empty() ? "" : "setpriv --reuid=" + Account + " --regid=nogroup --clear-groups ";
+    const std::string Command =
+        As + "curl -s -0 --max-time 20 -u 'admin:" + Password +
+        "' -H 'Content-Type: text/xml' --data-binary '" + Body +
+        "' -o /dev/null -w '%{http_code}' http://127.0.0.1:" + std::to_string(Program.Port()) + "/";
     std::unique_ptr<FILE, decltype(&pclose)> Pipe(popen(Command.c_str(), "r"), pclose);
     if (!Pipe) return "cannot run curl";
     char Buffer[64] = "";
@@ -59,8 +61,8 @@ TEST(CoreIntercomAccess, EmptyPasswordOnlyForLocalPrintAdministrators) {
     EXPECT_EQ(WarningsAboutTheEmptyPassword(Folder.File("data")), 1);
 
     // A password set through the intercom: anyone who has it, no one without.
-    const THttpReply Set = Program.Post(TCoreProcess::RequestDocument(
-        "XmlSetSettings", "<accesspassword>s3cret</accesspassword>"));
+    const THttpReply Set = Program.Post(
+        TCoreProcess::RequestDocument("XmlSetSettings", "<accesspassword>s3cret</accesspassword>"));
     ASSERT_EQ(Set.Code, 200);
     ASSERT_NE(Set.Body.find("<value>1</value>"), std::string::npos) << Set.Body;
     EXPECT_EQ(CodeFor(Program, "nobody", "s3cret"), "200") << "another account with the password";

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "CommonXml.h"
-#include "TempFolder.h"
 #include "Database.h"
 #include "ProcessFixture.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -50,16 +50,19 @@ std::string Shell(const std::string& Command) {
 
 // Posts the command; the reply must be well-formed for xmllint and carry
 // every text of the table the way XML can hold it.
-void ExpectWellFormedWithTexts(const TCoreProcess& Program, const TTempFolder& Folder, const std::string& Command,
-                               const std::string& Args, const std::vector<TText>& Expected) {
+void ExpectWellFormedWithTexts(const TCoreProcess& Program, const TTempFolder& Folder,
+                               const std::string& Command, const std::string& Args,
+                               const std::vector<TText>& Expected) {
     const THttpReply Reply = Program.Post(TCoreProcess::RequestDocument(Command, Args));
     ASSERT_EQ(Reply.Code, 200) << Command;
-    EXPECT_NE(Reply.Body.find("<value>1</value>"), std::string::npos) << Command << ": " << Reply.Body.substr(0, 400);
+    EXPECT_NE(Reply.Body.find("<value>1</value>"), std::string::npos)
+        << Command << ": " << Reply.Body.substr(0, 400);
     const std::string File = Folder.File("reply.xml");
     std::ofstream(File, std::ios::binary) << Reply.Body;
     EXPECT_EQ(Shell("xmllint --noout '" + File + "'"), "") << Command;
     for (const TText& Text : Expected)
-        EXPECT_NE(Reply.Body.find(XmlValidText(Text.Bytes)), std::string::npos) << Command << ", " << Text.Title;
+        EXPECT_NE(Reply.Body.find(XmlValidText(Text.Bytes)), std::string::npos)
+            << Command << ", " << Text.Title;
 }
 
 }  // namespace
@@ -78,8 +81,9 @@ TEST(CoreRepliesWellFormed, DatabaseTextsInEveryReply) {
             DB.SetParamAsString(1, Text.Bytes);
             DB.Exec();
             DB.FreeQuery();
-            DB.OpenQuery("INSERT INTO JOB (USER_NAME, COMPUTER_NAME, DOCUMENT_NAME, DOCUMENT_DATE, PAGE_COUNT, "
-                         "PAGE_COPIES, JOB_ID, PRINTER_ID) VALUES (?, ?, ?, '2025-03-01 10:00:00', 1, 1, ?, ?)");
+            DB.OpenQuery(
+                "INSERT INTO JOB (USER_NAME, COMPUTER_NAME, DOCUMENT_NAME, DOCUMENT_DATE, PAGE_COUNT, "
+                "PAGE_COPIES, JOB_ID, PRINTER_ID) VALUES (?, ?, ?, '2025-03-01 10:00:00', 1, 1, ?, ?)");
             DB.SetParamAsString(1, Text.Bytes + " user");
             DB.SetParamAsString(2, Text.Bytes + " pc");
             DB.SetParamAsString(3, Text.Bytes + " title");
@@ -87,7 +91,9 @@ TEST(CoreRepliesWellFormed, DatabaseTextsInEveryReply) {
             DB.SetParamAsInt(5, Job);
             DB.Exec();
             DB.FreeQuery();
-            DB.OpenQuery("INSERT INTO EVENT (MESSAGE_TEXT, MESSAGE_DATE, MESSAGE_TYPE) VALUES (?, '2025-03-01 10:00:00', 1)");
+            DB.OpenQuery(
+                "INSERT INTO EVENT (MESSAGE_TEXT, MESSAGE_DATE, MESSAGE_TYPE) VALUES (?, '2025-03-01 "
+                "10:00:00', 1)");
             DB.SetParamAsString(1, Text.Bytes + " event");
             DB.Exec();
             DB.FreeQuery();
@@ -126,14 +132,16 @@ TEST(CoreRepliesWellFormed, SpoolerTitlesInQueueAndHistory) {
     TCoreProcess Program(Folder.File("data"));
     Program.ExtraEnvironment = {"CUPS_SERVER=" + Server};
     Program.Start();
-    ASSERT_EQ(Program.Post(TCoreProcess::RequestDocument("XmlAddPrinter", "<printer>Null</printer>")).Code, 200);
+    ASSERT_EQ(Program.Post(TCoreProcess::RequestDocument("XmlAddPrinter", "<printer>Null</printer>")).Code,
+              200);
     Shell("CUPS_SERVER='" + Server + "' cupsdisable Null");
 
     std::vector<TText> Submitted;
     for (const TText& Text : Texts()) {
         setenv("QUORVEL_TEST_TITLE", Text.Bytes.c_str(), 1);
-        const std::string Output = Shell("CUPS_SERVER='" + Server + "' lp -d Null -t \"$QUORVEL_TEST_TITLE\" " +
-                                         std::string(QUORVEL_SOURCE_ROOT) + "/CMakeLists.txt");
+        const std::string Output =
+            Shell("CUPS_SERVER='" + Server + "' lp -d Null -t \"$QUORVEL_TEST_TITLE\" " +
+                  std::string(QUORVEL_SOURCE_ROOT) + "/CMakeLists.txt");
         if (Output.find("request id is") != std::string::npos)
             Submitted.push_back(Text);
         else
@@ -143,7 +151,8 @@ TEST(CoreRepliesWellFormed, SpoolerTitlesInQueueAndHistory) {
     ExpectWellFormedWithTexts(Program, Folder, "XmlGetQueue", "<printer_id>-1</printer_id>", Submitted);
     // The monitoring thread records the jobs with their titles; unfinished
     // jobs show in the history with this setting.
-    ExpectWellFormedWithTexts(Program, Folder, "XmlSetSettings", "<displayunfinished>1</displayunfinished>", {});
+    ExpectWellFormedWithTexts(Program, Folder, "XmlSetSettings", "<displayunfinished>1</displayunfinished>",
+                              {});
     for (int Try = 0; Try < 100; ++Try) {
         const THttpReply Reply = Program.Post(
             TCoreProcess::RequestDocument("XmlSelHistory", "<printer_id>-1</printer_id><rows>-1</rows>"));

@@ -3,11 +3,11 @@
 // that leaves no lock or transaction behind, and the in-memory settings object.
 #include <gtest/gtest.h>
 
-#include "Settings.h"
 #include "Database.h"
 #include "ProcessObjects.h"
-#include "Service.h"
 #include "ProgramSupport.h"
+#include "Service.h"
+#include "Settings.h"
 
 using namespace SpineTest;
 
@@ -27,7 +27,8 @@ protected:
     }
     void Store(const std::string& Key, const std::string& SQLValue) {
         TLockGuard<TSQLiteDBEx> Guard(*Database);
-        Database->ExecSQL("INSERT OR REPLACE INTO CONFIG (PARAM, VALUE) VALUES ('" + Key + "', " + SQLValue + ")");
+        Database->ExecSQL("INSERT OR REPLACE INTO CONFIG (PARAM, VALUE) VALUES ('" + Key + "', " + SQLValue +
+                          ")");
     }
     TRows Stored() {
         TRawDB Raw(Folder / "Quorvel.db");
@@ -76,7 +77,8 @@ TEST_F(SettingsTest, SavedValuesComeBack) {
     Values.DisplayUnfinishedJobs = true;
     Values.IncludePrintersNoJobs = true;
     Values.ViewSizeFormat = sfAreaIn;
-    Values.SmtpParams = {"smtp.example.org", "Printing", "print@example.org", atAuthCramSha1, scTLS, "user", "pw"};
+    Values.SmtpParams = {
+        "smtp.example.org", "Printing", "print@example.org", atAuthCramSha1, scTLS, "user", "pw"};
     Config->SetConfig(Values);
     {
         TQuorvelService Service;
@@ -102,12 +104,12 @@ TEST_F(SettingsTest, StoredValuesOfOtherTypesAreConverted) {
         const char* Stored;
     };
     const TCase Cases[] = {
-        {"IntercomPort", "70000"},          // low 16 bits: 4464
-        {"PauseQueuedJobs", "'yes'"},       // a text that is not a number reads as 0
-        {"DisplayUnfinishedJobs", "2.5"},   // not 0: true
-        {"ViewSizeFormat", "'3'"},          // numeric text
-        {"SmtpServer", "25"},               // a number read as text
-        {"SmtpAuthType", "258"},            // low 8 bits: 2
+        {"IntercomPort", "70000"},         // low 16 bits: 4464
+        {"PauseQueuedJobs", "'yes'"},      // a text that is not a number reads as 0
+        {"DisplayUnfinishedJobs", "2.5"},  // not 0: true
+        {"ViewSizeFormat", "'3'"},         // numeric text
+        {"SmtpServer", "25"},              // a number read as text
+        {"SmtpAuthType", "258"},           // low 8 bits: 2
     };
     for (const TCase& Case : Cases) Store(Case.Key, Case.Stored);
     TQuorvelService Service;
@@ -121,9 +123,11 @@ TEST_F(SettingsTest, StoredValuesOfOtherTypesAreConverted) {
     // The next save writes every key back in its own type.
     Service.SaveSettings();
     TRawDB Raw(Folder / "Quorvel.db");
-    EXPECT_EQ(Raw.Query("SELECT typeof(VALUE), VALUE FROM CONFIG WHERE PARAM IN ('IntercomPort', 'PauseQueuedJobs') "
-                        "ORDER BY PARAM"),
-              (TRows{{"integer", "4464"}, {"integer", "0"}}));
+    EXPECT_EQ(
+        Raw.Query(
+            "SELECT typeof(VALUE), VALUE FROM CONFIG WHERE PARAM IN ('IntercomPort', 'PauseQueuedJobs') "
+            "ORDER BY PARAM"),
+        (TRows{{"integer", "4464"}, {"integer", "0"}}));
 }
 
 TEST_F(SettingsTest, FailedLoadLeavesNoLockOrTransaction) {
@@ -156,8 +160,9 @@ TEST_F(SettingsTest, SaveIsAllOrNothing) {
     // A trigger refuses the SMTP password row halfway through the batch.
     {
         TLockGuard<TSQLiteDBEx> Guard(*Database);
-        Database->ExecSQL("CREATE TRIGGER REFUSE BEFORE INSERT ON CONFIG WHEN NEW.PARAM = 'SmtpPassword' "
-                          "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        Database->ExecSQL(
+            "CREATE TRIGGER REFUSE BEFORE INSERT ON CONFIG WHEN NEW.PARAM = 'SmtpPassword' "
+            "BEGIN SELECT RAISE(ABORT, 'refused'); END");
     }
     Config->SetAccessPassword("new");
     TQuorvelService Service;
@@ -166,7 +171,8 @@ TEST_F(SettingsTest, SaveIsAllOrNothing) {
 }
 
 TEST(CoreConfigObject, ProviderAndWholeCopies) {
-    auto Local = std::make_unique<TLockableCoreConfig>();  // a settings object points the size format provider at itself
+    auto Local = std::make_unique<TLockableCoreConfig>();  // a settings object points the size format
+                                                           // provider at itself
     Local->ViewSizeFormat = sfAreaCm;
     EXPECT_EQ(CurrentViewSizeFormat(), sfAreaCm);
     Local->SetAccessPassword("pw");

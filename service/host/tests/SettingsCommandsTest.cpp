@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "CommandsProgramSupport.h"
 #include "CommonDateTime.h"
 #include "CommonSchedules.h"
 #include "CommonXml.h"
-#include "CommandsProgramSupport.h"
-#include "TempFolder.h"
 #include "ProcessFixture.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -24,30 +24,33 @@ std::string Settings(const std::string& Password, const std::string& Flags, cons
 const std::string DefaultSettings =
     "<accesspassword/><pausequeuedjobs>0</pausequeuedjobs><displayunfinished>0</displayunfinished>"
     "<incprintersnojobs>0</incprintersnojobs><viewsizeformat>0</viewsizeformat><smtpserver/><smtpfromname/>"
-    "<smtpfromaddr/><smtpauthtype>0</smtpauthtype><smtpconntype>0</smtpconntype><smtpusername/><smtppassword/>";
+    "<smtpfromaddr/><smtpauthtype>0</smtpauthtype><smtpconntype>0</smtpconntype><smtpusername/><smtppassword/"
+    ">";
 
 std::string Report(int ID, const std::string& Name, int Type, int Period, int Ungrouped, int Sort, int Rows,
                    int PrinterID, const std::string& From, const std::string& To) {
-    return "<report><id>" + std::to_string(ID) + "</id><name>" + Name + "</name><type>" + std::to_string(Type) +
-           "</type><period>" + std::to_string(Period) + "</period><ungrouped>" + std::to_string(Ungrouped) +
-           "</ungrouped><sort>" + std::to_string(Sort) + "</sort><rows>" + std::to_string(Rows) +
-           "</rows><printer_id>" + std::to_string(PrinterID) + "</printer_id><date_from>" + From +
-           "</date_from><date_to>" + To + "</date_to></report>";
+    return "<report><id>" + std::to_string(ID) + "</id><name>" + Name + "</name><type>" +
+           std::to_string(Type) + "</type><period>" + std::to_string(Period) + "</period><ungrouped>" +
+           std::to_string(Ungrouped) + "</ungrouped><sort>" + std::to_string(Sort) + "</sort><rows>" +
+           std::to_string(Rows) + "</rows><printer_id>" + std::to_string(PrinterID) +
+           "</printer_id><date_from>" + From + "</date_from><date_to>" + To + "</date_to></report>";
 }
 
 std::string Alert(int ID, const std::string& Name, int Type, const std::string& Value, int Action,
                   const std::string& Target, int PrinterID) {
-    return "<alert><id>" + std::to_string(ID) + "</id><name>" + Name + "</name><type>" + std::to_string(Type) +
-           "</type><value>" + Value + "</value><action>" + std::to_string(Action) + "</action><target>" + Target +
-           "</target><printer_id>" + std::to_string(PrinterID) + "</printer_id></alert>";
+    return "<alert><id>" + std::to_string(ID) + "</id><name>" + Name + "</name><type>" +
+           std::to_string(Type) + "</type><value>" + Value + "</value><action>" + std::to_string(Action) +
+           "</action><target>" + Target + "</target><printer_id>" + std::to_string(PrinterID) +
+           "</printer_id></alert>";
 }
 
-std::string Schedule(int ID, const std::string& Name, int Freq, int Type, const std::string& Target, int Format,
-                     const std::string& Due, int Offset, int ReportID) {
-    return "<schedule><id>" + std::to_string(ID) + "</id><name>" + Name + "</name><freq>" + std::to_string(Freq) +
-           "</freq><type>" + std::to_string(Type) + "</type><target>" + Target + "</target><format>" +
-           std::to_string(Format) + "</format><due>" + Due + "</due><offset>" + std::to_string(Offset) +
-           "</offset><report_id>" + std::to_string(ReportID) + "</report_id></schedule>";
+std::string Schedule(int ID, const std::string& Name, int Freq, int Type, const std::string& Target,
+                     int Format, const std::string& Due, int Offset, int ReportID) {
+    return "<schedule><id>" + std::to_string(ID) + "</id><name>" + Name + "</name><freq>" +
+           std::to_string(Freq) + "</freq><type>" + std::to_string(Type) + "</type><target>" + Target +
+           "</target><format>" + std::to_string(Format) + "</format><due>" + Due + "</due><offset>" +
+           std::to_string(Offset) + "</offset><report_id>" + std::to_string(ReportID) +
+           "</report_id></schedule>";
 }
 
 // The due time a schedule added now must get.
@@ -69,7 +72,8 @@ TEST_F(CoreCommandsSettingsProgram, SettingsCommands) {
         "<incprintersnojobs>false</incprintersnojobs><viewsizeformat>5</viewsizeformat>";
     const std::string Smtp =
         "<smtpserver>mail.example.com</smtpserver><smtpfromname>Quorvel &amp; Co</smtpfromname>"
-        "<smtpfromaddr>q@example.com</smtpfromaddr><smtpauthtype>2</smtpauthtype><smtpconntype>1</smtpconntype>"
+        "<smtpfromaddr>q@example.com</smtpfromaddr><smtpauthtype>2</smtpauthtype><smtpconntype>1</"
+        "smtpconntype>"
         "<smtpusername>mailer</smtpusername><smtppassword>p&lt;w</smtppassword>";
     const std::string Stored =
         "<accesspassword>secret</accesspassword><pausequeuedjobs>1</pausequeuedjobs>"
@@ -79,23 +83,22 @@ TEST_F(CoreCommandsSettingsProgram, SettingsCommands) {
         "<smtpauthtype>2</smtpauthtype><smtpconntype>1</smtpconntype><smtpusername>mailer</smtpusername>"
         "<smtppassword>p&lt;w</smtppassword>";
     RunCommandCases(
-        *Program,
-        {
-            {"defaults of a new database", "XmlGetSettings", "", true, "", DefaultSettings},
-            {"store every setting", "XmlSetSettings", Settings("secret", Flags, Smtp), true, "", "", "", false,
-             UsePassword("secret")},
-            {"read back with the new password", "XmlGetSettings", "", true, "", Stored},
-            {"a flag that is no Boolean changes nothing", "XmlSetSettings",
-             Settings("other", "<pausequeuedjobs>maybe</pausequeuedjobs>", ""), false,
-             "\"maybe\" is not a valid ISO boolean.", ""},
-            {"an SMTP type that is no integer changes nothing", "XmlSetSettings",
-             Settings("other", "", "<smtpauthtype>none</smtpauthtype>"), false, "'none' is not a valid integer value",
-             ""},
-            {"still the stored settings and password", "XmlGetSettings", "", true, "", Stored},
-            {"only the password: every other setting to its default", "XmlSetSettings", Settings("", "", ""), true, "",
-             "", "", false, UsePassword("")},
-            {"back to the defaults", "XmlGetSettings", "", true, "", DefaultSettings},
-        });
+        *Program, {
+                      {"defaults of a new database", "XmlGetSettings", "", true, "", DefaultSettings},
+                      {"store every setting", "XmlSetSettings", Settings("secret", Flags, Smtp), true, "", "",
+                       "", false, UsePassword("secret")},
+                      {"read back with the new password", "XmlGetSettings", "", true, "", Stored},
+                      {"a flag that is no Boolean changes nothing", "XmlSetSettings",
+                       Settings("other", "<pausequeuedjobs>maybe</pausequeuedjobs>", ""), false,
+                       "\"maybe\" is not a valid ISO boolean.", ""},
+                      {"an SMTP type that is no integer changes nothing", "XmlSetSettings",
+                       Settings("other", "", "<smtpauthtype>none</smtpauthtype>"), false,
+                       "'none' is not a valid integer value", ""},
+                      {"still the stored settings and password", "XmlGetSettings", "", true, "", Stored},
+                      {"only the password: every other setting to its default", "XmlSetSettings",
+                       Settings("", "", ""), true, "", "", "", false, UsePassword("")},
+                      {"back to the defaults", "XmlGetSettings", "", true, "", DefaultSettings},
+                  });
 
     // A wrong password is refused by the intercom before any command runs.
     Program->Password = "secret";
@@ -107,7 +110,8 @@ TEST_F(CoreCommandsSettingsProgram, SettingsCommands) {
     ASSERT_TRUE(Program->Stop()) << Program->Output();
     Program->Start();
     std::string AfterRestart = Stored;
-    AfterRestart.replace(0, std::string("<accesspassword>secret</accesspassword>").size(), "<accesspassword/>");
+    AfterRestart.replace(0, std::string("<accesspassword>secret</accesspassword>").size(),
+                         "<accesspassword/>");
     RunCommandCases(*Program, {{"after a restart", "XmlGetSettings", "", true, "", AfterRestart}});
 }
 
@@ -116,11 +120,12 @@ TEST_F(CoreCommandsSettingsProgram, ReportAlertAndScheduleCommands) {
     const std::string Target = Folder.File("usage-%yyyy%.html");
     const std::string Written = Folder.File("usage-" + DateToISOText(Today()).substr(0, 4) + ".html");
     const std::string Weekly =
-        "<name>Weekly users</name><date_from>2024-01-02T10:00:00</date_from><date_to>2024-01-31T00:00:00</date_to>"
+        "<name>Weekly "
+        "users</name><date_from>2024-01-02T10:00:00</date_from><date_to>2024-01-31T00:00:00</date_to>"
         "<type>1</type><period>7</period><ungrouped>1</ungrouped><sort>3</sort><rows>2</rows>"
         "<printer_id>-1</printer_id>";
-    const std::string Nightly = "<name>Nightly</name><freq>0</freq><type>1</type><format>1</format><target>" + Target +
-                                "</target><offset>0</offset><report_id>1</report_id>";
+    const std::string Nightly = "<name>Nightly</name><freq>0</freq><type>1</type><format>1</format><target>" +
+                                Target + "</target><offset>0</offset><report_id>1</report_id>";
     const std::string NoDate = "1899-12-30T00:00:00";
     RunCommandCases(
         *Program,
@@ -131,8 +136,8 @@ TEST_F(CoreCommandsSettingsProgram, ReportAlertAndScheduleCommands) {
             {"add a report for all printers", "XmlAddReport", Weekly, true, "", ""},
             {"all printers read back as -1, dates as days", "XmlGetReports", "", true, "",
              Report(1, "Weekly users", 1, 7, 1, 3, 2, -1, "2024-01-02T00:00:00", "2024-01-31T00:00:00")},
-            {"a missing printer_id is printer 0, which does not exist", "XmlAddReport", "<name>Orphan</name>", false,
-             Constraint, ""},
+            {"a missing printer_id is printer 0, which does not exist", "XmlAddReport", "<name>Orphan</name>",
+             false, Constraint, ""},
             {"a printer for the next definitions", "XmlAddPrinter", "<printer>Desk</printer>", true, "", ""},
             {"add a report of one printer, no dates", "XmlAddReport",
              "<name>All jobs</name><type>0</type><period>1</period><printer_id>1</printer_id>", true, "", ""},
@@ -140,7 +145,8 @@ TEST_F(CoreCommandsSettingsProgram, ReportAlertAndScheduleCommands) {
              Report(2, "All jobs", 0, 1, 0, 0, 0, 1, NoDate, NoDate) +
                  Report(1, "Weekly users", 1, 7, 1, 3, 2, -1, "2024-01-02T00:00:00", "2024-01-31T00:00:00")},
             {"modify a report", "XmlModReport",
-             "<id>1</id><name>Monthly users</name><type>2</type><period>4</period><sort>1</sort><rows>3</rows>"
+             "<id>1</id><name>Monthly "
+             "users</name><type>2</type><period>4</period><sort>1</sort><rows>3</rows>"
              "<printer_id>1</printer_id>",
              true, "", ""},
             {"a report type that is no integer", "XmlModReport", "<id>1</id><type>detailed</type>", false,
@@ -148,8 +154,8 @@ TEST_F(CoreCommandsSettingsProgram, ReportAlertAndScheduleCommands) {
             {"the modified report takes its place by name", "XmlGetReports", "", true, "",
              Report(2, "All jobs", 0, 1, 0, 0, 0, 1, NoDate, NoDate) +
                  Report(1, "Monthly users", 2, 4, 0, 1, 3, 1, NoDate, NoDate)},
-            {"modify a report that does not exist", "XmlModReport", "<id>77</id><printer_id>-1</printer_id>", true, "",
-             ""},
+            {"modify a report that does not exist", "XmlModReport", "<id>77</id><printer_id>-1</printer_id>",
+             true, "", ""},
 
             {"add an alert for all printers", "XmlAddAlert",
              "<name>Big jobs</name><type>1</type><value>100</value><action>0</action>"
@@ -159,8 +165,8 @@ TEST_F(CoreCommandsSettingsProgram, ReportAlertAndScheduleCommands) {
              "<name>Colour</name><type>0</type><value>\"annual report\", budget</value><action>2</action>"
              "<target/><printer_id>1</printer_id>",
              true, "", ""},
-            {"an alert of a printer that does not exist", "XmlAddAlert", "<name>X</name><printer_id>42</printer_id>",
-             false, Constraint, ""},
+            {"an alert of a printer that does not exist", "XmlAddAlert",
+             "<name>X</name><printer_id>42</printer_id>", false, Constraint, ""},
             {"alerts ordered by name", "XmlGetAlerts", "", true, "",
              Alert(1, "Big jobs", 1, "100", 0, "admin@example.com", -1) +
                  Alert(2, "Colour", 0, "\"annual report\", budget", 2, "", 1)},
@@ -178,8 +184,8 @@ TEST_F(CoreCommandsSettingsProgram, ReportAlertAndScheduleCommands) {
             {"add a daily file schedule", "XmlAddSchedule", Nightly, true, "", ""},
             {"due at the next midnight", "XmlGetSchedules", "", true, "",
              Schedule(1, "Nightly", 0, 1, Target, 1, DueFromToday(sfDaily, dwMon), 0, 1)},
-            {"a schedule of a report that does not exist", "XmlAddSchedule", "<name>Lost</name><report_id>99</report_id>",
-             false, Constraint, ""},
+            {"a schedule of a report that does not exist", "XmlAddSchedule",
+             "<name>Lost</name><report_id>99</report_id>", false, Constraint, ""},
             {"modify it to weekly on Fridays", "XmlModSchedule",
              "<id>1</id><name>Weekly</name><freq>1</freq><type>1</type><format>1</format><target>" + Target +
                  "</target><offset>4</offset><report_id>1</report_id>",
@@ -206,7 +212,8 @@ TEST_F(CoreCommandsSettingsProgram, ReportAlertAndScheduleCommands) {
             {"delete it again", "XmlDelSchedule", "<id>2</id>", true, "", ""},
             {"delete the report of the first schedule", "XmlDelReport", "<id>1</id>", true, "", ""},
             {"its schedule went with it", "XmlGetSchedules", "", true, "", ""},
-            {"one report left", "XmlGetReports", "", true, "", Report(2, "All jobs", 0, 1, 0, 0, 0, 1, NoDate, NoDate)},
+            {"one report left", "XmlGetReports", "", true, "",
+             Report(2, "All jobs", 0, 1, 0, 0, 0, 1, NoDate, NoDate)},
             {"delete the printer", "XmlDelPrinter", "<printer_id>1</printer_id>", true, "", ""},
             {"its report went with it", "XmlGetReports", "", true, "", ""},
             {"the alert of all printers stays", "XmlGetAlerts", "", true, "",

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "CommandsProgramSupport.h"
-#include "TempFolder.h"
 #include "ProcessFixture.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -32,7 +32,8 @@ std::string Shell(const std::string& Command) {
 class CoreCommandsSpooler : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!std::filesystem::exists("/usr/sbin/cupsd") || !std::filesystem::exists("/usr/sbin/ippeveprinter") ||
+        if (!std::filesystem::exists("/usr/sbin/cupsd") ||
+            !std::filesystem::exists("/usr/sbin/ippeveprinter") ||
             !std::filesystem::exists("/usr/bin/dbus-daemon") || !std::filesystem::exists("/usr/bin/lp")) {
             GTEST_SKIP() << "no CUPS to run a private print server";
         }
@@ -56,8 +57,9 @@ protected:
 
     // Submits a file to a queue; the spooler's job number.
     std::string Lp(const std::string& Queue) {
-        const std::string Output = Shell("CUPS_SERVER='" + Server + "' lp -d " + Queue + " -t 'Quarterly <report>' " +
-                                         std::string(QUORVEL_SOURCE_ROOT) + "/CMakeLists.txt");
+        const std::string Output =
+            Shell("CUPS_SERVER='" + Server + "' lp -d " + Queue + " -t 'Quarterly <report>' " +
+                  std::string(QUORVEL_SOURCE_ROOT) + "/CMakeLists.txt");
         std::smatch Match;
         static const std::regex ID("request id is [^ ]+-([0-9]+)");
         if (!std::regex_search(Output, Match, ID)) {
@@ -78,19 +80,22 @@ TEST_F(CoreCommandsSpooler, PrinterAndQueueCommandsOnAPrintServer) {
     RunCommandCases(
         *Program,
         {
-            {"local printers", "XmlEnumSysPrinters", "", true, "", "<printer><name>Null</name></printer>"
-                                                                   "<printer><name>Office</name></printer>"},
+            {"local printers", "XmlEnumSysPrinters", "", true, "",
+             "<printer><name>Null</name></printer>"
+             "<printer><name>Office</name></printer>"},
             {"monitor one", "XmlAddPrinter", "<printer>Null</printer>", true, "", ""},
             {"opened and running", "XmlEnumMonPrinters", "", true, "",
-             "<printer><id>1</id><name>Null</name><active>1</active><paused>0</paused><costs><basecost>0</basecost>"
+             "<printer><id>1</id><name>Null</name><active>1</active><paused>0</paused><costs><basecost>0</"
+             "basecost>"
              "<colorcost>0</colorcost><largecost>0</largecost><duplexcost>0</duplexcost></costs></printer>"},
             {"the same queue in another letter case", "XmlAddPrinter", "<printer>NULL</printer>", false,
              "The printer \"Null\" is already monitored", ""},
-            {"a queue the print server does not have", "XmlAddPrinter", "<printer>NoSuchQueue</printer>", false,
-             "System Error.  Code: 1030.\nThe printer or class does not exist.", ""},
+            {"a queue the print server does not have", "XmlAddPrinter", "<printer>NoSuchQueue</printer>",
+             false, "System Error.  Code: 1030.\nThe printer or class does not exist.", ""},
             {"still one printer", "XmlEnumMonPrinters", "", true, "", "?", "", false,
              [](const pugi::xml_node& Data) {
-                 EXPECT_EQ(std::distance(Data.children("printer").begin(), Data.children("printer").end()), 1);
+                 EXPECT_EQ(std::distance(Data.children("printer").begin(), Data.children("printer").end()),
+                           1);
              }},
             {"pause", "XmlPausePrinter", P1, true, "", "<paused>1</paused>"},
             {"and resume again", "XmlPausePrinter", P1, true, "", "<paused>0</paused>"},
@@ -118,7 +123,8 @@ TEST_F(CoreCommandsSpooler, PrinterAndQueueCommandsOnAPrintServer) {
              "System Error.  Code: *", ""},
             {"cancel the job", "XmlJobCancel", JobArgs, true, "", ""},
             {"the queue is empty again", "XmlGetQueue", P1, true, "", "<printer><id>1</id><jobs/></printer>"},
-            {"a job that is gone", "XmlJobCancel", P1 + "<job_id>99999</job_id>", false, "System Error.  Code: *", ""},
+            {"a job that is gone", "XmlJobCancel", P1 + "<job_id>99999</job_id>", false,
+             "System Error.  Code: *", ""},
         });
 
     Lp("Null");

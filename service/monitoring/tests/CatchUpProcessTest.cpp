@@ -6,14 +6,13 @@
 // is still printing when the service comes back.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <map>
 #include <memory>
@@ -39,8 +38,7 @@ public:
         const std::string port = std::to_string(FreePort());
         std::vector<std::string> args{exe, "--data-dir", FDataFolder.string(), "--port", port};
         std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
+        for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -56,8 +54,7 @@ public:
     }
     // SIGTERM and wait (a normal stop), or SIGKILL (a crash).
     void Stop(bool kill = false) {
-        if (FPid <= 0)
-            return;
+        if (FPid <= 0) return;
         ::kill(FPid, kill ? SIGKILL : SIGTERM);
         int status = 0;
         waitpid(FPid, &status, 0);
@@ -76,12 +73,12 @@ private:
         if (s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
             getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
             port = ntohs(addr.sin_port);
-        if (s >= 0)
-            close(s);
+        if (s >= 0) close(s);
         return port;
     }
     static int64_t Starts(TSQLiteDBEx& db) {
-        return Count(db, "SELECT COUNT(*) FROM EVENT WHERE MESSAGE_TEXT LIKE '% monitoring service v% started'");
+        return Count(db,
+                     "SELECT COUNT(*) FROM EVENT WHERE MESSAGE_TEXT LIKE '% monitoring service v% started'");
     }
     std::filesystem::path FDataFolder;
     pid_t FPid = -1;
@@ -90,13 +87,11 @@ private:
 class CatchUpProcessTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (TCupsSandbox::Available())
-            Sandbox = std::make_unique<TCupsSandbox>();
+        if (TCupsSandbox::Available()) Sandbox = std::make_unique<TCupsSandbox>();
     }
     static void TearDownTestSuite() { Sandbox.reset(); }
     void SetUp() override {
-        if (!Sandbox)
-            GTEST_SKIP() << "CUPS (cupsd, ippeveprinter, dbus-daemon) is not installed";
+        if (!Sandbox) GTEST_SKIP() << "CUPS (cupsd, ippeveprinter, dbus-daemon) is not installed";
         ASSERT_TRUE(Sandbox->Started) << "the sandbox did not start:\n" << Sandbox->StartLog;
         Pdf = WritePdf(Globals.Dir, "three-pages.pdf", 3);
         LongPdf = WritePdf(Globals.Dir, "twenty-pages.pdf", 20);
@@ -131,7 +126,8 @@ protected:
             [&] {
                 for (uint32_t job : jobs) {
                     const auto rows = ReadJobs(*Database, "WHERE JOB_ID = " + std::to_string(job));
-                    if (rows.size() != 1 || rows[0].PageCount != static_cast<int64_t>(ReadJob(job).PagesPrinted()))
+                    if (rows.size() != 1 ||
+                        rows[0].PageCount != static_cast<int64_t>(ReadJob(job).PagesPrinted()))
                         return false;
                 }
                 return true;
@@ -158,8 +154,8 @@ TEST_F(CatchUpProcessTest, JobsPrintedDuringAStopOrAKillAreRecordedOnceAfterEach
         bool Kill;
     };
     // Two outages of each kind, one straight after the other.
-    const std::vector<TOutage> outages = {{"stop", false}, {"kill -9", true}, {"kill -9 again", true},
-                                          {"stop again", false}};
+    const std::vector<TOutage> outages = {
+        {"stop", false}, {"kill -9", true}, {"kill -9 again", true}, {"stop again", false}};
     std::vector<uint32_t> jobs{live};
     int n = 0;
     for (const TOutage& outage : outages) {
@@ -167,7 +163,8 @@ TEST_F(CatchUpProcessTest, JobsPrintedDuringAStopOrAKillAreRecordedOnceAfterEach
         Service->Stop(outage.Kill);
         std::vector<uint32_t> printed = {
             Lp("-d Null -U bob -n 2 -t Away" + std::to_string(++n) + " " + Pdf.string()),
-            Lp("-d Null -U carol -o sides=two-sided-long-edge -t Away" + std::to_string(++n) + " " + Pdf.string())};
+            Lp("-d Null -U carol -o sides=two-sided-long-edge -t Away" + std::to_string(++n) + " " +
+               Pdf.string())};
         ASSERT_TRUE(WaitUntil([&] { return Finished(printed[0]) && Finished(printed[1]); }));
         // The outage outlasts the jobs by more than a moment.
         std::this_thread::sleep_for(std::chrono::seconds(3));
@@ -175,10 +172,10 @@ TEST_F(CatchUpProcessTest, JobsPrintedDuringAStopOrAKillAreRecordedOnceAfterEach
         jobs.insert(jobs.end(), printed.begin(), printed.end());
         ASSERT_TRUE(AllRecorded(jobs));
     }
-    for (uint32_t job : jobs)
-        ExpectFinalRow(job, base, duplex);
+    for (uint32_t job : jobs) ExpectFinalRow(job, base, duplex);
     EXPECT_EQ(Count(*Database, "SELECT COUNT(*) FROM JOB"), static_cast<int64_t>(jobs.size()));
-    EXPECT_TRUE(EventTexts(*Database, lmError).empty()) << ::testing::PrintToString(EventTexts(*Database, lmError));
+    EXPECT_TRUE(EventTexts(*Database, lmError).empty())
+        << ::testing::PrintToString(EventTexts(*Database, lmError));
 }
 
 TEST_F(CatchUpProcessTest, HeldJobAndJobStillPrintingAtTheRestartEndWithTheirFinalCounts) {
@@ -187,7 +184,8 @@ TEST_F(CatchUpProcessTest, HeldJobAndJobStillPrintingAtTheRestartEndWithTheirFin
     Service->Start(*Database);
     // Held while the service runs: recorded at once, with nothing printed yet.
     const uint32_t held = Lp("-d Office -U dave -H hold -t Held " + Pdf.string());
-    ASSERT_TRUE(WaitUntil([&] { return ReadJobs(*Database, "WHERE JOB_ID = " + std::to_string(held)).size() == 1; }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return ReadJobs(*Database, "WHERE JOB_ID = " + std::to_string(held)).size() == 1; }));
     // Two restarts in a row while it stays held: still one row.
     Service->Stop();
     Service->Start(*Database);

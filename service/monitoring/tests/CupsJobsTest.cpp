@@ -1,9 +1,8 @@
 // How CUPS job attributes become status bits, page counts, device modes and
 // paper sizes.
-#include "CupsJobs.h"
-
 #include <gtest/gtest.h>
 
+#include "CupsJobs.h"
 #include "MonitoringTestSupport.h"
 
 namespace {
@@ -25,7 +24,11 @@ TEST(CupsJobs, StatusBitsFromJobState) {
         {"stopped", IPP_JSTATE_STOPPED, {}, 1, JOB_STATUS_PAUSED},
         {"canceled", IPP_JSTATE_CANCELED, {"job-canceled-by-user"}, 1, JOB_STATUS_DELETED},
         {"aborted", IPP_JSTATE_ABORTED, {}, 1, JOB_STATUS_ERROR},
-        {"completed", IPP_JSTATE_COMPLETED, {"processing-to-stop-point"}, 1, JOB_STATUS_PRINTED | JOB_STATUS_COMPLETE},
+        {"completed",
+         IPP_JSTATE_COMPLETED,
+         {"processing-to-stop-point"},
+         1,
+         JOB_STATUS_PRINTED | JOB_STATUS_COMPLETE},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -42,7 +45,8 @@ TEST(CupsJobs, PagesPrintedAreImpressionsPerCopy) {
         int Impressions, Copies;
         uint32_t Pages;
     };
-    for (const TCase& c : {TCase{6, 2, 3}, TCase{8, 2, 4}, TCase{3, 1, 3}, TCase{5, 0, 5}, TCase{0, 3, 0}, TCase{-1, 1, 0}}) {
+    for (const TCase& c :
+         {TCase{6, 2, 3}, TCase{8, 2, 4}, TCase{3, 1, 3}, TCase{5, 0, 5}, TCase{0, 3, 0}, TCase{-1, 1, 0}}) {
         TCupsJobValues job;
         job.ImpressionsCompleted = c.Impressions;
         job.Copies = c.Copies;
@@ -63,13 +67,15 @@ TEST(CupsJobs, DeviceModeFromJobAndQueueDefaults) {
         int16_t Duplex, DmColor, Paper, Width, Length;
     };
     const TCase cases[] = {
-        {"everything asked", 2, "two-sided-long-edge", "color", "iso_a3_297x420mm", DMDUP_VERTICAL, DMCOLOR_COLOR, 2, 0, 0},
+        {"everything asked", 2, "two-sided-long-edge", "color", "iso_a3_297x420mm", DMDUP_VERTICAL,
+         DMCOLOR_COLOR, 2, 0, 0},
         {"short edge", 1, "two-sided-short-edge", "monochrome", "na_letter_8.5x11in", DMDUP_HORIZONTAL,
          DMCOLOR_MONOCHROME, 3, 0, 0},
         {"queue defaults", 1, "", "", "", DMDUP_SIMPLEX, DMCOLOR_MONOCHROME, 1, 0, 0},
-        {"size the queue does not list", 1, "one-sided", "color", "iso_a5_148x210mm", DMDUP_SIMPLEX, DMCOLOR_COLOR, 0,
-         1480, 2100},
-        {"custom size", 1, "", "", "custom_100x150mm_100x150mm", DMDUP_SIMPLEX, DMCOLOR_MONOCHROME, 0, 1000, 1500},
+        {"size the queue does not list", 1, "one-sided", "color", "iso_a5_148x210mm", DMDUP_SIMPLEX,
+         DMCOLOR_COLOR, 0, 1480, 2100},
+        {"custom size", 1, "", "", "custom_100x150mm_100x150mm", DMDUP_SIMPLEX, DMCOLOR_MONOCHROME, 0, 1000,
+         1500},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -33,7 +33,8 @@ protected:
 
     void Start() {
         int status = 0;
-        const std::string out = RunShell("SIM_PAGE_SECONDS=0.1 " + Script + " start " + Dir.string(), &status);
+        const std::string out =
+            RunShell("SIM_PAGE_SECONDS=0.1 " + Script + " start " + Dir.string(), &status);
         ASSERT_EQ(status, 0) << out;
         Running = true;
         setenv("CUPS_SERVER", (Dir / "run" / "cups.sock").c_str(), 1);
@@ -41,8 +42,7 @@ protected:
         CloseIppConnections();
     }
     void Stop() {
-        if (!Running)
-            return;
+        if (!Running) return;
         CloseIppConnections();
         RunShell(Script + " stop " + Dir.string());
         Running = false;
@@ -65,8 +65,7 @@ protected:
         WaitUntil(
             [&] {
                 for (const TJob& job : jobs)
-                    if (!ReadJob(job.ID).Final())
-                        return false;
+                    if (!ReadJob(job.ID).Final()) return false;
                 return true;
             },
             std::chrono::seconds(60));
@@ -86,8 +85,9 @@ TEST_F(CupsSandboxScript, TextPostScriptAndPdfPrintOnBothQueuesOnFirstAndSecondS
     const std::filesystem::path text = Dir.parent_path() / (Dir.filename().string() + "-letter.txt");
     const std::filesystem::path ps = Dir.parent_path() / (Dir.filename().string() + "-page.ps");
     std::ofstream(text) << "Dear reader,\nthis is one page of plain text.\n";
-    std::ofstream(ps) << "%!PS-Adobe-3.0\n/Helvetica findfont 24 scalefont setfont\n72 720 moveto (One page) show\n"
-                         "showpage\n";
+    std::ofstream(ps)
+        << "%!PS-Adobe-3.0\n/Helvetica findfont 24 scalefont setfont\n72 720 moveto (One page) show\n"
+           "showpage\n";
     const std::filesystem::path pdf = WritePdf(Dir.parent_path(), Dir.filename().string() + "-page.pdf", 1);
     Documents = {{"text", text}, {"PostScript", ps}, {"PDF", pdf}};
 
@@ -97,8 +97,7 @@ TEST_F(CupsSandboxScript, TextPostScriptAndPdfPrintOnBothQueuesOnFirstAndSecondS
     ASSERT_NO_FATAL_FAILURE(Start());
     PrintEverything("second start");
     Stop();
-    for (const auto& document : Documents)
-        std::filesystem::remove(document.second);
+    for (const auto& document : Documents) std::filesystem::remove(document.second);
 }
 
 }  // namespace

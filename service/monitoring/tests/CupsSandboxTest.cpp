@@ -3,15 +3,16 @@
 // queue, new jobs are held on request, and monitoring survives a server
 // restart, a burst of events larger than the server keeps, a deleted queue
 // and a queue that never existed.
-#include <memory>
 #include <gtest/gtest.h>
 
-#include "Settings.h"
+#include <memory>
+
 #include "CupsJobs.h"
-#include "CupsSpooler.h"
-#include "MonitoringThread.h"
-#include "MonitoredPrinters.h"
 #include "CupsSandbox.h"
+#include "CupsSpooler.h"
+#include "MonitoredPrinters.h"
+#include "MonitoringThread.h"
+#include "Settings.h"
 
 using namespace montest;
 
@@ -20,15 +21,11 @@ namespace {
 class CupsSandboxTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (TCupsSandbox::Available())
-            Sandbox = std::make_unique<TCupsSandbox>();
+        if (TCupsSandbox::Available()) Sandbox = std::make_unique<TCupsSandbox>();
     }
-    static void TearDownTestSuite() {
-        Sandbox.reset();
-    }
+    static void TearDownTestSuite() { Sandbox.reset(); }
     void SetUp() override {
-        if (!Sandbox)
-            GTEST_SKIP() << "CUPS (cupsd, ippeveprinter, dbus-daemon) is not installed";
+        if (!Sandbox) GTEST_SKIP() << "CUPS (cupsd, ippeveprinter, dbus-daemon) is not installed";
         ASSERT_TRUE(Sandbox->Started) << "the sandbox did not start:\n" << Sandbox->StartLog;
         SetSpooler(CreateCupsSpooler(Options()));
         Pdf = WritePdf(Globals.Dir, "three-pages.pdf", 3);
@@ -65,9 +62,10 @@ std::unique_ptr<TCupsSandbox> CupsSandboxTest::Sandbox;
 TEST_F(CupsSandboxTest, SubmittedJobBecomesOneCompleteJobRow) {
     TCorePrinter& printer = Monitor("Office", 0.10, 0.05, 0.20, 0.01);
     WaitForMonitoring(printer);
-    const uint32_t job = TCupsSandbox::Lp("-d Office -U alice -n 2 -o sides=two-sided-long-edge "
-                                          "-o print-color-mode=color -o media=iso_a3_297x420mm -t Quarterly " +
-                                          Pdf.string());
+    const uint32_t job = TCupsSandbox::Lp(
+        "-d Office -U alice -n 2 -o sides=two-sided-long-edge "
+        "-o print-color-mode=color -o media=iso_a3_297x420mm -t Quarterly " +
+        Pdf.string());
     ASSERT_NE(job, 0u);
     ASSERT_TRUE(WaitUntil(
         [&] {
@@ -141,8 +139,7 @@ TEST_F(CupsSandboxTest, MediaNamesAreRecordedWithTheirSizeAndPrice) {
     ASSERT_TRUE(WaitUntil(
         [&] {
             for (uint32_t job : jobs)
-                if (rowOf(job).PageCount != 1 || !ReadJob(job).Final())
-                    return false;
+                if (rowOf(job).PageCount != 1 || !ReadJob(job).Final()) return false;
             return true;
         },
         std::chrono::seconds(60)));  // and ended: the queues are empty again for the tests that follow
@@ -229,7 +226,8 @@ TEST_F(CupsSandboxTest, PauseQueuedJobsHoldsANewJobBeforeItPrints) {
     WaitForMonitoring(printer);
     const uint32_t job = TCupsSandbox::Lp("-d Office -U carol -t Held " + Pdf.string());
     ASSERT_TRUE(WaitUntil([&] { return JobState(job) == IPP_JSTATE_HELD; }, std::chrono::seconds(10)))
-        << "state " << JobState(job) << "; warnings: " << ::testing::PrintToString(EventTexts(*Database, lmWarning));
+        << "state " << JobState(job)
+        << "; warnings: " << ::testing::PrintToString(EventTexts(*Database, lmWarning));
     // Held, not completed: it waits for someone to release it.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     EXPECT_EQ(JobState(job), IPP_JSTATE_HELD);
@@ -258,7 +256,8 @@ TEST_F(CupsSandboxTest, ServerRestartWhileMonitoringLosesNoLaterJob) {
 }
 
 TEST_F(CupsSandboxTest, DeletedQueueEndsItsMonitoringWithAnError) {
-    TCupsSandbox::Run("lpadmin -p Temp -E -v file:///dev/null -m lsb/usr/cupsfilters/Generic-PDF_Printer-PDF.ppd");
+    TCupsSandbox::Run(
+        "lpadmin -p Temp -E -v file:///dev/null -m lsb/usr/cupsfilters/Generic-PDF_Printer-PDF.ppd");
     TCorePrinter& printer = Monitor("Temp");
     WaitForMonitoring(printer);
     TCupsSandbox::Run("lpadmin -x Temp");
@@ -277,7 +276,8 @@ TEST_F(CupsSandboxTest, PrinterThatDoesNotExistFailsToOpen) {
     TCorePrinter& printer = Monitor("NoSuchQueue");
     ASSERT_TRUE(WaitUntil([&] { return EventTexts(*Database, lmError).size() == 2; }));
     const auto errors = EventTexts(*Database, lmError);
-    EXPECT_EQ(errors[0], "NoSuchQueue error: Opening printer failed: 1030 The printer or class does not exist.");
+    EXPECT_EQ(errors[0],
+              "NoSuchQueue error: Opening printer failed: 1030 The printer or class does not exist.");
     EXPECT_EQ(errors[1], "Monitoring thread abnormally terminated");
     TLockGuard<TCorePrinterList> lock(*List);
     EXPECT_FALSE(printer.Control().Opened());
@@ -303,10 +303,12 @@ TEST_F(CupsBurstTest, BurstLargerThanTheServersEventBufferLosesNoJob) {
                                               "); do lp -d Null -U burst -t burst$i " + Pdf.string() +
                                               " >/dev/null || echo FAILED; done");
     ASSERT_EQ(out.find("FAILED"), std::string::npos) << out;
-    ASSERT_TRUE(WaitUntil([&] { return Count(*Database, "SELECT COUNT(*) FROM JOB WHERE USER_NAME = 'burst'") == jobs; },
-                          std::chrono::seconds(30)))
+    ASSERT_TRUE(WaitUntil(
+        [&] { return Count(*Database, "SELECT COUNT(*) FROM JOB WHERE USER_NAME = 'burst'") == jobs; },
+        std::chrono::seconds(30)))
         << Count(*Database, "SELECT COUNT(*) FROM JOB WHERE USER_NAME = 'burst'");
-    EXPECT_EQ(Count(*Database, "SELECT COUNT(DISTINCT DOCUMENT_NAME) FROM JOB WHERE USER_NAME = 'burst'"), jobs);
+    EXPECT_EQ(Count(*Database, "SELECT COUNT(DISTINCT DOCUMENT_NAME) FROM JOB WHERE USER_NAME = 'burst'"),
+              jobs);
     EXPECT_EQ(Count(*Database, "SELECT COUNT(*) FROM JOB"), jobs);
 }
 

@@ -1,14 +1,13 @@
 // The folding of notification batches into JOB rows: one INSERT and one
 // UPDATE per job naming only the changed columns, the 10-minute rule, the
 // device-mode rules, the pause rule, renames and the rollback on failure.
-#include "JobRecorder.h"
-
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "JobRecorder.h"
+#include "MonitoringTestSupport.h"
 #include "Settings.h"
 #include "TestSpooler.h"
-#include "MonitoringTestSupport.h"
 
 using namespace montest;
 
@@ -42,8 +41,7 @@ protected:
     std::vector<std::string> Writes() const {
         std::vector<std::string> out;
         for (const auto& s : Statements)
-            if (s.rfind("INSERT", 0) == 0 || s.rfind("UPDATE", 0) == 0)
-                out.push_back(s);
+            if (s.rfind("INSERT", 0) == 0 || s.rfind("UPDATE", 0) == 0) out.push_back(s);
         return out;
     }
     void AgeRows(int minutes) {
@@ -126,11 +124,13 @@ TEST_F(JobRecorderTest, NewJobFirstBatchIsOneInsertAndOneUpdateNamingAllColumns)
 
 TEST_F(JobRecorderTest, LaterBatchUpdatesOnlyChangedColumnsOfTheSameRow) {
     TNotifyBatch first;
-    first.Entries = {JobStr(JOB_NOTIFY_FIELD_USER_NAME, 4, "bob"), JobNum(JOB_NOTIFY_FIELD_PAGES_PRINTED, 4, 0)};
+    first.Entries = {JobStr(JOB_NOTIFY_FIELD_USER_NAME, 4, "bob"),
+                     JobNum(JOB_NOTIFY_FIELD_PAGES_PRINTED, 4, 0)};
     Recorder->ProcessBatch(first);
     Statements.clear();
     TNotifyBatch progress;
-    progress.Entries = {JobNum(JOB_NOTIFY_FIELD_PAGES_PRINTED, 4, 1), JobNum(JOB_NOTIFY_FIELD_PAGES_PRINTED, 4, 2)};
+    progress.Entries = {JobNum(JOB_NOTIFY_FIELD_PAGES_PRINTED, 4, 1),
+                        JobNum(JOB_NOTIFY_FIELD_PAGES_PRINTED, 4, 2)};
     Recorder->ProcessBatch(progress);
     const auto writes = Writes();
     ASSERT_EQ(writes.size(), 1u);
@@ -143,7 +143,8 @@ TEST_F(JobRecorderTest, LaterBatchUpdatesOnlyChangedColumnsOfTheSameRow) {
 
 TEST_F(JobRecorderTest, JobsOfOneBatchKeepTheOrderTheyWereFirstSeenIn) {
     TNotifyBatch batch;
-    batch.Entries = {JobStr(JOB_NOTIFY_FIELD_USER_NAME, 9, "first"), JobStr(JOB_NOTIFY_FIELD_USER_NAME, 3, "second"),
+    batch.Entries = {JobStr(JOB_NOTIFY_FIELD_USER_NAME, 9, "first"),
+                     JobStr(JOB_NOTIFY_FIELD_USER_NAME, 3, "second"),
                      JobStr(JOB_NOTIFY_FIELD_DOCUMENT, 9, "doc9"), JobNum(JOB_NOTIFY_FIELD_STATUS, 5, 0)};
     Recorder->ProcessBatch(batch);
     const auto rows = ReadJobs(*Database);
@@ -173,9 +174,14 @@ TEST_F(JobRecorderTest, TenMinuteRuleDecidesBetweenOldRowAndNewRow) {
     const std::vector<TCase> cases = {
         {"page progress finds an old row", 30, {JobNum(JOB_NOTIFY_FIELD_PAGES_PRINTED, 1, 5)}, 1},
         {"total pages finds an old row", 30, {JobNum(JOB_NOTIFY_FIELD_TOTAL_PAGES, 1, 5)}, 1},
-        {"user name 30 minutes later makes a second row", 30, {JobStr(JOB_NOTIFY_FIELD_USER_NAME, 1, "x")}, 2},
-        {"pages with computer name make a new row", 30,
-         {JobNum(JOB_NOTIFY_FIELD_PAGES_PRINTED, 1, 5), JobStr(JOB_NOTIFY_FIELD_MACHINE_NAME, 1, "PC")}, 2},
+        {"user name 30 minutes later makes a second row",
+         30,
+         {JobStr(JOB_NOTIFY_FIELD_USER_NAME, 1, "x")},
+         2},
+        {"pages with computer name make a new row",
+         30,
+         {JobNum(JOB_NOTIFY_FIELD_PAGES_PRINTED, 1, 5), JobStr(JOB_NOTIFY_FIELD_MACHINE_NAME, 1, "PC")},
+         2},
         {"document alone is limited too", 11, {JobStr(JOB_NOTIFY_FIELD_DOCUMENT, 1, "d")}, 2},
         {"a recent row is found by the user name", 5, {JobStr(JOB_NOTIFY_FIELD_USER_NAME, 1, "x")}, 1},
     };
@@ -213,9 +219,10 @@ TEST_F(JobRecorderTest, CreationTimeIdentifiesTheJobWhateverItsAge) {
     };
     auto report = [](std::time_t created, const std::string& user, uint32_t pages) {
         TNotifyBatch batch;
-        batch.Entries = {JobNum(JOB_NOTIFY_FIELD_SUBMITTED, 3, static_cast<uint32_t>(created)),
-                         JobStr(JOB_NOTIFY_FIELD_USER_NAME, 3, user), JobStr(JOB_NOTIFY_FIELD_MACHINE_NAME, 3, "pc"),
-                         JobNum(JOB_NOTIFY_FIELD_PAGES_PRINTED, 3, pages), TNotifyEntry::Dev(3, FullDevMode())};
+        batch.Entries = {
+            JobNum(JOB_NOTIFY_FIELD_SUBMITTED, 3, static_cast<uint32_t>(created)),
+            JobStr(JOB_NOTIFY_FIELD_USER_NAME, 3, user), JobStr(JOB_NOTIFY_FIELD_MACHINE_NAME, 3, "pc"),
+            JobNum(JOB_NOTIFY_FIELD_PAGES_PRINTED, 3, pages), TNotifyEntry::Dev(3, FullDevMode())};
         return batch;
     };
     for (const TCase& c : cases) {
@@ -240,11 +247,12 @@ TEST_F(JobRecorderTest, RowFirstSeenByAnOlderVersionIsFoundByItsCreationTime) {
     // its creation; the job has waited twenty minutes since.
     const std::time_t created = std::time(nullptr) - 1200;
     Exec(*Database, "INSERT INTO JOB (PRINTER_ID, JOB_ID, USER_NAME, DOCUMENT_DATE) VALUES (" +
-                        std::to_string(Record.PrinterID) + ", 8, 'bob', datetime(" + std::to_string(created + 2) +
-                        ", 'unixepoch', 'localtime'))");
+                        std::to_string(Record.PrinterID) + ", 8, 'bob', datetime(" +
+                        std::to_string(created + 2) + ", 'unixepoch', 'localtime'))");
     TNotifyBatch batch;
     batch.Entries = {JobNum(JOB_NOTIFY_FIELD_SUBMITTED, 8, static_cast<uint32_t>(created)),
-                     JobStr(JOB_NOTIFY_FIELD_USER_NAME, 8, "bob"), JobNum(JOB_NOTIFY_FIELD_PAGES_PRINTED, 8, 2)};
+                     JobStr(JOB_NOTIFY_FIELD_USER_NAME, 8, "bob"),
+                     JobNum(JOB_NOTIFY_FIELD_PAGES_PRINTED, 8, 2)};
     Recorder->ProcessBatch(batch);
     const auto rows = ReadJobs(*Database);
     ASSERT_EQ(rows.size(), 1u);
@@ -256,7 +264,8 @@ TEST_F(JobRecorderTest, ReportOfWhatTheRowHoldsWritesNothingAndRaisesNoAlert) {
     Recorder->OnJobUpdated = [&](ISpoolerPrinter&, const TPrinterInfo&, int64_t) { ++alerts; };
     const uint32_t created = static_cast<uint32_t>(std::time(nullptr) - 100);
     TNotifyBatch batch;
-    batch.Entries = {JobNum(JOB_NOTIFY_FIELD_SUBMITTED, 5, created), JobStr(JOB_NOTIFY_FIELD_USER_NAME, 5, "carol"),
+    batch.Entries = {JobNum(JOB_NOTIFY_FIELD_SUBMITTED, 5, created),
+                     JobStr(JOB_NOTIFY_FIELD_USER_NAME, 5, "carol"),
                      JobNum(JOB_NOTIFY_FIELD_PAGES_PRINTED, 5, 3), TNotifyEntry::Dev(5, FullDevMode())};
     Recorder->ProcessBatch(batch);
     ASSERT_EQ(alerts, 1);
@@ -280,7 +289,8 @@ TEST_F(JobRecorderTest, LockedDatabaseIsReportedAsBusyAndTheSameJobsWriteLater) 
     Database->SetBusyTimeout(200);
     TDataCache cache;
     TNotifyBatch batch;
-    batch.Entries = {JobStr(JOB_NOTIFY_FIELD_USER_NAME, 2, "dave"), JobNum(JOB_NOTIFY_FIELD_PAGES_PRINTED, 2, 1)};
+    batch.Entries = {JobStr(JOB_NOTIFY_FIELD_USER_NAME, 2, "dave"),
+                     JobNum(JOB_NOTIFY_FIELD_PAGES_PRINTED, 2, 1)};
     Recorder->Fold(batch, cache);
     EXPECT_THROW(Recorder->WriteJobs(cache), ESQLiteBusy);
     EXPECT_FALSE(Database->InTransaction());
@@ -300,7 +310,8 @@ TEST_F(JobRecorderTest, DeviceModeRules) {
         int64_t Copies, Width, Height;
         int Color, Duplex;
     };
-    auto dm = [](uint32_t fields, int16_t copies, int16_t duplex, int16_t color, int16_t paper, int16_t w, int16_t l) {
+    auto dm = [](uint32_t fields, int16_t copies, int16_t duplex, int16_t color, int16_t paper, int16_t w,
+                 int16_t l) {
         TDevMode d;
         d.Fields = fields;
         d.Copies = copies;
@@ -313,16 +324,19 @@ TEST_F(JobRecorderTest, DeviceModeRules) {
     };
     const std::vector<TCase> cases = {
         {"all fields, A3 from the paper table", FullDevMode(), 2, 297, 420, 1, 1},
-        {"short-edge duplex, monochrome", dm(DM_DUPLEX | DM_COLOR, 0, DMDUP_HORIZONTAL, DMCOLOR_MONOCHROME, 0, 0, 0), -1,
-         -1, -1, 0, 1},
+        {"short-edge duplex, monochrome",
+         dm(DM_DUPLEX | DM_COLOR, 0, DMDUP_HORIZONTAL, DMCOLOR_MONOCHROME, 0, 0, 0), -1, -1, -1, 0, 1},
         {"simplex", dm(DM_DUPLEX, 0, DMDUP_SIMPLEX, 0, 0, 0, 0), -1, -1, -1, -1, 0},
-        {"paper code unknown to the driver gives 0 x 0", dm(DM_PAPERSIZE, 0, 0, 0, 77, 0, 0), -1, 0, 0, -1, -1},
-        {"custom size in tenths of a millimetre", dm(DM_PAPERWIDTH | DM_PAPERLENGTH, 0, 0, 0, 0, 2100, 2970), -1, 210,
-         297, -1, -1},
-        {"custom size overrides the paper code", dm(DM_PAPERSIZE | DM_PAPERWIDTH | DM_PAPERLENGTH, 0, 0, 0, PaperA3, 1000, 1500),
-         -1, 100, 150, -1, -1},
+        {"paper code unknown to the driver gives 0 x 0", dm(DM_PAPERSIZE, 0, 0, 0, 77, 0, 0), -1, 0, 0, -1,
+         -1},
+        {"custom size in tenths of a millimetre", dm(DM_PAPERWIDTH | DM_PAPERLENGTH, 0, 0, 0, 0, 2100, 2970),
+         -1, 210, 297, -1, -1},
+        {"custom size overrides the paper code",
+         dm(DM_PAPERSIZE | DM_PAPERWIDTH | DM_PAPERLENGTH, 0, 0, 0, PaperA3, 1000, 1500), -1, 100, 150, -1,
+         -1},
         {"only the width: no custom size", dm(DM_PAPERWIDTH, 0, 0, 0, 0, 1000, 1500), -1, -1, -1, -1, -1},
-        {"halves round to even", dm(DM_PAPERWIDTH | DM_PAPERLENGTH, 0, 0, 0, 0, 2105, 2115), -1, 210, 212, -1, -1},
+        {"halves round to even", dm(DM_PAPERWIDTH | DM_PAPERLENGTH, 0, 0, 0, 0, 2105, 2115), -1, 210, 212, -1,
+         -1},
         {"copies only", dm(DM_COPIES, 5, 0, 0, 0, 0, 0), 5, -1, -1, -1, -1},
         {"absent device mode changes nothing", std::nullopt, -1, -1, -1, -1, -1},
     };
@@ -388,7 +402,8 @@ TEST_F(JobRecorderTest, FailedPauseIsAWarningAndTheBatchGoesOn) {
     PauseQueued = true;
     Spooler->Fail("Office", TTestSpooler::TOp::SetJob, 0x0404, "Job #12 is not possible.");
     TNotifyBatch batch;
-    batch.Entries = {JobNum(JOB_NOTIFY_FIELD_STATUS, 12, JOB_STATUS_SPOOLING), JobStr(JOB_NOTIFY_FIELD_USER_NAME, 12, "u")};
+    batch.Entries = {JobNum(JOB_NOTIFY_FIELD_STATUS, 12, JOB_STATUS_SPOOLING),
+                     JobStr(JOB_NOTIFY_FIELD_USER_NAME, 12, "u")};
     Recorder->ProcessBatch(batch);
     EXPECT_EQ(ReadJobs(*Database).size(), 1u);
     const auto warnings = EventTexts(*Database, lmWarning);
@@ -401,13 +416,15 @@ TEST_F(JobRecorderTest, RenameUpdatesPrinterRowRecordAndOwner) {
     Recorder->OnRenamed = [&](const std::string& n) { renamed.push_back(n); };
     for (const char* name : {"Office", ""}) {  // same name, empty name: nothing
         TNotifyBatch batch;
-        batch.Entries = {TNotifyEntry::Str(PRINTER_NOTIFY_TYPE, PRINTER_NOTIFY_FIELD_PRINTER_NAME, 0, std::string(name))};
+        batch.Entries = {
+            TNotifyEntry::Str(PRINTER_NOTIFY_TYPE, PRINTER_NOTIFY_FIELD_PRINTER_NAME, 0, std::string(name))};
         Recorder->ProcessBatch(batch);
     }
     EXPECT_TRUE(renamed.empty());
     TNotifyBatch batch;
-    batch.Entries = {TNotifyEntry::Str(PRINTER_NOTIFY_TYPE, PRINTER_NOTIFY_FIELD_PRINTER_NAME, 0, std::string("office")),
-                     TNotifyEntry::Num(PRINTER_NOTIFY_TYPE, PRINTER_NOTIFY_FIELD_STATUS, 0, 1)};
+    batch.Entries = {
+        TNotifyEntry::Str(PRINTER_NOTIFY_TYPE, PRINTER_NOTIFY_FIELD_PRINTER_NAME, 0, std::string("office")),
+        TNotifyEntry::Num(PRINTER_NOTIFY_TYPE, PRINTER_NOTIFY_FIELD_STATUS, 0, 1)};
     Recorder->ProcessBatch(batch);
     EXPECT_EQ(renamed, std::vector<std::string>{"office"});
     EXPECT_EQ(Record.PrinterName, "office");
@@ -421,8 +438,7 @@ TEST_F(JobRecorderTest, RenameUpdatesPrinterRowRecordAndOwner) {
 TEST_F(JobRecorderTest, FailureInTheBatchRollsEverythingBack) {
     int calls = 0;
     Recorder->OnJobUpdated = [&](ISpoolerPrinter&, const TPrinterInfo&, int64_t) {
-        if (++calls == 2)
-            throw ESeriousError("alert evaluation failed");
+        if (++calls == 2) throw ESeriousError("alert evaluation failed");
     };
     TNotifyBatch batch;
     batch.Entries = {JobStr(JOB_NOTIFY_FIELD_USER_NAME, 1, "a"), JobStr(JOB_NOTIFY_FIELD_USER_NAME, 2, "b")};
@@ -444,7 +460,8 @@ TEST(JobRecorderSql, LookupAndUpdateTexts) {
     EXPECT_EQ(BuildJobLookup(true),
               "SELECT ROWID FROM JOB\nWHERE PRINTER_ID = ? AND JOB_ID = ?\nAND DOCUMENT_DATE > \n"
               "datetime(CURRENT_TIMESTAMP, 'localtime', '-10 minutes')\nORDER BY ID DESC LIMIT 1");
-    EXPECT_EQ(BuildJobLookup(false), "SELECT ROWID FROM JOB\nWHERE PRINTER_ID = ? AND JOB_ID = ?\nORDER BY ID DESC LIMIT 1");
+    EXPECT_EQ(BuildJobLookup(false),
+              "SELECT ROWID FROM JOB\nWHERE PRINTER_ID = ? AND JOB_ID = ?\nORDER BY ID DESC LIMIT 1");
     TDataCacheItem item;
     item.ChangedFields = {jfDuplex, jfUserName};
     EXPECT_EQ(BuildJobUpdate(item), "UPDATE JOB SET\nUSER_NAME = ?,\nJOB_DUPLEX = ?\nWHERE ROWID = ?");

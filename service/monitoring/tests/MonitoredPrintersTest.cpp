@@ -1,16 +1,15 @@
 // Monitored printers over the in-memory spooler: the list, printer and job
 // control, queue snapshots, loading from the PRINTER table and the end of a
 // printer's monitoring.
-#include "MonitoredPrinters.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
+#include "MonitoredPrinters.h"
+#include "MonitoringTestSupport.h"
 #include "MonitoringThread.h"
 #include "TestSpooler.h"
-#include "MonitoringTestSupport.h"
 
 using namespace montest;
 
@@ -98,13 +97,15 @@ TEST_F(PrintersTest, PrinterThatDoesNotExistIsListedButNeitherControlledNorMonit
     EXPECT_FALSE(control.Opened());
     EXPECT_FALSE(control.IsPaused());
     EXPECT_EQ(control.GetQueueSnapshot().Count(), 0);
-    for (auto op : std::vector<std::function<void()>>{[&] { control.ControlJob(1, JOB_CONTROL_PAUSE); },
-                                                      [&] { control.TogglePause(); }, [&] { control.PurgeQueue(); }})
+    for (auto op :
+         std::vector<std::function<void()>>{[&] { control.ControlJob(1, JOB_CONTROL_PAUSE); },
+                                            [&] { control.TogglePause(); }, [&] { control.PurgeQueue(); }})
         EXPECT_EQ(WarningOf(op), "Printer was not opened due to an error");
     ASSERT_TRUE(WaitUntil([&] { return EventTexts(*Database, lmError).size() == 2; }));
     EXPECT_EQ(EventTexts(*Database, lmError),
-              (std::vector<std::string>{"Nowhere error: Opening printer failed: 1030 The printer or class does not exist.",
-                                        "Monitoring thread abnormally terminated"}));
+              (std::vector<std::string>{
+                  "Nowhere error: Opening printer failed: 1030 The printer or class does not exist.",
+                  "Monitoring thread abnormally terminated"}));
     EXPECT_TRUE(printer.MonitoringThread().Finished());
     List->RemovePrinter(9);
 }
@@ -143,11 +144,12 @@ TEST_F(PrintersTest, RemovingAPrinterWaitsForTheBatchBeingWritten) {
     std::atomic<bool> entered{false}, release{false};
     {
         TLockGuard<TCorePrinterList> lock(*List);
-        List->AddPrinter(id, "Office", TCosts(), nullptr, [&](ISpoolerPrinter&, const TPrinterInfo&, int64_t) {
-            entered = true;
-            while (!release.load())
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        });
+        List->AddPrinter(id, "Office", TCosts(), nullptr,
+                         [&](ISpoolerPrinter&, const TPrinterInfo&, int64_t) {
+                             entered = true;
+                             while (!release.load())
+                                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                         });
     }
     ASSERT_TRUE(WaitUntil([&] { return Spooler->NotificationsOpened("Office") == 1; }));
     TNotifyBatch batch;
@@ -168,9 +170,11 @@ TEST_F(PrintersTest, RenameReachesThePrinter) {
     TCorePrinter& printer = Add(Globals.AddPrinterRow("Office"), "Office");
     ASSERT_TRUE(WaitUntil([&] { return Spooler->NotificationsOpened("Office") == 1; }));
     TNotifyBatch batch;
-    batch.Entries = {TNotifyEntry::Str(PRINTER_NOTIFY_TYPE, PRINTER_NOTIFY_FIELD_PRINTER_NAME, 0, std::string("Office 2"))};
+    batch.Entries = {TNotifyEntry::Str(PRINTER_NOTIFY_TYPE, PRINTER_NOTIFY_FIELD_PRINTER_NAME, 0,
+                                       std::string("Office 2"))};
     Spooler->Post("Office", batch);
-    ASSERT_TRUE(WaitUntil([&] { return printer.MonitoringThread().PrinterRecord().PrinterName == "Office 2"; }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return printer.MonitoringThread().PrinterRecord().PrinterName == "Office 2"; }));
     ASSERT_TRUE(WaitUntil([&] { return printer.PrinterName() == "Office 2"; }));
 }
 
@@ -195,8 +199,7 @@ TEST_F(PrintersTest, SnapshotListsTheQueueInOrderWithStatusTexts) {
     c.JobId = 3;
     c.StatusText = "";
     c.Status = JOB_STATUS_PRINTING;
-    for (const auto& j : {a, b, c})
-        Spooler->AddJob("Front", j);
+    for (const auto& j : {a, b, c}) Spooler->AddJob("Front", j);
     TCorePrinter& printer = Add(2, "Front");
     TCoreQueueSnapshot& snapshot = printer.Control().GetQueueSnapshot();
     EXPECT_EQ(snapshot.PrinterID(), 2);
@@ -232,13 +235,13 @@ TEST(QueueSnapshotStatus, WordsInFixedOrder) {
         {JOB_STATUS_RESTART | JOB_STATUS_RETAINED | JOB_STATUS_SPOOLING, "Restarted - Retained - Spooling"},
         {0x4000, ""},
     };
-    for (const TCase& c : cases)
-        EXPECT_EQ(TCoreQueueSnapshot::StatusText(c.Bits), c.Text) << c.Bits;
+    for (const TCase& c : cases) EXPECT_EQ(TCoreQueueSnapshot::StatusText(c.Bits), c.Text) << c.Bits;
 }
 
 TEST_F(PrintersTest, LoadPrintersReadsRowsInIdOrderWithCosts) {
-    Exec(*Database, "INSERT INTO PRINTER (ID, PRINTER_NAME, BASE_COST, COLOR_COST, LARGE_COST, DUPLEX_COST) "
-                    "VALUES (7, 'Front', 0.1, 0.25, 0.00005, 0.0123), (3, 'Office', 1, 0, 0, 0)");
+    Exec(*Database,
+         "INSERT INTO PRINTER (ID, PRINTER_NAME, BASE_COST, COLOR_COST, LARGE_COST, DUPLEX_COST) "
+         "VALUES (7, 'Front', 0.1, 0.25, 0.00005, 0.0123), (3, 'Office', 1, 0, 0, 0)");
     LoadPrinters(*List, nullptr, nullptr);
     ASSERT_EQ(List->Count(), 2);
     EXPECT_EQ(List->Items(0).PrinterID(), 3);
@@ -246,7 +249,7 @@ TEST_F(PrintersTest, LoadPrintersReadsRowsInIdOrderWithCosts) {
     const TCosts& costs = List->Items(1).Costs();
     EXPECT_EQ(costs.BaseCost.Raw(), 1000);
     EXPECT_EQ(costs.ColorCost.Raw(), 2500);
-    EXPECT_EQ(costs.LargeCost.Raw(), 0);    // 0.5 rounds to even
+    EXPECT_EQ(costs.LargeCost.Raw(), 0);  // 0.5 rounds to even
     EXPECT_EQ(costs.DuplexCost.Raw(), 123);
     ASSERT_TRUE(WaitUntil([&] { return Spooler->NotificationsOpened("Front") == 1; }));
 }

@@ -1,15 +1,13 @@
 // The monitoring thread over the in-memory spooler: recording, overflow
 // refresh, the hourly re-arm, the ten-second tick and every way it can end.
-#include "MonitoringThread.h"
-
 #include <gtest/gtest.h>
-
 #include <sqlite3.h>
 
 #include <atomic>
 
-#include "TestSpooler.h"
 #include "MonitoringTestSupport.h"
+#include "MonitoringThread.h"
+#include "TestSpooler.h"
 
 using namespace montest;
 using TOp = TTestSpooler::TOp;
@@ -82,15 +80,18 @@ TEST_F(MonitoringThreadTest, HourOfSilenceReopensTheNotificationAndAFailureThenE
     Spooler->SetInstantTimeouts(true);
     auto thread = MakeThread();
     thread->Start();
-    ASSERT_TRUE(WaitUntil([&] { return Spooler->NotificationsOpened("Office") >= 2; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(
+        WaitUntil([&] { return Spooler->NotificationsOpened("Office") >= 2; }, std::chrono::seconds(60)));
     EXPECT_GE(Spooler->TimeoutsAnswered("Office"), 3600);
     EXPECT_FALSE(thread->Finished());
     Spooler->Fail("Office", TOp::OpenNotification, 0x0406, "The printer or class does not exist.");
     ASSERT_TRUE(WaitUntil([&] { return thread->Finished(); }));
-    EXPECT_EQ(thread->ErrorMessage(), "Initial monitoring request failed: 1030 The printer or class does not exist.");
+    EXPECT_EQ(thread->ErrorMessage(),
+              "Initial monitoring request failed: 1030 The printer or class does not exist.");
     const auto errors = EventTexts(*Database, lmError);
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0], "Office error: Initial monitoring request failed: 1030 The printer or class does not exist.");
+    EXPECT_EQ(errors[0],
+              "Office error: Initial monitoring request failed: 1030 The printer or class does not exist.");
 }
 
 TEST_F(MonitoringThreadTest, TickRunsAtOnceThenEveryTenSeconds) {
@@ -142,7 +143,8 @@ TEST_F(MonitoringThreadTest, EveryFailureEndsTheThreadWithItsMessage) {
              s.Post("Office", UserBatch(1, "a", PRINTER_NOTIFY_INFO_DISCARDED));
          },
          "Next monitoring request after overflow failed: 2 no refresh"},
-        {"wait fails", [](TTestSpooler& s) { s.Fail("Office", TOp::Wait, 3, "broken"); }, "Waiting for events failed"},
+        {"wait fails", [](TTestSpooler& s) { s.Fail("Office", TOp::Wait, 3, "broken"); },
+         "Waiting for events failed"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -196,7 +198,8 @@ TEST_F(MonitoringThreadTest, JobsArrivingWhileAnotherProgramLocksTheDatabaseAreA
     }
     holder.join();
     sqlite3_close(other);
-    const bool recorded = WaitUntil([&] { return ReadJobs(*Database).size() == 6; }, std::chrono::seconds(40));
+    const bool recorded =
+        WaitUntil([&] { return ReadJobs(*Database).size() == 6; }, std::chrono::seconds(40));
     EXPECT_TRUE(recorded) << ReadJobs(*Database).size() << " rows";
     EXPECT_GE(std::chrono::steady_clock::now() - locked, std::chrono::seconds(15));
     EXPECT_EQ(Count(*Database, "SELECT COUNT(DISTINCT JOB_ID) FROM JOB"), 6);
@@ -251,7 +254,8 @@ TEST_F(MonitoringThreadTest, LookBackStartsAtTheSavedMomentOrTheNewestJobWithinT
     const int32_t id = Record.PrinterID;
     const std::string key = MonitoredUntilKey(id);
     auto set = [&](const std::string& k, int64_t v) {
-        Exec(*Database, "INSERT OR REPLACE INTO CONFIG (PARAM, VALUE) VALUES ('" + k + "', " + std::to_string(v) + ")");
+        Exec(*Database,
+             "INSERT OR REPLACE INTO CONFIG (PARAM, VALUE) VALUES ('" + k + "', " + std::to_string(v) + ")");
     };
     auto addJobAt = [&](std::time_t t) {
         Exec(*Database, "INSERT INTO JOB (PRINTER_ID, JOB_ID, DOCUMENT_DATE) VALUES (" + std::to_string(id) +
@@ -265,14 +269,33 @@ TEST_F(MonitoringThreadTest, LookBackStartsAtTheSavedMomentOrTheNewestJobWithinT
     const std::vector<TCase> cases = {
         {"new printer: nothing before now", [] {}, now - 1},
         {"saved moment, less the margin", [&] { set(key, now - 3600); }, now - 3600 - CatchUpMargin},
-        {"saved moment beats the newest job", [&] { set(key, now - 100); addJobAt(now - 5000); },
+        {"saved moment beats the newest job",
+         [&] {
+             set(key, now - 100);
+             addJobAt(now - 5000);
+         },
          now - 100 - CatchUpMargin},
-        {"database without a saved moment: the newest job", [&] { addJobAt(now - 7200); addJobAt(now - 9000); },
+        {"database without a saved moment: the newest job",
+         [&] {
+             addJobAt(now - 7200);
+             addJobAt(now - 9000);
+         },
          now - 7200 - CatchUpMargin},
         {"never before the day limit", [&] { set(key, now - 30 * 86400); }, now - DefaultCatchUpDays * 86400},
-        {"a shorter day limit", [&] { set(key, now - 3 * 86400); set(CatchUpDaysKey, 1); }, now - 86400},
-        {"no look-back at all", [&] { set(key, now - 3600); set(CatchUpDaysKey, 0); }, now - 1},
-        {"another printer's moment does not count", [&] { set(MonitoredUntilKey(id + 1), now - 600); }, now - 1},
+        {"a shorter day limit",
+         [&] {
+             set(key, now - 3 * 86400);
+             set(CatchUpDaysKey, 1);
+         },
+         now - 86400},
+        {"no look-back at all",
+         [&] {
+             set(key, now - 3600);
+             set(CatchUpDaysKey, 0);
+         },
+         now - 1},
+        {"another printer's moment does not count", [&] { set(MonitoredUntilKey(id + 1), now - 600); },
+         now - 1},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -293,8 +316,8 @@ TEST_F(MonitoringThreadTest, MomentSavedAtStopIsWhereTheNextStartLooksBackFrom) 
     ASSERT_TRUE(WaitUntil([&] { return ReadJobs(*Database).size() == 1; }));
     thread.reset();
     const std::time_t stopped = std::time(nullptr);
-    const int64_t saved =
-        Count(*Database, "SELECT VALUE FROM CONFIG WHERE PARAM = '" + MonitoredUntilKey(Record.PrinterID) + "'");
+    const int64_t saved = Count(
+        *Database, "SELECT VALUE FROM CONFIG WHERE PARAM = '" + MonitoredUntilKey(Record.PrinterID) + "'");
     EXPECT_LE(std::abs(saved - stopped), 1);
     thread = MakeThread();
     thread->Start();
@@ -322,7 +345,8 @@ TEST_F(MonitoringThreadTest, RenameIsCopiedIntoTheThreadRecord) {
     };
     thread->Start();
     TNotifyBatch batch;
-    batch.Entries = {TNotifyEntry::Str(PRINTER_NOTIFY_TYPE, PRINTER_NOTIFY_FIELD_PRINTER_NAME, 0, std::string("Office2"))};
+    batch.Entries = {
+        TNotifyEntry::Str(PRINTER_NOTIFY_TYPE, PRINTER_NOTIFY_FIELD_PRINTER_NAME, 0, std::string("Office2"))};
     Spooler->Post("Office", batch);
     ASSERT_TRUE(WaitUntil([&] { return done.load(); }));
     EXPECT_EQ(renamed, "Office2");

@@ -24,30 +24,42 @@ void BuildHistoricDatabase(const std::string& FileName, int Version) {
     }
     Raw.Exec("PRAGMA user_version = " + std::to_string(Version));
     Raw.Exec("INSERT INTO PRINTER (PRINTER_NAME, BASE_COST) VALUES ('Office', 0.1)");
-    Raw.Exec("INSERT INTO JOB (USER_NAME, JOB_ID, PRINTER_ID, DOCUMENT_DATE) VALUES ('ann', 7, 1, '2020-05-01 10:00:00')");
+    Raw.Exec(
+        "INSERT INTO JOB (USER_NAME, JOB_ID, PRINTER_ID, DOCUMENT_DATE) VALUES ('ann', 7, 1, '2020-05-01 "
+        "10:00:00')");
     Raw.Exec("INSERT INTO REPORT (NAME, TYPE, PERIOD, PRINTER_ID) VALUES ('Monthly', 1, 2, 1)");
     Raw.Exec("INSERT INTO ALERT (NAME, TYPE, VALUE, ACTION, TARGET) VALUES ('Big', 0, '100', 0, 'a@b.c')");
     Raw.Exec("INSERT INTO CONFIG (PARAM, VALUE) VALUES ('IntercomPort', 9000)");
-    if (Version >= 4) Raw.Exec("INSERT INTO SCHEDULE (NAME, FREQUENCY, TYPE, FORMAT, TARGET, REPORT_ID) VALUES ('Weekly', 1, 0, 0, '/tmp/x', 1)");
+    if (Version >= 4)
+        Raw.Exec(
+            "INSERT INTO SCHEDULE (NAME, FREQUENCY, TYPE, FORMAT, TARGET, REPORT_ID) VALUES ('Weekly', 1, 0, "
+            "0, '/tmp/x', 1)");
 }
 
 // Column names of a table, in order.
 std::string ColumnsOf(TRawDB& Raw, const std::string& Table) {
     std::string Result;
-    for (const auto& Row : Raw.Query("PRAGMA table_info(" + Table + ")")) Result += (Result.empty() ? "" : ",") + Row[1];
+    for (const auto& Row : Raw.Query("PRAGMA table_info(" + Table + ")"))
+        Result += (Result.empty() ? "" : ",") + Row[1];
     return Result;
 }
 
 TRows SchemaObjects(TRawDB& Raw) {
-    return Raw.Query("SELECT type, name, tbl_name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY type, name");
+    return Raw.Query(
+        "SELECT type, name, tbl_name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY type, name");
 }
 
 const TRows CurrentObjects = {
-    {"index", "FAST_JOB_LOOKUP", "JOB"},  {"index", "JOB_DATE_LOOKUP", "JOB"},
+    {"index", "FAST_JOB_LOOKUP", "JOB"},
+    {"index", "JOB_DATE_LOOKUP", "JOB"},
     {"index", "JOB_PRINTER_DATE_LOOKUP", "JOB"},
-    {"table", "ALERT", "ALERT"},   {"table", "CONFIG", "CONFIG"},
-    {"table", "EVENT", "EVENT"},          {"table", "JOB", "JOB"},       {"table", "PRINTER", "PRINTER"},
-    {"table", "REPORT", "REPORT"},        {"table", "SCHEDULE", "SCHEDULE"},
+    {"table", "ALERT", "ALERT"},
+    {"table", "CONFIG", "CONFIG"},
+    {"table", "EVENT", "EVENT"},
+    {"table", "JOB", "JOB"},
+    {"table", "PRINTER", "PRINTER"},
+    {"table", "REPORT", "REPORT"},
+    {"table", "SCHEDULE", "SCHEDULE"},
     {"trigger", "COMPUTE_COST", "JOB"},
 };
 
@@ -71,11 +83,13 @@ TEST(CoreDatabase, NewFileGetsTheCurrentLayout) {
     EXPECT_EQ(SchemaObjects(Raw), CurrentObjects);
     EXPECT_EQ(ColumnsOf(Raw, "EVENT"), "ID,MESSAGE_TEXT,MESSAGE_DATE,MESSAGE_TYPE");
     EXPECT_EQ(ColumnsOf(Raw, "PRINTER"), "ID,PRINTER_NAME,BASE_COST,COLOR_COST,LARGE_COST,DUPLEX_COST");
-    EXPECT_EQ(ColumnsOf(Raw, "JOB"),
-              "ID,USER_NAME,COMPUTER_NAME,DOCUMENT_NAME,DOCUMENT_DATE,PAGE_COUNT,PAGE_COPIES,PAGE_TOTAL,JOB_COLOR,"
-              "JOB_DUPLEX,JOB_ID,JOB_COST,PAGE_WIDTH,PAGE_HEIGHT,PRINTER_ID");
+    EXPECT_EQ(
+        ColumnsOf(Raw, "JOB"),
+        "ID,USER_NAME,COMPUTER_NAME,DOCUMENT_NAME,DOCUMENT_DATE,PAGE_COUNT,PAGE_COPIES,PAGE_TOTAL,JOB_COLOR,"
+        "JOB_DUPLEX,JOB_ID,JOB_COST,PAGE_WIDTH,PAGE_HEIGHT,PRINTER_ID");
     EXPECT_EQ(ColumnsOf(Raw, "CONFIG"), "PARAM,VALUE");
-    EXPECT_EQ(ColumnsOf(Raw, "REPORT"), "ID,NAME,CUSTOM_DATE_FROM,CUSTOM_DATE_TO,TYPE,PERIOD,PRINTER_ID,UNGROUPED,SORT,ROWS");
+    EXPECT_EQ(ColumnsOf(Raw, "REPORT"),
+              "ID,NAME,CUSTOM_DATE_FROM,CUSTOM_DATE_TO,TYPE,PERIOD,PRINTER_ID,UNGROUPED,SORT,ROWS");
     EXPECT_EQ(ColumnsOf(Raw, "ALERT"), "ID,NAME,TYPE,VALUE,ACTION,TARGET,PRINTER_ID");
     EXPECT_EQ(ColumnsOf(Raw, "SCHEDULE"), "ID,NAME,FREQUENCY,TYPE,FORMAT,TARGET,DUE,REPORT_ID,OFFSET");
     EXPECT_EQ(Raw.Value("SELECT sql FROM sqlite_master WHERE name = 'COMPUTE_COST'") + ";",
@@ -88,9 +102,11 @@ TEST(CoreDatabase, OptionsOfTheConnection) {
     TTempFolder Folder;
     TCoreDB DB(Folder / "Quorvel.db");
     TLockGuard<TSQLiteDBEx> Guard(DB);
-    const std::pair<const char*, const char*> Pragmas[] = {
-        {"PRAGMA foreign_keys", "1"}, {"PRAGMA temp_store", "1"}, {"PRAGMA synchronous", "1"},
-        {"PRAGMA busy_timeout", "10000"}, {"PRAGMA recursive_triggers", "0"}};
+    const std::pair<const char*, const char*> Pragmas[] = {{"PRAGMA foreign_keys", "1"},
+                                                           {"PRAGMA temp_store", "1"},
+                                                           {"PRAGMA synchronous", "1"},
+                                                           {"PRAGMA busy_timeout", "10000"},
+                                                           {"PRAGMA recursive_triggers", "0"}};
     for (const auto& [Pragma, Expected] : Pragmas) {
         DB.FetchTable(Pragma);
         EXPECT_EQ(DB.GetResultSet(1), Expected) << Pragma;
@@ -108,7 +124,8 @@ TEST(CoreDatabase, EarlierVersionsAreUpgradedInPlace) {
         EXPECT_EQ(SchemaObjects(Raw), CurrentObjects);
         EXPECT_EQ(Raw.Query("SELECT USER_NAME, JOB_ID, DOCUMENT_DATE FROM JOB"),
                   (TRows{{"ann", "7", "2020-05-01 10:00:00"}}));
-        EXPECT_EQ(Raw.Query("SELECT NAME, UNGROUPED, SORT, ROWS FROM REPORT"), (TRows{{"Monthly", "0", "2", "0"}}));
+        EXPECT_EQ(Raw.Query("SELECT NAME, UNGROUPED, SORT, ROWS FROM REPORT"),
+                  (TRows{{"Monthly", "0", "2", "0"}}));
         EXPECT_EQ(Raw.Value("SELECT NAME FROM ALERT"), "Big");
         EXPECT_EQ(Raw.Value("SELECT VALUE FROM CONFIG WHERE PARAM = 'IntercomPort'"), "9000");
         EXPECT_EQ(Raw.Query("SELECT NAME, OFFSET FROM SCHEDULE"),
@@ -153,7 +170,8 @@ TEST(CoreDatabase, FailedMigrationStepLeavesNoHalfOfIt) {
     {
         TRawDB Raw(Folder / "Quorvel.db");
         EXPECT_EQ(Raw.Value("PRAGMA user_version"), "3");
-        EXPECT_EQ(ColumnsOf(Raw, "REPORT"), "ID,NAME,CUSTOM_DATE_FROM,CUSTOM_DATE_TO,TYPE,PERIOD,PRINTER_ID,UNGROUPED,SORT");
+        EXPECT_EQ(ColumnsOf(Raw, "REPORT"),
+                  "ID,NAME,CUSTOM_DATE_FROM,CUSTOM_DATE_TO,TYPE,PERIOD,PRINTER_ID,UNGROUPED,SORT");
         Raw.Exec("DROP TABLE SCHEDULE");
     }
     // With the obstacle gone the step runs again from its first statement.
@@ -165,9 +183,11 @@ TEST(CoreDatabase, FailedMigrationStepLeavesNoHalfOfIt) {
 
 TEST(CoreDatabase, FileThatIsNotADatabaseIsLeftAlone) {
     TTempFolder Folder;
-    const std::string Content = std::string("This is a text file, not a database.\n") + std::string(5000, 'x');
+    const std::string Content =
+        std::string("This is a text file, not a database.\n") + std::string(5000, 'x');
     WriteFile(Folder / "Quorvel.db", Content);
-    EXPECT_EQ(MessageOf([&] { TCoreDB DB(Folder / "Quorvel.db"); }), "Unknown DB error (26): file is not a database");
+    EXPECT_EQ(MessageOf([&] { TCoreDB DB(Folder / "Quorvel.db"); }),
+              "Unknown DB error (26): file is not a database");
     EXPECT_EQ(ReadFile(Folder / "Quorvel.db"), Content);
 }
 
@@ -203,18 +223,21 @@ TEST(CoreDatabase, CostTriggerPricesEveryUpdate) {
     TTempFolder Folder;
     { TCoreDB DB(Folder / "Quorvel.db"); }
     TRawDB Raw(Folder / "Quorvel.db");
-    Raw.Exec("INSERT INTO PRINTER (PRINTER_NAME, BASE_COST, COLOR_COST, LARGE_COST, DUPLEX_COST) "
-             "VALUES ('P', 1.0, 0.5, 2.0, 0.25)");
+    Raw.Exec(
+        "INSERT INTO PRINTER (PRINTER_NAME, BASE_COST, COLOR_COST, LARGE_COST, DUPLEX_COST) "
+        "VALUES ('P', 1.0, 0.5, 2.0, 0.25)");
     int JobID = 0;
     for (const TCase& Case : Cases) {
         ++JobID;
         Raw.Exec("INSERT INTO JOB (JOB_ID, PRINTER_ID) VALUES (" + std::to_string(JobID) + ", 1)");
-        EXPECT_EQ(Raw.Value("SELECT quote(JOB_COST) FROM JOB WHERE JOB_ID = " + std::to_string(JobID)), "0") << Case.Name;
+        EXPECT_EQ(Raw.Value("SELECT quote(JOB_COST) FROM JOB WHERE JOB_ID = " + std::to_string(JobID)), "0")
+            << Case.Name;
         Raw.Exec(std::string("UPDATE JOB SET JOB_COLOR = ") + Case.Color + ", JOB_DUPLEX = " + Case.Duplex +
-                 ", PAGE_WIDTH = " + Case.Width + ", PAGE_HEIGHT = " + Case.Height + ", PAGE_COUNT = " + Case.Count +
-                 ", PAGE_COPIES = " + Case.Copies + " WHERE JOB_ID = " + std::to_string(JobID));
-        EXPECT_DOUBLE_EQ(std::stod(Raw.Value("SELECT JOB_COST FROM JOB WHERE JOB_ID = " + std::to_string(JobID))),
-                         Case.Cost)
+                 ", PAGE_WIDTH = " + Case.Width + ", PAGE_HEIGHT = " + Case.Height + ", PAGE_COUNT = " +
+                 Case.Count + ", PAGE_COPIES = " + Case.Copies + " WHERE JOB_ID = " + std::to_string(JobID));
+        EXPECT_DOUBLE_EQ(
+            std::stod(Raw.Value("SELECT JOB_COST FROM JOB WHERE JOB_ID = " + std::to_string(JobID))),
+            Case.Cost)
             << Case.Name;
     }
     // A change of rates reprices a job at its next update only.
@@ -231,11 +254,16 @@ TEST(CoreDatabase, DeletingAPrinterCascades) {
     DB.ExecSQL("INSERT INTO PRINTER (PRINTER_NAME) VALUES ('A'), ('B')");
     DB.ExecSQL("INSERT INTO JOB (JOB_ID, PRINTER_ID) VALUES (1, 1), (2, 2)");
     DB.ExecSQL("INSERT INTO REPORT (TYPE, PERIOD, PRINTER_ID) VALUES (0, 0, 1), (0, 0, NULL)");
-    DB.ExecSQL("INSERT INTO ALERT (TYPE, VALUE, ACTION, TARGET, PRINTER_ID) VALUES (0, 1, 0, 't', 1), (0, 1, 0, 't', NULL)");
-    DB.ExecSQL("INSERT INTO SCHEDULE (FREQUENCY, TYPE, FORMAT, TARGET, REPORT_ID) VALUES (0, 0, 0, 't', 1), (0, 0, 0, 't', 2)");
+    DB.ExecSQL(
+        "INSERT INTO ALERT (TYPE, VALUE, ACTION, TARGET, PRINTER_ID) VALUES (0, 1, 0, 't', 1), (0, 1, 0, "
+        "'t', NULL)");
+    DB.ExecSQL(
+        "INSERT INTO SCHEDULE (FREQUENCY, TYPE, FORMAT, TARGET, REPORT_ID) VALUES (0, 0, 0, 't', 1), (0, 0, "
+        "0, 't', 2)");
     DB.ExecSQL("DELETE FROM PRINTER WHERE ID = 1");
-    DB.FetchTable("SELECT (SELECT COUNT(*) FROM JOB), (SELECT COUNT(*) FROM REPORT), (SELECT COUNT(*) FROM ALERT), "
-                  "(SELECT COUNT(*) FROM SCHEDULE), (SELECT REPORT_ID FROM SCHEDULE)");
+    DB.FetchTable(
+        "SELECT (SELECT COUNT(*) FROM JOB), (SELECT COUNT(*) FROM REPORT), (SELECT COUNT(*) FROM ALERT), "
+        "(SELECT COUNT(*) FROM SCHEDULE), (SELECT REPORT_ID FROM SCHEDULE)");
     EXPECT_EQ(DB.GetResultSet(5), "1");
     EXPECT_EQ(DB.GetResultSet(6), "1");
     EXPECT_EQ(DB.GetResultSet(7), "1");
@@ -261,8 +289,9 @@ TEST(CoreSettingsStore, ValuesKeepTheirKinds) {
     DB.FetchTable("SELECT PARAM, typeof(VALUE), VALUE FROM CONFIG ORDER BY PARAM");
     std::vector<std::string> Cells;
     for (int i = 3; i < 3 * (DB.ResultRows() + 1); ++i) Cells.push_back(DB.GetResultSet(i));
-    EXPECT_EQ(Cells, (std::vector<std::string>{"Big", "integer", "70000", "Flag", "integer", "1", "Int", "integer",
-                                               "9000", "Real", "real", "1.25", "Text", "text", "pä ss"}));
+    EXPECT_EQ(Cells,
+              (std::vector<std::string>{"Big", "integer", "70000", "Flag", "integer", "1", "Int", "integer",
+                                        "9000", "Real", "real", "1.25", "Text", "text", "pä ss"}));
 
     DB.OpenConfigReader();
     const TConfigValue Port = DB.ReadConfig("Int", TConfigValue::Word(8703));
@@ -309,8 +338,12 @@ TEST(CoreDatabase, FileWithTheQueryIndexesStaysReadableByTheVersionBefore) {
     EXPECT_EQ(Raw.Value("PRAGMA integrity_check"), "ok");
     // What the version before runs at its start, then its date filter.
     for (const char* Statement : Schema::CreateStatements) Raw.Exec(Statement);
-    EXPECT_EQ(Raw.Query("SELECT USER_NAME FROM JOB WHERE date(DOCUMENT_DATE) BETWEEN '2020-05-01' AND '2020-05-01'"),
-              (TRows{{"ann"}}));
+    EXPECT_EQ(
+        Raw.Query(
+            "SELECT USER_NAME FROM JOB WHERE date(DOCUMENT_DATE) BETWEEN '2020-05-01' AND '2020-05-01'"),
+        (TRows{{"ann"}}));
     Raw.Exec("INSERT INTO JOB (USER_NAME, JOB_ID, PRINTER_ID) VALUES ('bob', 8, 1)");
-    EXPECT_EQ(Raw.Value("SELECT COUNT(*) FROM JOB INDEXED BY JOB_DATE_LOOKUP WHERE DOCUMENT_DATE >= '2020-01-01'"), "2");
+    EXPECT_EQ(
+        Raw.Value("SELECT COUNT(*) FROM JOB INDEXED BY JOB_DATE_LOOKUP WHERE DOCUMENT_DATE >= '2020-01-01'"),
+        "2");
 }

@@ -13,12 +13,12 @@
 #include "CommonDateTime.h"
 #include "CommonReports.h"
 #include "CommonTypes.h"
-#include "TempFolder.h"
 #include "Database.h"
-#include "HistoryQueries.h"
-#include "SQLiteDB.h"
 #include "DatabaseSchema.h"
+#include "HistoryQueries.h"
 #include "ProgramSupport.h"
+#include "SQLiteDB.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -29,11 +29,25 @@ const char* const DayLine = "date(DOCUMENT_DATE) BETWEEN ? AND ?";
 // the day count's origin, the other forms the column's date() reads, and the
 // ends of the calendar. "NULL" stores a null date.
 const std::vector<std::string> StoredDates = {
-    "2024-02-29 23:59:59", "2024-03-01 00:00:00", "2024-03-01 00:00:01", "2024-03-01 23:59:59",
-    "2024-03-02 00:00:00", "2024-03-15 12:30:00", "2024-03-31 00:00:00", "2024-03-31 23:59:59",
-    "2024-04-01 00:00:00", "2024-03-31",          "2024-04-01",          "2024-03-01T08:00:00",
-    "2024-03-31 23:59:59.999",                    "1899-12-29 23:59:59", "1899-12-30 00:00:00",
-    "1899-12-31 00:00:00", "0001-01-01 00:00:00", "9999-12-31 23:59:59", "NULL",
+    "2024-02-29 23:59:59",
+    "2024-03-01 00:00:00",
+    "2024-03-01 00:00:01",
+    "2024-03-01 23:59:59",
+    "2024-03-02 00:00:00",
+    "2024-03-15 12:30:00",
+    "2024-03-31 00:00:00",
+    "2024-03-31 23:59:59",
+    "2024-04-01 00:00:00",
+    "2024-03-31",
+    "2024-04-01",
+    "2024-03-01T08:00:00",
+    "2024-03-31 23:59:59.999",
+    "1899-12-29 23:59:59",
+    "1899-12-30 00:00:00",
+    "1899-12-31 00:00:00",
+    "0001-01-01 00:00:00",
+    "9999-12-31 23:59:59",
+    "NULL",
 };
 
 // The filters: a day, a week, a month, an end before the start, a bound of
@@ -88,8 +102,9 @@ protected:
         for (const std::string& Date : StoredDates)
             for (int Printer : {1, 2})
                 for (int Pages : {0, 3}) {
-                    DB->OpenQuery("INSERT INTO JOB (USER_NAME, DOCUMENT_DATE, PAGE_COUNT, PAGE_COPIES, JOB_ID, "
-                                  "PRINTER_ID) VALUES (?, ?, ?, 1, ?, ?)");
+                    DB->OpenQuery(
+                        "INSERT INTO JOB (USER_NAME, DOCUMENT_DATE, PAGE_COUNT, PAGE_COPIES, JOB_ID, "
+                        "PRINTER_ID) VALUES (?, ?, ?, 1, ?, ?)");
                     DB->SetParamAsString(1, "user" + std::to_string(JobID % 3));
                     if (Date == "NULL")
                         DB->ParamSetNull(2);
@@ -149,8 +164,8 @@ TEST_F(CoreHistoryDateRange, HistoryPicksTheSameRowsAsTheDayComparison) {
         for (int Printer : Printers)
             for (bool Unfinished : {false, true})
                 for (int Rows : {-1, 3}) {
-                    SCOPED_TRACE(testing::Message() << Range.Name << ", printer " << Printer << ", unfinished "
-                                                    << Unfinished << ", rows " << Rows);
+                    SCOPED_TRACE(testing::Message() << Range.Name << ", printer " << Printer
+                                                    << ", unfinished " << Unfinished << ", rows " << Rows);
                     const THistoryOptions Options{Unfinished, false};
                     const THistoryFilter Filter{Printer, Rows, Range.From, Range.To};
                     // The history statement with the inclusive date() comparison.
@@ -173,13 +188,14 @@ TEST_F(CoreHistoryDateRange, UsageSumsTheSameRowsAsTheDayComparison) {
     for (const TRange& Range : Ranges())
         for (int Printer : Printers)
             for (int Type : {int(rtGroupUsers), int(rtGroupComputers), int(rtGroupPrinters)}) {
-                SCOPED_TRACE(testing::Message() << Range.Name << ", printer " << Printer << ", type " << Type);
+                SCOPED_TRACE(testing::Message()
+                             << Range.Name << ", printer " << Printer << ", type " << Type);
                 const THistoryOptions Options{true, true};
                 const THistoryFilter Filter{Printer, -1, Range.From, Range.To};
                 std::vector<std::string> Expected;
                 RunDayForm(BuildGroupedUsageSQL(Filter, Type, stName, Options), Filter, [&] {
-                    Expected.push_back(DB->GetFieldAsString(0) + " " + std::to_string(DB->GetFieldAsInt(1)) + " " +
-                                       std::to_string(DB->GetFieldAsInt(4)) + " " +
+                    Expected.push_back(DB->GetFieldAsString(0) + " " + std::to_string(DB->GetFieldAsInt(1)) +
+                                       " " + std::to_string(DB->GetFieldAsInt(4)) + " " +
                                        std::to_string(TCurrency::FromDouble(DB->GetFieldAsDouble(5)).Raw()));
                 });
                 TGroupedUsageItemList List;
@@ -187,14 +203,22 @@ TEST_F(CoreHistoryDateRange, UsageSumsTheSameRowsAsTheDayComparison) {
                 std::vector<std::string> Got;
                 for (int I = 0; I < List.Count(); ++I)
                     Got.push_back(List[I].GroupField() + " " + std::to_string(List[I].Jobs()) + " " +
-                                  std::to_string(List[I].Pages()) + " " + std::to_string(List[I].Cost().Raw()));
+                                  std::to_string(List[I].Pages()) + " " +
+                                  std::to_string(List[I].Cost().Raw()));
                 EXPECT_EQ(Got, Expected);
             }
 }
 
 TEST_F(CoreHistoryDateRange, CleanupDeletesTheSameRowsAsTheDayComparison) {
-    std::vector<TDateTime> Days = {EncodeDate(2024, 2, 29), EncodeDate(2024, 3, 1) + 0.5, EncodeDate(2024, 3, 31),
-                                   0, -1, EncodeDate(1, 1, 1), EncodeDate(9999, 12, 31), Today() - 1, Today()};
+    std::vector<TDateTime> Days = {EncodeDate(2024, 2, 29),
+                                   EncodeDate(2024, 3, 1) + 0.5,
+                                   EncodeDate(2024, 3, 31),
+                                   0,
+                                   -1,
+                                   EncodeDate(1, 1, 1),
+                                   EncodeDate(9999, 12, 31),
+                                   Today() - 1,
+                                   Today()};
     for (TDateTime Day : Days)
         for (int Printer : Printers) {
             SCOPED_TRACE(testing::Message() << "day " << Day << ", printer " << Printer);
@@ -241,7 +265,8 @@ TEST_F(CoreHistoryDateRange, DateFiltersAreServedByTheDateIndexes) {
         DB->OpenQuery("EXPLAIN QUERY PLAN " + Case.SQL);
         while (DB->Next()) Plan += DB->GetFieldAsString(3) + "\n";
         DB->FreeQuery();
-        EXPECT_NE(Plan.find(std::string("INDEX ") + Case.Index + " ("), std::string::npos) << Case.SQL << "\n" << Plan;
+        EXPECT_NE(Plan.find(std::string("INDEX ") + Case.Index + " ("), std::string::npos) << Case.SQL << "\n"
+                                                                                           << Plan;
         EXPECT_EQ(Plan.find("SCAN JOB"), std::string::npos) << Case.SQL << "\n" << Plan;
         if (Case.InIdOrder) {
             EXPECT_EQ(Plan.find("TEMP B-TREE FOR ORDER BY"), std::string::npos) << Case.SQL << "\n" << Plan;

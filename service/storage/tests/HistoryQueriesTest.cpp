@@ -18,10 +18,10 @@
 #include "CommonDateTime.h"
 #include "CommonReports.h"
 #include "CommonTypes.h"
-#include "RowWriters.h"
-#include "TempFolder.h"
 #include "Database.h"
 #include "HistoryQueries.h"
+#include "RowWriters.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -40,22 +40,20 @@ struct TSeedJob {
 };
 
 const std::vector<TSeedPrinter> SeedPrinters = {
-    {"Alpha", 0.01, 0.05, 0.02, 0.005},
-    {"Beta", 0.1, 0.2, 0.3, 0.4},
-    {"Gamma", 1, 1, 1, 1},  // never prints
+    {"Alpha", 0.01, 0.05, 0.02, 0.005}, {"Beta", 0.1, 0.2, 0.3, 0.4}, {"Gamma", 1, 1, 1, 1},  // never prints
 };
 
 const std::vector<TSeedJob> SeedJobs = {
     {1, "ann", "PC1", "a1", "2024-03-01 09:00:00", 3, 2, 1, 0, 210, 297},
     {1, "ann", "PC1", "a2", "2024-03-01 23:59:59", 1, 1, 0, 1, 297, 420},
-    {1, "bob", "PC2", "b1", "2024-03-02 00:00:00", 0, 1, 0, 0, 210, 297},          // unfinished
+    {1, "bob", "PC2", "b1", "2024-03-02 00:00:00", 0, 1, 0, 0, 210, 297},  // unfinished
     {2, "bob", "PC2", "b2", "2024-03-02 12:00:00", 10, 1, std::nullopt, std::nullopt, 210, 297},
     {2, "cid", "PC3", "c1", "2024-03-03 08:00:00", std::nullopt, 1, 1, 1, 210, 297},  // never shown
     {2, "dan", "PC1", "d1", "2024-02-29 10:00:00", 5, 3, 1, 1, 420, 297},
     {1, "cid", "PC3", "c2", "2024-03-03 18:00:00", 2, std::nullopt, 0, 0, std::nullopt, std::nullopt},
     {2, "ann", "PC2", "a3", "2024-03-02 07:00:00", 4, 1, 0, 0, 210, 297},
     {1, std::nullopt, std::nullopt, "anon", "2024-03-01 10:00:00", 1, 1, 0, 0, 100, 100},
-    {2, "bob", "PC3", "b3", "2024-03-04 00:00:00", 0, 2, 1, 0, 210, 298},          // unfinished, large
+    {2, "bob", "PC3", "b3", "2024-03-04 00:00:00", 0, 2, 1, 0, 210, 298},  // unfinished, large
     {1, "dan", "PC2", "d2", "2024-03-02 23:59:59", 6, 1, 1, 1, 210, 297},
 };
 
@@ -122,12 +120,18 @@ std::vector<TModelRow> ModelGrouped(const THistoryOptions& Options, const TQuery
 // other key descending.
 double SortKey(const TModelRow& Row, int SortType) {
     switch (SortType) {
-        case stJobs: return Row.Jobs;
-        case stPages: return Row.Pages;
-        case stCost: return Row.Cost;
-        case stColor: return Row.Color;
-        case stDuplex: return Row.Duplex;
-        default: return 0;
+        case stJobs:
+            return Row.Jobs;
+        case stPages:
+            return Row.Pages;
+        case stCost:
+            return Row.Cost;
+        case stColor:
+            return Row.Color;
+        case stDuplex:
+            return Row.Duplex;
+        default:
+            return 0;
     }
 }
 
@@ -186,8 +190,8 @@ const std::vector<TQueryCase> QueryCases = {
     {3, 0, 0},
     {AllPrinters, EncodeDate(2024, 3, 1) + 0.75, EncodeDate(2024, 3, 2) + 0.25},  // only the days count
     {1, EncodeDate(2024, 3, 2), EncodeDate(2024, 3, 2)},
-    {AllPrinters, EncodeDate(2024, 3, 1), 0},          // one bound missing: no date filter
-    {AllPrinters, 0.5, EncodeDate(2024, 3, 3)},        // whole day 0: no date filter
+    {AllPrinters, EncodeDate(2024, 3, 1), 0},                       // one bound missing: no date filter
+    {AllPrinters, 0.5, EncodeDate(2024, 3, 3)},                     // whole day 0: no date filter
     {AllPrinters, EncodeDate(2024, 3, 3), EncodeDate(2024, 3, 1)},  // empty range
 };
 
@@ -203,7 +207,8 @@ TEST_F(CoreHistoryQueries, HistoryRowsFollowTheFiltersNewestFirst) {
                 std::vector<int> Expected;  // row IDs, newest first
                 for (int I = static_cast<int>(SeedJobs.size()) - 1; I >= 0; --I)
                     if (Visible(SeedJobs[static_cast<size_t>(I)], Options, Q)) Expected.push_back(I + 1);
-                if (Rows >= 0 && static_cast<int>(Expected.size()) > Rows) Expected.resize(static_cast<size_t>(Rows));
+                if (Rows >= 0 && static_cast<int>(Expected.size()) > Rows)
+                    Expected.resize(static_cast<size_t>(Rows));
 
                 TBaseHistoryList List;
                 SelectHistoryFrom(*DB, Options, {Q.PrinterID, Rows, Q.From, Q.To}, List);
@@ -238,32 +243,34 @@ TEST_F(CoreHistoryQueries, GroupedRowsFollowTheFiltersOrderingAndLimit) {
                     for (const TQueryCase& Q : QueryCases)
                         for (int Rows : RowLimits) {
                             SCOPED_TRACE(testing::Message()
-                                         << "unfinished " << Unfinished << " nojobs " << NoJobs << " type " << Type
-                                         << " sort " << Sort << " printer " << Q.PrinterID << " from " << Q.From
-                                         << " to " << Q.To << " rows " << Rows);
+                                         << "unfinished " << Unfinished << " nojobs " << NoJobs << " type "
+                                         << Type << " sort " << Sort << " printer " << Q.PrinterID << " from "
+                                         << Q.From << " to " << Q.To << " rows " << Rows);
                             THistoryOptions Options{Unfinished, NoJobs};
                             std::vector<TModelRow> Model = ModelGrouped(Options, Q, Type);
                             const size_t Total = Model.size();
                             const size_t Want = Rows < 0 ? Total : std::min(Total, static_cast<size_t>(Rows));
 
                             TGroupedUsageItemList List;
-                            SelectGroupedUsageFrom(*DB, Options, {Q.PrinterID, Rows, Q.From, Q.To}, Type, Sort,
-                                                   List);
+                            SelectGroupedUsageFrom(*DB, Options, {Q.PrinterID, Rows, Q.From, Q.To}, Type,
+                                                   Sort, List);
                             ASSERT_EQ(static_cast<size_t>(List.Count()), Want);
 
                             // Every row is the model's row of its group.
                             std::vector<std::string> Names;
                             for (int I = 0; I < List.Count(); ++I) {
                                 const TGroupedUsageItem& Item = List[I];
-                                auto Found = std::find_if(Model.begin(), Model.end(), [&](const TModelRow& R) {
-                                    return R.Group.value_or("") == Item.GroupField();
-                                });
+                                auto Found =
+                                    std::find_if(Model.begin(), Model.end(), [&](const TModelRow& R) {
+                                        return R.Group.value_or("") == Item.GroupField();
+                                    });
                                 ASSERT_NE(Found, Model.end()) << Item.GroupField();
                                 EXPECT_EQ(Item.Jobs(), Found->Jobs);
                                 EXPECT_EQ(Item.Color(), Found->Color);
                                 EXPECT_EQ(Item.Duplex(), Found->Duplex);
                                 EXPECT_EQ(Item.Pages(), Found->Pages);
-                                EXPECT_EQ(Item.Cost(), TCurrency::FromDouble(Found->Cost)) << Item.GroupField();
+                                EXPECT_EQ(Item.Cost(), TCurrency::FromDouble(Found->Cost))
+                                    << Item.GroupField();
                                 Names.push_back(Item.GroupField());
                             }
                             // Ordered, and the limit keeps the first rows of that order.
@@ -291,8 +298,8 @@ TEST_F(CoreHistoryQueries, GroupedByPrinterListsIdlePrintersWithZerosOnlyWhenAsk
     // A date range without any job: only the idle-printer rows remain.
     const TQueryCase NoJobs{AllPrinters, EncodeDate(2030, 1, 1), EncodeDate(2030, 1, 2)};
     TGroupedUsageItemList List;
-    SelectGroupedUsageFrom(*DB, {false, true}, {NoJobs.PrinterID, -1, NoJobs.From, NoJobs.To}, rtGroupPrinters,
-                           stName, List);
+    SelectGroupedUsageFrom(*DB, {false, true}, {NoJobs.PrinterID, -1, NoJobs.From, NoJobs.To},
+                           rtGroupPrinters, stName, List);
     ASSERT_EQ(List.Count(), 3);
     for (int I = 0; I < 3; ++I) {
         EXPECT_EQ(List[I].GroupField(), SeedPrinters[static_cast<size_t>(I)].Name);
@@ -300,8 +307,8 @@ TEST_F(CoreHistoryQueries, GroupedByPrinterListsIdlePrintersWithZerosOnlyWhenAsk
                   std::make_tuple(0, 0, 0, 0));
         EXPECT_EQ(List[I].Cost(), TCurrency());
     }
-    SelectGroupedUsageFrom(*DB, {false, false}, {NoJobs.PrinterID, -1, NoJobs.From, NoJobs.To}, rtGroupPrinters,
-                           stName, List);
+    SelectGroupedUsageFrom(*DB, {false, false}, {NoJobs.PrinterID, -1, NoJobs.From, NoJobs.To},
+                           rtGroupPrinters, stName, List);
     EXPECT_EQ(List.Count(), 0);
     // Users and computers never get such rows.
     SelectGroupedUsageFrom(*DB, {false, true}, {NoJobs.PrinterID, -1, NoJobs.From, NoJobs.To}, rtGroupUsers,
@@ -316,7 +323,8 @@ TEST_F(CoreHistoryQueries, UnknownReportTypeFailsWithTheDatabaseSyntaxError) {
             SelectGroupedUsageFrom(*DB, {}, {}, Type, stName, List);
             ADD_FAILURE() << "type " << Type << " was accepted";
         } catch (const ESQLiteException& E) {
-            EXPECT_NE(std::string(E.what()).find("SQL error or missing database"), std::string::npos) << E.what();
+            EXPECT_NE(std::string(E.what()).find("SQL error or missing database"), std::string::npos)
+                << E.what();
         }
     }
     // The connection is still usable afterwards.
@@ -330,7 +338,9 @@ TEST(CoreHistoryStatements, OnlyIntegersAreWrittenIntoTheText) {
          {BuildHistorySQL(Filter, {}), BuildGroupedUsageSQL(Filter, rtGroupPrinters, stCost, {true, true})}) {
         EXPECT_EQ(SQL.find("42"), std::string::npos) << SQL;
         EXPECT_EQ(SQL.find("2024"), std::string::npos) << SQL;
-        EXPECT_NE(SQL.find("AND PRINTER_ID = ?\nAND DOCUMENT_DATE >= ? AND DOCUMENT_DATE < ?"), std::string::npos) << SQL;
+        EXPECT_NE(SQL.find("AND PRINTER_ID = ?\nAND DOCUMENT_DATE >= ? AND DOCUMENT_DATE < ?"),
+                  std::string::npos)
+            << SQL;
         EXPECT_EQ(SQL.substr(SQL.size() - 7), "LIMIT 7") << SQL;
     }
 }
@@ -358,7 +368,8 @@ TEST_F(CoreHistoryQueries, CleanupDeletesJobsUpToAndIncludingTheDay) {
     EXPECT_EQ(RowsLeft(), Expected(FirstPass));
     // Every printer.
     CleanupJobs(*DB, AllPrinters, EncodeDate(2024, 3, 2));
-    EXPECT_EQ(RowsLeft(), Expected([&](const TSeedJob& Job) { return FirstPass(Job) || Day(Job) <= "2024-03-02"; }));
+    EXPECT_EQ(RowsLeft(),
+              Expected([&](const TSeedJob& Job) { return FirstPass(Job) || Day(Job) <= "2024-03-02"; }));
 }
 
 TEST_F(CoreHistoryQueries, DeleteRowRemovesOneRowAndIgnoresUnknownIdentifiers) {
@@ -376,8 +387,9 @@ TEST_F(CoreHistoryQueries, EventLogComesNewestFirstAndClears) {
     {
         TLockGuard<TSQLiteDBEx> Lock(*DB);
         DB->ExecSQL("DELETE FROM EVENT");
-        DB->ExecSQL("INSERT INTO EVENT (MESSAGE_TEXT, MESSAGE_DATE, MESSAGE_TYPE) VALUES "
-                    "('first', '2024-01-02 03:04:05', 0), ('second <&>', '2024-01-02 03:04:06', 2)");
+        DB->ExecSQL(
+            "INSERT INTO EVENT (MESSAGE_TEXT, MESSAGE_DATE, MESSAGE_TYPE) VALUES "
+            "('first', '2024-01-02 03:04:05', 0), ('second <&>', '2024-01-02 03:04:06', 2)");
     }
     std::vector<TEventLogEntry> Events = SelectEventLog(*DB);
     ASSERT_EQ(Events.size(), 2u);
@@ -391,8 +403,8 @@ TEST_F(CoreHistoryQueries, EventLogComesNewestFirstAndClears) {
 }
 
 TEST_F(CoreHistoryQueries, CostsRoundToFourDecimalsOnTheWayIn) {
-    TCosts Costs{TCurrency::FromDouble(0.12346), TCurrency::FromDouble(0.00004), TCurrency::FromDouble(2.71828),
-                 TCurrency::FromDouble(-1.23456)};
+    TCosts Costs{TCurrency::FromDouble(0.12346), TCurrency::FromDouble(0.00004),
+                 TCurrency::FromDouble(2.71828), TCurrency::FromDouble(-1.23456)};
     UpdatePrinterCosts(*DB, 2, Costs);
     TLockGuard<TSQLiteDBEx> Lock(*DB);
     DB->OpenQuery("SELECT BASE_COST, COLOR_COST, LARGE_COST, DUPLEX_COST FROM PRINTER WHERE ID = 2");

@@ -68,8 +68,9 @@ TEST_F(LoggerTest, EachLevelGoesWhereItShould) {
     EXPECT_FALSE(std::filesystem::exists(Folder / "Quorvel.log"));
 
     Log->LogError("error text");
-    EXPECT_EQ(Events(), (std::vector<std::vector<std::string>>{
-                            {"0", "information"}, {"1", "warning"}, {"0", "through Log"}, {"2", "error text"}}));
+    EXPECT_EQ(Events(),
+              (std::vector<std::vector<std::string>>{
+                  {"0", "information"}, {"1", "warning"}, {"0", "through Log"}, {"2", "error text"}}));
     EXPECT_EQ(Hooked, std::vector<std::string>{"error text"});
     const auto Lines = FileLines();
     ASSERT_EQ(Lines.size(), 1u);
@@ -120,10 +121,11 @@ TEST_F(LoggerTest, FormattedMessages) {
     Log->LogWarningFmt("Printer with ID = %d was not found", 12);
     Log->LogErrorFmt("%s: %u %s", "OpenPrinter", 5u, "Access denied");
     Log->LogErrorFmt("missing %s %s", "one");  // too few arguments: the format text itself
-    EXPECT_EQ(Events(), (std::vector<std::vector<std::string>>{{"0", "Quorvel monitoring service v7.0.10 started"},
-                                                               {"1", "Printer with ID = 12 was not found"},
-                                                               {"2", "OpenPrinter: 5 Access denied"},
-                                                               {"2", "missing %s %s"}}));
+    EXPECT_EQ(Events(),
+              (std::vector<std::vector<std::string>>{{"0", "Quorvel monitoring service v7.0.10 started"},
+                                                     {"1", "Printer with ID = 12 was not found"},
+                                                     {"2", "OpenPrinter: 5 Access denied"},
+                                                     {"2", "missing %s %s"}}));
 }
 
 TEST(LoggerFileLine, RegionalDateAndLongTime) {

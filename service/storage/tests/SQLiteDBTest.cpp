@@ -7,8 +7,8 @@
 #include <cmath>
 #include <thread>
 
-#include "SQLiteDB.h"
 #include "ProgramSupport.h"
+#include "SQLiteDB.h"
 
 using namespace SpineTest;
 
@@ -29,15 +29,17 @@ protected:
         DB->Lock();
         DB->ExecSQL("PRAGMA journal_mode = WAL; PRAGMA synchronous = OFF");
         DB->ExecSQL("CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME TEXT NOT NULL, D TIMESTAMP, N INTEGER)");
-        DB->ExecSQL("INSERT INTO T (NAME, D, N) VALUES ('one', '2024-01-31 10:00:00', 1), ('two', NULL, 2), "
-                    "('three', '2024-02-30', 3)");
+        DB->ExecSQL(
+            "INSERT INTO T (NAME, D, N) VALUES ('one', '2024-01-31 10:00:00', 1), ('two', NULL, 2), "
+            "('three', '2024-02-30', 3)");
         DB->ExecSQL("CREATE TABLE N (NAME TEXT)");
         DB->Unlock();
     }
     // Statements of the connection that are not finalised.
     int OpenStatements() {
         int Count = 0;
-        for (sqlite3_stmt* S = sqlite3_next_stmt(DB->Handle(), nullptr); S; S = sqlite3_next_stmt(DB->Handle(), S))
+        for (sqlite3_stmt* S = sqlite3_next_stmt(DB->Handle(), nullptr); S;
+             S = sqlite3_next_stmt(DB->Handle(), S))
             ++Count;
         return Count;
     }
@@ -68,11 +70,11 @@ TEST(SQLiteDateText, ReadsOnlyTheTwoLengths) {
         {"2024-01-31", EncodeDate(2024, 1, 31)},
         {"1899-12-30", 0},
         {"2024-02-29", EncodeDate(2024, 2, 29)},
-        {"2024-02-30", 0},                 // impossible date
-        {"2024-01-31 10:00:00.123", 0},    // fractional seconds: 23 characters
-        {"2024-01-31 24:00:00", 0},        // impossible time
+        {"2024-02-30", 0},               // impossible date
+        {"2024-01-31 10:00:00.123", 0},  // fractional seconds: 23 characters
+        {"2024-01-31 24:00:00", 0},      // impossible time
         {"2024-01-31 10:60:00", 0},
-        {"20x4-01-31", 0},                 // not numeric
+        {"20x4-01-31", 0},  // not numeric
         {"2024-01-3", 0},
         {"", 0},
         {"0000-01-01", 0},
@@ -234,7 +236,8 @@ TEST_F(SQLiteLayer, FailuresCarryCodeTextAndSQLiteMessage) {
               "SQL error or missing database: no such table: MISSING");
     EXPECT_EQ(ErrorOf([&] { DB->ExecSQL("INSERT INTO T (NAME) VALUES (NULL)"); }),
               "Abort due to constraint violation: NOT NULL constraint failed: T.NAME");
-    EXPECT_EQ(ErrorOf([&] { DB->FetchTable("SELEC 1"); }), "SQL error or missing database: near \"SELEC\": syntax error");
+    EXPECT_EQ(ErrorOf([&] { DB->FetchTable("SELEC 1"); }),
+              "SQL error or missing database: near \"SELEC\": syntax error");
     EXPECT_EQ(ErrorOf([&] { DB->GetFieldAsInt(0); }), "Library used incorrectly: no statement is open");
 }
 
@@ -363,8 +366,9 @@ TEST_F(SQLiteLayer, DatesReadFromColumns) {
 
 TEST_F(SQLiteLayer, CaseFunctionsAndCollations) {
     TLockGuard<TSQLiteDBEx> Guard(*DB);
-    DB->FetchTable("SELECT uupper(NULL) IS NULL, quote(uupper(NULL)), uupper('straße'), ulower('ÄÖÜ Ab'), "
-                   "'abc' = 'ABC' COLLATE USERNOCASE, 'abc' = 'ABC' COLLATE USER, 'é' = 'e' COLLATE USERNOCASE");
+    DB->FetchTable(
+        "SELECT uupper(NULL) IS NULL, quote(uupper(NULL)), uupper('straße'), ulower('ÄÖÜ Ab'), "
+        "'abc' = 'ABC' COLLATE USERNOCASE, 'abc' = 'ABC' COLLATE USER, 'é' = 'e' COLLATE USERNOCASE");
     EXPECT_EQ(DB->GetResultSet(7), "0");
     EXPECT_EQ(DB->GetResultSet(8), "''");
     EXPECT_EQ(DB->GetResultSet(9), "STRASSE");
