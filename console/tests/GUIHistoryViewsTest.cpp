@@ -21,25 +21,13 @@
 #include "GUIHistoryViews.h"
 #include "GUIListFixtures.h"
 #include "GUIPane.h"
+#include "GUIServiceDatabase.h"
 #include "GUISettings.h"
 #include "GUITestSupport.h"
 
 using namespace guitest;
 
 namespace {
-
-// Runs SQL on the service's database file (the service may be running).
-void ExecSQL(const std::string& AFile, const std::string& ASQL) {
-    sqlite3* db = nullptr;
-    QCOMPARE(sqlite3_open(AFile.c_str(), &db), SQLITE_OK);
-    sqlite3_busy_timeout(db, 10000);
-    char* error = nullptr;
-    const int rc = sqlite3_exec(db, ASQL.c_str(), nullptr, nullptr, &error);
-    const std::string message = error ? error : "";
-    sqlite3_free(error);
-    sqlite3_close(db);
-    QVERIFY2(rc == SQLITE_OK, message.c_str());
-}
 
 std::string LocalText(TDateTime AValue) { return DateTimeToISOText(AValue); }
 

@@ -23,23 +23,12 @@
 #include "GUIOptionsDialog.h"
 #include "GUIPane.h"
 #include "GUISamplePdf.h"
+#include "GUIServiceDatabase.h"
 #include "GUITestSupport.h"
 
 using namespace guitest;
 
 namespace {
-
-void ExecSQL(const std::string& AFile, const std::string& ASQL) {
-    sqlite3* db = nullptr;
-    QCOMPARE(sqlite3_open(AFile.c_str(), &db), SQLITE_OK);
-    sqlite3_busy_timeout(db, 10000);
-    char* error = nullptr;
-    const int rc = sqlite3_exec(db, ASQL.c_str(), nullptr, nullptr, &error);
-    const std::string message = error ? error : "";
-    sqlite3_free(error);
-    sqlite3_close(db);
-    QVERIFY2(rc == SQLITE_OK, message.c_str());
-}
 
 std::string ReadBytes(const std::string& AFile) {
     std::ifstream in(AFile, std::ios::binary);
