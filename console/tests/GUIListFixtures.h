@@ -3,24 +3,16 @@
 #include <memory>
 #include <string>
 
+#include "../../common/tests/CommonTestSupport.h"
 #include "CommonFormat.h"
 #include "CommonTypes.h"
 
 namespace guitest {
 
-// Day.month.year, 24-hour time, "$" before the amount, two decimals.
+// Day.month.year, 24-hour time, "$" before the amount, two decimals: the
+// same fixed convention as the common tests.
 inline TFormatSettings FixedFormat(const std::string& AListSep = ",", const std::string& ADecimalSep = ".") {
-    TFormatSettings s;
-    s.ShortDatePattern = "%d.%m.%Y";
-    s.ShortTimePattern = "%H:%M";
-    s.CurrencyString = "$";
-    s.CurrencyFormat = 0;
-    s.NegCurrFormat = 1;
-    s.CurrencyDecimals = 2;
-    s.DecimalSeparator = ADecimalSep;
-    s.ThousandSeparator = ADecimalSep == "," ? "." : ",";
-    s.ListSeparator = AListSep;
-    return s;
+    return commontest::Fixed(AListSep, ADecimalSep);
 }
 
 // Installs a convention for the life of the object.
