@@ -72,30 +72,20 @@ std::string DayForm(std::string SQL) {
     return SQL;
 }
 
-// Runs SQL bound with the filter in the date() form and returns every cell
-// of every row as one text, to compare with the service's result.
-std::string RunDayForm(TCoreDB& DB, const std::string& SQL, const THistoryFilter& Filter) {
-    std::string Result;
-    TLockGuard<TSQLiteDBEx> Lock(DB);
-    DB.OpenQuery(DayForm(SQL));
-    int Index = 1;
-    if (Filter.HasPrinter()) DB.SetParamAsInt(Index++, Filter.PrinterID);
-    if (Filter.HasDateRange()) {
-        DB.SetParamAsDate(Index++, Filter.DateFrom);
-        DB.SetParamAsDate(Index++, Filter.DateTo);
-    }
-    const int Columns = static_cast<int>(DB.Columns().size());
-    while (DB.Next()) {
-        for (int C = 0; C < Columns; ++C) Result += DB.GetFieldAsString(C) + "|";
-        Result += "\n";
-    }
-    DB.FreeQuery();
-    return Result;
-}
-
+// Every field of every row, to compare the two forms' lists.
 std::string HistoryText(const TBaseHistoryList& List) {
     std::string Result;
-    for (int I = 0; I < List.Count(); ++I) Result += std::to_string(List[I].ID()) + "\n";
+    for (int I = 0; I < List.Count(); ++I) {
+        const TBaseHistoryItem& Item = List[I];
+        char Date[32];
+        std::snprintf(Date, sizeof Date, "%.9f", Item.PrintDate());
+        Result += std::to_string(Item.ID()) + "|" + Item.UserName() + "|" + Item.CompName() + "|" +
+                  Item.DocumentTitle() + "|" + Date + "|" + std::to_string(Item.PageCount()) + "|" +
+                  std::to_string(Item.Copies()) + "|" + std::to_string(Item.Color()) + "|" +
+                  std::to_string(Item.Duplex()) + "|" + std::to_string(Item.PageWidth()) + "x" +
+                  std::to_string(Item.PageHeight()) + "|" + std::to_string(Item.Cost().Raw()) + "|" +
+                  std::to_string(Item.PrinterID()) + "\n";
+    }
     return Result;
 }
 
@@ -110,23 +100,47 @@ std::string UsageText(const TGroupedUsageItemList& List) {
     return Result;
 }
 
-// The same result read from the date() form: IDs for the history, the
-// grouped columns with the cost as the service rounds it.
-std::string DayFormHistory(TCoreDB& DB, const THistoryFilter& Filter, const THistoryOptions& Options) {
-    std::string Result;
-    // The history statement with the date() comparison, as it was written.
-    std::string SQL = std::string("SELECT ID FROM JOB\n") +
-                      (Options.DisplayUnfinishedJobs ? "WHERE PAGE_COUNT >= 0" : "WHERE PAGE_COUNT > 0");
+// The history statement as it was written, with the same columns as the
+// service's and read into the same list, so both sides do the same work
+// apart from finding the rows.
+void DayFormHistoryList(TCoreDB& DB, const THistoryFilter& Filter, const THistoryOptions& Options,
+                        TBaseHistoryList& List) {
+    std::string SQL =
+        "SELECT ID, USER_NAME, COMPUTER_NAME, DOCUMENT_NAME,\n"
+        "DOCUMENT_DATE, PAGE_COUNT, PAGE_COPIES, JOB_COLOR, JOB_DUPLEX,\n"
+        "PAGE_WIDTH, PAGE_HEIGHT, JOB_COST, PRINTER_ID\n"
+        "FROM JOB\n";
+    SQL += Options.DisplayUnfinishedJobs ? "WHERE PAGE_COUNT >= 0" : "WHERE PAGE_COUNT > 0";
     if (Filter.HasPrinter()) SQL += "\nAND PRINTER_ID = ?";
     if (Filter.HasDateRange()) SQL += "\nAND date(DOCUMENT_DATE) BETWEEN ? AND ?";
     SQL += "\nORDER BY ID DESC LIMIT " + std::to_string(Filter.Rows);
-    const std::string Rows = RunDayForm(DB, SQL, Filter);
-    for (size_t At = 0; At < Rows.size();) {
-        const size_t Bar = Rows.find('|', At), End = Rows.find('\n', At);
-        Result += Rows.substr(At, Bar - At) + "\n";
-        At = End + 1;
+    List.Clear();
+    TLockGuard<TSQLiteDBEx> Lock(DB);
+    DB.OpenQuery(SQL);
+    int Index = 1;
+    if (Filter.HasPrinter()) DB.SetParamAsInt(Index++, Filter.PrinterID);
+    if (Filter.HasDateRange()) {
+        DB.SetParamAsDate(Index++, Filter.DateFrom);
+        DB.SetParamAsDate(Index++, Filter.DateTo);
     }
-    return Result;
+    while (DB.Next()) {
+        auto Item = std::make_unique<TBaseHistoryItem>();
+        Item->SetID(DB.GetFieldAsInt(0));
+        Item->SetUserName(DB.GetFieldAsString(1));
+        Item->SetCompName(DB.GetFieldAsString(2));
+        Item->SetDocumentTitle(DB.GetFieldAsString(3));
+        Item->SetPrintDate(DB.GetFieldAsDateTime(4));
+        Item->SetPageCount(DB.GetFieldAsInt(5));
+        Item->SetCopies(DB.GetFieldAsInt(6));
+        Item->SetColor(DB.GetFieldAsBool(7));
+        Item->SetDuplex(DB.GetFieldAsBool(8));
+        Item->SetPageWidth(DB.GetFieldAsInt(9));
+        Item->SetPageHeight(DB.GetFieldAsInt(10));
+        Item->SetCost(TCurrency::FromDouble(DB.GetFieldAsDouble(11)));
+        Item->SetPrinterID(DB.GetFieldAsInt(12));
+        List.Add(std::move(Item));
+    }
+    DB.FreeQuery();
 }
 
 std::string DayFormUsage(TCoreDB& DB, const THistoryFilter& Filter, int Type,
@@ -198,7 +212,11 @@ int main(int argc, char** argv) {
             for (int Rows : {1000, -1}) {
                 const THistoryFilter Filter{Printer, Rows, Period.From, Period.To};
                 std::string OldResult, NewResult;
-                const TTiming Old = Time(Repeats, [&] { OldResult = DayFormHistory(DB, Filter, Options); });
+                const TTiming Old = Time(Repeats, [&] {
+                    TBaseHistoryList List;
+                    DayFormHistoryList(DB, Filter, Options, List);
+                    OldResult = HistoryText(List);
+                });
                 const TTiming New = Time(Repeats, [&] {
                     TBaseHistoryList List;
                     SelectHistoryFrom(DB, Options, Filter, List);
@@ -226,34 +244,44 @@ int main(int argc, char** argv) {
             }
         }
     }
-    // The cleanup of the first week, of every printer and of one; rolled back.
+    // The cleanup of the first week, of every printer and of one. Only the
+    // DELETE is timed; what is left is read after it, and the transaction is
+    // rolled back.
     const TDateTime CleanupDay = EncodeDate(2025, 1, 7);
     for (int Printer : {AllPrinters, 5}) {
-        auto Deleted = [&](const std::function<void()>& Delete) {
-            TLockGuard<TSQLiteDBEx> Lock(DB);
-            DB.BeginTrans();
-            Delete();
-            DB.FetchTable("SELECT COUNT(*), COALESCE(SUM(ID), 0) FROM JOB");
-            const std::string Left = DB.GetResultSet(2) + " " + DB.GetResultSet(3);
-            DB.RollbackTrans();
-            return Left;
+        auto TimeDelete = [&](const std::function<void()>& Delete, std::string& Left) {
+            std::vector<double> Times, Cpu;
+            for (int I = 0; I < Repeats; ++I) {
+                TLockGuard<TSQLiteDBEx> Lock(DB);
+                DB.BeginTrans();
+                const auto Start = TClock::now();
+                const double CpuStart = ThreadCpuMs();
+                Delete();
+                Cpu.push_back(ThreadCpuMs() - CpuStart);
+                Times.push_back(std::chrono::duration<double, std::milli>(TClock::now() - Start).count());
+                DB.FetchTable("SELECT COUNT(*), COALESCE(SUM(ID), 0) FROM JOB");
+                Left = DB.GetResultSet(2) + " " + DB.GetResultSet(3);
+                DB.RollbackTrans();
+            }
+            std::sort(Times.begin(), Times.end());
+            std::sort(Cpu.begin(), Cpu.end());
+            return TTiming{Times[Times.size() / 2], Times.front(), Times.back(), Cpu[Cpu.size() / 2]};
         };
         std::string OldLeft, NewLeft;
-        const TTiming Old = Time(Repeats, [&] {
-            OldLeft = Deleted([&] {
+        const TTiming Old = TimeDelete(
+            [&] {
                 std::string SQL = "DELETE FROM JOB WHERE date(DOCUMENT_DATE) <= ?";
                 if (Printer != AllPrinters) SQL += "\nAND PRINTER_ID = " + std::to_string(Printer);
                 DB.OpenQuery(SQL);
                 DB.SetParamAsDate(1, CleanupDay);
                 DB.Exec();
                 DB.FreeQuery();
-            });
-        });
-        const TTiming New =
-            Time(Repeats, [&] { NewLeft = Deleted([&] { CleanupJobs(DB, Printer, CleanupDay); }); });
+            },
+            OldLeft);
+        const TTiming New = TimeDelete([&] { CleanupJobs(DB, Printer, CleanupDay); }, NewLeft);
         AllSame = AllSame && OldLeft == NewLeft;
         PrintRow(std::string("cleanup up to 2025-01-07") + (Printer == AllPrinters ? "" : ", printer 5") +
-                     " (+count, rollback)",
+                     " (rolled back)",
                  Old, New, OldLeft == NewLeft);
     }
     std::printf("\nresults of the two forms %s\n", AllSame ? "identical in every row" : "DIFFER");
