@@ -32,6 +32,10 @@ void TCoreDB::InitDatabase() {
     // spills into memory-held temporary files that are read back slowly,
     // which made the usage over all days about three times slower.
     ExecSQL("PRAGMA temp_store = 1");
+    // A page cache of 32 MiB instead of SQLite's 2 MiB: a month of a large
+    // site's jobs, read through the date indexes, stays in memory between a
+    // console's refreshes and a report's queries.
+    ExecSQL("PRAGMA cache_size = -32768");
     ExecSQL("PRAGMA foreign_keys = ON");
     ExecSQL("PRAGMA journal_mode = WAL");
     ExecSQL("PRAGMA synchronous = NORMAL");

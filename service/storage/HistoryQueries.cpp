@@ -11,6 +11,7 @@
 #include "SQLiteDB.h"
 #include "Settings.h"
 #include "StatementGuard.h"
+#include "UsageGroups.h"
 
 namespace {
 
@@ -120,6 +121,99 @@ const char* OrderingLine(int SortType) {
     }
 }
 
+// The rows a usage statement sums: the table, the join that names the
+// printers, and the filter.
+void AddUsageSource(std::vector<std::string>& Lines, const THistoryFilter& Filter, int ReportType,
+                    const THistoryOptions& Options) {
+    Lines.emplace_back("FROM JOB");
+    if (ReportType == rtGroupPrinters) {
+        Lines.emplace_back("INNER JOIN PRINTER");
+        Lines.emplace_back("ON JOB.PRINTER_ID = PRINTER.ID");
+    }
+    Lines.push_back(UnfinishedJobsLine(Options));
+    AddFilters(Lines, Filter);
+}
+
+// What follows the groups: the printers without jobs, the ordering, the limit.
+void AddUsageTail(std::vector<std::string>& Lines, const THistoryFilter& Filter, int ReportType, int SortType,
+                  const THistoryOptions& Options) {
+    Lines.emplace_back("SELECT * FROM CTE");
+    if (ReportType == rtGroupPrinters && Options.IncludePrintersNoJobs) {
+        // Every printer without a group row, with zeros; not restricted by
+        // the printer or date filter.
+        Lines.emplace_back("UNION ALL");
+        Lines.emplace_back("SELECT PRINTER_NAME, 0, 0, 0, 0, 0 FROM PRINTER");
+        Lines.emplace_back("WHERE NOT EXISTS (SELECT * FROM CTE WHERE");
+        Lines.emplace_back("CTE.PRINTER_NAME = PRINTER.PRINTER_NAME)");
+    }
+    if (const char* Ordering = OrderingLine(SortType)) Lines.emplace_back(Ordering);
+    Lines.push_back("LIMIT " + std::to_string(Filter.Rows));
+}
+
+// One row of a usage statement's result.
+void ReadUsageRow(TSQLiteDBEx& DB, TGroupedUsageItemList& List) {
+    auto Item = std::make_unique<TGroupedUsageItem>();
+    Item->SetGroupField(DB.GetFieldAsString(0));
+    Item->SetJobs(DB.GetFieldAsInt(1));
+    Item->SetColor(DB.GetFieldAsInt(2));
+    Item->SetDuplex(DB.GetFieldAsInt(3));
+    Item->SetPages(DB.GetFieldAsInt(4));
+    Item->SetCost(TCurrency::FromDouble(DB.GetFieldAsDouble(5)));
+    List.Add(std::move(Item));
+}
+
+// Sums the filter's rows per group; false when a row needs the GROUP BY
+// statement (see TUsageGroups::Add).
+bool SumUsageGroups(TSQLiteDBEx& DB, const std::string& SQL, const THistoryFilter& Filter,
+                    TUsageGroups& Groups) {
+    DB.OpenQuery(SQL);
+    TStatementGuard<TSQLiteDBEx> Statement(DB);
+    BindFilters(DB, Filter);
+    bool Summed = true;
+    while (Summed && DB.Next()) Summed = Groups.Add(DB);
+    Statement.Free();
+    return Summed;
+}
+
+// Writes the groups into the connection's temporary table, in key order.
+void StoreUsageGroups(TSQLiteDBEx& DB, const TUsageGroups& Groups) {
+    DB.ExecSQL(
+        "CREATE TEMP TABLE IF NOT EXISTS USAGE_GROUPS (GROUP_VALUE, JOBS, COLOR, DUPLEX, PAGES, COST);\n"
+        "DELETE FROM temp.USAGE_GROUPS");
+    DB.OpenQuery("INSERT INTO temp.USAGE_GROUPS VALUES (?, ?, ?, ?, ?, ?)");
+    TStatementGuard<TSQLiteDBEx> Statement(DB);
+    // The group texts go in as they are: an empty one is not a null.
+    const bool NullEmptyStrings = DB.NullEmptyStrings();
+    DB.SetNullEmptyStrings(false);
+    try {
+        for (const TUsageGroup* Group : Groups.InKeyOrder()) {
+            if (Group->KeyIsNull)
+                DB.ParamSetNull(1);
+            else
+                DB.SetParamAsString(1, Group->Key);
+            DB.SetParamAsInt64(2, Group->Jobs);
+            DB.SetParamAsInt64(3, Group->Color);
+            DB.SetParamAsInt64(4, Group->Duplex);
+            if (Group->HasPages)
+                DB.SetParamAsInt64(5, Group->Pages);
+            else
+                DB.ParamSetNull(5);
+            if (Group->CostValues == 0)
+                DB.ParamSetNull(6);
+            else if (Group->CostIsReal)
+                DB.SetParamAsDouble(6, Group->CostReal);
+            else
+                DB.SetParamAsInt64(6, Group->CostInteger);
+            DB.Exec();
+        }
+    } catch (...) {
+        DB.SetNullEmptyStrings(NullEmptyStrings);
+        throw;
+    }
+    DB.SetNullEmptyStrings(NullEmptyStrings);
+    Statement.Free();
+}
+
 }  // namespace
 
 bool THistoryFilter::HasPrinter() const { return PrinterID != AllPrinters; }
@@ -150,27 +244,31 @@ std::string BuildGroupedUsageSQL(const THistoryFilter& Filter, int ReportType, i
         "SUM(COALESCE(JOB_DUPLEX, 0)),",
         "SUM(PAGE_COUNT * PAGE_COPIES) AS PAGES,",
         "SUM(JOB_COST) AS COST",
-        "FROM JOB",
     };
-    if (ReportType == rtGroupPrinters) {
-        Lines.emplace_back("INNER JOIN PRINTER");
-        Lines.emplace_back("ON JOB.PRINTER_ID = PRINTER.ID");
-    }
-    Lines.push_back(UnfinishedJobsLine(Options));
-    AddFilters(Lines, Filter);
+    AddUsageSource(Lines, Filter, ReportType, Options);
     Lines.emplace_back("GROUP BY 1");
     Lines.emplace_back(")");
-    Lines.emplace_back("SELECT * FROM CTE");
-    if (ReportType == rtGroupPrinters && Options.IncludePrintersNoJobs) {
-        // Every printer without a group row, with zeros; not restricted by
-        // the printer or date filter.
-        Lines.emplace_back("UNION ALL");
-        Lines.emplace_back("SELECT PRINTER_NAME, 0, 0, 0, 0, 0 FROM PRINTER");
-        Lines.emplace_back("WHERE NOT EXISTS (SELECT * FROM CTE WHERE");
-        Lines.emplace_back("CTE.PRINTER_NAME = PRINTER.PRINTER_NAME)");
-    }
-    if (const char* Ordering = OrderingLine(SortType)) Lines.emplace_back(Ordering);
-    Lines.push_back("LIMIT " + std::to_string(Filter.Rows));
+    AddUsageTail(Lines, Filter, ReportType, SortType, Options);
+    return JoinLines(Lines);
+}
+
+std::string BuildUsageRowsSQL(const THistoryFilter& Filter, int ReportType, const THistoryOptions& Options) {
+    std::vector<std::string> Lines{
+        "SELECT " + GroupColumn(ReportType) + ",",
+        "COALESCE(JOB_COLOR, 0), COALESCE(JOB_DUPLEX, 0), PAGE_COUNT * PAGE_COPIES, JOB_COST",
+    };
+    AddUsageSource(Lines, Filter, ReportType, Options);
+    return JoinLines(Lines);
+}
+
+std::string BuildUsageFromGroupsSQL(const THistoryFilter& Filter, int ReportType, int SortType,
+                                    const THistoryOptions& Options) {
+    std::vector<std::string> Lines{
+        "WITH CTE(" + GroupColumn(ReportType) + ", JOBS, COLOR, DUPLEX, PAGES, COST) AS (",
+        "SELECT GROUP_VALUE, JOBS, COLOR, DUPLEX, PAGES, COST FROM temp.USAGE_GROUPS ORDER BY ROWID",
+        ")",
+    };
+    AddUsageTail(Lines, Filter, ReportType, SortType, Options);
     return JoinLines(Lines);
 }
 
@@ -200,17 +298,40 @@ void SelectHistoryFrom(TSQLiteDBEx& DB, const THistoryOptions& Options, const TH
 void SelectGroupedUsageFrom(TSQLiteDBEx& DB, const THistoryOptions& Options, const THistoryFilter& Filter,
                             int ReportType, int SortType, TGroupedUsageItemList& List) {
     List.Clear();
-    SelectRows(DB, BuildGroupedUsageSQL(Filter, ReportType, SortType, Options), Filter, 1,
-               [&List](TSQLiteDBEx& DB) {
-                   auto Item = std::make_unique<TGroupedUsageItem>();
-                   Item->SetGroupField(DB.GetFieldAsString(0));
-                   Item->SetJobs(DB.GetFieldAsInt(1));
-                   Item->SetColor(DB.GetFieldAsInt(2));
-                   Item->SetDuplex(DB.GetFieldAsInt(3));
-                   Item->SetPages(DB.GetFieldAsInt(4));
-                   Item->SetCost(TCurrency::FromDouble(DB.GetFieldAsDouble(5)));
-                   List.Add(std::move(Item));
-               });
+    TLockGuard<TSQLiteDBEx> Lock(DB);
+    auto WithGroupBy = [&] {
+        SelectRows(DB, BuildGroupedUsageSQL(Filter, ReportType, SortType, Options), Filter, 1,
+                   [&List](TSQLiteDBEx& DB) { ReadUsageRow(DB, List); });
+    };
+    // Without a group column the statement is refused by the database, as
+    // the GROUP BY form is.
+    if (GroupColumn(ReportType).empty()) return WithGroupBy();
+
+    // One snapshot for reading the rows and ordering the groups; a savepoint
+    // nests in a transaction the caller may have open.
+    DB.ExecSQL("SAVEPOINT USAGE");
+    try {
+        TUsageGroups Groups;
+        if (SumUsageGroups(DB, BuildUsageRowsSQL(Filter, ReportType, Options), Filter, Groups)) {
+            StoreUsageGroups(DB, Groups);
+            DB.OpenQuery(BuildUsageFromGroupsSQL(Filter, ReportType, SortType, Options));
+            TStatementGuard<TSQLiteDBEx> Statement(DB);
+            while (DB.Next()) ReadUsageRow(DB, List);
+            Statement.Free();
+            DB.ExecSQL("DELETE FROM temp.USAGE_GROUPS");
+        } else {
+            WithGroupBy();
+        }
+        DB.ExecSQL("RELEASE USAGE");
+    } catch (...) {
+        List.Clear();
+        try {
+            DB.ExecSQL("ROLLBACK TO USAGE; RELEASE USAGE");
+        } catch (...) {
+            // The first failure is the one to report.
+        }
+        throw;
+    }
 }
 
 THistoryOptions CurrentHistoryOptions() {

@@ -39,6 +39,13 @@ std::string BuildHistorySQL(const THistoryFilter& Filter, const THistoryOptions&
 // ordering line).
 std::string BuildGroupedUsageSQL(const THistoryFilter& Filter, int ReportType, int SortType,
                                  const THistoryOptions& Options);
+// The grouped usage in two steps, as the service runs it: the rows to sum
+// (group value and the four values the GROUP BY statement sums),
+// then the same ordering, limit and idle printers over the summed groups,
+// read from the connection's temporary table USAGE_GROUPS.
+std::string BuildUsageRowsSQL(const THistoryFilter& Filter, int ReportType, const THistoryOptions& Options);
+std::string BuildUsageFromGroupsSQL(const THistoryFilter& Filter, int ReportType, int SortType,
+                                    const THistoryOptions& Options);
 
 // The queries on a given database with given settings; each holds the
 // database lock from start to end, clears List and fills it.

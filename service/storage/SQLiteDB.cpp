@@ -471,6 +471,11 @@ bool TSQLiteDB::GetFieldIsNull(int Index) {
     return sqlite3_column_type(Statement(), Index) == SQLITE_NULL;
 }
 
+int TSQLiteDB::GetFieldType(int Index) {
+    CheckAccess();
+    return sqlite3_column_type(Statement(), Index);
+}
+
 TDateTime TSQLiteDB::GetFieldAsDateTime(int Index) {
     if (GetFieldIsNull(Index)) return 0;
     return SQLToDateTime(GetFieldAsString(Index));

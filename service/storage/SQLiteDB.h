@@ -122,6 +122,7 @@ public:
     bool GetFieldAsBool(int Index);
     std::string GetFieldAsString(int Index);
     bool GetFieldIsNull(int Index);
+    int GetFieldType(int Index);  // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL
     TDateTime GetFieldAsDateTime(int Index);
     TDateTime GetFieldAsDate(int Index);
 
