@@ -253,6 +253,9 @@ TEST_F(CoreHistoryDateRange, DateFiltersAreServedByTheDateIndexes) {
     const std::vector<TCase> Cases = {
         {BuildGroupedUsageSQL(All, rtGroupUsers, stCost, {}), "JOB_DATE_LOOKUP"},
         {BuildGroupedUsageSQL(One, rtGroupPrinters, stCost, {}), "JOB_PRINTER_DATE_LOOKUP"},
+        // The rows the service sums for the usage.
+        {BuildUsageRowsSQL(All, rtGroupComputers, {}), "JOB_DATE_LOOKUP"},
+        {BuildUsageRowsSQL(One, rtGroupPrinters, {}), "JOB_PRINTER_DATE_LOOKUP"},
         {BuildHistorySQL(One, {}), "JOB_PRINTER_DATE_LOOKUP"},
         // Every printer: newest first in ID order between the range's ID bounds.
         {BuildHistorySQL(All, {}), "JOB_DATE_LOOKUP", true},
