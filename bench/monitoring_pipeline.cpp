@@ -1,13 +1,24 @@
 // Throughput of the job pipeline: notification batches folded and written
 // into the JOB table, (a) by the recorder alone, (b) through a monitoring
 // thread fed by the in-memory spooler, against (c) a plain loop running the
-// same INSERT and UPDATE statements on SQLite. Prints batches per second and
-// the ratios.
+// same statements on SQLite: per job the same row lookup (with the 10-minute
+// limit only where the recorder uses it), the INSERT of a new job, the UPDATE
+// of the same columns, on the same schema (indexes and cost trigger), with the
+// same connection settings and one write transaction per batch. Every run
+// ends with the same rows, which is checked ("DIFFER" otherwise).
+//
+// Usage: bench_monitoring_pipeline [ROUNDS [plain|recorder|thread]]
+// ROUNDS (default 5) runs of each kind, in rotating order; the medians, the
+// ranges and the ratio of the medians are printed. Naming one kind runs only
+// that one, for a profiler.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,7 +90,26 @@ struct TScratch {
     }
 };
 
-double RecorderAlone(const std::vector<TNotifyBatch>& batches) {
+struct TRun {
+    double Seconds = 0;
+    std::string Rows;  // what the run left in the JOB table
+};
+
+// A summary of the JOB table that differs when any run wrote other values.
+std::string JobRows() {
+    TLockGuard<TSQLiteDBEx> lock(*Database);
+    Database->FetchTable(
+        "SELECT COUNT(*), SUM(JOB_ID), SUM(PAGE_COUNT), SUM(PAGE_TOTAL), SUM(PAGE_COPIES), SUM(JOB_COLOR), "
+        "SUM(JOB_DUPLEX), SUM(PAGE_WIDTH), SUM(PAGE_HEIGHT), ROUND(TOTAL(JOB_COST), 4), "
+        "COUNT(DISTINCT USER_NAME || '/' || COMPUTER_NAME || '/' || DOCUMENT_NAME) FROM JOB");
+    std::string rows;
+    for (int i = 0; i < Database->ResultColumns(); ++i)
+        rows += Database->GetResultSet(Database->ResultColumns() + i) + " ";
+    Database->CloseTable();
+    return rows;
+}
+
+TRun RecorderAlone(const std::vector<TNotifyBatch>& batches) {
     TScratch scratch("recorder");
     auto spooler = std::make_shared<TTestSpooler>();
     spooler->AddQueue("Office");
@@ -89,10 +119,11 @@ double RecorderAlone(const std::vector<TNotifyBatch>& batches) {
     TJobRecorder recorder(record, *Database, *printer, papers, nullptr);
     const auto begin = Clock::now();
     for (const auto& batch : batches) recorder.ProcessBatch(batch);
-    return std::chrono::duration<double>(Clock::now() - begin).count();
+    const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    return {seconds, JobRows()};
 }
 
-double ThroughThread(const std::vector<TNotifyBatch>& batches) {
+TRun ThroughThread(const std::vector<TNotifyBatch>& batches) {
     TScratch scratch("thread");
     auto spooler = std::make_shared<TTestSpooler>();
     spooler->AddQueue("Office", {9}, {{2100, 2970}});
@@ -109,18 +140,23 @@ double ThroughThread(const std::vector<TNotifyBatch>& batches) {
     // stop is served only then.
     thread.reset();
     const auto end = Clock::now();
-    return std::chrono::duration<double>(end - begin).count();
+    return {std::chrono::duration<double>(end - begin).count(), JobRows()};
 }
 
-// The same statements, prepared once, one transaction per batch.
-double PlainLoop() {
+// The same statements, prepared once, one write transaction per batch.
+TRun PlainLoop() {
     TScratch scratch("plain");
     sqlite3* db = Database->Handle();
-    sqlite3_stmt *find, *insert, *full, *pages;
+    TLockGuard<TSQLiteDBEx> lock(*Database);
+    sqlite3_stmt *recent, *any, *insert, *full, *pages;
     sqlite3_prepare_v2(db,
                        "SELECT ROWID FROM JOB WHERE PRINTER_ID = ? AND JOB_ID = ? AND DOCUMENT_DATE > "
                        "datetime(CURRENT_TIMESTAMP, 'localtime', '-10 minutes') ORDER BY ID DESC LIMIT 1",
-                       -1, &find, nullptr);
+                       -1, &recent, nullptr);
+    // Page progress alone finds the job's newest row however old it is.
+    sqlite3_prepare_v2(db,
+                       "SELECT ROWID FROM JOB WHERE PRINTER_ID = ? AND JOB_ID = ? ORDER BY ID DESC LIMIT 1",
+                       -1, &any, nullptr);
     sqlite3_prepare_v2(db, "INSERT INTO JOB (PRINTER_ID, JOB_ID) VALUES (?, ?)", -1, &insert, nullptr);
     sqlite3_prepare_v2(db,
                        "UPDATE JOB SET USER_NAME = ?, COMPUTER_NAME = ?, DOCUMENT_NAME = ?, PAGE_COUNT = ?, "
@@ -130,9 +166,10 @@ double PlainLoop() {
     sqlite3_prepare_v2(db, "UPDATE JOB SET PAGE_COUNT = ? WHERE ROWID = ?", -1, &pages, nullptr);
     const auto begin = Clock::now();
     for (int b = 0; b < Batches; ++b) {
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         for (int j = 0; j < JobsPerBatch; ++j) {
             const int job = (b / 2) * JobsPerBatch + j + 1;
+            sqlite3_stmt* find = b % 2 == 0 ? recent : any;
             sqlite3_bind_int(find, 1, scratch.PrinterID);
             sqlite3_bind_int(find, 2, job);
             sqlite3_int64 row = 0;
@@ -169,18 +206,57 @@ double PlainLoop() {
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
-    for (auto* s : {find, insert, full, pages}) sqlite3_finalize(s);
-    return seconds;
+    for (auto* s : {recent, any, insert, full, pages}) sqlite3_finalize(s);
+    return {seconds, JobRows()};
 }
+
+struct TKind {
+    const char* Name;
+    const char* Caption;
+    std::function<TRun()> Run;
+    std::vector<double> Rates;  // batches per second, one per round
+    double Median() const {
+        std::vector<double> sorted = Rates;
+        std::sort(sorted.begin(), sorted.end());
+        const size_t n = sorted.size();
+        return n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+    }
+};
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const char* only = argc > 2 ? argv[2] : nullptr;
     std::vector<TNotifyBatch> batches;
     for (int b = 0; b < Batches; ++b) batches.push_back(MakeBatch(b));
-    const double plain = PlainLoop();
-    const double recorder = RecorderAlone(batches);
-    const double thread = ThroughThread(batches);
+    std::vector<TKind> kinds = {
+        {"plain", "plain SQLite loop      ", [] { return PlainLoop(); }, {}},
+        {"recorder", "recorder (fold + write)", [&] { return RecorderAlone(batches); }, {}},
+        {"thread", "thread + test spooler  ", [&] { return ThroughThread(batches); }, {}},
+    };
+    if (only && std::none_of(kinds.begin(), kinds.end(),
+                             [&](const TKind& k) { return !std::strcmp(k.Name, only); })) {
+        std::fprintf(stderr, "unknown kind %s (plain, recorder or thread)\n", only);
+        return 2;
+    }
+    std::string rows;
+    bool differ = false;
+    for (int r = 0; r < rounds; ++r) {
+        // Rotating order: no kind always runs first on a cold cache.
+        for (size_t i = 0; i < kinds.size(); ++i) {
+            TKind& kind = kinds[(i + r) % kinds.size()];
+            if (only && std::strcmp(kind.Name, only)) continue;
+            const TRun run = kind.Run();
+            kind.Rates.push_back(Batches / run.Seconds);
+            if (rows.empty()) rows = run.Rows;
+            if (run.Rows != rows) {
+                std::printf("%s left other rows: DIFFER\n  %s\n  %s\n", kind.Name, run.Rows.c_str(),
+                            rows.c_str());
+                differ = true;
+            }
+        }
+    }
     std::string journal, synchronous;
     {
         TScratch scratch("settings");
@@ -191,13 +267,18 @@ int main() {
         synchronous = Database->GetResultSet(1);
     }
     std::printf(
-        "%d batches of %d jobs (new jobs with all fields, then page progress); one transaction per batch in\n"
-        "every run; journal_mode %s, synchronous %s (1 = NORMAL); %u cores\n",
-        Batches, JobsPerBatch, journal.c_str(), synchronous.c_str(), std::thread::hardware_concurrency());
-    std::printf("plain SQLite loop        : %10.0f batches/s\n", Batches / plain);
-    std::printf("recorder (fold + write)  : %10.0f batches/s  ratio to plain %.2f\n", Batches / recorder,
-                plain / recorder);
-    std::printf("thread + test spooler    : %10.0f batches/s  ratio to plain %.2f\n", Batches / thread,
-                plain / thread);
-    return 0;
+        "%d batches of %d jobs (new jobs with all fields, then page progress); one write transaction per\n"
+        "batch in every run; journal_mode %s, synchronous %s (1 = NORMAL); %u cores; %d rounds\n",
+        Batches, JobsPerBatch, journal.c_str(), synchronous.c_str(), std::thread::hardware_concurrency(),
+        rounds);
+    const double plain = kinds[0].Rates.empty() ? 0 : kinds[0].Median();
+    for (const TKind& kind : kinds) {
+        if (kind.Rates.empty()) continue;
+        const auto [low, high] = std::minmax_element(kind.Rates.begin(), kind.Rates.end());
+        std::printf("%s: median %7.0f batches/s (range %.0f to %.0f)", kind.Caption, kind.Median(), *low,
+                    *high);
+        if (&kind != &kinds[0] && plain > 0) std::printf("  ratio to plain %.2f", kind.Median() / plain);
+        std::printf("\n");
+    }
+    return differ ? 1 : 0;
 }
