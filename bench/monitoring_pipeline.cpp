@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -92,7 +93,23 @@ struct TScratch {
 
 struct TRun {
     double Seconds = 0;
-    std::string Rows;  // what the run left in the JOB table
+    double CpuSeconds = 0;  // of the whole process: less disturbed by other programs
+    std::string Rows;       // what the run left in the JOB table
+};
+
+double ProcessCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Wall and processor time from its making.
+struct TStopwatch {
+    Clock::time_point Wall = Clock::now();
+    double Cpu = ProcessCpuSeconds();
+    TRun Stop() const {
+        return {std::chrono::duration<double>(Clock::now() - Wall).count(), ProcessCpuSeconds() - Cpu, {}};
+    }
 };
 
 // A summary of the JOB table that differs when any run wrote other values.
@@ -117,10 +134,11 @@ TRun RecorderAlone(const std::vector<TNotifyBatch>& batches) {
     TPrinterInfo record{scratch.PrinterID, "Office", {}};
     TPaperSizes papers = MakePaperSizes({9}, {{2100, 2970}});
     TJobRecorder recorder(record, *Database, *printer, papers, nullptr);
-    const auto begin = Clock::now();
+    const TStopwatch watch;
     for (const auto& batch : batches) recorder.ProcessBatch(batch);
-    const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
-    return {seconds, JobRows()};
+    TRun run = watch.Stop();
+    run.Rows = JobRows();
+    return run;
 }
 
 TRun ThroughThread(const std::vector<TNotifyBatch>& batches) {
@@ -132,15 +150,20 @@ TRun ThroughThread(const std::vector<TNotifyBatch>& batches) {
     thread->Start();
     while (spooler->NotificationsOpened("Office") == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const auto begin = Clock::now();
-    for (const auto& batch : batches) spooler->Post("Office", batch);
+    // Copied before the clock starts: the recorder alone reads the same
+    // batches without copying them.
+    std::vector<TNotifyBatch> posted = batches;
+    const TStopwatch watch;
+    for (auto& batch : posted) spooler->Post("Office", std::move(batch));
+    // A coarse poll: this thread shares the cores with the one measured.
     while (spooler->BatchesTaken("Office") < static_cast<int>(batches.size()))
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     // The last batch taken is written before the thread waits again, and the
     // stop is served only then.
     thread.reset();
-    const auto end = Clock::now();
-    return {std::chrono::duration<double>(end - begin).count(), JobRows()};
+    TRun run = watch.Stop();
+    run.Rows = JobRows();
+    return run;
 }
 
 // The same statements, prepared once, one write transaction per batch.
@@ -164,7 +187,7 @@ TRun PlainLoop() {
                        "JOB_DUPLEX = ? WHERE ROWID = ?",
                        -1, &full, nullptr);
     sqlite3_prepare_v2(db, "UPDATE JOB SET PAGE_COUNT = ? WHERE ROWID = ?", -1, &pages, nullptr);
-    const auto begin = Clock::now();
+    const TStopwatch watch;
     for (int b = 0; b < Batches; ++b) {
         sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         for (int j = 0; j < JobsPerBatch; ++j) {
@@ -205,23 +228,25 @@ TRun PlainLoop() {
         }
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    TRun run = watch.Stop();
     for (auto* s : {recent, any, insert, full, pages}) sqlite3_finalize(s);
-    return {seconds, JobRows()};
+    run.Rows = JobRows();
+    return run;
 }
 
 struct TKind {
     const char* Name;
     const char* Caption;
     std::function<TRun()> Run;
-    std::vector<double> Rates;  // batches per second, one per round
-    double Median() const {
-        std::vector<double> sorted = Rates;
-        std::sort(sorted.begin(), sorted.end());
-        const size_t n = sorted.size();
-        return n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
-    }
+    std::vector<double> Rates;      // batches per second, one per round
+    std::vector<double> CpuMicros;  // processor microseconds per batch, one per round
 };
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
 
 }  // namespace
 
@@ -231,9 +256,9 @@ int main(int argc, char** argv) {
     std::vector<TNotifyBatch> batches;
     for (int b = 0; b < Batches; ++b) batches.push_back(MakeBatch(b));
     std::vector<TKind> kinds = {
-        {"plain", "plain SQLite loop      ", [] { return PlainLoop(); }, {}},
-        {"recorder", "recorder (fold + write)", [&] { return RecorderAlone(batches); }, {}},
-        {"thread", "thread + test spooler  ", [&] { return ThroughThread(batches); }, {}},
+        {"plain", "plain SQLite loop      ", [] { return PlainLoop(); }, {}, {}},
+        {"recorder", "recorder (fold + write)", [&] { return RecorderAlone(batches); }, {}, {}},
+        {"thread", "thread + test spooler  ", [&] { return ThroughThread(batches); }, {}, {}},
     };
     if (only && std::none_of(kinds.begin(), kinds.end(),
                              [&](const TKind& k) { return !std::strcmp(k.Name, only); })) {
@@ -249,6 +274,7 @@ int main(int argc, char** argv) {
             if (only && std::strcmp(kind.Name, only)) continue;
             const TRun run = kind.Run();
             kind.Rates.push_back(Batches / run.Seconds);
+            kind.CpuMicros.push_back(run.CpuSeconds * 1e6 / Batches);
             if (rows.empty()) rows = run.Rows;
             if (run.Rows != rows) {
                 std::printf("%s left other rows: DIFFER\n  %s\n  %s\n", kind.Name, run.Rows.c_str(),
@@ -271,13 +297,16 @@ int main(int argc, char** argv) {
         "batch in every run; journal_mode %s, synchronous %s (1 = NORMAL); %u cores; %d rounds\n",
         Batches, JobsPerBatch, journal.c_str(), synchronous.c_str(), std::thread::hardware_concurrency(),
         rounds);
-    const double plain = kinds[0].Rates.empty() ? 0 : kinds[0].Median();
+    const double plain = kinds[0].Rates.empty() ? 0 : Median(kinds[0].Rates);
+    const double plainCpu = kinds[0].Rates.empty() ? 0 : Median(kinds[0].CpuMicros);
     for (const TKind& kind : kinds) {
         if (kind.Rates.empty()) continue;
         const auto [low, high] = std::minmax_element(kind.Rates.begin(), kind.Rates.end());
-        std::printf("%s: median %7.0f batches/s (range %.0f to %.0f)", kind.Caption, kind.Median(), *low,
-                    *high);
-        if (&kind != &kinds[0] && plain > 0) std::printf("  ratio to plain %.2f", kind.Median() / plain);
+        std::printf("%s: median %7.0f batches/s (range %.0f to %.0f), %.0f us CPU per batch", kind.Caption,
+                    Median(kind.Rates), *low, *high, Median(kind.CpuMicros));
+        if (&kind != &kinds[0] && plain > 0)
+            std::printf("\n%27sratio to plain %.2f (by CPU time %.2f)", "", Median(kind.Rates) / plain,
+                        plainCpu / Median(kind.CpuMicros));
         std::printf("\n");
     }
     return differ ? 1 : 0;
