@@ -20,6 +20,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,11 +40,15 @@ constexpr int JobsPerBatch = 4;
 using Clock = std::chrono::steady_clock;
 
 // Batch b: new jobs with every field on their first batch, then page
-// progress, as a busy queue reports them.
-TNotifyBatch MakeBatch(int b) {
+// progress, as a busy queue reports them. With a creation time every job
+// entry is preceded by it, as the CUPS spooler reports jobs.
+TNotifyBatch MakeBatch(int b, std::optional<std::time_t> created) {
     TNotifyBatch batch;
     for (int j = 0; j < JobsPerBatch; ++j) {
         const uint32_t job = static_cast<uint32_t>((b / 2) * JobsPerBatch + j + 1);
+        if (created)
+            batch.Entries.push_back(TNotifyEntry::Num(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_SUBMITTED, job,
+                                                      static_cast<uint32_t>(*created)));
         if (b % 2 == 0) {
             batch.Entries.push_back(
                 TNotifyEntry::Str(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_USER_NAME, job, std::string("alice")));
@@ -166,12 +171,21 @@ TRun ThroughThread(const std::vector<TNotifyBatch>& batches) {
     return run;
 }
 
-// The same statements, prepared once, one write transaction per batch.
-TRun PlainLoop() {
+// The same statements, prepared once, one write transaction per batch. A job
+// whose creation time is known is found by it and its row dated by it.
+TRun PlainLoop(std::optional<std::time_t> created) {
     TScratch scratch("plain");
     sqlite3* db = Database->Handle();
     TLockGuard<TSQLiteDBEx> lock(*Database);
-    sqlite3_stmt *recent, *any, *insert, *full, *pages;
+    sqlite3_stmt *recent, *any, *insert, *full, *pages, *byCreation, *insertDated;
+    sqlite3_prepare_v2(db,
+                       "SELECT ROWID FROM JOB WHERE PRINTER_ID = ? AND JOB_ID = ? AND DOCUMENT_DATE >= "
+                       "datetime(?, 'unixepoch', 'localtime', '-1 minutes') ORDER BY ID DESC LIMIT 1",
+                       -1, &byCreation, nullptr);
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO JOB (PRINTER_ID, JOB_ID, DOCUMENT_DATE) VALUES (?, ?, datetime(?, "
+                       "'unixepoch', 'localtime'))",
+                       -1, &insertDated, nullptr);
     sqlite3_prepare_v2(db,
                        "SELECT ROWID FROM JOB WHERE PRINTER_ID = ? AND JOB_ID = ? AND DOCUMENT_DATE > "
                        "datetime(CURRENT_TIMESTAMP, 'localtime', '-10 minutes') ORDER BY ID DESC LIMIT 1",
@@ -192,17 +206,20 @@ TRun PlainLoop() {
         sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         for (int j = 0; j < JobsPerBatch; ++j) {
             const int job = (b / 2) * JobsPerBatch + j + 1;
-            sqlite3_stmt* find = b % 2 == 0 ? recent : any;
+            sqlite3_stmt* find = created ? byCreation : b % 2 == 0 ? recent : any;
             sqlite3_bind_int(find, 1, scratch.PrinterID);
             sqlite3_bind_int(find, 2, job);
+            if (created) sqlite3_bind_int64(find, 3, *created);
             sqlite3_int64 row = 0;
             if (sqlite3_step(find) == SQLITE_ROW) row = sqlite3_column_int64(find, 0);
             sqlite3_reset(find);
             if (row == 0) {
-                sqlite3_bind_int(insert, 1, scratch.PrinterID);
-                sqlite3_bind_int(insert, 2, job);
-                sqlite3_step(insert);
-                sqlite3_reset(insert);
+                sqlite3_stmt* add = created ? insertDated : insert;
+                sqlite3_bind_int(add, 1, scratch.PrinterID);
+                sqlite3_bind_int(add, 2, job);
+                if (created) sqlite3_bind_int64(add, 3, *created);
+                sqlite3_step(add);
+                sqlite3_reset(add);
                 row = sqlite3_last_insert_rowid(db);
             }
             if (b % 2 == 0) {
@@ -229,14 +246,15 @@ TRun PlainLoop() {
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     }
     TRun run = watch.Stop();
-    for (auto* s : {recent, any, insert, full, pages}) sqlite3_finalize(s);
+    for (auto* s : {recent, any, insert, full, pages, byCreation, insertDated}) sqlite3_finalize(s);
     run.Rows = JobRows();
     return run;
 }
 
 struct TKind {
-    const char* Name;
-    const char* Caption;
+    std::string Name;
+    std::string Caption;
+    int Scenario;  // 0: jobs without a creation time, 1: with one
     std::function<TRun()> Run;
     std::vector<double> Rates;      // batches per second, one per round
     std::vector<double> CpuMicros;  // processor microseconds per batch, one per round
@@ -252,33 +270,60 @@ double Median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    const char* only = argc > 2 ? argv[2] : nullptr;
-    std::vector<TNotifyBatch> batches;
-    for (int b = 0; b < Batches; ++b) batches.push_back(MakeBatch(b));
-    std::vector<TKind> kinds = {
-        {"plain", "plain SQLite loop      ", [] { return PlainLoop(); }, {}, {}},
-        {"recorder", "recorder (fold + write)", [&] { return RecorderAlone(batches); }, {}, {}},
-        {"thread", "thread + test spooler  ", [&] { return ThroughThread(batches); }, {}, {}},
-    };
-    if (only && std::none_of(kinds.begin(), kinds.end(),
-                             [&](const TKind& k) { return !std::strcmp(k.Name, only); })) {
-        std::fprintf(stderr, "unknown kind %s (plain, recorder or thread)\n", only);
+    const std::string only = argc > 2 ? argv[2] : "";
+    // Created a minute ago, for every job of the dated batches.
+    const std::time_t created = std::time(nullptr) - 60;
+    std::vector<TNotifyBatch> batches[2];
+    for (int b = 0; b < Batches; ++b) {
+        batches[0].push_back(MakeBatch(b, std::nullopt));
+        batches[1].push_back(MakeBatch(b, created));
+    }
+    std::vector<TKind> kinds;
+    for (int scenario : {0, 1}) {
+        const std::optional<std::time_t> when =
+            scenario ? std::optional<std::time_t>(created) : std::optional<std::time_t>();
+        const std::string suffix = scenario ? "-dated" : "";
+        const auto& input = batches[scenario];
+        kinds.push_back({"plain" + suffix,
+                         "plain SQLite loop      ",
+                         scenario,
+                         [when] { return PlainLoop(when); },
+                         {},
+                         {}});
+        kinds.push_back({"recorder" + suffix,
+                         "recorder (fold + write)",
+                         scenario,
+                         [&input] { return RecorderAlone(input); },
+                         {},
+                         {}});
+        kinds.push_back({"thread" + suffix,
+                         "thread + test spooler  ",
+                         scenario,
+                         [&input] { return ThroughThread(input); },
+                         {},
+                         {}});
+    }
+    if (!only.empty() &&
+        std::none_of(kinds.begin(), kinds.end(), [&](const TKind& k) { return k.Name == only; })) {
+        std::fprintf(stderr, "unknown kind %s (plain, recorder or thread, each also with -dated)\n",
+                     only.c_str());
         return 2;
     }
-    std::string rows;
+    std::string rows[2];
     bool differ = false;
     for (int r = 0; r < rounds; ++r) {
         // Rotating order: no kind always runs first on a cold cache.
         for (size_t i = 0; i < kinds.size(); ++i) {
             TKind& kind = kinds[(i + r) % kinds.size()];
-            if (only && std::strcmp(kind.Name, only)) continue;
+            if (!only.empty() && kind.Name != only) continue;
             const TRun run = kind.Run();
             kind.Rates.push_back(Batches / run.Seconds);
             kind.CpuMicros.push_back(run.CpuSeconds * 1e6 / Batches);
-            if (rows.empty()) rows = run.Rows;
-            if (run.Rows != rows) {
-                std::printf("%s left other rows: DIFFER\n  %s\n  %s\n", kind.Name, run.Rows.c_str(),
-                            rows.c_str());
+            std::string& expected = rows[kind.Scenario];
+            if (expected.empty()) expected = run.Rows;
+            if (run.Rows != expected) {
+                std::printf("%s left other rows: DIFFER\n  %s\n  %s\n", kind.Name.c_str(), run.Rows.c_str(),
+                            expected.c_str());
                 differ = true;
             }
         }
@@ -297,17 +342,23 @@ int main(int argc, char** argv) {
         "batch in every run; journal_mode %s, synchronous %s (1 = NORMAL); %u cores; %d rounds\n",
         Batches, JobsPerBatch, journal.c_str(), synchronous.c_str(), std::thread::hardware_concurrency(),
         rounds);
-    const double plain = kinds[0].Rates.empty() ? 0 : Median(kinds[0].Rates);
-    const double plainCpu = kinds[0].Rates.empty() ? 0 : Median(kinds[0].CpuMicros);
-    for (const TKind& kind : kinds) {
-        if (kind.Rates.empty()) continue;
-        const auto [low, high] = std::minmax_element(kind.Rates.begin(), kind.Rates.end());
-        std::printf("%s: median %7.0f batches/s (range %.0f to %.0f), %.0f us CPU per batch", kind.Caption,
-                    Median(kind.Rates), *low, *high, Median(kind.CpuMicros));
-        if (&kind != &kinds[0] && plain > 0)
-            std::printf("\n%27sratio to plain %.2f (by CPU time %.2f)", "", Median(kind.Rates) / plain,
-                        plainCpu / Median(kind.CpuMicros));
-        std::printf("\n");
+    for (int scenario : {0, 1}) {
+        std::printf(scenario
+                        ? "Jobs with their creation time (as the CUPS spooler reports them), found by it:\n"
+                        : "Jobs without a creation time, found by the 10-minute rule:\n");
+        const TKind& reference = kinds[scenario * 3];
+        const double plain = reference.Rates.empty() ? 0 : Median(reference.Rates);
+        const double plainCpu = reference.Rates.empty() ? 0 : Median(reference.CpuMicros);
+        for (const TKind& kind : kinds) {
+            if (kind.Scenario != scenario || kind.Rates.empty()) continue;
+            const auto [low, high] = std::minmax_element(kind.Rates.begin(), kind.Rates.end());
+            std::printf("  %s: median %7.0f batches/s (range %.0f to %.0f), %.0f us CPU per batch",
+                        kind.Caption.c_str(), Median(kind.Rates), *low, *high, Median(kind.CpuMicros));
+            if (&kind != &reference && plain > 0)
+                std::printf("\n%29sratio to plain %.2f (by CPU time %.2f)", "", Median(kind.Rates) / plain,
+                            plainCpu / Median(kind.CpuMicros));
+            std::printf("\n");
+        }
     }
     return differ ? 1 : 0;
 }
