@@ -234,15 +234,26 @@ void TJobRecorder::PauseRule(const TNotifyEntry& entry) {
     }
 }
 
+const std::string& TJobRecorder::UpdateText(const TDataCacheItem& item) {
+    auto found = FUpdateTexts.find(item.ChangedFields.Bits());
+    if (found == FUpdateTexts.end())
+        found = FUpdateTexts.emplace(item.ChangedFields.Bits(), BuildJobUpdate(item)).first;
+    return found->second;
+}
+
 int64_t TJobRecorder::FindOrCreateRow(const TDataCacheItem& item, bool& unchanged) {
+    // The texts are made once; the connection keeps their statements compiled.
+    static const std::string lookupByCreation = BuildJobLookupByCreation();
+    static const std::string lookupRecent = BuildJobLookup(true);
+    static const std::string lookupAny = BuildJobLookup(false);
     unchanged = false;
     if (item.Created) {
-        FDatabase.OpenKeptQuery(BuildJobLookupByCreation());
+        FDatabase.OpenKeptQuery(lookupByCreation);
         FDatabase.SetParamAsInt(1, FRecord.PrinterID);
         FDatabase.SetParamAsInt64(2, item.JobID);
         FDatabase.SetParamAsInt64(3, *item.Created);
     } else {
-        FDatabase.OpenKeptQuery(BuildJobLookup(LookupRecentOnly(item)));
+        FDatabase.OpenKeptQuery(LookupRecentOnly(item) ? lookupRecent : lookupAny);
         FDatabase.SetParamAsInt(1, FRecord.PrinterID);
         FDatabase.SetParamAsInt64(2, item.JobID);
     }
@@ -253,15 +264,17 @@ int64_t TJobRecorder::FindOrCreateRow(const TDataCacheItem& item, bool& unchange
         return rowID;
     }
     FDatabase.FreeQuery();
+    static const std::string insertDated =
+        "INSERT INTO JOB (PRINTER_ID, JOB_ID, DOCUMENT_DATE) VALUES (?, ?, datetime(?, 'unixepoch', "
+        "'localtime'))";
+    static const std::string insert = "INSERT INTO JOB (PRINTER_ID, JOB_ID) VALUES (?, ?)";
     if (item.Created) {
         // Dated by its creation: a job printed while the service was stopped
         // counts on the day it was printed.
-        FDatabase.OpenKeptQuery(
-            "INSERT INTO JOB (PRINTER_ID, JOB_ID, DOCUMENT_DATE) VALUES (?, ?, datetime(?, 'unixepoch', "
-            "'localtime'))");
+        FDatabase.OpenKeptQuery(insertDated);
         FDatabase.SetParamAsInt64(3, *item.Created);
     } else {
-        FDatabase.OpenKeptQuery("INSERT INTO JOB (PRINTER_ID, JOB_ID) VALUES (?, ?)");
+        FDatabase.OpenKeptQuery(insert);
     }
     FDatabase.SetParamAsInt(1, FRecord.PrinterID);
     FDatabase.SetParamAsInt64(2, item.JobID);
@@ -276,18 +289,19 @@ void TJobRecorder::WriteItem(const TDataCacheItem& item) {
     // A report of what the row already holds (a job read again after a
     // restart) is no news: no update, no alert.
     if (unchanged) return;
-    FDatabase.OpenKeptQuery(BuildJobUpdate(item));
+    FDatabase.OpenKeptQuery(UpdateText(item));
+    // The item outlives the statement: its texts are bound without a copy.
     int index = 1;
     for (TJobField field : item.ChangedFields) {
         switch (field) {
             case jfUserName:
-                FDatabase.SetParamAsString(index++, item.UserName);
+                FDatabase.SetParamAsStringRef(index++, item.UserName);
                 break;
             case jfCompName:
-                FDatabase.SetParamAsString(index++, item.CompName);
+                FDatabase.SetParamAsStringRef(index++, item.CompName);
                 break;
             case jfDocumentName:
-                FDatabase.SetParamAsString(index++, item.DocumentName);
+                FDatabase.SetParamAsStringRef(index++, item.DocumentName);
                 break;
             case jfPageCount:
                 FDatabase.SetParamAsInt64(index++, item.PagesPrinted);

@@ -2,13 +2,16 @@
 // Folding one notification batch into one record per job and writing the
 // records into the JOB table: one database lock, one transaction, and per job
 // one row lookup and one UPDATE that names only the changed columns.
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "CommonTypes.h"
@@ -30,10 +33,57 @@ enum TJobField {
     jfDuplex
 };
 
+// A set of job fields held in one word: folding a batch sets several fields
+// of every job, and a node per field cost more than the rest of the fold.
+// Iteration runs in TJobField order.
+class TJobFieldSet {
+public:
+    TJobFieldSet() = default;
+    TJobFieldSet(std::initializer_list<TJobField> fields) {
+        for (TJobField field : fields) insert(field);
+    }
+    void insert(TJobField field) { FBits |= Bit(field); }
+    size_t count(TJobField field) const { return (FBits & Bit(field)) ? 1 : 0; }
+    bool empty() const { return FBits == 0; }
+    size_t size() const { return static_cast<size_t>(std::popcount(FBits)); }
+    void clear() { FBits = 0; }
+    // One bit per field, bit n for the field numbered n.
+    uint16_t Bits() const { return FBits; }
+    bool operator==(const TJobFieldSet&) const = default;
+
+    class iterator {
+    public:
+        using value_type = TJobField;
+        using difference_type = std::ptrdiff_t;
+        iterator() = default;
+        explicit iterator(uint16_t rest) : FRest(rest) {}
+        TJobField operator*() const { return static_cast<TJobField>(std::countr_zero(FRest)); }
+        iterator& operator++() {
+            FRest &= static_cast<uint16_t>(FRest - 1);
+            return *this;
+        }
+        iterator operator++(int) {
+            iterator before = *this;
+            ++*this;
+            return before;
+        }
+        bool operator==(const iterator&) const = default;
+
+    private:
+        uint16_t FRest = 0;  // the fields not yet visited
+    };
+    iterator begin() const { return iterator(FBits); }
+    iterator end() const { return iterator(); }
+
+private:
+    static uint16_t Bit(TJobField field) { return static_cast<uint16_t>(1u << static_cast<unsigned>(field)); }
+    uint16_t FBits = 0;
+};
+
 // The changes of one job within one batch.
 struct TDataCacheItem {
     uint32_t JobID = 0;
-    std::set<TJobField> ChangedFields;
+    TJobFieldSet ChangedFields;
     std::string UserName;
     std::string CompName;
     std::string DocumentName;
@@ -112,6 +162,8 @@ private:
     void RenameCheck(const TNotifyEntry& entry);
     void PauseRule(const TNotifyEntry& entry);
     int64_t FindOrCreateRow(const TDataCacheItem& item, bool& unchanged);
+    // The UPDATE text for the item's set of changed columns, built once per set.
+    const std::string& UpdateText(const TDataCacheItem& item);
     void WriteItem(const TDataCacheItem& item);
     void RollBack() noexcept;
 
@@ -120,4 +172,5 @@ private:
     ISpoolerPrinter& FPrinter;
     const TPaperSizes& FPaperSizes;
     TDNSResolver* FResolver;
+    std::unordered_map<uint16_t, std::string> FUpdateTexts;  // by TJobFieldSet::Bits
 };

@@ -162,6 +162,7 @@ void TSQLiteDB::ReleaseSlot(TSlot& Slot) {
         Slot.ResultSet = nullptr;
     }
     Slot.Columns.clear();
+    Slot.ColumnsRead = false;
     Slot.ResultRows = Slot.ResultColumns = 0;
 }
 
@@ -205,6 +206,7 @@ void TSQLiteDB::OpenQuery(const std::string& SQL) {
     // A statement left open in this slot would keep the file busy for ever.
     ReleaseStatement(Slot);
     Slot.Columns.clear();
+    Slot.ColumnsRead = false;
     sqlite3_stmt* Stmt = nullptr;
     const int Result =
         sqlite3_prepare_v2(FDBHandle, SQL.c_str(), static_cast<int>(SQL.size()), &Stmt, nullptr);
@@ -213,7 +215,6 @@ void TSQLiteDB::OpenQuery(const std::string& SQL) {
         RaiseError(Result);
     }
     Slot.PrepStmt = Stmt;
-    ReadColumns(Slot);
 }
 
 void TSQLiteDB::OpenKeptQuery(const std::string& SQL) {
@@ -221,6 +222,7 @@ void TSQLiteDB::OpenKeptQuery(const std::string& SQL) {
     TSlot& Slot = SlotForOpening();
     ReleaseStatement(Slot);
     Slot.Columns.clear();
+    Slot.ColumnsRead = false;
     auto Found = FKept.find(SQL);
     if (Found == FKept.end()) {
         if (FKept.size() >= MaxKeptStatements) {
@@ -245,10 +247,12 @@ void TSQLiteDB::OpenKeptQuery(const std::string& SQL) {
     }
     Slot.PrepStmt = Found->second;
     Slot.Kept = true;
-    ReadColumns(Slot);
 }
 
-void TSQLiteDB::ReadColumns(TSlot& Slot) {
+void TSQLiteDB::ReadColumns(const TSlot& Slot) {
+    Slot.ColumnsRead = true;
+    Slot.Columns.clear();
+    if (!Slot.PrepStmt) return;
     const int Count = sqlite3_column_count(Slot.PrepStmt);
     for (int i = 0; i < Count; ++i) {
         const char* Name = sqlite3_column_name(Slot.PrepStmt, i);
@@ -281,6 +285,7 @@ void TSQLiteDB::FreeQuery() {
     Slot.PrepStmt = nullptr;
     Slot.Kept = false;
     Slot.Columns.clear();
+    Slot.ColumnsRead = false;
     if (!Kept) {
         Check(sqlite3_finalize(Stmt));
         return;
@@ -291,7 +296,11 @@ void TSQLiteDB::FreeQuery() {
     Check(Result);
 }
 
-const std::vector<std::string>& TSQLiteDB::Columns() const { return CurrentSlot().Columns; }
+const std::vector<std::string>& TSQLiteDB::Columns() const {
+    const TSlot& Slot = CurrentSlot();
+    if (!Slot.ColumnsRead) ReadColumns(Slot);
+    return Slot.Columns;
+}
 
 void TSQLiteDB::FetchTable(const std::string& SQL) {
     CheckAccess();
@@ -414,6 +423,15 @@ void TSQLiteDB::SetParamAsString(int Index, const std::string& Value) {
     }
     Check(sqlite3_bind_text(Statement(), Index, Value.data(), static_cast<int>(Value.size()),
                             SQLITE_TRANSIENT));
+}
+
+void TSQLiteDB::SetParamAsStringRef(int Index, const std::string& Value) {
+    CheckAccess();
+    if (FNullEmptyStrings && Value.empty()) {
+        Check(sqlite3_bind_null(Statement(), Index));
+        return;
+    }
+    Check(sqlite3_bind_text(Statement(), Index, Value.data(), static_cast<int>(Value.size()), SQLITE_STATIC));
 }
 
 void TSQLiteDB::SetParamAsDate(int Index, TDateTime Value) {

@@ -70,7 +70,9 @@ public:
     void Exec();   // step (checked), then reset (checked)
     void Reset();  // bindings stay
     void FreeQuery();
-    const std::vector<std::string>& Columns() const;  // names of the open statement
+    // Names of the open statement, read at the first call: most statements
+    // never ask, and the recorder opens several per job.
+    const std::vector<std::string>& Columns() const;
 
     // Result tables: column names first, then the values row by row.
     void FetchTable(const std::string& SQL);
@@ -111,6 +113,9 @@ public:
     void SetParamAsDouble(int Index, double Value);
     void SetParamAsBool(int Index, bool Value);
     void SetParamAsString(int Index, const std::string& Value);
+    // The same without a copy: Value must stay unchanged until the statement
+    // is freed (a field of a record that outlives the statement).
+    void SetParamAsStringRef(int Index, const std::string& Value);
     void SetParamAsDate(int Index, TDateTime Value);
     void SetParamAsDateTime(int Index, TDateTime Value);
     void ParamSetNull(int Index);
@@ -151,7 +156,8 @@ private:
         int Level = 0;
         sqlite3_stmt* PrepStmt = nullptr;
         bool Kept = false;  // owned by FKept: reset, never finalised, on release
-        std::vector<std::string> Columns;
+        mutable bool ColumnsRead = false;
+        mutable std::vector<std::string> Columns;
         char** ResultSet = nullptr;
         int ResultRows = 0;
         int ResultColumns = 0;
@@ -162,7 +168,7 @@ private:
     sqlite3_stmt* Statement();  // the open statement, or ESQLiteException
     static void ReleaseSlot(TSlot& Slot);
     static void ReleaseStatement(TSlot& Slot);
-    void ReadColumns(TSlot& Slot);
+    static void ReadColumns(const TSlot& Slot);
 
     std::vector<TSlot> FSlots;
     std::unordered_map<std::string, sqlite3_stmt*> FKept;

@@ -106,7 +106,8 @@ TEST_F(PrintersTest, PrinterThatDoesNotExistIsListedButNeitherControlledNorMonit
               (std::vector<std::string>{
                   "Nowhere error: Opening printer failed: 1030 The printer or class does not exist.",
                   "Monitoring thread abnormally terminated"}));
-    EXPECT_TRUE(printer.MonitoringThread().Finished());
+    // The thread marks itself failed just after the outage is logged.
+    EXPECT_TRUE(WaitUntil([&] { return printer.MonitoringThread().Finished(); }));
     List->RemovePrinter(9);
 }
 

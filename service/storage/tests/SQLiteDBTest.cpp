@@ -207,24 +207,25 @@ TEST_F(SQLiteLayer, BindingAndReading) {
 
 TEST_F(SQLiteLayer, EmptyTextsAndZeroDatesBecomeNullOnlyWhenAsked) {
     TLockGuard<TSQLiteDBEx> Guard(*DB);
-    DB->ExecSQL("CREATE TABLE W (S, D, DT)");
+    DB->ExecSQL("CREATE TABLE W (S, SR, D, DT)");
+    const std::string Empty;
     for (const bool AsNull : {false, true}) {
         DB->SetNullEmptyStrings(AsNull);
         DB->SetNullZeroDateTime(AsNull);
-        DB->OpenQuery("INSERT INTO W VALUES (?, ?, ?)");
+        DB->OpenQuery("INSERT INTO W VALUES (?, ?, ?, ?)");
         DB->SetParamAsString(1, "");
-        DB->SetParamAsDate(2, 0);
-        DB->SetParamAsDateTime(3, 0);
+        DB->SetParamAsStringRef(2, Empty);
+        DB->SetParamAsDate(3, 0);
+        DB->SetParamAsDateTime(4, 0);
         DB->Exec();
         DB->FreeQuery();
     }
-    DB->FetchTable("SELECT quote(S), quote(D), quote(DT) FROM W ORDER BY ROWID");
-    EXPECT_EQ(DB->GetResultSet(3), "''");
-    EXPECT_EQ(DB->GetResultSet(4), "'1899-12-30'");
-    EXPECT_EQ(DB->GetResultSet(5), "'1899-12-30 00:00:00'");
-    EXPECT_EQ(DB->GetResultSet(6), "NULL");
-    EXPECT_EQ(DB->GetResultSet(7), "NULL");
-    EXPECT_EQ(DB->GetResultSet(8), "NULL");
+    DB->FetchTable("SELECT quote(S), quote(SR), quote(D), quote(DT) FROM W ORDER BY ROWID");
+    EXPECT_EQ(DB->GetResultSet(4), "''");
+    EXPECT_EQ(DB->GetResultSet(5), "''");
+    EXPECT_EQ(DB->GetResultSet(6), "'1899-12-30'");
+    EXPECT_EQ(DB->GetResultSet(7), "'1899-12-30 00:00:00'");
+    for (int Cell = 8; Cell < 12; ++Cell) EXPECT_EQ(DB->GetResultSet(Cell), "NULL") << Cell;
 }
 
 TEST_F(SQLiteLayer, FailuresCarryCodeTextAndSQLiteMessage) {
