@@ -193,9 +193,16 @@ TEST_F(CommonDateTimeZone, LocalTimesOutsideTheChangesRoundTrip) {
 }
 
 TEST_F(CommonDateTimeZone, NowFollowsTheSystemClockInLocalTime) {
-    const std::time_t before = std::time(nullptr);
+    // The same clock as Now(): time() reads a coarser one that can still be
+    // in the previous second when Now() is already in the next.
+    auto seconds = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        return ts.tv_sec;
+    };
+    const std::time_t before = seconds();
     const TDateTime now = Now();
-    const std::time_t after = std::time(nullptr);
+    const std::time_t after = seconds();
     EXPECT_GE(DateTimeToUnix(now), before);
     EXPECT_LE(DateTimeToUnix(now), after);
     EXPECT_EQ(DateOf(now), std::trunc(now));
