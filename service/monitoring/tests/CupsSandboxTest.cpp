@@ -1,8 +1,8 @@
 // The CUPS spooler against a private print server: jobs submitted with lp end
 // up as JOB rows, real jobs and queues are controlled, snapshots show the
 // queue, new jobs are held on request, and monitoring survives a server
-// restart, a burst of events larger than the server keeps, a deleted queue
-// and a queue that never existed.
+// restart, a burst of events larger than the server keeps, job events that
+// never arrive, a deleted queue and a queue that never existed.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -310,6 +310,54 @@ TEST_F(CupsBurstTest, BurstLargerThanTheServersEventBufferLosesNoJob) {
     EXPECT_EQ(Count(*Database, "SELECT COUNT(DISTINCT DOCUMENT_NAME) FROM JOB WHERE USER_NAME = 'burst'"),
               jobs);
     EXPECT_EQ(Count(*Database, "SELECT COUNT(*) FROM JOB"), jobs);
+}
+
+// Job events that never arrive (here: not subscribed to) are made up for by
+// the resync, which lists the server's jobs and has each queue read its own.
+class CupsMissedEventTest : public CupsSandboxTest {
+protected:
+    TCupsSpoolerOptions Options() override {
+        TCupsSpoolerOptions options;
+        options.Events = {"printer-state-changed", "printer-deleted"};
+        options.ResyncInterval = std::chrono::seconds(2);
+        return options;
+    }
+};
+
+TEST_F(CupsMissedEventTest, ResyncRecordsJobsWithoutEventsUnderTheirOwnQueue) {
+    TCupsSandbox::Run("lpadmin -p Spare -E -v file:///dev/null -m raw");
+    TCorePrinter& null = Monitor("Null");
+    TCorePrinter& spare = Monitor("Spare");
+    WaitForMonitoring(null);
+    WaitForMonitoring(spare);
+    // Both submitted after monitoring started: no refresh of the start sees them.
+    const uint32_t onNull = TCupsSandbox::Lp("-d Null -U frank -t Missed " + Pdf.string());
+    const uint32_t onSpare = TCupsSandbox::Lp("-d Spare -U grace -t AlsoMissed " + Pdf.string());
+    auto rowsOf = [&](uint32_t job) { return ReadJobs(*Database, "WHERE JOB_ID = " + std::to_string(job)); };
+    // Null counts pages; the raw queue prints none.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            auto a = rowsOf(onNull), b = rowsOf(onSpare);
+            return a.size() == 1 && a[0].PageCount > 0 && b.size() == 1 && b[0].UserName == "grace";
+        },
+        std::chrono::seconds(20)));
+    auto recordedOn = [&](uint32_t job, const std::string& queue) {
+        return Count(*Database,
+                     "SELECT COUNT(*) FROM JOB J JOIN PRINTER P ON P.ID = J.PRINTER_ID WHERE J.JOB_ID = " +
+                         std::to_string(job) + " AND P.PRINTER_NAME = '" + queue + "'");
+    };
+    EXPECT_EQ(recordedOn(onNull, "Null"), 1);
+    EXPECT_EQ(recordedOn(onSpare, "Spare"), 1);
+    const auto rows = rowsOf(onNull);
+    EXPECT_EQ(rows[0].UserName, "frank");
+    EXPECT_EQ(rows[0].DocumentName, "Missed");
+    // Later resyncs add no second row.
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    EXPECT_EQ(Count(*Database, "SELECT COUNT(*) FROM JOB"), 2);
+    EXPECT_FALSE(null.MonitoringThread().Finished()) << null.MonitoringThread().ErrorMessage();
+    EXPECT_FALSE(spare.MonitoringThread().Finished()) << spare.MonitoringThread().ErrorMessage();
+    List.reset();
+    TCupsSandbox::Run("lpadmin -x Spare");
 }
 
 }  // namespace
