@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <set>
@@ -33,6 +34,8 @@ public:
 
     void Register(TCupsNotification* client);
     void Unregister(TCupsNotification* client);
+    // A client found the server unavailable: the next answer wakes it.
+    void ClientLostServer() { FClientLost.store(true); }
 
 private:
     struct TEventInfo {
@@ -58,8 +61,11 @@ private:
     std::mutex FThreadMutex;  // starting and stopping the thread
     std::mutex FMutex;        // the clients
     std::vector<TCupsNotification*> FClients;
+    // The same clients by queue (QueueKey): an event visits only its own.
+    std::map<std::string, std::vector<TCupsNotification*>> FByQueue;
     std::thread FThread;
     TEvent FStop{true};
+    std::atomic<bool> FClientLost{false};
 
     // Used by the hub's thread only.
     int FSubscriptionId = 0;
@@ -124,9 +130,12 @@ public:
         } catch (const ESpoolerError& e) {
             if (!IsServerUnavailable(e)) throw;
             // Everything is read again once the server answers again.
-            std::lock_guard lock(FMutex);
-            FServerDown = true;
-            FDiscarded = true;
+            {
+                std::lock_guard lock(FMutex);
+                FServerDown = true;
+                FDiscarded = true;
+            }
+            FShared->Hub.ClientLostServer();
             return TNotifyBatch();
         }
     }
@@ -345,6 +354,7 @@ void TCupsHub::Register(TCupsNotification* client) {
     {
         std::lock_guard lock(FMutex);
         FClients.push_back(client);
+        FByQueue[QueueKey(client->PrinterName())].push_back(client);
     }
     if (!FThread.joinable()) {
         FStop.Reset();
@@ -358,6 +368,12 @@ void TCupsHub::Unregister(TCupsNotification* client) {
     {
         std::lock_guard lock(FMutex);
         FClients.erase(std::remove(FClients.begin(), FClients.end(), client), FClients.end());
+        auto queue = FByQueue.find(QueueKey(client->PrinterName()));
+        if (queue != FByQueue.end()) {
+            auto& same = queue->second;
+            same.erase(std::remove(same.begin(), same.end(), client), same.end());
+            if (same.empty()) FByQueue.erase(queue);
+        }
         empty = FClients.empty();
     }
     if (empty && FThread.joinable()) {
@@ -462,8 +478,9 @@ void TCupsHub::Poll() {
         }
         throw;
     }
-    {
-        // The server answers: clients that lost it read everything again.
+    // The server answers: clients that lost it read everything again. Only
+    // then are all of them visited; a thousand quiet queues cost nothing here.
+    if (FClientLost.exchange(false) || FServerLost) {
         std::lock_guard lock(FMutex);
         for (TCupsNotification* client : FClients) {
             client->ServerBack();
@@ -528,32 +545,41 @@ void TCupsHub::Resync() {
     for (const TCupsJobValues& job : jobs)
         if (job.JobId != 0) byQueue[QueueKey(job.PrinterName)].push_back(&job);
     std::lock_guard lock(FMutex);
-    for (TCupsNotification* client : FClients) {
-        auto it = byQueue.find(QueueKey(client->PrinterName()));
-        if (it != byQueue.end()) client->OnServerJobs(it->second);
+    for (const auto& [queue, queueJobs] : byQueue) {
+        auto clients = FByQueue.find(queue);
+        if (clients == FByQueue.end()) continue;
+        for (TCupsNotification* client : clients->second) client->OnServerJobs(queueJobs);
     }
 }
 
 void TCupsHub::Dispatch(const TEventInfo& event) {
-    std::lock_guard lock(FMutex);
-    for (TCupsNotification* client : FClients) {
-        if (!event.PrinterName.empty() && !SameQueue(event.PrinterName, client->PrinterName())) continue;
-        if (event.Event.rfind("job-", 0) == 0 && event.JobId != 0) {
-            const bool created = event.Event == "job-created";
-            uint32_t status = 0;
-            if (created) {
-                const bool heldForDocuments = event.JobState == IPP_JSTATE_HELD &&
-                                              std::find(event.JobReasons.begin(), event.JobReasons.end(),
-                                                        "job-hold-until-specified") != event.JobReasons.end();
-                const bool incoming = std::find(event.JobReasons.begin(), event.JobReasons.end(),
-                                                "job-incoming") != event.JobReasons.end();
-                if (heldForDocuments || incoming) status = JOB_STATUS_SPOOLING;
-            }
-            client->OnJobEvent(event.JobId, created, status);
-        } else if (event.Event.rfind("printer-", 0) == 0) {
-            client->OnPrinterEvent();
-        }
+    const bool jobEvent = event.Event.rfind("job-", 0) == 0 && event.JobId != 0;
+    const bool printerEvent = !jobEvent && event.Event.rfind("printer-", 0) == 0;
+    if (!jobEvent && !printerEvent) return;
+    const bool created = jobEvent && event.Event == "job-created";
+    uint32_t status = 0;
+    if (created) {
+        const bool heldForDocuments = event.JobState == IPP_JSTATE_HELD &&
+                                      std::find(event.JobReasons.begin(), event.JobReasons.end(),
+                                                "job-hold-until-specified") != event.JobReasons.end();
+        const bool incoming = std::find(event.JobReasons.begin(), event.JobReasons.end(), "job-incoming") !=
+                              event.JobReasons.end();
+        if (heldForDocuments || incoming) status = JOB_STATUS_SPOOLING;
     }
+    auto deliver = [&](TCupsNotification* client) {
+        if (jobEvent)
+            client->OnJobEvent(event.JobId, created, status);
+        else
+            client->OnPrinterEvent();
+    };
+    std::lock_guard lock(FMutex);
+    if (event.PrinterName.empty()) {
+        for (TCupsNotification* client : FClients) deliver(client);
+        return;
+    }
+    auto queue = FByQueue.find(QueueKey(event.PrinterName));
+    if (queue == FByQueue.end()) return;
+    for (TCupsNotification* client : queue->second) deliver(client);
 }
 
 // ---- printer ----
