@@ -5,46 +5,20 @@
 // resident size. Fails when a monitoring thread ended or started over.
 //
 // Usage: bench_monitoring_idle [queues] [seconds]   (default 1000 70)
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "CupsIpp.h"
 #include "MonitoredPrinters.h"
+#include "MonitoringBenchFigures.h"
 #include "MonitoringBenchSandbox.h"
-#include "MonitoringThread.h"
 
 namespace {
-
-double ProcessCpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double OtherCpuSeconds(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(in, line);
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream rest(line.substr(close + 2));
-    std::string field;
-    double utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14) utime = std::stod(field);
-        if (i == 15) stime = std::stod(field);
-    }
-    return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 long ResidentKb() {
     std::ifstream in("/proc/self/status");
@@ -55,19 +29,6 @@ long ResidentKb() {
 }
 
 }  // namespace
-
-// Threads that ended or had to start over, with the first error seen.
-int Troubled(TCorePrinterList& list, std::string& firstError) {
-    int troubled = 0;
-    TLockGuard<TCorePrinterList> lock(list);
-    for (int i = 0; i < list.Count(); ++i) {
-        const TMonitoringThread& thread = list.Items(i).MonitoringThread();
-        if (!thread.Finished() && thread.Restarts() == 0) continue;
-        ++troubled;
-        if (firstError.empty()) firstError = thread.ErrorMessage();
-    }
-    return troubled;
-}
 
 int main(int argc, char** argv) {
     const int Queues = argc > 1 ? std::atoi(argv[1]) : 1000;
@@ -116,6 +77,9 @@ int main(int argc, char** argv) {
         60.0 * static_cast<double>(requests) / wall);
     std::printf("quietest 10 s: service CPU %.2f %% of one core, cupsd %.2f %%; %u cores\n",
                 100 * quietest.first / 10, 100 * quietest.second / 10, std::thread::hardware_concurrency());
+    std::printf("service CPU of each 10 s, %% of one core:");
+    for (const auto& slice : slices) std::printf(" %.2f", 100 * slice.first / 10);
+    std::printf("\n");
     std::printf("resident size of the monitoring process: %ld kB\n", ResidentKb());
     std::printf("monitoring threads that ended or started over: %d%s%s\n", troubled,
                 firstError.empty() ? "" : "; first error: ", firstError.c_str());
