@@ -1,11 +1,16 @@
 // The CUPS spooler against a private print server: jobs submitted with lp end
 // up as JOB rows, real jobs and queues are controlled, snapshots show the
-// queue, new jobs are held on request, and monitoring survives a server
+// queue, new jobs are held on request, threads share a few connections to the
+// server, and monitoring survives a server
 // restart, a burst of events larger than the server keeps, job events that
 // never arrive, a deleted queue and a queue that never existed.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "CupsJobs.h"
 #include "CupsSandbox.h"
@@ -164,6 +169,49 @@ TEST_F(CupsSandboxTest, PrintersPapersAndNamesComeFromTheServer) {
     EXPECT_NE(std::find(sizes.begin(), sizes.end(), (TPaperSize{2970, 4200})), sizes.end());
     EXPECT_NE(std::find(sizes.begin(), sizes.end(), (TPaperSize{2100, 2970})), sizes.end());
     EXPECT_TRUE(Spooler().GetPaperCodes("NoSuchQueue").empty());
+}
+
+// Sockets this process holds open (connections to the print server here).
+int OpenSockets() {
+    int sockets = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (!error && target.rfind("socket:", 0) == 0) ++sockets;
+    }
+    return sockets;
+}
+
+// Every thread reading a queue goes through the shared connections: a
+// thousand monitored queues must not hold a thousand connections, which the
+// server (100 clients by default) holds back until connecting fails. A raw
+// queue names no default size, so reading it also fetches its PPD.
+TEST_F(CupsSandboxTest, ThreadsReadingQueuesShareAFewConnections) {
+    TCupsSandbox::Run("lpadmin -p Raw -E -v file:///dev/null -m raw");
+    constexpr int Threads = 40;
+    std::atomic<int> read{0}, failed{0};
+    TEvent release(true);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < Threads; ++i)
+        threads.emplace_back([&] {
+            try {
+                ReadQueueInfo("Raw");
+                ReadQueueInfo("Null");
+            } catch (const ESpoolerError&) {
+                ++failed;
+            }
+            ++read;
+            // Still alive afterwards, as a monitoring thread is.
+            release.WaitFor(std::chrono::seconds(30));
+        });
+    const bool allRead = WaitUntil([&] { return read.load() == Threads; }, std::chrono::seconds(30));
+    const int sockets = OpenSockets();
+    release.Set();
+    for (std::thread& thread : threads) thread.join();
+    TCupsSandbox::Run("lpadmin -x Raw");
+    ASSERT_TRUE(allRead);
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_LE(sockets, 16);
 }
 
 TEST_F(CupsSandboxTest, ControlOfRealJobsAndQueuesAndSnapshotOfPausedQueue) {
