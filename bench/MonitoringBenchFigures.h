@@ -1,6 +1,7 @@
 #pragma once
-// Figures the monitoring benchmarks print: CPU time of this process and of
-// another one (cupsd), and the monitoring threads that ended or started over.
+// What the monitoring benchmarks share: CPU time of this process and of
+// another one (cupsd), the monitoring threads that ended or started over, and
+// the tick every printer of the service has.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -32,6 +33,12 @@ inline double OtherCpuSeconds(int pid) {
         if (i == 15) stime = std::stod(field);
     }
     return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// A tick handler as the service gives every printer: it wakes the thread
+// about every ten seconds (with no queue-time alert it has nothing else to do).
+inline TTickHandler ServiceLikeTick() {
+    return [](ISpoolerPrinter&, const TPrinterInfo&) {};
 }
 
 // Threads that ended or had to start over, with the first error seen.

@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i <= Queues; ++i) {
         const std::string name = "Q" + std::to_string(i);
         TLockGuard<TCorePrinterList> lock(list);
-        list.AddPrinter(sandbox.AddPrinterRow(name), name, TCosts(), nullptr, nullptr);
+        list.AddPrinter(sandbox.AddPrinterRow(name), name, TCosts(), ServiceLikeTick(), nullptr);
     }
     std::this_thread::sleep_for(std::chrono::seconds(5));
     const std::string pdf = (sandbox.Dir / "one-page.pdf").string();
