@@ -1,7 +1,9 @@
 // Latency from lp to the JOB row with many monitored queues (file:///dev/null
 // queues) on the private print server: one job every 100 ms, each on another
 // queue, while a checker watches for the rows; prints the median, the 99th
-// percentile and the worst time until the row carries the job's owner.
+// percentile and the worst time until the row carries the job's owner, the
+// CPU of the service's process and of cupsd meanwhile, and fails when a job
+// was not recorded or a monitoring thread ended or started over.
 //
 // Usage: bench_monitoring_latency [queues] [jobs]   (default 1000 200)
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "MonitoredPrinters.h"
+#include "MonitoringBenchFigures.h"
 #include "MonitoringBenchSandbox.h"
 
 namespace {
@@ -42,10 +45,13 @@ int main(int argc, char** argv) {
     for (int i = 1; i <= Queues; ++i) {
         const std::string name = "Q" + std::to_string(i);
         TLockGuard<TCorePrinterList> lock(list);
-        list.AddPrinter(sandbox.AddPrinterRow(name), name, TCosts(), nullptr, nullptr);
+        list.AddPrinter(sandbox.AddPrinterRow(name), name, TCosts(), ServiceLikeTick(), nullptr);
     }
     std::this_thread::sleep_for(std::chrono::seconds(5));
     const std::string pdf = (sandbox.Dir / "one-page.pdf").string();
+    const int cupsd = sandbox.CupsdPid();
+    const double selfBefore = ProcessCpuSeconds(), cupsdBefore = OtherCpuSeconds(cupsd);
+    const auto streamBegin = Clock::now();
 
     std::mutex mutex;
     std::map<uint32_t, Clock::time_point> pending;
@@ -87,6 +93,10 @@ int main(int argc, char** argv) {
     }
     submitting = false;
     checker.join();
+    const double wall = std::chrono::duration<double>(Clock::now() - streamBegin).count();
+    const double self = ProcessCpuSeconds() - selfBefore, server = OtherCpuSeconds(cupsd) - cupsdBefore;
+    std::string firstError;
+    const int troubled = Troubled(list, firstError);
     std::sort(latencies.begin(), latencies.end());
     if (latencies.empty()) return 1;
     auto at = [&](double p) {
@@ -97,5 +107,10 @@ int main(int argc, char** argv) {
         "%.0f "
         "ms; %u cores\n",
         Queues, latencies.size(), at(0.5), at(0.99), latencies.back(), std::thread::hardware_concurrency());
-    return latencies.size() == static_cast<size_t>(Jobs) ? 0 : 1;
+    std::printf(
+        "meanwhile (%.0f s): service CPU %.1f %% of one core (lp processes not counted), cupsd %.1f %%\n",
+        wall, 100 * self / wall, 100 * server / wall);
+    std::printf("monitoring threads that ended or started over: %d%s%s\n", troubled,
+                firstError.empty() ? "" : "; first error: ", firstError.c_str());
+    return latencies.size() == static_cast<size_t>(Jobs) && troubled == 0 ? 0 : 1;
 }

@@ -1,9 +1,11 @@
 #pragma once
 // IPP requests to the local CUPS server (CUPS_SERVER chooses it; a path means
 // its unix socket). Connections are pooled so that many monitoring threads
-// share a few sockets; a connection that failed is dropped, not reused.
+// share a few sockets (at most 16 open; more requests at once wait for one);
+// a connection that failed is dropped, not reused.
 #include <cups/cups.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +26,12 @@ TIppPtr NewIppRequest(ipp_op_t operation, const std::string& printerName = std::
 // not negative, document data that follows the response is written there.
 TIppPtr DoIppRequest(TIppPtr request, int dataFd = -1);
 
+// Fetches the queue's PPD into a temporary file (path set when the answer is
+// HTTP_STATUS_OK; the caller removes the file), over a pooled connection: the
+// calling thread's own default connection would stay open as long as the
+// thread, one per monitored queue.
+http_status_t FetchQueuePpd(const std::string& printerName, std::string& path);
+
 // The server could not be reached (as opposed to a refused request).
 bool IsServerUnavailable(const ESpoolerError& error);
 
@@ -37,6 +45,9 @@ bool IppHas(ipp_t* ipp, const char* name);
 std::vector<std::string> IppStrings(ipp_t* ipp, const char* name);
 // Adds requested-attributes.
 void IppRequestAttributes(ipp_t* request, const std::vector<const char*>& names);
+
+// How many requests were sent since the process started (all threads).
+uint64_t IppRequestsSent();
 
 // Closes the pooled idle connections (the next request opens a new one).
 void CloseIppConnections();

@@ -104,16 +104,8 @@ std::string MediaColName(ipp_t* ipp) {
 // A queue made from an IPP Everywhere printer can answer media-default
 // "unknown" (its PPD names only size variants) while it prints on this size.
 std::string PpdDefaultPageSize(const std::string& printerName) {
-    char path[1024] = "";
-    time_t modified = 0;
-    // The PPD lookups are marked deprecated but are the only way to reach a
-    // queue's PPD, which is what CUPS itself applies to a job naming no size.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    const http_status_t status =
-        cupsGetPPD3(CUPS_HTTP_DEFAULT, printerName.c_str(), &modified, path, sizeof path);
-#pragma GCC diagnostic pop
-    if (status != HTTP_STATUS_OK || !*path) return std::string();
+    std::string path;
+    if (FetchQueuePpd(printerName, path) != HTTP_STATUS_OK || path.empty()) return std::string();
     std::string result;
     {
         std::ifstream ppd(path);
@@ -126,7 +118,7 @@ std::string PpdDefaultPageSize(const std::string& printerName) {
             break;
         }
     }
-    ::unlink(path);
+    ::unlink(path.c_str());
     return result;
 }
 
@@ -279,10 +271,11 @@ TCupsJobValues ReadJob(uint32_t jobId) {
 
 namespace {
 
-std::vector<TCupsJobValues> GetJobs(const std::string& printerName, const char* whichJobs) {
+std::vector<TCupsJobValues> GetJobs(const std::string& printerName, const char* whichJobs,
+                                    const std::vector<const char*>& attributes = JobAttributeNames()) {
     TIppPtr request = NewIppRequest(IPP_OP_GET_JOBS, printerName);
     ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, whichJobs);
-    IppRequestAttributes(request.get(), JobAttributeNames());
+    IppRequestAttributes(request.get(), attributes);
     TIppPtr response = DoIppRequest(std::move(request));
     std::vector<TCupsJobValues> jobs;
     TIppPtr group;
@@ -322,6 +315,12 @@ std::vector<TCupsJobValues> ReadJobs(const std::string& printerName, std::time_t
         jobs.insert(jobs.end(), recent.begin(), recent.end());
     }
     return jobs;
+}
+
+std::vector<TCupsJobValues> ReadServerJobs() {
+    static const std::vector<const char*> names = {"job-id", "job-printer-uri", "job-state",
+                                                   "time-at-creation", "time-at-completed"};
+    return GetJobs(std::string(), "all", names);
 }
 
 TDevMode DevModeOf(const TCupsJobValues& job, const TCupsQueueInfo& queue) {

@@ -73,6 +73,9 @@ TCupsJobValues ReadJob(uint32_t jobId);
 // createdSince > 0 also the finished jobs created or finished at or after
 // that time.
 std::vector<TCupsJobValues> ReadJobs(const std::string& printerName, std::time_t createdSince = 0);
+// Get-Jobs of the whole server, every job it keeps, with only the job's ID,
+// queue, state and times filled in: one request however many queues there are.
+std::vector<TCupsJobValues> ReadServerJobs();
 
 TDevMode DevModeOf(const TCupsJobValues& job, const TCupsQueueInfo& queue);
 

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <set>
@@ -15,6 +16,13 @@ namespace {
 
 bool SameQueue(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
+// Queue names compare without letter case: the key they are sorted under.
+std::string QueueKey(std::string name) {
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return name;
+}
+
 class TCupsNotification;
 
 // One server-wide subscription, pulled by one thread, its events sorted by
@@ -26,6 +34,8 @@ public:
 
     void Register(TCupsNotification* client);
     void Unregister(TCupsNotification* client);
+    // A client found the server unavailable: the next answer wakes it.
+    void ClientLostServer() { FClientLost.store(true); }
 
 private:
     struct TEventInfo {
@@ -44,14 +54,18 @@ private:
     void CancelSubscription();
     void DiscardAll();
     void Dispatch(const TEventInfo& event);
+    void Resync();
     void StopThread();
 
     TCupsSpoolerOptions FOptions;
     std::mutex FThreadMutex;  // starting and stopping the thread
     std::mutex FMutex;        // the clients
     std::vector<TCupsNotification*> FClients;
+    // The same clients by queue (QueueKey): an event visits only its own.
+    std::map<std::string, std::vector<TCupsNotification*>> FByQueue;
     std::thread FThread;
     TEvent FStop{true};
+    std::atomic<bool> FClientLost{false};
 
     // Used by the hub's thread only.
     int FSubscriptionId = 0;
@@ -97,7 +111,7 @@ public:
     TWaitResult Wait(std::chrono::milliseconds timeout, TEvent& stopEvent) override {
         {
             std::lock_guard lock(FMutex);
-            if (!FServerDown && (FDiscarded || FResync || FPrinterDirty || !FDirty.empty()))
+            if (!FServerDown && (FDiscarded || FPrinterDirty || !FDirty.empty()))
                 return TWaitResult::wrChange;
         }
         switch (TEvent::WaitForAny({&stopEvent, &FChange}, timeout)) {
@@ -116,9 +130,12 @@ public:
         } catch (const ESpoolerError& e) {
             if (!IsServerUnavailable(e)) throw;
             // Everything is read again once the server answers again.
-            std::lock_guard lock(FMutex);
-            FServerDown = true;
-            FDiscarded = true;
+            {
+                std::lock_guard lock(FMutex);
+                FServerDown = true;
+                FDiscarded = true;
+            }
+            FShared->Hub.ClientLostServer();
             return TNotifyBatch();
         }
     }
@@ -146,12 +163,22 @@ public:
         }
         FChange.Set();
     }
-    void MarkResync() {
+    // The queue's jobs as the whole server's list shows them (ID, state and
+    // times only). Jobs not yet reported finished, and finished ones the
+    // window still covers that were never reported, are read again; the
+    // thread is woken only when there is such a job.
+    void OnServerJobs(const std::vector<const TCupsJobValues*>& jobs) {
+        bool dirty = false;
         {
             std::lock_guard lock(FMutex);
-            FResync = true;
+            const std::time_t since = FinishedSince();
+            for (const TCupsJobValues* job : jobs) {
+                if (job->Final() && job->Created < since && job->Completed < since) continue;
+                if (FReportedFinal.count(job->JobId)) continue;
+                dirty |= FDirty.insert(job->JobId).second;
+            }
         }
-        FChange.Set();
+        if (dirty) FChange.Set();
     }
     void ServerBack() {
         {
@@ -189,31 +216,23 @@ private:
     TNotifyBatch Changes() {
         std::set<uint32_t> dirty;
         std::map<uint32_t, uint32_t> created;
-        bool discarded, resync, printerDirty;
+        bool discarded, printerDirty;
         {
             std::lock_guard lock(FMutex);
             dirty.swap(FDirty);
             created.swap(FCreated);
             discarded = FDiscarded;
-            resync = FResync;
             printerDirty = FPrinterDirty;
-            FDiscarded = FResync = FPrinterDirty = false;
+            FDiscarded = FPrinterDirty = false;
         }
         TNotifyBatch batch;
         if (discarded) batch.Flags |= PRINTER_NOTIFY_INFO_DISCARDED;
-        if (resync || printerDirty) {
+        if (printerDirty) {
             // Also finds out when the queue was deleted.
             FQueue = ReadQueueInfo(FPrinterName);
-            if (printerDirty)
-                batch.Entries.push_back(
-                    TNotifyEntry::Num(PRINTER_NOTIFY_TYPE, PRINTER_NOTIFY_FIELD_STATUS, 0,
-                                      FQueue.PrinterState == IPP_PSTATE_STOPPED ? PRINTER_STATUS_PAUSED : 0));
-        }
-        if (resync) {
-            for (const TCupsJobValues& job : ReadJobs(FPrinterName, FinishedSince())) {
-                auto last = FLast.find(job.JobId);
-                if (last == FLast.end() || !last->second.Final) dirty.insert(job.JobId);
-            }
+            batch.Entries.push_back(
+                TNotifyEntry::Num(PRINTER_NOTIFY_TYPE, PRINTER_NOTIFY_FIELD_STATUS, 0,
+                                  FQueue.PrinterState == IPP_PSTATE_STOPPED ? PRINTER_STATUS_PAUSED : 0));
         }
         for (uint32_t jobId : dirty) {
             TCupsJobValues job;
@@ -249,6 +268,10 @@ private:
         now.DevMode = DevModeOf(job, FQueue);
         now.Final = job.Final();
         now.Created = job.Created;
+        if (now.Final && !(known && found->second.Final)) {
+            std::lock_guard lock(FMutex);
+            FReportedFinal.insert(job.JobId);
+        }
         const TReported& was = known ? found->second : now;
         const uint32_t id = job.JobId;
         auto& out = batch.Entries;
@@ -294,6 +317,10 @@ private:
         for (auto it = FLast.begin(); it != FLast.end();) {
             if (it->second.Final && it->second.Created < limit) {
                 FShared->Totals.Forget(it->first);
+                {
+                    std::lock_guard lock(FMutex);
+                    FReportedFinal.erase(it->first);
+                }
                 it = FLast.erase(it);
             } else {
                 ++it;
@@ -312,8 +339,9 @@ private:
     std::mutex FMutex;
     std::set<uint32_t> FDirty;
     std::map<uint32_t, uint32_t> FCreated;
+    // Jobs reported finished (a copy of what FLast says, for the hub).
+    std::set<uint32_t> FReportedFinal;
     bool FDiscarded = true;  // the start of monitoring reads everything
-    bool FResync = false;
     bool FPrinterDirty = false;
     bool FServerDown = false;
     TEvent FChange;
@@ -326,6 +354,7 @@ void TCupsHub::Register(TCupsNotification* client) {
     {
         std::lock_guard lock(FMutex);
         FClients.push_back(client);
+        FByQueue[QueueKey(client->PrinterName())].push_back(client);
     }
     if (!FThread.joinable()) {
         FStop.Reset();
@@ -339,6 +368,12 @@ void TCupsHub::Unregister(TCupsNotification* client) {
     {
         std::lock_guard lock(FMutex);
         FClients.erase(std::remove(FClients.begin(), FClients.end(), client), FClients.end());
+        auto queue = FByQueue.find(QueueKey(client->PrinterName()));
+        if (queue != FByQueue.end()) {
+            auto& same = queue->second;
+            same.erase(std::remove(same.begin(), same.end(), client), same.end());
+            if (same.empty()) FByQueue.erase(queue);
+        }
         empty = FClients.empty();
     }
     if (empty && FThread.joinable()) {
@@ -372,15 +407,13 @@ void TCupsHub::Run() {
 }
 
 bool TCupsHub::Subscribe() {
-    static const char* const events[] = {"job-created",           "job-completed",   "job-state-changed",
-                                         "job-config-changed",    "job-progress",    "job-stopped",
-                                         "printer-state-changed", "printer-stopped", "printer-deleted",
-                                         "printer-modified"};
+    std::vector<const char*> events;
+    for (const std::string& event : FOptions.Events) events.push_back(event.c_str());
     TIppPtr request = NewIppRequest(IPP_OP_CREATE_PRINTER_SUBSCRIPTIONS);
     ippAddString(request.get(), IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-pull-method", nullptr,
                  "ippget");
     ippAddStrings(request.get(), IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-events",
-                  static_cast<int>(std::size(events)), nullptr, events);
+                  static_cast<int>(events.size()), nullptr, events.data());
     ippAddInteger(request.get(), IPP_TAG_SUBSCRIPTION, IPP_TAG_INTEGER, "notify-lease-duration",
                   FOptions.LeaseSeconds);
     TIppPtr response = DoIppRequest(std::move(request));
@@ -445,8 +478,9 @@ void TCupsHub::Poll() {
         }
         throw;
     }
-    {
-        // The server answers: clients that lost it read everything again.
+    // The server answers: clients that lost it read everything again. Only
+    // then are all of them visited; a thousand quiet queues cost nothing here.
+    if (FClientLost.exchange(false) || FServerLost) {
         std::lock_guard lock(FMutex);
         for (TCupsNotification* client : FClients) {
             client->ServerBack();
@@ -496,31 +530,56 @@ void TCupsHub::Poll() {
     if (gap) DiscardAll();
     if (now - FLastResync > FOptions.ResyncInterval) {
         FLastResync = now;
-        std::lock_guard lock(FMutex);
-        for (TCupsNotification* client : FClients) client->MarkResync();
+        Resync();
+    }
+}
+
+void TCupsHub::Resync() {
+    // Events missed without a gap in their numbers are caught here: one
+    // request lists every job of the server, and each queue's notification
+    // reads again only those of its jobs it has not seen finish. Printer
+    // changes come as events; a lost subscription or a gap makes every
+    // queue read everything anyway.
+    const std::vector<TCupsJobValues> jobs = ReadServerJobs();
+    std::map<std::string, std::vector<const TCupsJobValues*>> byQueue;
+    for (const TCupsJobValues& job : jobs)
+        if (job.JobId != 0) byQueue[QueueKey(job.PrinterName)].push_back(&job);
+    std::lock_guard lock(FMutex);
+    for (const auto& [queue, queueJobs] : byQueue) {
+        auto clients = FByQueue.find(queue);
+        if (clients == FByQueue.end()) continue;
+        for (TCupsNotification* client : clients->second) client->OnServerJobs(queueJobs);
     }
 }
 
 void TCupsHub::Dispatch(const TEventInfo& event) {
-    std::lock_guard lock(FMutex);
-    for (TCupsNotification* client : FClients) {
-        if (!event.PrinterName.empty() && !SameQueue(event.PrinterName, client->PrinterName())) continue;
-        if (event.Event.rfind("job-", 0) == 0 && event.JobId != 0) {
-            const bool created = event.Event == "job-created";
-            uint32_t status = 0;
-            if (created) {
-                const bool heldForDocuments = event.JobState == IPP_JSTATE_HELD &&
-                                              std::find(event.JobReasons.begin(), event.JobReasons.end(),
-                                                        "job-hold-until-specified") != event.JobReasons.end();
-                const bool incoming = std::find(event.JobReasons.begin(), event.JobReasons.end(),
-                                                "job-incoming") != event.JobReasons.end();
-                if (heldForDocuments || incoming) status = JOB_STATUS_SPOOLING;
-            }
-            client->OnJobEvent(event.JobId, created, status);
-        } else if (event.Event.rfind("printer-", 0) == 0) {
-            client->OnPrinterEvent();
-        }
+    const bool jobEvent = event.Event.rfind("job-", 0) == 0 && event.JobId != 0;
+    const bool printerEvent = !jobEvent && event.Event.rfind("printer-", 0) == 0;
+    if (!jobEvent && !printerEvent) return;
+    const bool created = jobEvent && event.Event == "job-created";
+    uint32_t status = 0;
+    if (created) {
+        const bool heldForDocuments = event.JobState == IPP_JSTATE_HELD &&
+                                      std::find(event.JobReasons.begin(), event.JobReasons.end(),
+                                                "job-hold-until-specified") != event.JobReasons.end();
+        const bool incoming = std::find(event.JobReasons.begin(), event.JobReasons.end(), "job-incoming") !=
+                              event.JobReasons.end();
+        if (heldForDocuments || incoming) status = JOB_STATUS_SPOOLING;
     }
+    auto deliver = [&](TCupsNotification* client) {
+        if (jobEvent)
+            client->OnJobEvent(event.JobId, created, status);
+        else
+            client->OnPrinterEvent();
+    };
+    std::lock_guard lock(FMutex);
+    if (event.PrinterName.empty()) {
+        for (TCupsNotification* client : FClients) deliver(client);
+        return;
+    }
+    auto queue = FByQueue.find(QueueKey(event.PrinterName));
+    if (queue == FByQueue.end()) return;
+    for (TCupsNotification* client : queue->second) deliver(client);
 }
 
 // ---- printer ----

@@ -288,6 +288,25 @@ void TMonitoringThread::Process(ISpoolerNotification& change, TJobRecorder& reco
     if (FBusyMessage.empty()) WritePending(recorder);
 }
 
+std::chrono::milliseconds TMonitoringThread::IdleTimeout() const {
+    using std::chrono::milliseconds;
+    const int64_t unit = std::max<int64_t>(1, FClock.WaitTimeout.count());
+    // Until the re-arm, in whole units of the basic wait.
+    const uint32_t unitsLeft =
+        FClock.IdleWaitsBeforeRearm > FIdleWaits ? FClock.IdleWaitsBeforeRearm - FIdleWaits : 1;
+    int64_t timeout = unit * unitsLeft;
+    if (OnTick) {
+        // The tick is due once more than TickInterval has passed.
+        const uint32_t since = static_cast<uint32_t>(FClock.TickCount() - FLastTick);
+        const int64_t untilTick =
+            since > FClock.TickInterval ? 1 : static_cast<int64_t>(FClock.TickInterval) - since + 1;
+        timeout = std::min(timeout, untilTick);
+    }
+    if (FBatchSeen) timeout = std::min<int64_t>(timeout, FClock.CheckpointInterval.count());
+    // A day at most keeps the deadline far from the clock's range.
+    return milliseconds(std::clamp<int64_t>(timeout, 1, int64_t{24} * 3600 * 1000));
+}
+
 void TMonitoringThread::WaitLoop(ISpoolerPrinter& printer, std::unique_ptr<ISpoolerNotification>& change,
                                  TJobRecorder& recorder) {
     TSQLiteDBEx& database = FDatabase ? *FDatabase : *Database;
@@ -298,7 +317,10 @@ void TMonitoringThread::WaitLoop(ISpoolerPrinter& printer, std::unique_ptr<ISpoo
             FLastTick = FClock.TickCount();
             if (FLastTick == 0) FLastTick = 1;
         }
-        auto timeout = FClock.WaitTimeout;
+        // An idle thread sleeps until it has something to do: the next tick,
+        // the next checkpoint, the hourly re-arm or a retry of kept jobs.
+        // Changes and the stop request wake it at once.
+        auto timeout = IdleTimeout();
         if (!FPending.Empty()) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 FRetryAt - std::chrono::steady_clock::now());
@@ -316,7 +338,12 @@ void TMonitoringThread::WaitLoop(ISpoolerPrinter& printer, std::unique_ptr<ISpoo
             case TWaitResult::wrStop:
                 return;
             case TWaitResult::wrTimeout:
-                if (++FIdleWaits >= FClock.IdleWaitsBeforeRearm) {
+                // Silence is counted in units of the basic wait, however long
+                // this wait was.
+                FIdleWaits += std::max<uint32_t>(
+                    1, static_cast<uint32_t>(timeout.count() /
+                                             std::max<int64_t>(1, FClock.WaitTimeout.count())));
+                if (FIdleWaits >= FClock.IdleWaitsBeforeRearm) {
                     FIdleWaits = 0;
                     change.reset();
                     try {

@@ -102,6 +102,8 @@ private:
     void Process(ISpoolerNotification& change, TJobRecorder& recorder);
     // Writes the kept jobs; false while the database stays busy.
     bool WritePending(TJobRecorder& recorder);
+    // How long a wait with nothing to do may last.
+    std::chrono::milliseconds IdleTimeout() const;
     // Everything is recorded up to now: remembered, and saved now and then.
     void Checkpoint(TSQLiteDBEx& database, bool save);
     std::time_t LookBackStart(TSQLiteDBEx& database);

@@ -25,6 +25,8 @@ public:
         bool instant;
         {
             std::lock_guard lock(FSpooler->Mutex);
+            if (auto asked = FSpooler->Queues.find(FQueue); asked != FSpooler->Queues.end())
+                asked->second.LastTimeout = timeout;
             try {
                 FSpooler->CheckFailure(FQueue, TTestSpooler::TOp::Wait);
             } catch (const ESpoolerError&) {
@@ -37,10 +39,22 @@ public:
         const int r =
             TEvent::WaitForAny({&stopEvent, &FChange}, instant ? std::chrono::milliseconds(0) : timeout);
         if (r == 0) return TWaitResult::wrStop;
-        if (r == 1) return TWaitResult::wrChange;
+        if (r == 1) {
+            // Woken by a change or by a failure scripted while waiting.
+            std::lock_guard lock(FSpooler->Mutex);
+            try {
+                FSpooler->CheckFailure(FQueue, TTestSpooler::TOp::Wait);
+            } catch (const ESpoolerError&) {
+                return TWaitResult::wrFailed;
+            }
+            return TWaitResult::wrChange;
+        }
         std::lock_guard lock(FSpooler->Mutex);
         auto it = FSpooler->Queues.find(FQueue);
-        if (it != FSpooler->Queues.end()) ++it->second.Timeouts;
+        if (it != FSpooler->Queues.end()) {
+            ++it->second.Timeouts;
+            it->second.TimeoutTime += timeout;
+        }
         return TWaitResult::wrTimeout;
     }
 
@@ -206,7 +220,11 @@ void TTestSpooler::SetRefresh(const std::string& queue, TNotifyBatch batch) {
 
 void TTestSpooler::Fail(const std::string& queue, TOp op, int code, const std::string& text, int times) {
     std::lock_guard lock(Mutex);
-    QueueOf(queue).Failures[op] = {times, {code, text}};
+    TQueue& q = QueueOf(queue);
+    q.Failures[op] = {times, {code, text}};
+    // A wait in progress fails now, as a real one would, however long it was.
+    if (op == TOp::Wait)
+        for (TEvent* e : q.Waiters) e->Set();
 }
 
 void TTestSpooler::SetInstantTimeouts(bool value) {
@@ -252,6 +270,16 @@ size_t TTestSpooler::Pending(const std::string& queue) {
 int TTestSpooler::TimeoutsAnswered(const std::string& queue) {
     std::lock_guard lock(Mutex);
     return QueueOf(queue).Timeouts;
+}
+
+std::chrono::milliseconds TTestSpooler::TimeoutTimeAnswered(const std::string& queue) {
+    std::lock_guard lock(Mutex);
+    return QueueOf(queue).TimeoutTime;
+}
+
+std::chrono::milliseconds TTestSpooler::LastTimeoutAsked(const std::string& queue) {
+    std::lock_guard lock(Mutex);
+    return QueueOf(queue).LastTimeout;
 }
 
 std::unique_ptr<ISpoolerPrinter> TTestSpooler::OpenPrinter(const std::string& name) {

@@ -3,6 +3,7 @@
 // batches posted by the test, scripted failures, and a record of every control
 // call. Waits can be made to time out at once, so an hour of silence passes in
 // a moment.
+#include <chrono>
 #include <deque>
 #include <map>
 #include <memory>
@@ -44,6 +45,9 @@ public:
     // Posted batches not yet taken.
     size_t Pending(const std::string& queue);
     int TimeoutsAnswered(const std::string& queue);
+    // The time-outs those waits asked for: added up, and the latest.
+    std::chrono::milliseconds TimeoutTimeAnswered(const std::string& queue);
+    std::chrono::milliseconds LastTimeoutAsked(const std::string& queue);
 
     // ISpooler
     std::unique_ptr<ISpoolerPrinter> OpenPrinter(const std::string& name) override;
@@ -67,6 +71,8 @@ public:
         int Refreshes = 0;
         int BatchesTaken = 0;
         int Timeouts = 0;
+        std::chrono::milliseconds TimeoutTime{0};
+        std::chrono::milliseconds LastTimeout{0};
         std::vector<TEvent*> Waiters;
     };
     std::mutex Mutex;

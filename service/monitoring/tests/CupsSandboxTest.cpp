@@ -1,11 +1,16 @@
 // The CUPS spooler against a private print server: jobs submitted with lp end
 // up as JOB rows, real jobs and queues are controlled, snapshots show the
-// queue, new jobs are held on request, and monitoring survives a server
-// restart, a burst of events larger than the server keeps, a deleted queue
-// and a queue that never existed.
+// queue, new jobs are held on request, threads share a few connections to the
+// server, and monitoring survives a server
+// restart, a burst of events larger than the server keeps, job events that
+// never arrive, a deleted queue and a queue that never existed.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "CupsJobs.h"
 #include "CupsSandbox.h"
@@ -166,6 +171,49 @@ TEST_F(CupsSandboxTest, PrintersPapersAndNamesComeFromTheServer) {
     EXPECT_TRUE(Spooler().GetPaperCodes("NoSuchQueue").empty());
 }
 
+// Sockets this process holds open (connections to the print server here).
+int OpenSockets() {
+    int sockets = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (!error && target.rfind("socket:", 0) == 0) ++sockets;
+    }
+    return sockets;
+}
+
+// Every thread reading a queue goes through the shared connections: a
+// thousand monitored queues must not hold a thousand connections, which the
+// server (100 clients by default) holds back until connecting fails. A raw
+// queue names no default size, so reading it also fetches its PPD.
+TEST_F(CupsSandboxTest, ThreadsReadingQueuesShareAFewConnections) {
+    TCupsSandbox::Run("lpadmin -p Raw -E -v file:///dev/null -m raw");
+    constexpr int Threads = 40;
+    std::atomic<int> read{0}, failed{0};
+    TEvent release(true);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < Threads; ++i)
+        threads.emplace_back([&] {
+            try {
+                ReadQueueInfo("Raw");
+                ReadQueueInfo("Null");
+            } catch (const ESpoolerError&) {
+                ++failed;
+            }
+            ++read;
+            // Still alive afterwards, as a monitoring thread is.
+            release.WaitFor(std::chrono::seconds(30));
+        });
+    const bool allRead = WaitUntil([&] { return read.load() == Threads; }, std::chrono::seconds(30));
+    const int sockets = OpenSockets();
+    release.Set();
+    for (std::thread& thread : threads) thread.join();
+    TCupsSandbox::Run("lpadmin -x Raw");
+    ASSERT_TRUE(allRead);
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_LE(sockets, 16);
+}
+
 TEST_F(CupsSandboxTest, ControlOfRealJobsAndQueuesAndSnapshotOfPausedQueue) {
     TCorePrinter& printer = Monitor("Office");
     TLockGuard<TCorePrinterList> lock(*List);
@@ -310,6 +358,54 @@ TEST_F(CupsBurstTest, BurstLargerThanTheServersEventBufferLosesNoJob) {
     EXPECT_EQ(Count(*Database, "SELECT COUNT(DISTINCT DOCUMENT_NAME) FROM JOB WHERE USER_NAME = 'burst'"),
               jobs);
     EXPECT_EQ(Count(*Database, "SELECT COUNT(*) FROM JOB"), jobs);
+}
+
+// Job events that never arrive (here: not subscribed to) are made up for by
+// the resync, which lists the server's jobs and has each queue read its own.
+class CupsMissedEventTest : public CupsSandboxTest {
+protected:
+    TCupsSpoolerOptions Options() override {
+        TCupsSpoolerOptions options;
+        options.Events = {"printer-state-changed", "printer-deleted"};
+        options.ResyncInterval = std::chrono::seconds(2);
+        return options;
+    }
+};
+
+TEST_F(CupsMissedEventTest, ResyncRecordsJobsWithoutEventsUnderTheirOwnQueue) {
+    TCupsSandbox::Run("lpadmin -p Spare -E -v file:///dev/null -m raw");
+    TCorePrinter& null = Monitor("Null");
+    TCorePrinter& spare = Monitor("Spare");
+    WaitForMonitoring(null);
+    WaitForMonitoring(spare);
+    // Both submitted after monitoring started: no refresh of the start sees them.
+    const uint32_t onNull = TCupsSandbox::Lp("-d Null -U frank -t Missed " + Pdf.string());
+    const uint32_t onSpare = TCupsSandbox::Lp("-d Spare -U grace -t AlsoMissed " + Pdf.string());
+    auto rowsOf = [&](uint32_t job) { return ReadJobs(*Database, "WHERE JOB_ID = " + std::to_string(job)); };
+    // Null counts pages; the raw queue prints none.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            auto a = rowsOf(onNull), b = rowsOf(onSpare);
+            return a.size() == 1 && a[0].PageCount > 0 && b.size() == 1 && b[0].UserName == "grace";
+        },
+        std::chrono::seconds(20)));
+    auto recordedOn = [&](uint32_t job, const std::string& queue) {
+        return Count(*Database,
+                     "SELECT COUNT(*) FROM JOB J JOIN PRINTER P ON P.ID = J.PRINTER_ID WHERE J.JOB_ID = " +
+                         std::to_string(job) + " AND P.PRINTER_NAME = '" + queue + "'");
+    };
+    EXPECT_EQ(recordedOn(onNull, "Null"), 1);
+    EXPECT_EQ(recordedOn(onSpare, "Spare"), 1);
+    const auto rows = rowsOf(onNull);
+    EXPECT_EQ(rows[0].UserName, "frank");
+    EXPECT_EQ(rows[0].DocumentName, "Missed");
+    // Later resyncs add no second row.
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    EXPECT_EQ(Count(*Database, "SELECT COUNT(*) FROM JOB"), 2);
+    EXPECT_FALSE(null.MonitoringThread().Finished()) << null.MonitoringThread().ErrorMessage();
+    EXPECT_FALSE(spare.MonitoringThread().Finished()) << spare.MonitoringThread().ErrorMessage();
+    List.reset();
+    TCupsSandbox::Run("lpadmin -x Spare");
 }
 
 }  // namespace

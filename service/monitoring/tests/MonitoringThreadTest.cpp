@@ -82,7 +82,8 @@ TEST_F(MonitoringThreadTest, HourOfSilenceReopensTheNotificationAndAFailureThenE
     thread->Start();
     ASSERT_TRUE(
         WaitUntil([&] { return Spooler->NotificationsOpened("Office") >= 2; }, std::chrono::seconds(60)));
-    EXPECT_GE(Spooler->TimeoutsAnswered("Office"), 3600);
+    // Idle waits may be long: what counts is an hour of them without a change.
+    EXPECT_GE(Spooler->TimeoutTimeAnswered("Office"), std::chrono::hours(1));
     EXPECT_FALSE(thread->Finished());
     Spooler->Fail("Office", TOp::OpenNotification, 0x0406, "The printer or class does not exist.");
     ASSERT_TRUE(WaitUntil([&] { return thread->Finished(); }));
@@ -117,6 +118,30 @@ TEST_F(MonitoringThreadTest, TickRunsAtOnceThenEveryTenSeconds) {
     ASSERT_TRUE(WaitUntil([&] { return ticks.load() == 3; }));
     now = 20000;
     ASSERT_TRUE(WaitUntil([&] { return ticks.load() == 4; }));
+}
+
+TEST_F(MonitoringThreadTest, IdleThreadSleepsUntilItsNextTick) {
+    // A thousand idle queues must not wake a thousand threads every second:
+    // with nothing to do the wait lasts until the tick is due.
+    std::atomic<uint32_t> now{500000};
+    Clock.TickCount = [&] { return now.load(); };
+    auto thread = MakeThread();
+    std::atomic<int> ticks{0};
+    thread->OnTick = [&](ISpoolerPrinter&, const TPrinterInfo&) { ++ticks; };
+    thread->Start();
+    ASSERT_TRUE(WaitUntil([&] { return Spooler->LastTimeoutAsked("Office").count() > 0; }));
+    EXPECT_EQ(ticks.load(), 1);
+    EXPECT_EQ(Spooler->LastTimeoutAsked("Office"), std::chrono::milliseconds(10001));
+    // A change still wakes it at once.
+    Spooler->Post("Office", UserBatch(1, "alice"));
+    ASSERT_TRUE(WaitUntil([&] { return ReadJobs(*Database).size() == 1; }, std::chrono::seconds(2)));
+    // Seven seconds into the interval it sleeps the three that are left.
+    now += 7000;
+    Spooler->Post("Office", UserBatch(2, "bob"));
+    ASSERT_TRUE(WaitUntil([&] { return ReadJobs(*Database).size() == 2; }, std::chrono::seconds(2)));
+    ASSERT_TRUE(
+        WaitUntil([&] { return Spooler->LastTimeoutAsked("Office") == std::chrono::milliseconds(3001); }));
+    EXPECT_EQ(ticks.load(), 1);
 }
 
 TEST_F(MonitoringThreadTest, EveryFailureEndsTheThreadWithItsMessage) {
