@@ -334,9 +334,13 @@ TEST_F(MonitoringThreadTest, LookBackStartsAtTheSavedMomentOrTheNewestJobWithinT
 // it at the next start.
 TEST_F(MonitoringThreadTest, MomentSavedAtStopIsWhereTheNextStartLooksBackFrom) {
     auto thread = MakeThread();
+    // A first start looks back one second from its own start, which may lie
+    // on either side of a second's turn from the test's view.
+    const std::time_t started = std::time(nullptr);
     thread->Start();
     ASSERT_TRUE(WaitUntil([&] { return Spooler->NotificationsOpened("Office") == 1; }));
-    EXPECT_EQ(Spooler->LastFinishedSince("Office"), std::time(nullptr) - 1);
+    EXPECT_GE(Spooler->LastFinishedSince("Office"), started - 2);
+    EXPECT_LE(Spooler->LastFinishedSince("Office"), std::time(nullptr));
     Spooler->Post("Office", UserBatch(1, "alice"));
     ASSERT_TRUE(WaitUntil([&] { return ReadJobs(*Database).size() == 1; }));
     thread.reset();
