@@ -128,10 +128,9 @@ void TMonitoringThread::Execute() {
                 reported = false;
                 pause = FClock.RestartDelay;
             }
-            // Seen as not monitoring before the outage is logged or reported,
-            // so that whoever reads the log or is told sees the mark too.
-            FFailed.store(true);
             Failed(e, reported);
+            // Seen as not monitoring once the outage is logged.
+            FFailed.store(true);
         }
         // A transient failure must not stop recording for good: start over
         // after a pause that grows while the failures go on.
