@@ -123,23 +123,7 @@ void DayFormHistoryList(TCoreDB& DB, const THistoryFilter& Filter, const THistor
         DB.SetParamAsDate(Index++, Filter.DateFrom);
         DB.SetParamAsDate(Index++, Filter.DateTo);
     }
-    while (DB.Next()) {
-        auto Item = std::make_unique<TBaseHistoryItem>();
-        Item->SetID(DB.GetFieldAsInt(0));
-        Item->SetUserName(DB.GetFieldAsString(1));
-        Item->SetCompName(DB.GetFieldAsString(2));
-        Item->SetDocumentTitle(DB.GetFieldAsString(3));
-        Item->SetPrintDate(DB.GetFieldAsDateTime(4));
-        Item->SetPageCount(DB.GetFieldAsInt(5));
-        Item->SetCopies(DB.GetFieldAsInt(6));
-        Item->SetColor(DB.GetFieldAsBool(7));
-        Item->SetDuplex(DB.GetFieldAsBool(8));
-        Item->SetPageWidth(DB.GetFieldAsInt(9));
-        Item->SetPageHeight(DB.GetFieldAsInt(10));
-        Item->SetCost(TCurrency::FromDouble(DB.GetFieldAsDouble(11)));
-        Item->SetPrinterID(DB.GetFieldAsInt(12));
-        List.Add(std::move(Item));
-    }
+    while (DB.Next()) ReadHistoryRow(DB, List);
     DB.FreeQuery();
 }
 

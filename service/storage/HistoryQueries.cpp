@@ -276,23 +276,25 @@ void SelectHistoryFrom(TSQLiteDBEx& DB, const THistoryOptions& Options, const TH
                        TBaseHistoryList& List) {
     List.Clear();
     SelectRows(DB, BuildHistorySQL(Filter, Options), Filter, HasIdBounds(Filter) ? 3 : 1,
-               [&List](TSQLiteDBEx& DB) {
-                   auto Item = std::make_unique<TBaseHistoryItem>();
-                   Item->SetID(DB.GetFieldAsInt(0));
-                   Item->SetUserName(DB.GetFieldAsString(1));
-                   Item->SetCompName(DB.GetFieldAsString(2));
-                   Item->SetDocumentTitle(DB.GetFieldAsString(3));
-                   Item->SetPrintDate(DB.GetFieldAsDateTime(4));
-                   Item->SetPageCount(DB.GetFieldAsInt(5));
-                   Item->SetCopies(DB.GetFieldAsInt(6));
-                   Item->SetColor(DB.GetFieldAsBool(7));
-                   Item->SetDuplex(DB.GetFieldAsBool(8));
-                   Item->SetPageWidth(DB.GetFieldAsInt(9));
-                   Item->SetPageHeight(DB.GetFieldAsInt(10));
-                   Item->SetCost(TCurrency::FromDouble(DB.GetFieldAsDouble(11)));
-                   Item->SetPrinterID(DB.GetFieldAsInt(12));
-                   List.Add(std::move(Item));
-               });
+               [&List](TSQLiteDBEx& DB) { ReadHistoryRow(DB, List); });
+}
+
+void ReadHistoryRow(TSQLiteDBEx& DB, TBaseHistoryList& List) {
+    auto Item = std::make_unique<TBaseHistoryItem>();
+    Item->SetID(DB.GetFieldAsInt(0));
+    Item->SetUserName(DB.GetFieldAsString(1));
+    Item->SetCompName(DB.GetFieldAsString(2));
+    Item->SetDocumentTitle(DB.GetFieldAsString(3));
+    Item->SetPrintDate(DB.GetFieldAsDateTime(4));
+    Item->SetPageCount(DB.GetFieldAsInt(5));
+    Item->SetCopies(DB.GetFieldAsInt(6));
+    Item->SetColor(DB.GetFieldAsBool(7));
+    Item->SetDuplex(DB.GetFieldAsBool(8));
+    Item->SetPageWidth(DB.GetFieldAsInt(9));
+    Item->SetPageHeight(DB.GetFieldAsInt(10));
+    Item->SetCost(TCurrency::FromDouble(DB.GetFieldAsDouble(11)));
+    Item->SetPrinterID(DB.GetFieldAsInt(12));
+    List.Add(std::move(Item));
 }
 
 void SelectGroupedUsageFrom(TSQLiteDBEx& DB, const THistoryOptions& Options, const THistoryFilter& Filter,

@@ -53,6 +53,9 @@ void SelectHistoryFrom(TSQLiteDBEx& DB, const THistoryOptions& Options, const TH
                        TBaseHistoryList& List);
 void SelectGroupedUsageFrom(TSQLiteDBEx& DB, const THistoryOptions& Options, const THistoryFilter& Filter,
                             int ReportType, int SortType, TGroupedUsageItemList& List);
+// Adds the current row of DB's open statement, whose columns are those of
+// BuildHistorySQL, to List.
+void ReadHistoryRow(TSQLiteDBEx& DB, TBaseHistoryList& List);
 
 // The service's queries: the global Database with the current settings.
 void SelectHistory(int PrinterID, int Rows, TDateTime DateFrom, TDateTime DateTo, TBaseHistoryList& List);
