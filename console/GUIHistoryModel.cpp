@@ -1,6 +1,5 @@
 #include "GUIHistoryModel.h"
 
-#include <QFont>
 #include <QString>
 
 #include "GUIRowCompare.h"
@@ -23,7 +22,7 @@ bool IsNumberColumn(int AColumn) { return AColumn >= hcPages && AColumn <= hcCos
 
 }  // namespace
 
-THistoryModel::THistoryModel(QObject* AParent) : QAbstractTableModel(AParent) {}
+THistoryModel::THistoryModel(QObject* AParent) : TSummableRowsModel(AParent) {}
 
 int THistoryModel::rowCount(const QModelIndex& AParent) const {
     return AParent.isValid() ? 0 : FRows.Count();
@@ -102,24 +101,13 @@ QVariant THistoryModel::data(const QModelIndex& AIndex, int ARole) const {
             return RowIcon(item.IsTotal() ? TRowImage::Totals
                                           : (item.Color() ? TRowImage::ColorDocument : TRowImage::Document));
         case Qt::FontRole:
-            if (item.IsTotal()) {
-                QFont bold;
-                bold.setBold(true);
-                return bold;
-            }
-            return {};
+            return TotalsFont(item);
         case Qt::TextAlignmentRole:
             if (IsNumberColumn(AIndex.column())) return int(Qt::AlignRight | Qt::AlignVCenter);
             return {};
         default:
             return {};
     }
-}
-
-QVariant THistoryModel::headerData(int ASection, Qt::Orientation AOrientation, int ARole) const {
-    if (AOrientation != Qt::Horizontal || ARole != Qt::DisplayRole)
-        return QAbstractTableModel::headerData(ASection, AOrientation, ARole);
-    return QString::fromStdString(ColumnCaption(ASection));
 }
 
 void THistoryModel::Clear() {
@@ -249,11 +237,6 @@ int THistoryModel::SortByColumn(int AColumn) {
             FRows.Count(), [&](int a, int b) { return CompareRows(a, b, AColumn); }, sign);
     }
 
-    emit layoutAboutToBeChanged();
-    const std::vector<int> newRowOf = ApplyRowOrder(FRows, order);
-    const QModelIndexList persistent = persistentIndexList();
-    for (const QModelIndex& old : persistent)
-        changePersistentIndex(old, index(newRowOf[size_t(old.row())], old.column()));
-    emit layoutChanged();
+    ReorderRows(FRows, order);
     return FSortState;
 }

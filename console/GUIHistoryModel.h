@@ -2,13 +2,13 @@
 // The History tab's rows as a table model: the view asks for the texts of the
 // rows it draws. Rows keep the service's order until a column is sorted; a
 // top-up changes rows in place by ID and puts new jobs at the top.
-#include <QAbstractTableModel>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "CommonTypes.h"
 #include "GUIRowTexts.h"
+#include "GUISummableRowsModel.h"
 
 enum THistoryColumn {
     hcUserName,
@@ -25,7 +25,7 @@ enum THistoryColumn {
     hcColumnCount
 };
 
-class THistoryModel : public QAbstractTableModel {
+class THistoryModel : public TSummableRowsModel {
     Q_OBJECT
 
 public:
@@ -34,8 +34,6 @@ public:
     int rowCount(const QModelIndex& AParent = {}) const override;
     int columnCount(const QModelIndex& AParent = {}) const override;
     QVariant data(const QModelIndex& AIndex, int ARole = Qt::DisplayRole) const override;
-    QVariant headerData(int ASection, Qt::Orientation AOrientation,
-                        int ARole = Qt::DisplayRole) const override;
 
     const TBaseHistoryList& Rows() const { return FRows; }
     const TBaseHistoryItem& Row(int ARow) const { return FRows[ARow]; }
@@ -43,7 +41,7 @@ public:
     // The cell's text as the list shows it (and exports it).
     std::string CellText(int ARow, int AColumn) const;
     // Design caption of a column; the size column follows the size format.
-    std::string ColumnCaption(int AColumn) const;
+    std::string ColumnCaption(int AColumn) const override;
 
     // Empties the list.
     void Clear();

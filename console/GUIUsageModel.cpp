@@ -3,7 +3,6 @@
 #include <QBrush>
 #include <QCollator>
 #include <QColor>
-#include <QFont>
 #include <QString>
 
 #include "GUIRowCompare.h"
@@ -16,7 +15,7 @@ const char* const UsageCaptions[ucColumnCount] = {"", "Jobs", "Colour", "Duplex"
 int Sign(int64_t AValue) { return AValue < 0 ? -1 : (AValue > 0 ? 1 : 0); }
 }  // namespace
 
-TUsageModel::TUsageModel(TUsageKind AKind, QObject* AParent) : QAbstractTableModel(AParent), FKind(AKind) {}
+TUsageModel::TUsageModel(TUsageKind AKind, QObject* AParent) : TSummableRowsModel(AParent), FKind(AKind) {}
 
 int TUsageModel::rowCount(const QModelIndex& AParent) const { return AParent.isValid() ? 0 : FRows.Count(); }
 
@@ -88,12 +87,7 @@ QVariant TUsageModel::data(const QModelIndex& AIndex, int ARole) const {
                                ? TRowImage::User
                                : (FKind == ukComputers ? TRowImage::Workstation : TRowImage::Printer));
         case Qt::FontRole:
-            if (item.IsTotal()) {
-                QFont bold;
-                bold.setBold(true);
-                return bold;
-            }
-            return {};
+            return TotalsFont(item);
         case Qt::BackgroundRole:
             if (IsHighlighted(AIndex.row())) return QBrush(QColor(0xFF, 0xFB, 0xF0));  // cream
             return {};
@@ -103,12 +97,6 @@ QVariant TUsageModel::data(const QModelIndex& AIndex, int ARole) const {
         default:
             return {};
     }
-}
-
-QVariant TUsageModel::headerData(int ASection, Qt::Orientation AOrientation, int ARole) const {
-    if (AOrientation != Qt::Horizontal || ARole != Qt::DisplayRole)
-        return QAbstractTableModel::headerData(ASection, AOrientation, ARole);
-    return QString::fromStdString(ColumnCaption(ASection));
 }
 
 void TUsageModel::Clear() {
@@ -181,11 +169,6 @@ int TUsageModel::SortByColumn(int AColumn) {
             },
             sign);
     }
-    emit layoutAboutToBeChanged();
-    const std::vector<int> newRowOf = ApplyRowOrder(FRows, order);
-    const QModelIndexList persistent = persistentIndexList();
-    for (const QModelIndex& old : persistent)
-        changePersistentIndex(old, index(newRowOf[size_t(old.row())], old.column()));
-    emit layoutChanged();
+    ReorderRows(FRows, order);
     return FSortState;
 }

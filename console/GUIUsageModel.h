@@ -1,17 +1,17 @@
 #pragma once
 // The rows of the Users, Computers and Combined tabs (usage grouped by user,
 // computer or printer) as a table model.
-#include <QAbstractTableModel>
 #include <memory>
 #include <string>
 
 #include "CommonTypes.h"
+#include "GUISummableRowsModel.h"
 
 enum TUsageKind { ukUsers = 1, ukComputers = 2, ukCombined = 3 };
 
 enum TUsageColumn { ucGroup, ucJobs, ucColor, ucDuplex, ucPages, ucCost, ucColumnCount };
 
-class TUsageModel : public QAbstractTableModel {
+class TUsageModel : public TSummableRowsModel {
     Q_OBJECT
 
 public:
@@ -20,13 +20,11 @@ public:
     int rowCount(const QModelIndex& AParent = {}) const override;
     int columnCount(const QModelIndex& AParent = {}) const override;
     QVariant data(const QModelIndex& AIndex, int ARole = Qt::DisplayRole) const override;
-    QVariant headerData(int ASection, Qt::Orientation AOrientation,
-                        int ARole = Qt::DisplayRole) const override;
 
     TUsageKind Kind() const { return FKind; }
     const TGroupedUsageItemList& Rows() const { return FRows; }
     std::string CellText(int ARow, int AColumn) const;
-    std::string ColumnCaption(int AColumn) const;
+    std::string ColumnCaption(int AColumn) const override;
     // The tab caption: "Users", "Computers" or "Combined".
     std::string TabCaption() const;
 

@@ -15,20 +15,12 @@
 #include "CommonReportWriters.h"
 #include "CommonTestSupport.h"
 
+using commontest::Crlf;
 using commontest::Fixed;
 
 namespace {
 
 const std::string kBom = "\xEF\xBB\xBF";
-
-std::string Crlf(const std::string& text) {
-    std::string out;
-    for (char ch : text) {
-        if (ch == '\n') out += '\r';
-        out += ch;
-    }
-    return out;
-}
 
 class CommonReportWriters : public ::testing::Test {
 protected:

@@ -19,6 +19,16 @@ std::string ErrorOf(F&& f) {
     return "<no error>";
 }
 
+// The text with every line ended by CR LF, as the report writers end them.
+inline std::string Crlf(const std::string& text) {
+    std::string out;
+    for (char ch : text) {
+        if (ch == '\n') out += '\r';
+        out += ch;
+    }
+    return out;
+}
+
 // Day.month.year dates, 24-hour times, "$" before the amount; the thousand
 // separator is "." where the decimal separator is ",", else ",".
 inline TFormatSettings Fixed(const std::string& listSep = ",", const std::string& decimalSep = ".") {

@@ -18,20 +18,12 @@
 #include "GUIListFixtures.h"
 #include "GUIUsageModel.h"
 
+using commontest::Crlf;
 using namespace guitest;
 
 namespace {
 
 const TDateTime PinnedToday = EncodeDate(2026, 3, 15);
-
-std::string Crlf(const std::string& AText) {
-    std::string out;
-    for (char ch : AText) {
-        if (ch == '\n') out += '\r';
-        out += ch;
-    }
-    return out;
-}
 
 std::string ReadFile(const std::string& AName) {
     std::ifstream in(AName, std::ios::binary);

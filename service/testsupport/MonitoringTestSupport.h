@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../common/tests/CommonSamplePdf.h"
 #include "Database.h"
 #include "HistoryQueries.h"
 #include "Logger.h"
@@ -108,36 +109,11 @@ inline std::vector<std::string> EventTexts(TSQLiteDBEx& db, int type) {
     return texts;
 }
 
-// A valid PDF of the given number of empty A4 pages.
-inline std::string MakePdf(int pages) {
-    std::vector<std::string> objects;
-    objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
-    std::string kids;
-    for (int i = 0; i < pages; ++i) kids += (i ? " " : "") + std::to_string(3 + i) + " 0 R";
-    objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
-    for (int i = 0; i < pages; ++i)
-        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>");
-    std::string out = "%PDF-1.4\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(out.size());
-        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    char line[32];
-    for (size_t off : offsets) {
-        std::snprintf(line, sizeof(line), "%010zu 00000 n \n", off);
-        out += line;
-    }
-    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    return out;
-}
+using commontest::MakeSamplePdf;
 
 inline std::filesystem::path WritePdf(const std::filesystem::path& dir, const std::string& name, int pages) {
     auto path = dir / name;
-    std::ofstream(path, std::ios::binary) << MakePdf(pages);
+    std::ofstream(path, std::ios::binary) << MakeSamplePdf(pages);
     return path;
 }
 

@@ -154,8 +154,8 @@ TEST(CupsJobs, MediaNamesCupsAcceptsAreResolved) {
 
 TEST(CupsJobs, PdfPagesAreCountedFromTheDocument) {
     if (PdfPagesCountable()) {
-        EXPECT_EQ(CountPdfPages(montest::MakePdf(3)), 3u);
-        EXPECT_EQ(CountPdfPages(montest::MakePdf(1)), 1u);
+        EXPECT_EQ(CountPdfPages(montest::MakeSamplePdf(3)), 3u);
+        EXPECT_EQ(CountPdfPages(montest::MakeSamplePdf(1)), 1u);
     }
     EXPECT_FALSE(CountPdfPages("%!PS-Adobe-3.0\nshowpage\n").has_value());
     EXPECT_FALSE(CountPdfPages("").has_value());

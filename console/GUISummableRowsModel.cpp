@@ -1,0 +1,28 @@
+#include "GUISummableRowsModel.h"
+
+#include <QFont>
+#include <QString>
+
+#include "GUISortRows.h"
+
+QVariant TSummableRowsModel::headerData(int ASection, Qt::Orientation AOrientation, int ARole) const {
+    if (AOrientation != Qt::Horizontal || ARole != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(ASection, AOrientation, ARole);
+    return QString::fromStdString(ColumnCaption(ASection));
+}
+
+QVariant TSummableRowsModel::TotalsFont(const TBaseSummableItem& AItem) {
+    if (!AItem.IsTotal()) return {};
+    QFont bold;
+    bold.setBold(true);
+    return bold;
+}
+
+void TSummableRowsModel::ReorderRows(TBaseSummableList& ARows, const std::vector<int>& AOrder) {
+    emit layoutAboutToBeChanged();
+    const std::vector<int> newRowOf = ApplyRowOrder(ARows, AOrder);
+    const QModelIndexList persistent = persistentIndexList();
+    for (const QModelIndex& old : persistent)
+        changePersistentIndex(old, index(newRowOf[size_t(old.row())], old.column()));
+    emit layoutChanged();
+}
