@@ -14,11 +14,14 @@
 #include <vector>
 
 #include "CommonXml.h"
+#include "CupsShell.h"
 #include "Database.h"
 #include "ProcessFixture.h"
 #include "TempFolder.h"
 
 namespace {
+
+using montest::RunShell;
 
 struct TText {
     const char* Title;
@@ -38,16 +41,6 @@ const std::vector<TText>& Texts() {
     return Cases;
 }
 
-std::string Shell(const std::string& Command) {
-    std::string Output;
-    FILE* Pipe = popen((Command + " 2>&1").c_str(), "r");
-    if (!Pipe) return Output;
-    std::array<char, 512> Buffer;
-    while (fgets(Buffer.data(), Buffer.size(), Pipe)) Output += Buffer.data();
-    pclose(Pipe);
-    return Output;
-}
-
 // Posts the command; the reply must be well-formed for xmllint and carry
 // every text of the table the way XML can hold it.
 void ExpectWellFormedWithTexts(const TCoreProcess& Program, const TTempFolder& Folder,
@@ -59,7 +52,7 @@ void ExpectWellFormedWithTexts(const TCoreProcess& Program, const TTempFolder& F
         << Command << ": " << Reply.Body.substr(0, 400);
     const std::string File = Folder.File("reply.xml");
     std::ofstream(File, std::ios::binary) << Reply.Body;
-    EXPECT_EQ(Shell("xmllint --noout '" + File + "'"), "") << Command;
+    EXPECT_EQ(RunShell("xmllint --noout '" + File + "'"), "") << Command;
     for (const TText& Text : Expected)
         EXPECT_NE(Reply.Body.find(XmlValidText(Text.Bytes)), std::string::npos)
             << Command << ", " << Text.Title;
@@ -121,11 +114,11 @@ TEST(CoreRepliesWellFormed, SpoolerTitlesInQueueAndHistory) {
     TTempFolder Folder;
     const std::string Script = std::string(QUORVEL_SOURCE_ROOT) + "/scripts/cups-sandbox";
     const std::string Sandbox = Folder.File("cups"), Server = Sandbox + "/run/cups.sock";
-    const std::string Started = Shell(Script + " start " + Sandbox);
+    const std::string Started = RunShell(Script + " start " + Sandbox);
     ASSERT_TRUE(std::filesystem::exists(Server)) << Started;
     struct TStop {
         std::string Command;
-        ~TStop() { Shell(Command); }
+        ~TStop() { RunShell(Command); }
     } StopSandbox{Script + " stop " + Sandbox};
 
     std::filesystem::create_directories(Folder.File("data"));
@@ -134,14 +127,14 @@ TEST(CoreRepliesWellFormed, SpoolerTitlesInQueueAndHistory) {
     Program.Start();
     ASSERT_EQ(Program.Post(TCoreProcess::RequestDocument("XmlAddPrinter", "<printer>Null</printer>")).Code,
               200);
-    Shell("CUPS_SERVER='" + Server + "' cupsdisable Null");
+    RunShell("CUPS_SERVER='" + Server + "' cupsdisable Null");
 
     std::vector<TText> Submitted;
     for (const TText& Text : Texts()) {
         setenv("QUORVEL_TEST_TITLE", Text.Bytes.c_str(), 1);
         const std::string Output =
-            Shell("CUPS_SERVER='" + Server + "' lp -d Null -t \"$QUORVEL_TEST_TITLE\" " +
-                  std::string(QUORVEL_SOURCE_ROOT) + "/CMakeLists.txt");
+            RunShell("CUPS_SERVER='" + Server + "' lp -d Null -t \"$QUORVEL_TEST_TITLE\" " +
+                     std::string(QUORVEL_SOURCE_ROOT) + "/CMakeLists.txt");
         if (Output.find("request id is") != std::string::npos)
             Submitted.push_back(Text);
         else
@@ -161,6 +154,6 @@ TEST(CoreRepliesWellFormed, SpoolerTitlesInQueueAndHistory) {
     }
     ExpectWellFormedWithTexts(Program, Folder, "XmlSelHistory", "<printer_id>-1</printer_id><rows>-1</rows>",
                               Submitted);
-    Shell("CUPS_SERVER='" + Server + "' cancel -a Null");
+    RunShell("CUPS_SERVER='" + Server + "' cancel -a Null");
     EXPECT_TRUE(Program.Stop()) << Program.Output();
 }

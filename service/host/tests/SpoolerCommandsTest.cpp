@@ -13,21 +13,13 @@
 #include <vector>
 
 #include "CommandsProgramSupport.h"
+#include "CupsShell.h"
 #include "ProcessFixture.h"
 #include "TempFolder.h"
 
 namespace {
 
-// Output of a shell command.
-std::string Shell(const std::string& Command) {
-    std::string Output;
-    FILE* Pipe = popen((Command + " 2>&1").c_str(), "r");
-    if (!Pipe) return Output;
-    std::array<char, 512> Buffer;
-    while (fgets(Buffer.data(), Buffer.size(), Pipe)) Output += Buffer.data();
-    pclose(Pipe);
-    return Output;
-}
+using montest::RunShell;
 
 class CoreCommandsSpooler : public ::testing::Test {
 protected:
@@ -39,7 +31,7 @@ protected:
         }
         Script = std::string(QUORVEL_SOURCE_ROOT) + "/scripts/cups-sandbox";
         Sandbox = Folder.File("cups");
-        const std::string Start = Shell(Script + " start " + Sandbox);
+        const std::string Start = RunShell(Script + " start " + Sandbox);
         Server = Sandbox + "/run/cups.sock";
         ASSERT_TRUE(std::filesystem::exists(Server)) << Start;
         Started = true;
@@ -52,14 +44,14 @@ protected:
         if (Program) {
             EXPECT_TRUE(Program->Stop()) << Program->Output();
         }
-        if (Started) Shell(Script + " stop " + Sandbox);
+        if (Started) RunShell(Script + " stop " + Sandbox);
     }
 
     // Submits a file to a queue; the spooler's job number.
     std::string Lp(const std::string& Queue) {
         const std::string Output =
-            Shell("CUPS_SERVER='" + Server + "' lp -d " + Queue + " -t 'Quarterly <report>' " +
-                  std::string(QUORVEL_SOURCE_ROOT) + "/CMakeLists.txt");
+            RunShell("CUPS_SERVER='" + Server + "' lp -d " + Queue + " -t 'Quarterly <report>' " +
+                     std::string(QUORVEL_SOURCE_ROOT) + "/CMakeLists.txt");
         std::smatch Match;
         static const std::regex ID("request id is [^ ]+-([0-9]+)");
         if (!std::regex_search(Output, Match, ID)) {
