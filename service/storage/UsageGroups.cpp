@@ -24,25 +24,22 @@ bool ReadInteger(TSQLiteDB& DB, int Column, std::optional<int64_t>& Value) {
 
 }  // namespace
 
-TUsageGroup& TUsageGroups::Find(TSQLiteDB& DB, bool& Valid) {
-    static TUsageGroup Unused;
+TUsageGroup* TUsageGroups::Find(TSQLiteDB& DB) {
     switch (DB.GetFieldType(0)) {
         case SQLITE_NULL:
             if (!FNullGroup) {
                 FNullGroup = FGroups.size();
                 FGroups.emplace_back().KeyIsNull = true;
             }
-            return FGroups[*FNullGroup];
+            return &FGroups[*FNullGroup];
         case SQLITE_TEXT: {
-            std::string Key = DB.GetFieldAsString(0);
-            auto [At, Added] = FByKey.try_emplace(std::move(Key), FGroups.size());
+            auto [At, Added] = FByKey.try_emplace(DB.GetFieldAsString(0), FGroups.size());
             if (Added) FGroups.emplace_back().Key = At->first;
-            return FGroups[At->second];
+            return &FGroups[At->second];
         }
         default:
             // Numbers group by value across their types, blobs after texts.
-            Valid = false;
-            return Unused;
+            return nullptr;
     }
 }
 
@@ -54,9 +51,9 @@ bool TUsageGroups::Add(TSQLiteDB& DB) {
         return false;
     const int CostType = DB.GetFieldType(4);
     if (CostType != SQLITE_NULL && CostType != SQLITE_INTEGER && CostType != SQLITE_FLOAT) return false;
-    bool Valid = true;
-    TUsageGroup& Group = Find(DB, Valid);
-    if (!Valid) return false;
+    TUsageGroup* Found = Find(DB);
+    if (!Found) return false;
+    TUsageGroup& Group = *Found;
 
     if (__builtin_add_overflow(Group.Color, *Color, &Group.Color) ||
         __builtin_add_overflow(Group.Duplex, *Duplex, &Group.Duplex))

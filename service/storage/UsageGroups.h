@@ -47,7 +47,9 @@ public:
     size_t Count() const { return FGroups.size(); }
 
 private:
-    TUsageGroup& Find(TSQLiteDB& DB, bool& Valid);
+    // The group of the current row's value; none for a value that is not a
+    // text or null.
+    TUsageGroup* Find(TSQLiteDB& DB);
     std::unordered_map<std::string, size_t> FByKey;
     std::optional<size_t> FNullGroup;
     std::vector<TUsageGroup> FGroups;
