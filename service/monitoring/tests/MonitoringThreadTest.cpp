@@ -211,6 +211,9 @@ TEST_F(MonitoringThreadTest, JobsArrivingWhileAnotherProgramLocksTheDatabaseAreA
 
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open((Globals.Dir / "Quorvel.db").string().c_str(), &other), SQLITE_OK);
+    // The thread may still be writing after the first row (its log lines,
+    // the checkpoint), so the lock is waited for like any other writer does.
+    sqlite3_busy_timeout(other, 10000);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
     std::thread holder([&] {
         std::this_thread::sleep_for(std::chrono::seconds(15));
