@@ -200,10 +200,13 @@ TEST_F(MonitoringThreadTest, DatabaseOrAlertFailureEndsTheThreadAndKeepsNothingO
     EXPECT_TRUE(ReadJobs(*Database).empty());
 }
 
-// Another program holds the database's write lock for 15 s, longer than the
-// busy timeout, while jobs keep coming: nothing is lost, every job is written
+// Another program holds the database's write lock for 15 s, far longer than
+// the busy timeout, while jobs keep coming: nothing is lost, every job is written
 // once the lock ends, and the thread never stops.
 TEST_F(MonitoringThreadTest, JobsArrivingWhileAnotherProgramLocksTheDatabaseAreAllRecordedAfterwards) {
+    // SQLite counts the busy timeout in the sleeps it asks for, which run
+    // long on a loaded machine; a short one keeps the lock well beyond it.
+    Database->SetBusyTimeout(2000);
     auto thread = MakeThread();
     thread->Start();
     Spooler->Post("Office", UserBatch(1, "before"));
