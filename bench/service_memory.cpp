@@ -1,6 +1,8 @@
 // Resident size of the running QuorvelCore program: idle on a database of
 // many jobs, after answering a 128,000-row history request, and along 10,000
-// further history requests (no growth expected). The reference is the
+// further history requests (no growth expected), and in a fresh program
+// after 128,000-row requests sent compressed, as the console sends them (the
+// reply is compressed too). The reference is the
 // sqlite3 program running the same statement on the same file: its peak
 // resident size.
 //
@@ -81,5 +83,19 @@ int main(int argc, char** argv) {
     const long After = StatusKb(Pid, "VmRSS");
     std::printf("growth over %d requests: %+ld kB\n", Requests, After - Before);
     Program.Stop();
+
+    // The console compresses its requests, and the reply is compressed too:
+    // a fresh program, so that its peak is this path's own.
+    TCoreProcess Console(Folder.Path().string());
+    Console.ExtraEnvironment = Program.ExtraEnvironment;
+    Console.Start();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    for (int I = 1; I <= 3; ++I) {
+        const THttpReply Reply = Console.PostCompressed(History(128000));
+        std::printf(
+            "compressed, as the console asks, #%d:      resident %7ld kB, peak %7ld kB (reply %zu bytes)\n",
+            I, StatusKb(Console.Pid(), "VmRSS"), StatusKb(Console.Pid(), "VmHWM"), Reply.Body.size());
+    }
+    Console.Stop();
     return 0;
 }

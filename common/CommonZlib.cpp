@@ -32,20 +32,27 @@ struct InflateStream {
 
 }  // namespace
 
+// The output grows by chunks to the compressed size: a buffer of
+// deflateBound's size would be as large as the input (a 33 MB reply) and be
+// written through once just to be zeroed. The bytes are the same as those of
+// one call with room for all of it.
 std::string ZCompress(const std::string& data) {
     if (data.size() > UINT_MAX) throw Exception("buffer too large");
     DeflateStream s;
     int ret = deflateInit2(&s.zs, 9, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
     if (ret != Z_OK) throw Exception(ZlibText(ret, s.zs));
     s.open = true;
-    std::string out(deflateBound(&s.zs, static_cast<uLong>(data.size())), '\0');
     s.zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     s.zs.avail_in = static_cast<uInt>(data.size());
-    s.zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    s.zs.avail_out = static_cast<uInt>(out.size());
-    ret = deflate(&s.zs, Z_FINISH);
-    if (ret != Z_STREAM_END) throw Exception(ZlibText(ret, s.zs));
-    out.resize(s.zs.total_out);
+    std::string out;
+    char chunk[65536];
+    do {
+        s.zs.next_out = reinterpret_cast<Bytef*>(chunk);
+        s.zs.avail_out = sizeof chunk;
+        ret = deflate(&s.zs, Z_FINISH);
+        if (ret != Z_OK && ret != Z_STREAM_END) throw Exception(ZlibText(ret, s.zs));
+        out.append(chunk, sizeof chunk - s.zs.avail_out);
+    } while (ret != Z_STREAM_END);
     return out;
 }
 

@@ -2,8 +2,10 @@
 // header lookup.
 #include <gtest/gtest.h>
 #include <netdb.h>
+#include <zlib.h>
 
 #include <cerrno>
+#include <random>
 
 #include "CommonBase64.h"
 #include "CommonHttpHeaders.h"
@@ -81,6 +83,28 @@ TEST(CommonHttpHelpers, ZlibRoundTripAndLimits) {
     std::string corrupt = packed;
     corrupt[corrupt.size() - 1] ^= 0x55;  // Adler-32 trailer
     EXPECT_EQ(errorOf(corrupt, text.size()), "incorrect data check");
+}
+
+// Replies are compressed in chunks; the bytes must stay those of zlib's own
+// one-call compression at the same settings, whatever the size.
+TEST(CommonHttpHelpers, ZlibBytesMatchOneCallCompressionAcrossChunks) {
+    std::mt19937 random(7);
+    std::string noise(300000, '\0');
+    for (char& c : noise) c = static_cast<char>(random());
+    std::string rows;
+    for (int i = 0; i < 40000; ++i) rows += "<row><id>" + std::to_string(i * 7919 % 100003) + "</id></row>";
+    for (const std::string* data : {&noise, &rows}) {
+        std::string expected(compressBound(static_cast<uLong>(data->size())), '\0');
+        uLongf size = static_cast<uLongf>(expected.size());
+        ASSERT_EQ(
+            compress2(reinterpret_cast<Bytef*>(expected.data()), &size,
+                      reinterpret_cast<const Bytef*>(data->data()), static_cast<uLong>(data->size()), 9),
+            Z_OK);
+        expected.resize(size);
+        const std::string packed = ZCompress(*data);
+        EXPECT_EQ(packed, expected) << data->size() << " bytes in";
+        EXPECT_EQ(ZDecompress(packed, data->size()), *data);
+    }
 }
 
 TEST(CommonHttpHelpers, HeaderLinesAndLookup) {

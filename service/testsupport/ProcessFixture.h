@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -22,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "CommonZlib.h"
 #include "ServiceStarted.h"
 #include "TempFolder.h"
 
@@ -110,15 +112,25 @@ public:
     pid_t Pid() const { return FPid; }
     std::string Password = "";
 
-    // POST of a body as the console sends it (plain text/xml).
-    THttpReply Post(const std::string& Body) const {
+    // POST of a body as plain text/xml.
+    THttpReply Post(const std::string& Body) const { return Post(Body, "text/xml"); }
+
+    // POST of a body compressed, as the console sends it; the reply comes
+    // back inflated.
+    THttpReply PostCompressed(const std::string& Body) const {
+        THttpReply Reply = Post(ZCompress(Body), "application/octet-stream");
+        if (Reply.Code == 200) Reply.Body = ZDecompress(Reply.Body, SIZE_MAX);
+        return Reply;
+    }
+
+    THttpReply Post(const std::string& Body, const std::string& ContentType) const {
         std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> Curl(curl_easy_init(), curl_easy_cleanup);
         if (!Curl) throw std::runtime_error("curl_easy_init failed");
         THttpReply Reply;
         const std::string Url = "http://127.0.0.1:" + std::to_string(FPort) + "/";
         const std::string UserPwd = "admin:" + Password;
         curl_slist* Headers = nullptr;
-        Headers = curl_slist_append(Headers, "Content-Type: text/xml");
+        Headers = curl_slist_append(Headers, ("Content-Type: " + ContentType).c_str());
         Headers = curl_slist_append(Headers, "Expect:");
         std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> HeaderList(Headers, curl_slist_free_all);
         curl_easy_setopt(Curl.get(), CURLOPT_URL, Url.c_str());
