@@ -112,6 +112,11 @@ public:
     // The serialised form of the document as it stands (no stream involved).
     std::string SaveToString() const;
 
+    // Room for ABytes more of document text: a long reply whose size is known
+    // beforehand is then not copied each time its buffer would double. Room
+    // never written costs address space only.
+    void Reserve(size_t ABytes) { FBuffer.reserve(FBuffer.size() + ABytes); }
+
 private:
     // An element whose start tag is written and whose end tag is not yet.
     struct TOpenElement {

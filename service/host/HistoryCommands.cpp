@@ -27,6 +27,13 @@ void SelHistory(TCommandReader& Reader, TCommandWriter& Writer) {
     const THistoryFilter Filter = ReadFilter(Reader);
     TBaseHistoryList List;
     SelectHistoryFrom(ServiceDatabase(), CurrentHistoryOptions(), Filter, List);
+    // At most 512 bytes of tags, numbers and dates a record, and its texts
+    // escaped (one character becomes at most five).
+    size_t Room = 0;
+    for (int I = 0; I < List.Count(); ++I)
+        Room += 512 +
+                5 * (List[I].UserName().size() + List[I].CompName().size() + List[I].DocumentTitle().size());
+    Writer.Reserve(Room);
     // The records are written after the database lock was released.
     for (int I = 0; I < List.Count(); ++I) {
         const TBaseHistoryItem& Item = List[I];
