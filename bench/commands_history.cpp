@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchCpu.h"
 #include "CommonDateTime.h"
 #include "CommonReports.h"
 #include "CommonTypes.h"
@@ -55,32 +56,13 @@ TTiming Measure(int Repeats, const std::function<void()>& Work, const std::funct
     return {Wall[Wall.size() / 2], Cpu[Cpu.size() / 2]};
 }
 
-double ThreadCpuMs() {
-    timespec T{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &T);
-    return T.tv_sec * 1e3 + T.tv_nsec / 1e6;
-}
-
 double ChildrenCpuMs() {
     rusage U{};
     getrusage(RUSAGE_CHILDREN, &U);
     return (U.ru_utime.tv_sec + U.ru_stime.tv_sec) * 1e3 + (U.ru_utime.tv_usec + U.ru_stime.tv_usec) / 1e3;
 }
 
-// User and system time of another process, from /proc/<pid>/stat.
-double ProcessCpuMs(int Pid) {
-    std::ifstream In("/proc/" + std::to_string(Pid) + "/stat");
-    std::string Line;
-    std::getline(In, Line);
-    const size_t Close = Line.rfind(')');
-    if (Close == std::string::npos) return 0;
-    std::istringstream Rest(Line.substr(Close + 2));
-    std::string Field;
-    double Ticks = 0;
-    for (int I = 3; I <= 15 && Rest >> Field; ++I)
-        if (I == 14 || I == 15) Ticks += std::stod(Field);
-    return Ticks * 1e3 / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
+double ProcessCpuMs(int Pid) { return OtherCpuSeconds(Pid) * 1e3; }
 
 // The statement with its "?" replaced by literal values, for the sqlite3 program.
 std::string WithLiterals(std::string SQL, const std::vector<std::string>& Values) {

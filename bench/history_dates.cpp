@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchCpu.h"
 #include "CommonCurrency.h"
 #include "CommonDateTime.h"
 #include "CommonReports.h"
@@ -40,12 +41,6 @@ struct TTiming {
     double Median = 0, Fastest = 0, Slowest = 0;  // wall clock, ms
     double CpuMedian = 0;                         // this thread's processor time, ms
 };
-
-double ThreadCpuMs() {
-    timespec T{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &T);
-    return T.tv_sec * 1e3 + T.tv_nsec / 1e6;
-}
 
 // Wall and processor time: on a machine shared with other work the wall
 // clock also counts the waits for a core, the processor time does not.

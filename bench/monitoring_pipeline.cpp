@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchCpu.h"
 #include "Database.h"
 #include "JobRecorder.h"
 #include "Logger.h"
@@ -101,12 +102,6 @@ struct TRun {
     double CpuSeconds = 0;  // of the whole process: less disturbed by other programs
     std::string Rows;       // what the run left in the JOB table
 };
-
-double ProcessCpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
 
 // Wall and processor time from its making.
 struct TStopwatch {

@@ -16,12 +16,14 @@ namespace {
 
 bool SameQueue(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
-// Queue names compare without letter case: the key they are sorted under.
-std::string QueueKey(std::string name) {
-    for (char& c : name)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return name;
-}
+// Queue names compare without letter case, as SameQueue does.
+struct TQueueLess {
+    bool operator()(const std::string& a, const std::string& b) const {
+        return strcasecmp(a.c_str(), b.c_str()) < 0;
+    }
+};
+template <class T>
+using TByQueue = std::map<std::string, std::vector<T>, TQueueLess>;
 
 class TCupsNotification;
 
@@ -61,8 +63,8 @@ private:
     std::mutex FThreadMutex;  // starting and stopping the thread
     std::mutex FMutex;        // the clients
     std::vector<TCupsNotification*> FClients;
-    // The same clients by queue (QueueKey): an event visits only its own.
-    std::map<std::string, std::vector<TCupsNotification*>> FByQueue;
+    // The same clients by queue: an event visits only its own.
+    TByQueue<TCupsNotification*> FByQueue;
     std::thread FThread;
     TEvent FStop{true};
     std::atomic<bool> FClientLost{false};
@@ -354,7 +356,7 @@ void TCupsHub::Register(TCupsNotification* client) {
     {
         std::lock_guard lock(FMutex);
         FClients.push_back(client);
-        FByQueue[QueueKey(client->PrinterName())].push_back(client);
+        FByQueue[client->PrinterName()].push_back(client);
     }
     if (!FThread.joinable()) {
         FStop.Reset();
@@ -368,7 +370,7 @@ void TCupsHub::Unregister(TCupsNotification* client) {
     {
         std::lock_guard lock(FMutex);
         FClients.erase(std::remove(FClients.begin(), FClients.end(), client), FClients.end());
-        auto queue = FByQueue.find(QueueKey(client->PrinterName()));
+        auto queue = FByQueue.find(client->PrinterName());
         if (queue != FByQueue.end()) {
             auto& same = queue->second;
             same.erase(std::remove(same.begin(), same.end(), client), same.end());
@@ -541,9 +543,9 @@ void TCupsHub::Resync() {
     // changes come as events; a lost subscription or a gap makes every
     // queue read everything anyway.
     const std::vector<TCupsJobValues> jobs = ReadServerJobs();
-    std::map<std::string, std::vector<const TCupsJobValues*>> byQueue;
+    TByQueue<const TCupsJobValues*> byQueue;
     for (const TCupsJobValues& job : jobs)
-        if (job.JobId != 0) byQueue[QueueKey(job.PrinterName)].push_back(&job);
+        if (job.JobId != 0) byQueue[job.PrinterName].push_back(&job);
     std::lock_guard lock(FMutex);
     for (const auto& [queue, queueJobs] : byQueue) {
         auto clients = FByQueue.find(queue);
@@ -577,7 +579,7 @@ void TCupsHub::Dispatch(const TEventInfo& event) {
         for (TCupsNotification* client : FClients) deliver(client);
         return;
     }
-    auto queue = FByQueue.find(QueueKey(event.PrinterName));
+    auto queue = FByQueue.find(event.PrinterName);
     if (queue == FByQueue.end()) return;
     for (TCupsNotification* client : queue->second) deliver(client);
 }

@@ -45,11 +45,8 @@ public:
     void insert(TJobField field) { FBits |= Bit(field); }
     size_t count(TJobField field) const { return (FBits & Bit(field)) ? 1 : 0; }
     bool empty() const { return FBits == 0; }
-    size_t size() const { return static_cast<size_t>(std::popcount(FBits)); }
-    void clear() { FBits = 0; }
     // One bit per field, bit n for the field numbered n.
     uint16_t Bits() const { return FBits; }
-    bool operator==(const TJobFieldSet&) const = default;
 
     class iterator {
     public:
@@ -61,11 +58,6 @@ public:
         iterator& operator++() {
             FRest &= static_cast<uint16_t>(FRest - 1);
             return *this;
-        }
-        iterator operator++(int) {
-            iterator before = *this;
-            ++*this;
-            return before;
         }
         bool operator==(const iterator&) const = default;
 

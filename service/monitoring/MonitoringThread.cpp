@@ -38,6 +38,9 @@ int64_t ReadConfigInt(TSQLiteDBEx& db, const std::string& key, int64_t fallback)
     return value;
 }
 
+// The basic wait in milliseconds, at least one: silence is counted in it.
+int64_t WaitUnitMs(const TMonitoringClock& clock) { return std::max<int64_t>(1, clock.WaitTimeout.count()); }
+
 }  // namespace
 
 std::string MonitoredUntilKey(int32_t printerID) { return "MonitoredUntil." + std::to_string(printerID); }
@@ -290,7 +293,7 @@ void TMonitoringThread::Process(ISpoolerNotification& change, TJobRecorder& reco
 
 std::chrono::milliseconds TMonitoringThread::IdleTimeout() const {
     using std::chrono::milliseconds;
-    const int64_t unit = std::max<int64_t>(1, FClock.WaitTimeout.count());
+    const int64_t unit = WaitUnitMs(FClock);
     // Until the re-arm, in whole units of the basic wait.
     const uint32_t unitsLeft =
         FClock.IdleWaitsBeforeRearm > FIdleWaits ? FClock.IdleWaitsBeforeRearm - FIdleWaits : 1;
@@ -340,9 +343,8 @@ void TMonitoringThread::WaitLoop(ISpoolerPrinter& printer, std::unique_ptr<ISpoo
             case TWaitResult::wrTimeout:
                 // Silence is counted in units of the basic wait, however long
                 // this wait was.
-                FIdleWaits += std::max<uint32_t>(
-                    1, static_cast<uint32_t>(timeout.count() /
-                                             std::max<int64_t>(1, FClock.WaitTimeout.count())));
+                FIdleWaits +=
+                    std::max<uint32_t>(1, static_cast<uint32_t>(timeout.count() / WaitUnitMs(FClock)));
                 if (FIdleWaits >= FClock.IdleWaitsBeforeRearm) {
                     FIdleWaits = 0;
                     change.reset();

@@ -175,42 +175,52 @@ bool SumUsageGroups(TSQLiteDBEx& DB, const std::string& SQL, const THistoryFilte
     return Summed;
 }
 
-// Writes the groups into the connection's temporary table, in key order.
+// The group texts go in as they are while this lives: an empty one is not a
+// null.
+class TEmptyStringsKept {
+public:
+    explicit TEmptyStringsKept(TSQLiteDBEx& DB) : FDB(DB), FWas(DB.NullEmptyStrings()) {
+        DB.SetNullEmptyStrings(false);
+    }
+    ~TEmptyStringsKept() { FDB.SetNullEmptyStrings(FWas); }
+    TEmptyStringsKept(const TEmptyStringsKept&) = delete;
+    TEmptyStringsKept& operator=(const TEmptyStringsKept&) = delete;
+
+private:
+    TSQLiteDBEx& FDB;
+    bool FWas;
+};
+
+// Writes the groups into the connection's temporary table, in key order. The
+// caller empties the table after use; it is emptied here too, in case a
+// failed rollback left rows behind.
 void StoreUsageGroups(TSQLiteDBEx& DB, const TUsageGroups& Groups) {
     DB.ExecSQL(
         "CREATE TEMP TABLE IF NOT EXISTS USAGE_GROUPS (GROUP_VALUE, JOBS, COLOR, DUPLEX, PAGES, COST);\n"
         "DELETE FROM temp.USAGE_GROUPS");
     DB.OpenQuery("INSERT INTO temp.USAGE_GROUPS VALUES (?, ?, ?, ?, ?, ?)");
     TStatementGuard<TSQLiteDBEx> Statement(DB);
-    // The group texts go in as they are: an empty one is not a null.
-    const bool NullEmptyStrings = DB.NullEmptyStrings();
-    DB.SetNullEmptyStrings(false);
-    try {
-        for (const TUsageGroup* Group : Groups.InKeyOrder()) {
-            if (Group->KeyIsNull)
-                DB.ParamSetNull(1);
-            else
-                DB.SetParamAsString(1, Group->Key);
-            DB.SetParamAsInt64(2, Group->Jobs);
-            DB.SetParamAsInt64(3, Group->Color);
-            DB.SetParamAsInt64(4, Group->Duplex);
-            if (Group->HasPages)
-                DB.SetParamAsInt64(5, Group->Pages);
-            else
-                DB.ParamSetNull(5);
-            if (Group->CostValues == 0)
-                DB.ParamSetNull(6);
-            else if (Group->CostIsReal)
-                DB.SetParamAsDouble(6, Group->CostReal);
-            else
-                DB.SetParamAsInt64(6, Group->CostInteger);
-            DB.Exec();
-        }
-    } catch (...) {
-        DB.SetNullEmptyStrings(NullEmptyStrings);
-        throw;
+    TEmptyStringsKept EmptyStrings(DB);
+    for (const TUsageGroup* Group : Groups.InKeyOrder()) {
+        if (Group->KeyIsNull)
+            DB.ParamSetNull(1);
+        else
+            DB.SetParamAsString(1, Group->Key);
+        DB.SetParamAsInt64(2, Group->Jobs);
+        DB.SetParamAsInt64(3, Group->Color);
+        DB.SetParamAsInt64(4, Group->Duplex);
+        if (Group->HasPages)
+            DB.SetParamAsInt64(5, Group->Pages);
+        else
+            DB.ParamSetNull(5);
+        if (!Group->HasCost)
+            DB.ParamSetNull(6);
+        else if (Group->CostIsReal)
+            DB.SetParamAsDouble(6, Group->CostReal);
+        else
+            DB.SetParamAsInt64(6, Group->CostInteger);
+        DB.Exec();
     }
-    DB.SetNullEmptyStrings(NullEmptyStrings);
     Statement.Free();
 }
 

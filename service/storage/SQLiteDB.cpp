@@ -161,8 +161,7 @@ void TSQLiteDB::ReleaseSlot(TSlot& Slot) {
         sqlite3_free_table(Slot.ResultSet);
         Slot.ResultSet = nullptr;
     }
-    Slot.Columns.clear();
-    Slot.ColumnsRead = false;
+    Slot.Columns.reset();
     Slot.ResultRows = Slot.ResultColumns = 0;
 }
 
@@ -205,8 +204,7 @@ void TSQLiteDB::OpenQuery(const std::string& SQL) {
     TSlot& Slot = SlotForOpening();
     // A statement left open in this slot would keep the file busy for ever.
     ReleaseStatement(Slot);
-    Slot.Columns.clear();
-    Slot.ColumnsRead = false;
+    Slot.Columns.reset();
     sqlite3_stmt* Stmt = nullptr;
     const int Result =
         sqlite3_prepare_v2(FDBHandle, SQL.c_str(), static_cast<int>(SQL.size()), &Stmt, nullptr);
@@ -221,8 +219,7 @@ void TSQLiteDB::OpenKeptQuery(const std::string& SQL) {
     CheckAccess();
     TSlot& Slot = SlotForOpening();
     ReleaseStatement(Slot);
-    Slot.Columns.clear();
-    Slot.ColumnsRead = false;
+    Slot.Columns.reset();
     auto Found = FKept.find(SQL);
     if (Found == FKept.end()) {
         if (FKept.size() >= MaxKeptStatements) {
@@ -249,17 +246,6 @@ void TSQLiteDB::OpenKeptQuery(const std::string& SQL) {
     Slot.Kept = true;
 }
 
-void TSQLiteDB::ReadColumns(const TSlot& Slot) {
-    Slot.ColumnsRead = true;
-    Slot.Columns.clear();
-    if (!Slot.PrepStmt) return;
-    const int Count = sqlite3_column_count(Slot.PrepStmt);
-    for (int i = 0; i < Count; ++i) {
-        const char* Name = sqlite3_column_name(Slot.PrepStmt, i);
-        Slot.Columns.emplace_back(Name ? Name : "");
-    }
-}
-
 bool TSQLiteDB::Next() {
     CheckAccess();
     return sqlite3_step(CurrentSlot().PrepStmt) == SQLITE_ROW;
@@ -284,8 +270,7 @@ void TSQLiteDB::FreeQuery() {
     const bool Kept = Slot.Kept;
     Slot.PrepStmt = nullptr;
     Slot.Kept = false;
-    Slot.Columns.clear();
-    Slot.ColumnsRead = false;
+    Slot.Columns.reset();
     if (!Kept) {
         Check(sqlite3_finalize(Stmt));
         return;
@@ -298,8 +283,15 @@ void TSQLiteDB::FreeQuery() {
 
 const std::vector<std::string>& TSQLiteDB::Columns() const {
     const TSlot& Slot = CurrentSlot();
-    if (!Slot.ColumnsRead) ReadColumns(Slot);
-    return Slot.Columns;
+    if (!Slot.Columns) {
+        Slot.Columns.emplace();
+        const int Count = Slot.PrepStmt ? sqlite3_column_count(Slot.PrepStmt) : 0;
+        for (int i = 0; i < Count; ++i) {
+            const char* Name = sqlite3_column_name(Slot.PrepStmt, i);
+            Slot.Columns->emplace_back(Name ? Name : "");
+        }
+    }
+    return *Slot.Columns;
 }
 
 void TSQLiteDB::FetchTable(const std::string& SQL) {

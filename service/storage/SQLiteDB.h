@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -156,8 +157,8 @@ private:
         int Level = 0;
         sqlite3_stmt* PrepStmt = nullptr;
         bool Kept = false;  // owned by FKept: reset, never finalised, on release
-        mutable bool ColumnsRead = false;
-        mutable std::vector<std::string> Columns;
+        // Read at the first Columns() call; empty until then.
+        mutable std::optional<std::vector<std::string>> Columns;
         char** ResultSet = nullptr;
         int ResultRows = 0;
         int ResultColumns = 0;
@@ -168,7 +169,6 @@ private:
     sqlite3_stmt* Statement();  // the open statement, or ESQLiteException
     static void ReleaseSlot(TSlot& Slot);
     static void ReleaseStatement(TSlot& Slot);
-    static void ReadColumns(const TSlot& Slot);
 
     std::vector<TSlot> FSlots;
     std::unordered_map<std::string, sqlite3_stmt*> FKept;

@@ -68,11 +68,11 @@ bool TUsageGroups::Add(TSQLiteDB& DB) {
         const int64_t Cost = DB.GetFieldAsInt64(4);
         if (__builtin_add_overflow(Group.CostInteger, Cost, &Group.CostInteger)) return false;
         Group.CostReal += static_cast<double>(Cost);
-        ++Group.CostValues;
+        Group.HasCost = true;
     } else if (CostType == SQLITE_FLOAT) {
         Group.CostReal += DB.GetFieldAsDouble(4);
         Group.CostIsReal = true;
-        ++Group.CostValues;
+        Group.HasCost = true;
     }
     ++Group.Jobs;
     return true;

@@ -24,7 +24,7 @@ struct TUsageGroup {
     int64_t Pages = 0;
     // SUM(JOB_COST): null without values, an integer while every value is one,
     // otherwise the floating sum.
-    int64_t CostValues = 0;
+    bool HasCost = false;
     bool CostIsReal = false;
     int64_t CostInteger = 0;
     double CostReal = 0;
@@ -44,7 +44,6 @@ public:
     // The groups in the order GROUP BY gives them: the null group, then the
     // texts in byte order.
     std::vector<const TUsageGroup*> InKeyOrder() const;
-    size_t Count() const { return FGroups.size(); }
 
 private:
     // The group of the current row's value; none for a value that is not a

@@ -25,31 +25,18 @@ public:
         bool instant;
         {
             std::lock_guard lock(FSpooler->Mutex);
-            if (auto asked = FSpooler->Queues.find(FQueue); asked != FSpooler->Queues.end())
-                asked->second.LastTimeout = timeout;
-            try {
-                FSpooler->CheckFailure(FQueue, TTestSpooler::TOp::Wait);
-            } catch (const ESpoolerError&) {
-                return TWaitResult::wrFailed;
-            }
             auto it = FSpooler->Queues.find(FQueue);
+            if (it != FSpooler->Queues.end()) it->second.LastTimeout = timeout;
+            if (WaitFails()) return TWaitResult::wrFailed;
             if (it != FSpooler->Queues.end() && !it->second.Batches.empty()) return TWaitResult::wrChange;
             instant = FSpooler->InstantTimeouts;
         }
         const int r =
             TEvent::WaitForAny({&stopEvent, &FChange}, instant ? std::chrono::milliseconds(0) : timeout);
         if (r == 0) return TWaitResult::wrStop;
-        if (r == 1) {
-            // Woken by a change or by a failure scripted while waiting.
-            std::lock_guard lock(FSpooler->Mutex);
-            try {
-                FSpooler->CheckFailure(FQueue, TTestSpooler::TOp::Wait);
-            } catch (const ESpoolerError&) {
-                return TWaitResult::wrFailed;
-            }
-            return TWaitResult::wrChange;
-        }
         std::lock_guard lock(FSpooler->Mutex);
+        // Woken by a change or by a failure scripted while waiting.
+        if (r == 1) return WaitFails() ? TWaitResult::wrFailed : TWaitResult::wrChange;
         auto it = FSpooler->Queues.find(FQueue);
         if (it != FSpooler->Queues.end()) {
             ++it->second.Timeouts;
@@ -75,6 +62,16 @@ public:
     }
 
 private:
+    // A failure scripted for Wait is due (the spooler's mutex held).
+    bool WaitFails() {
+        try {
+            FSpooler->CheckFailure(FQueue, TTestSpooler::TOp::Wait);
+        } catch (const ESpoolerError&) {
+            return true;
+        }
+        return false;
+    }
+
     std::shared_ptr<TTestSpooler> FSpooler;
     std::string FQueue;
     TEvent FChange;

@@ -1,9 +1,9 @@
 // The CUPS spooler against a private print server: jobs submitted with lp end
 // up as JOB rows, real jobs and queues are controlled, snapshots show the
 // queue, new jobs are held on request, threads share a few connections to the
-// server, and monitoring survives a server
-// restart, a burst of events larger than the server keeps, job events that
-// never arrive, a deleted queue and a queue that never existed.
+// server, and monitoring survives a server restart, a burst of events larger
+// than the server keeps, job events that never arrive, a deleted queue and a
+// queue that never existed.
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -52,13 +52,18 @@ protected:
                 Row.substr(0, Row.size() - 1) + ", " + std::to_string(++JobNumber) + ")");
     }
 
+    static std::string RowText(const std::string& Group, int Jobs, int Color, int Duplex, int Pages,
+                               TCurrency Cost) {
+        return Group + "|" + std::to_string(Jobs) + "|" + std::to_string(Color) + "|" +
+               std::to_string(Duplex) + "|" + std::to_string(Pages) + "|" + std::to_string(Cost.Raw()) + "\n";
+    }
+
     static std::string Text(const TGroupedUsageItemList& List) {
         std::string Result;
         for (int I = 0; I < List.Count(); ++I) {
             const TGroupedUsageItem& Item = List[I];
-            Result += Item.GroupField() + "|" + std::to_string(Item.Jobs()) + "|" +
-                      std::to_string(Item.Color()) + "|" + std::to_string(Item.Duplex()) + "|" +
-                      std::to_string(Item.Pages()) + "|" + std::to_string(Item.Cost().Raw()) + "\n";
+            Result += RowText(Item.GroupField(), Item.Jobs(), Item.Color(), Item.Duplex(), Item.Pages(),
+                              Item.Cost());
         }
         return Result;
     }
@@ -71,10 +76,9 @@ protected:
         DB->OpenQuery(BuildGroupedUsageSQL(Filter, Type, Sort, Options));
         if (Filter.HasPrinter()) DB->SetParamAsInt(1, Filter.PrinterID);
         while (DB->Next())
-            Result += DB->GetFieldAsString(0) + "|" + std::to_string(DB->GetFieldAsInt(1)) + "|" +
-                      std::to_string(DB->GetFieldAsInt(2)) + "|" + std::to_string(DB->GetFieldAsInt(3)) +
-                      "|" + std::to_string(DB->GetFieldAsInt(4)) + "|" +
-                      std::to_string(TCurrency::FromDouble(DB->GetFieldAsDouble(5)).Raw()) + "\n";
+            Result += RowText(DB->GetFieldAsString(0), DB->GetFieldAsInt(1), DB->GetFieldAsInt(2),
+                              DB->GetFieldAsInt(3), DB->GetFieldAsInt(4),
+                              TCurrency::FromDouble(DB->GetFieldAsDouble(5)));
         DB->FreeQuery();
         return Result;
     }
