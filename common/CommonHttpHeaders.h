@@ -1,6 +1,7 @@
 #pragma once
 // Header lines of one intercom HTTP message and the limits both ends share.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,3 +31,13 @@ bool StartsTextAscii(const std::string& text, const std::string& prefix);
 // A decimal integer of digits only (no sign, no blanks); false when the text
 // is anything else or does not fit.
 bool ParseDecimalDigits(const std::string& text, long long& value);
+
+// The name in a Host header value: "name", "name:port", "[v6 address]:port"
+// or a bare IPv6 address; IsAddress tells an IP address (v4 or v6). Empty when
+// the value is no such form (a bad port, brackets that do not close).
+std::optional<std::string> HostHeaderName(const std::string& Value, bool& IsAddress);
+// The names of a host name list (separated by blanks, commas or semicolons).
+std::vector<std::string> SplitHostNames(const std::string& Names);
+// A DNS host name: labels of letters, digits, '-' and '_' between dots, at
+// most 253 characters (one final dot allowed).
+bool IsHostName(const std::string& Name);

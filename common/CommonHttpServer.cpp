@@ -2,9 +2,11 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <pwd.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -76,6 +78,44 @@ bool SecretsEqual(const std::string& a, const std::string& b) {
 
 [[noreturn]] void Fail500(const std::string& message) { throw EHttpServerError(500, message); }
 [[noreturn]] void Fail401(const std::string& message) { throw EHttpServerError(401, message); }
+[[noreturn]] void Fail403(const std::string& message) { throw EHttpServerError(403, message); }
+
+std::string LowerAscii(std::string Text) {
+    for (char& C : Text)
+        if (C >= 'A' && C <= 'Z') C = static_cast<char>(C - 'A' + 'a');
+    return Text;
+}
+
+// A name compared as DNS compares it: letter case and one final dot do not count.
+std::string CanonicalHostName(const std::string& Name) {
+    std::string Result = LowerAscii(Name);
+    if (!Result.empty() && Result.back() == '.') Result.pop_back();
+    return Result;
+}
+
+// The raw values of every header line of that name (letter case ignored),
+// blanks around them removed but nothing else.
+std::vector<std::string> RawHeaderValues(const THttpHeaders& Headers, const std::string& Name) {
+    std::vector<std::string> Values;
+    const std::string Prefix = Name + ":";
+    for (size_t I = 1; I < Headers.size(); ++I) {
+        const std::string& Line = Headers[I];
+        if (!StartsTextAscii(Line, Prefix)) continue;
+        size_t B = Prefix.size(), E = Line.size();
+        while (B < E && (Line[B] == ' ' || Line[B] == '\t')) ++B;
+        while (E > B && (Line[E - 1] == ' ' || Line[E - 1] == '\t')) --E;
+        Values.push_back(Line.substr(B, E - B));
+    }
+    return Values;
+}
+
+bool HasControlCharacter(const std::string& Text) {
+    for (char C : Text) {
+        const unsigned char U = static_cast<unsigned char>(C);
+        if (U < 0x20 || U == 0x7F) return true;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -94,9 +134,9 @@ void TLoginLimiter::Forget(uint32_t ANow) {
     }
 }
 
-bool TLoginLimiter::Refused(const std::string& AAddress) {
+bool TLoginLimiter::Refused(const std::string& Peer) {
     const uint32_t now = FTicks();
-    auto i = FEntries.find(AAddress);
+    auto i = FEntries.find(Peer);
     if (i == FEntries.end()) return false;
     TEntry& e = i->second;
     if (!e.Blocked) return false;
@@ -109,13 +149,13 @@ bool TLoginLimiter::Refused(const std::string& AAddress) {
     return true;
 }
 
-void TLoginLimiter::Failed(const std::string& AAddress) {
+void TLoginLimiter::Failed(const std::string& Peer) {
     const uint32_t now = FTicks();
     if (FEntries.size() >= 4096) {
         Forget(now);
         while (FEntries.size() >= 4096) FEntries.erase(FEntries.begin());
     }
-    TEntry& e = FEntries[AAddress];
+    TEntry& e = FEntries[Peer];
     if (e.Failures == 0 || (!e.Blocked && now - e.FirstFailure > HttpLoginWindowMs)) {
         e = TEntry{};
         e.FirstFailure = now;
@@ -131,7 +171,7 @@ void TLoginLimiter::Failed(const std::string& AAddress) {
         e.DelayMs = 1000;
         e.BlockedFrom = now;
         if (FOnWarning)
-            FOnWarning("Repeated failed logins from " + AAddress + ": " + std::to_string(e.Failures) +
+            FOnWarning("Repeated failed logins from " + Peer + ": " + std::to_string(e.Failures) +
                        " within a minute; further attempts are refused for up to a minute");
     }
 }
@@ -152,9 +192,9 @@ THttpConnection::~THttpConnection() {
     if (FSocket >= 0) close(FSocket);
 }
 
-uint32_t THttpConnection::AgeSecs() const {
-    return static_cast<uint32_t>(FTicks() - FLastAccessTime) / 1000u;
-}
+uint32_t THttpConnection::AgeSecs() const { return AgeMs() / 1000u; }
+
+uint32_t THttpConnection::AgeMs() const { return static_cast<uint32_t>(FTicks() - FLastAccessTime); }
 
 void THttpConnection::ResetForNextRequest() {
     FStream.clear();
@@ -200,6 +240,7 @@ void THttpConnection::ParseHeader(size_t AHeaderLen) {
     if (FHeaders.empty()) Fail500("No header was found");
     if (FHeaders[0] != "POST / HTTP/1.0" && FHeaders[0] != "POST / HTTP/1.1")
         Fail500("Method not allowed (must be POST HTTP/1.0 or 1.1)");
+    CheckRequestSource();
     std::string contentType = FHeaders.GetHeader("Content-Type");
     bool compressed = SameTextAscii(contentType, "application/octet-stream");
     if (!compressed && !SameTextAscii(contentType, "text/xml"))
@@ -223,19 +264,44 @@ void THttpConnection::ParseHeader(size_t AHeaderLen) {
     CheckAuthorization(FHeaders.GetHeader("Authorization"));
 }
 
-void THttpConnection::CheckAuthorization(const std::string& AValue) {
-    // Logins are counted per address; a connection that has logged in once
+void THttpConnection::CheckRequestSource() const {
+    // A web page must not reach the service through the visitor's browser:
+    // browsers name the page's origin, consoles and scripts do not.
+    if (!RawHeaderValues(FHeaders, "Origin").empty())
+        Fail403("Requests from web pages are refused (the request has an Origin header)");
+    // A page whose name was made to point here (DNS rebinding) sends that
+    // name as the Host: only addresses, localhost and this machine's names
+    // are answered. Consoles and scripts send an address or this machine's name.
+    const std::vector<std::string> Hosts = RawHeaderValues(FHeaders, "Host");
+    if (Hosts.empty()) return;
+    if (Hosts.size() > 1) Fail403("Refused: more than one Host header");
+    const std::string& Host = Hosts[0];
+    if (Host.size() > HttpMaxHostLength) Fail403("Refused: the Host header is too long");
+    if (HasControlCharacter(Host)) Fail403("Refused: the Host header holds a control character");
+    bool IsAddress = false;
+    const std::optional<std::string> Name = HostHeaderName(Host, IsAddress);
+    if (!Name) Fail403("Refused: the Host header \"" + Host + "\" is not a host name with an optional port");
+    if (IsAddress || CanonicalHostName(*Name) == "localhost") return;
+    if (!FHostNameCheck || !FHostNameCheck(*Name))
+        Fail403("Refused: \"" + *Name +
+                "\" is not a name of this machine (add it to the allowed host names setting to use it)");
+}
+
+void THttpConnection::CheckAuthorization(const std::string& Value) {
+    // Every request is checked against the password in force now.
+    if (FPasswordSource) FPasswordSource(FAccessPassword);
+    // Logins are counted per peer; a connection that has logged in once
     // goes on undisturbed (and its later requests clear nothing).
-    const bool counted = FLoginLimiter && !FAuthenticated;
-    // An address that failed too often is refused without looking.
-    if (counted && FLoginLimiter->Refused(FPeerAddress)) Fail401("Too many failed logins");
+    const bool Counted = FLoginLimiter && !FAuthenticated;
+    // A peer that failed too often is refused without looking.
+    if (Counted && FLoginLimiter->Refused(FPeerAddress)) Fail401("Too many failed logins");
     try {
-        CheckCredentials(AValue);
+        CheckCredentials(Value);
     } catch (const EHttpServerError&) {
-        if (counted) FLoginLimiter->Failed(FPeerAddress);
+        if (Counted) FLoginLimiter->Failed(FPeerAddress);
         throw;
     }
-    if (counted) FLoginLimiter->Succeeded(FPeerAddress);
+    if (Counted) FLoginLimiter->Succeeded(FPeerAddress);
     FAuthenticated = true;
 }
 
@@ -292,8 +358,9 @@ void THttpConnection::ProcessRequest() {
 
 void THttpConnection::SendErrorReply(int AHttpCode, const std::string& AMessage) {
     std::string body = Utf8ToCodePage(AMessage) + "\r\n";
-    std::string header =
-        AHttpCode == 401 ? "HTTP/1.0 401 Authorization required\r\n" : "HTTP/1.0 500 Internal error\r\n";
+    std::string header = AHttpCode == 401   ? "HTTP/1.0 401 Authorization required\r\n"
+                         : AHttpCode == 403 ? "HTTP/1.0 403 Forbidden\r\n"
+                                            : "HTTP/1.0 500 Internal error\r\n";
     header += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     header += "Content-Type: text/plain\r\n\r\n";
     // Whatever reply was under way is cut off by the error.
@@ -371,28 +438,34 @@ std::string AddressText(const sockaddr_in& peer) {
 
 }  // namespace
 
-TCommHttpServer::TCommHttpServer(uint16_t APortNum) {
+TCommHttpServer::TCommHttpServer(uint16_t PortNum) {
     FListenSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (FListenSocket < 0) throw MakeSocketError("Cannot create socket", errno);
-    auto fail = [this](const char* operation) {
-        int e = errno;
+    auto Fail = [this, PortNum](const char* Operation, bool NamePort) {
+        const int Errno = errno;
         close(FListenSocket);
         FListenSocket = -1;
-        throw MakeSocketError(operation, e);
+        ESocketError Error = MakeSocketError(Operation, Errno);
+        // The standard text and number stay as they are; where comes after.
+        if (!NamePort) throw Error;
+        throw ESocketError(
+            std::string(Error.what()) + " on port " + std::to_string(PortNum) + " (all local addresses)",
+            Error.ErrorNumber());
     };
-    int one = 1;
-    setsockopt(FListenSocket, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    addr.sin_port = htons(APortNum);
-    if (bind(FListenSocket, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) fail("Cannot bind socket");
-    if (listen(FListenSocket, ListenBacklog()) != 0) fail("Cannot listen socket");
-    socklen_t len = sizeof addr;
-    if (getsockname(FListenSocket, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        FPort = ntohs(addr.sin_port);
+    int One = 1;
+    setsockopt(FListenSocket, SOL_SOCKET, SO_REUSEADDR, &One, sizeof One);
+    sockaddr_in Address{};
+    Address.sin_family = AF_INET;
+    Address.sin_addr.s_addr = htonl(INADDR_ANY);
+    Address.sin_port = htons(PortNum);
+    if (bind(FListenSocket, reinterpret_cast<sockaddr*>(&Address), sizeof Address) != 0)
+        Fail("Cannot bind socket", true);
+    if (listen(FListenSocket, ListenBacklog()) != 0) Fail("Cannot listen socket", true);
+    socklen_t Length = sizeof Address;
+    if (getsockname(FListenSocket, reinterpret_cast<sockaddr*>(&Address), &Length) == 0)
+        FPort = ntohs(Address.sin_port);
     FWakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (FWakeFd < 0) fail("Cannot create socket");
+    if (FWakeFd < 0) Fail("Cannot create socket", false);
 }
 
 TCommHttpServer::~TCommHttpServer() {
@@ -427,6 +500,21 @@ void TCommHttpServer::Stop() {
 
 void TCommHttpServer::Execute() {
     try {
+        // This machine's names, looked up once on the server's own thread (the
+        // fully qualified name may need the resolver).
+        char Name[256] = "";
+        if (gethostname(Name, sizeof Name - 1) == 0 && Name[0]) {
+            FMachineNames.push_back(CanonicalHostName(Name));
+            addrinfo Hints{};
+            Hints.ai_family = AF_UNSPEC;
+            Hints.ai_flags = AI_CANONNAME;
+            addrinfo* Found = nullptr;
+            if (getaddrinfo(Name, nullptr, &Hints, &Found) == 0) {
+                if (Found && Found->ai_canonname)
+                    FMachineNames.push_back(CanonicalHostName(Found->ai_canonname));
+                freeaddrinfo(Found);
+            }
+        }
         Loop();
     } catch (const std::exception& e) {
         FRunning = false;
@@ -436,18 +524,48 @@ void TCommHttpServer::Execute() {
     FRunning = false;
 }
 
-bool TCommHttpServer::HasUnserved() const {
-    for (const auto& conn : FConnList)
-        if (!conn->Served()) return true;
+std::optional<size_t> TCommHttpServer::EvictionCandidate() const {
+    // The list is in the order of acceptance: the first unserved is the oldest.
+    std::optional<size_t> Idlest;
+    for (size_t I = 0; I < FConnList.size(); ++I) {
+        const THttpConnection& Conn = *FConnList[I];
+        // A reply under way is finished, whoever waits.
+        if (Conn.WantsWrite()) continue;
+        if (!Conn.Served()) return I;
+        if (Conn.IdleAfterServed() && (!Idlest || Conn.AgeMs() > FConnList[*Idlest]->AgeMs())) Idlest = I;
+    }
+    return Idlest;
+}
+
+bool TCommHttpServer::HostNameAllowed(const std::string& Name) const {
+    const std::string Wanted = CanonicalHostName(Name);
+    for (const std::string& Own : FMachineNames)
+        if (Own == Wanted) return true;
+    if (!FOnAllowedHostNames) return false;
+    std::string Allowed;
+    FOnAllowedHostNames(Allowed);
+    for (const std::string& Listed : SplitHostNames(Allowed))
+        if (CanonicalHostName(Listed) == Wanted) return true;
     return false;
+}
+
+std::string TCommHttpServer::LocalAccountText(uint32_t Uid) {
+    passwd Entry{};
+    passwd* Found = nullptr;
+    char Buffer[4096];
+    const std::string Number = "uid " + std::to_string(Uid);
+    if (getpwuid_r(Uid, &Entry, Buffer, sizeof Buffer, &Found) == 0 && Found && Found->pw_name)
+        return std::string("local account ") + Found->pw_name + " (" + Number + ")";
+    return "local account " + Number;
 }
 
 void TCommHttpServer::BuildReadySet() {
     FFDSet.clear();
     // With every place taken the listener is still watched while some
-    // connection has not been served: a waiting client takes its place.
-    // Otherwise the next client stays in the backlog until a connection ends.
-    if (static_cast<int>(FConnList.size()) < HttpMaxConnections || HasUnserved())
+    // connection may give its place to a waiting client (one not served yet,
+    // or one served and idle). Only while every place is sending a reply does
+    // the next client stay in the backlog.
+    if (static_cast<int>(FConnList.size()) < HttpMaxConnections || EvictionCandidate())
         FFDSet.push_back({FListenSocket, POLLIN, 0});
     for (const auto& conn : FConnList) {
         // A connection with a reply under way is only written to.
@@ -462,41 +580,43 @@ void TCommHttpServer::RemoveConnection(size_t AIndex) {
     FConnectionCount = static_cast<int>(FConnList.size());
 }
 
-bool TCommHttpServer::EvictUnserved() {
-    // The list is in the order of acceptance: the first unserved is the oldest.
-    for (size_t i = 0; i < FConnList.size(); ++i) {
-        THttpConnection& conn = *FConnList[i];
-        if (conn.Served()) continue;
-        if (!conn.WantsWrite()) conn.SendErrorReply(500, "Connection timed out");
-        RemoveConnection(i);
-        return true;
-    }
-    return false;
+bool TCommHttpServer::EvictForNewcomer() {
+    const std::optional<size_t> Candidate = EvictionCandidate();
+    if (!Candidate) return false;
+    FConnList[*Candidate]->SendErrorReply(500, "Connection timed out");
+    RemoveConnection(*Candidate);
+    return true;
 }
 
 void TCommHttpServer::AcceptConnection() {
-    int sock;
-    sockaddr_in peer{};
-    socklen_t peerLen = sizeof peer;
+    int Socket;
+    sockaddr_in Peer{};
+    socklen_t PeerLength = sizeof Peer;
     do {
-        peerLen = sizeof peer;
-        sock = accept4(FListenSocket, reinterpret_cast<sockaddr*>(&peer), &peerLen,
-                       SOCK_CLOEXEC | SOCK_NONBLOCK);
-    } while (sock < 0 && errno == EINTR);
-    if (sock < 0) return;
-    std::string password;
-    if (FOnAuth) FOnAuth(password);
-    auto conn = std::make_unique<THttpConnection>(sock, FOnData, password, FTicks);
-    bool loopback = peer.sin_family == AF_INET && (ntohl(peer.sin_addr.s_addr) >> 24) == 127;
-    conn->SetRemotePeer(!loopback);
-    // Without a password, only some local accounts may come in: the kernel
-    // tells whose process holds the other end; unknown means refused.
-    if (loopback && password.empty()) {
-        std::optional<uint32_t> uid = LoopbackPeerUid(sock);
-        conn->SetTrustedLocalPeer(uid && FLocalPeerPolicy && FLocalPeerPolicy(*uid));
+        PeerLength = sizeof Peer;
+        Socket = accept4(FListenSocket, reinterpret_cast<sockaddr*>(&Peer), &PeerLength,
+                         SOCK_CLOEXEC | SOCK_NONBLOCK);
+    } while (Socket < 0 && errno == EINTR);
+    if (Socket < 0) return;
+    std::string Password;
+    if (FOnAuth) FOnAuth(Password);
+    auto Conn = std::make_unique<THttpConnection>(Socket, FOnData, Password, FTicks);
+    Conn->SetPasswordSource(FOnAuth);
+    Conn->SetHostNameCheck([this](const std::string& Name) { return HostNameAllowed(Name); });
+    const bool Loopback = Peer.sin_family == AF_INET && (ntohl(Peer.sin_addr.s_addr) >> 24) == 127;
+    Conn->SetRemotePeer(!Loopback);
+    std::string LimiterPeer = AddressText(Peer);
+    if (Loopback) {
+        // The kernel tells whose process holds the other end. Without a
+        // password only some local accounts may come in (unknown means
+        // refused); failed logins count per account, so one local user
+        // cannot lock the others out.
+        const std::optional<uint32_t> Uid = LoopbackPeerUid(Socket);
+        Conn->SetTrustedLocalPeer(Uid && FLocalPeerPolicy && FLocalPeerPolicy(*Uid));
+        if (Uid) LimiterPeer = LocalAccountText(*Uid);
     }
-    conn->SetLoginLimiter(FLoginLimiter.get(), AddressText(peer));
-    FConnList.push_back(std::move(conn));
+    Conn->SetLoginLimiter(FLoginLimiter.get(), LimiterPeer);
+    FConnList.push_back(std::move(Conn));
     FConnectionCount = static_cast<int>(FConnList.size());
 }
 
@@ -526,7 +646,7 @@ void TCommHttpServer::ServeConnection(size_t AIndex, short ARevents) {
         if (e.HttpErrorCode() == 401)
             conn.SendErrorReply(401, kAuthReplyText);
         else
-            conn.SendErrorReply(500, e.what());
+            conn.SendErrorReply(e.HttpErrorCode() == 403 ? 403 : 500, e.what());
         // Closed once the reply is out (at once, nearly always).
         if (conn.Finished()) RemoveConnection(AIndex);
     } catch (...) {
@@ -557,7 +677,7 @@ void TCommHttpServer::Loop() {
                     readySockets.push_back({p.fd, p.revents});
             }
             if (listenerReady) {
-                if (static_cast<int>(FConnList.size()) < HttpMaxConnections || EvictUnserved())
+                if (static_cast<int>(FConnList.size()) < HttpMaxConnections || EvictForNewcomer())
                     AcceptConnection();
             }
             for (size_t i = FConnList.size(); i-- > 0;) {

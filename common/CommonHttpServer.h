@@ -27,8 +27,11 @@ using TCommServerData = std::function<void(TCommandReader& Reader, TCommandWrite
 // Report a failure that stopped the server (or, on the console, a reply whose
 // status is false).
 using TCommServerError = std::function<void(const std::string& ErrMsg)>;
-// Supply the password that new connections must present.
+// Supply the current access password (asked again for every request).
 using TCommServerAuth = std::function<void(std::string& AccessPassword)>;
+// Supply the host names an administrator allowed besides this machine's own
+// (the allowed host names setting: names separated by blanks or commas).
+using TCommServerHostNames = std::function<void(std::string& Names)>;
 // Millisecond tick count (wraps at 2^32); injectable for tests.
 using TTickSource = std::function<uint32_t()>;
 // Report something an administrator should see (repeated failed logins).
@@ -44,22 +47,29 @@ enum THttpState { hsWaitForHeader = 0, hsHeaderReceived = 1 };
 constexpr int HttpMaxConnections = 63;
 constexpr uint32_t HttpKeepAliveIdleSecs = 86400;
 constexpr uint32_t HttpIdleSecs = 60;
-// Failed logins from one address within a minute before it is slowed down.
+// Failed logins from one address (one local account on loopback) within a
+// minute before it is slowed down.
 constexpr int HttpLoginFailureLimit = 5;
 constexpr uint32_t HttpLoginWindowMs = 60000;
 constexpr uint32_t HttpLoginMaxDelayMs = 60000;
 
-// Failed logins per peer address. After HttpLoginFailureLimit failures within
-// a minute, the address is refused without a check for a delay that doubles
-// with every further attempt (1 s up to a minute); a good login clears it.
+// Longest Host header value accepted (a DNS name is at most 253 characters).
+constexpr size_t HttpMaxHostLength = 255;
+
+// Failed logins per peer: a remote address, or on loopback the local account
+// that owns the other end (every local user is 127.0.0.1, and any of them can
+// pick another 127.x.y.z). After HttpLoginFailureLimit failures within a
+// minute, the peer is refused without a check for a delay that doubles with
+// every further attempt (1 s up to a minute); a good login clears it.
 class TLoginLimiter {
 public:
     explicit TLoginLimiter(TTickSource ATicks) : FTicks(std::move(ATicks)) {}
     void SetOnWarning(TCommServerWarning AValue) { FOnWarning = std::move(AValue); }
-    // True while the address is refused; the attempt itself lengthens the delay.
-    bool Refused(const std::string& AAddress);
-    void Failed(const std::string& AAddress);
-    void Succeeded(const std::string& AAddress) { FEntries.erase(AAddress); }
+    // True while the peer is refused; the attempt itself lengthens the delay.
+    // Peer is what the warning names ("192.0.2.7", "local account nobody (uid 65534)").
+    bool Refused(const std::string& Peer);
+    void Failed(const std::string& Peer);
+    void Succeeded(const std::string& Peer) { FEntries.erase(Peer); }
 
 private:
     struct TEntry {
@@ -101,11 +111,22 @@ public:
     bool Finished() const { return FCloseAfterSend && !WantsWrite(); }
     // A reply has been sent in full on this connection.
     bool Served() const { return FServed; }
+    // Served, nothing to send and no part of a next request received: a
+    // kept-alive connection waiting for its console.
+    bool IdleAfterServed() const { return FServed && !WantsWrite() && FStream.empty(); }
 
-    // The login limiter and the peer's address, for counting failed logins.
-    void SetLoginLimiter(TLoginLimiter* ALimiter, std::string APeerAddress) {
-        FLoginLimiter = ALimiter;
-        FPeerAddress = std::move(APeerAddress);
+    // The login limiter and the peer as it counts it (address or local account).
+    void SetLoginLimiter(TLoginLimiter* Limiter, std::string Peer) {
+        FLoginLimiter = Limiter;
+        FPeerAddress = std::move(Peer);
+    }
+    // Where the current access password comes from: every request is checked
+    // against it, so a changed password holds for open connections too.
+    void SetPasswordSource(TCommServerAuth Source) { FPasswordSource = std::move(Source); }
+    // Which host names (other than addresses and localhost) a Host header may
+    // carry; without it only addresses and localhost are answered.
+    void SetHostNameCheck(std::function<bool(const std::string& Name)> Check) {
+        FHostNameCheck = std::move(Check);
     }
     // A loopback peer whose account may use an empty password.
     void SetTrustedLocalPeer(bool AValue) { FTrustedLocalPeer = AValue; }
@@ -117,14 +138,16 @@ public:
     int Socket() const { return FSocket; }
     const TCommServerData& OnData() const { return FOnData; }
     bool KeepAlive() const { return FKeepAlive; }
-    // Whole seconds since the last activity.
+    // Whole seconds (milliseconds) since the last activity.
     uint32_t AgeSecs() const;
+    uint32_t AgeMs() const;
     // Idle limit: a day after a keep-alive request, a minute otherwise.
     uint32_t IdleLimitSecs() const { return FKeepAlive ? HttpKeepAliveIdleSecs : HttpIdleSecs; }
 
 private:
     void ParseHeader(size_t AHeaderLen);
-    void CheckAuthorization(const std::string& AValue);
+    void CheckRequestSource() const;
+    void CheckAuthorization(const std::string& Value);
     void CheckCredentials(const std::string& AValue) const;
     void ProcessRequest();
     void QueueReply(std::string AHeader, std::string ABody);
@@ -153,15 +176,18 @@ private:
     bool FAuthenticated = false;
     TLoginLimiter* FLoginLimiter = nullptr;
     std::string FPeerAddress;
+    TCommServerAuth FPasswordSource;
+    std::function<bool(const std::string&)> FHostNameCheck;
 };
 
 class TCommHttpServer {
 public:
     // Creates, binds (every local address, SO_REUSEADDR) and listens (the
     // system's largest backlog). Failures raise ESocketError: "Cannot create socket: ...",
-    // "Cannot bind socket: Address already in use (10048)", "Cannot listen socket: ...".
+    // "Cannot bind socket: Address already in use (10048) on port 8703 (all local
+    // addresses)", "Cannot listen socket: ..." (bind and listen name the port).
     // Port 0 takes a free port (see Port()).
-    explicit TCommHttpServer(uint16_t APortNum);
+    explicit TCommHttpServer(uint16_t PortNum);
     // Asks the thread to stop, waits for it, closes every connection.
     ~TCommHttpServer();
     TCommHttpServer(const TCommHttpServer&) = delete;
@@ -170,6 +196,8 @@ public:
     void SetOnAuth(TCommServerAuth AValue) { FOnAuth = std::move(AValue); }
     void SetOnData(TCommServerData AValue) { FOnData = std::move(AValue); }
     void SetOnError(TCommServerError AValue) { FOnError = std::move(AValue); }
+    // Host names answered besides addresses, localhost and this machine's names.
+    void SetOnAllowedHostNames(TCommServerHostNames AValue) { FOnAllowedHostNames = std::move(AValue); }
     const TCommServerAuth& OnAuth() const { return FOnAuth; }
     const TCommServerData& OnData() const { return FOnData; }
     const TCommServerError& OnError() const { return FOnError; }
@@ -198,10 +226,17 @@ private:
     void Loop();
     void BuildReadySet();
     void AcceptConnection();
-    // Makes room for a waiting client: closes the oldest connection that has
-    // not been served yet, with the time-out reply. False when every one has.
-    bool EvictUnserved();
-    bool HasUnserved() const;
+    // The connection a waiting client may take the place of: the oldest one
+    // not served yet, else the served one idle longest; never one whose reply
+    // is being sent. Empty when there is none.
+    std::optional<size_t> EvictionCandidate() const;
+    // Makes room for a waiting client: closes the candidate with the time-out
+    // reply. False when there is none.
+    bool EvictForNewcomer();
+    // A Host name this server answers to (this machine's names, the allowed ones).
+    bool HostNameAllowed(const std::string& Name) const;
+    // The account on the other end of a loopback connection, as the login limit counts it.
+    static std::string LocalAccountText(uint32_t Uid);
     void CheckIdleConnections();
     void RemoveConnection(size_t AIndex);
     void ServeConnection(size_t AIndex, short ARevents);
@@ -213,7 +248,10 @@ private:
     TCommServerError FOnError;
     TCommServerAuth FOnAuth;
     TCommServerWarning FOnWarning;
+    TCommServerHostNames FOnAllowedHostNames;
     TLocalPeerPolicy FLocalPeerPolicy;
+    // This machine's names (host name and its fully qualified name), lower case.
+    std::vector<std::string> FMachineNames;
     std::unique_ptr<TLoginLimiter> FLoginLimiter;
 
     uint16_t FPort = 0;

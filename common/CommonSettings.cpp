@@ -5,7 +5,7 @@
 #include "CommonCommands.h"
 
 // clang-format off
-const std::array<TSettingField, 13> SettingFields{{
+const std::array<TSettingField, 14> SettingFields{{
     {[](TServiceSettings& S) -> TSettingMember { return &S.IntercomPort; },                   "IntercomPort",          nullptr,             DefaultIntercomPort},
     {[](TServiceSettings& S) -> TSettingMember { return &S.Config.AccessPassword; },          "AccessPassword",        "accesspassword",    0},
     {[](TServiceSettings& S) -> TSettingMember { return &S.Config.PauseQueuedJobs; },         "PauseQueuedJobs",       "pausequeuedjobs",   false},
@@ -19,6 +19,7 @@ const std::array<TSettingField, 13> SettingFields{{
     {[](TServiceSettings& S) -> TSettingMember { return &S.Config.SmtpParams.SmtpConnType; }, "SmtpConnType",          "smtpconntype",      scRegular},
     {[](TServiceSettings& S) -> TSettingMember { return &S.Config.SmtpParams.SmtpUserName; }, "SmtpUserName",          "smtpusername",      0},
     {[](TServiceSettings& S) -> TSettingMember { return &S.Config.SmtpParams.SmtpPassword; }, "SmtpPassword",          "smtppassword",      0},
+    {[](TServiceSettings& S) -> TSettingMember { return &S.Config.AllowedHostNames; },        "AllowedHostNames",      "allowedhostnames",  0, true},
 }};
 // clang-format on
 
@@ -41,10 +42,12 @@ void WriteSettings(TCommandWriter& Writer, const TCoreConfig& Config) {
     }
 }
 
-TCoreConfig ReadSettings(TCommandReader& Reader) {
+TCoreConfig ReadSettings(TCommandReader& Reader, const TCoreConfig& Current) {
     TServiceSettings Settings;
+    Settings.Config = Current;
     for (const TSettingField& Field : SettingFields) {
         if (!Field.WireName) continue;
+        if (Field.KeptWhenAbsent && !Reader.HasNode(Field.WireName)) continue;
         std::visit(
             [&](auto* Value) {
                 using TValue = std::remove_pointer_t<decltype(Value)>;

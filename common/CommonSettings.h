@@ -33,13 +33,17 @@ struct TSettingField {
     const char* Key;       // PARAM in CONFIG
     const char* WireName;  // element of the settings commands; nullptr: not carried
     int64_t Default;       // numbers, enumerations and Booleans; text defaults to ""
+    // A set-settings request without the element keeps the value in force
+    // (for settings newer than the consoles that send the request).
+    bool KeptWhenAbsent = false;
 };
 
 // In load and save order; the commands carry the ones with a wire name in the same order.
-extern const std::array<TSettingField, 13> SettingFields;
+extern const std::array<TSettingField, 14> SettingFields;
 
 // The get-settings reply: every carried setting under the current node.
 void WriteSettings(TCommandWriter& Writer, const TCoreConfig& Config);
 // The set-settings request: every carried setting, read before anything is
-// stored (a missing element gives the reader's empty value).
-TCoreConfig ReadSettings(TCommandReader& Reader);
+// stored. A missing element gives the reader's empty value, or for a setting
+// kept when absent its value in Current.
+TCoreConfig ReadSettings(TCommandReader& Reader, const TCoreConfig& Current = {});

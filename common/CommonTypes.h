@@ -70,6 +70,9 @@ struct TCoreConfig {
     bool DisplayUnfinishedJobs = false;
     bool IncludePrintersNoJobs = false;
     TViewSizeFormat ViewSizeFormat = sfSizeMm;
+    // Host names the intercom answers to besides addresses, localhost and the
+    // machine's own names (separated by blanks or commas).
+    std::string AllowedHostNames;
 };
 
 struct TCosts {

@@ -1,9 +1,10 @@
 // The intercom server: wire format, keep-alive, error replies, authorisation,
-// idle limits on an injected clock, the connection limit, and an independent
-// client (curl).
+// requests from browsers, idle limits on an injected clock, the connection
+// limit, and an independent client (curl).
 #include <gtest/gtest.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <zlib.h>
 
 #include <atomic>
@@ -97,6 +98,10 @@ protected:
                 pw = password;
             };
         server->SetOnAuth(auth);
+        server->SetOnAllowedHostNames([this](std::string& names) {
+            std::lock_guard<std::mutex> g(mutex);
+            names = allowedHostNames;
+        });
         server->SetOnData(EchoHandler);
         server->SetOnError([this](const std::string& msg) {
             std::lock_guard<std::mutex> g(mutex);
@@ -131,6 +136,7 @@ protected:
     std::atomic<uint32_t> ticks{0xFFFFF000u};  // wraps during the idle tests
     std::mutex mutex;
     std::string password = "secret";
+    std::string allowedHostNames;
     std::vector<std::string> errors, warnings;
     std::unique_ptr<TCommHttpServer> server;
 };
@@ -299,20 +305,114 @@ TEST_F(CommonHttpServerTest, CommandFailureStillAnswers200) {
     ExpectEcho(c, "still open");
 }
 
-TEST_F(CommonHttpServerTest, PasswordChangeOnlyForNewConnections) {
-    RawConn old(Port());
-    ExpectEcho(old, "accepted with the old password");
+// Every request is checked against the password in force: a kept-alive
+// connection that logged in with the old one is refused its next request, and
+// one opened before the change logs in with the new one.
+TEST_F(CommonHttpServerTest, PasswordChangeHoldsForOpenConnections) {
+    RawConn Old(Port());
+    ExpectEcho(Old, "accepted with the old password");
+    RawConn OpenedBefore(Port());
+    ASSERT_TRUE(WaitFor([&] { return server->ConnectionCount() == 2; }));
     SetPassword("changed");
-    ExpectEcho(old, "still the old one");
 
-    RawConn fresh(Port());
-    ASSERT_TRUE(fresh.Send(MakeRequest(RequestDoc("x"))));
-    EXPECT_EQ(fresh.ReadReply(), ErrorReply(401, "Authorization required"));
+    ASSERT_TRUE(Old.Send(MakeRequest(RequestDoc("old password again"))));
+    EXPECT_EQ(Old.ReadReply(), ErrorReply(401, "Authorization required"));
+    EXPECT_TRUE(Old.ClosedByPeer());
 
-    RawConn good(Port());
-    RequestOptions o;
-    o.password = "changed";
-    ExpectEcho(good, "new", o);
+    RequestOptions Options;
+    Options.password = "changed";
+    ExpectEcho(OpenedBefore, "new password on a connection opened before", Options);
+    ExpectEcho(OpenedBefore, "and again", Options);
+
+    RawConn Fresh(Port());
+    ASSERT_TRUE(Fresh.Send(MakeRequest(RequestDoc("x"))));
+    EXPECT_EQ(Fresh.ReadReply(), ErrorReply(401, "Authorization required"));
+
+    // Back to the first password: the connection that used the second is refused now.
+    SetPassword("secret");
+    ASSERT_TRUE(OpenedBefore.Send(MakeRequest(RequestDoc("x"), Options)));
+    EXPECT_EQ(OpenedBefore.ReadReply(), ErrorReply(401, "Authorization required"));
+    RawConn Good(Port());
+    ExpectEcho(Good, "first password again");
+}
+
+// A web page must not reach the service through a visitor's browser: a
+// request with an Origin header is refused, and so is a Host that is not an
+// address, localhost, this machine's name or an allowed name (a name made to
+// point here, DNS rebinding), or that is malformed. Refusals are 403 with a
+// text that says why, close the connection and are not failed logins.
+TEST_F(CommonHttpServerTest, BrowsersAndForeignHostNamesAreRefused) {
+    const std::string PortText = std::to_string(Port());
+    char HostName[256] = "";
+    ASSERT_EQ(gethostname(HostName, sizeof HostName - 1), 0);
+    const std::string OriginRefusal =
+        "Requests from web pages are refused (the request has an Origin header)";
+    const std::string NotOurs =
+        "\" is not a name of this machine (add it to the allowed host names setting to use it)";
+    auto Malformed = [](const std::string& Value) {
+        return "Refused: the Host header \"" + Value + "\" is not a host name with an optional port";
+    };
+    struct TCase {
+        std::string Headers;  // extra header lines
+        std::string Refusal;  // empty: answered
+    } Cases[] = {
+        {"", ""},  // no Host at all (HTTP/1.0, the console's own client)
+        {"Host: 127.0.0.1\r\n", ""},
+        {"Host: 127.0.0.1:" + PortText + "\r\n", ""},
+        {"Host: 192.0.2.10:8703\r\n", ""},  // any address: no name to rebind
+        {"Host: [::1]:" + PortText + "\r\n", ""},
+        {"Host: ::1\r\n", ""},
+        {"host:   LocalHost:" + PortText + "  \r\n", ""},
+        {"Host: localhost.\r\n", ""},
+        {"Host: " + std::string(HostName) + ":" + PortText + "\r\n", ""},
+        {"Origin: http://attacker.example\r\nHost: 127.0.0.1:" + PortText + "\r\n", OriginRefusal},
+        {"Origin: null\r\n", OriginRefusal},
+        {"Host: attacker.example:" + PortText + "\r\n", "Refused: \"attacker.example" + NotOurs},
+        {"Host: 127.0.0.1.nip.io\r\n", "Refused: \"127.0.0.1.nip.io" + NotOurs},
+        {"Host: localhost.attacker.example\r\n", "Refused: \"localhost.attacker.example" + NotOurs},
+        {"Host: 127.0.0.1\r\nHost: attacker.example\r\n", "Refused: more than one Host header"},
+        {"Host: 127.0.0.1\r\nHost: 127.0.0.1\r\n", "Refused: more than one Host header"},
+        {"Host: " + std::string(HttpMaxHostLength + 1, 'a') + "\r\n", "Refused: the Host header is too long"},
+        {"Host: 127.0.0.1" + std::string(1, '\0') + ".attacker.example\r\n",
+         "Refused: the Host header holds a control character"},
+        {"Host: local\x01host\r\n", "Refused: the Host header holds a control character"},
+        {"Host: 127.0.0.1:99999\r\n", Malformed("127.0.0.1:99999")},
+        {"Host: 127.0.0.1:\r\n", Malformed("127.0.0.1:")},
+        {"Host: [::1\r\n", Malformed("[::1")},
+        {"Host:\r\n", Malformed("")},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Headers);
+        RawConn Conn(Port());
+        RequestOptions Options;
+        Options.extraHeaders = C.Headers;
+        if (C.Refusal.empty()) {
+            ExpectEcho(Conn, "answered", Options);
+            continue;
+        }
+        ASSERT_TRUE(Conn.Send(MakeRequest(RequestDoc("x"), Options)));
+        EXPECT_EQ(Conn.ReadReply(), ErrorReply(403, C.Refusal));
+        EXPECT_TRUE(Conn.ClosedByPeer());
+    }
+    // Names an administrator allowed, in any letter case; others still refused.
+    {
+        std::lock_guard<std::mutex> Guard(mutex);
+        allowedHostNames = "console.example, Print-Server.Example.org;other";
+    }
+    for (const std::string& Host :
+         std::vector<std::string>{"print-server.example.org:" + PortText, "CONSOLE.example.", "other"}) {
+        RawConn Conn(Port());
+        RequestOptions Options;
+        Options.extraHeaders = "Host: " + Host + "\r\n";
+        ExpectEcho(Conn, "allowed " + Host, Options);
+    }
+    RawConn Conn(Port());
+    RequestOptions Options;
+    Options.extraHeaders = "Host: attacker.example\r\n";
+    ASSERT_TRUE(Conn.Send(MakeRequest(RequestDoc("x"), Options)));
+    EXPECT_EQ(Conn.ReadReply(), ErrorReply(403, "Refused: \"attacker.example" + NotOurs));
+    // None of it counted as a failed login.
+    EXPECT_TRUE(Warnings().empty());
 }
 
 namespace {
@@ -373,8 +473,8 @@ TEST_F(CommonHttpServerTest, IdleLimitsOnInjectedClock) {
 
 // All 63 places taken by idle sockets: a console takes the place of the
 // oldest connection that has not been served (it gets the time-out reply) and
-// is served at once. Kept-alive connections that were served are never pushed
-// out, so with every place served the next client waits.
+// is served at once. With every place served and idle, a waiting client takes
+// the place of the connection idle longest.
 TEST_F(CommonHttpServerTest, IdleSocketsDoNotKeepAConsoleOut) {
     std::vector<std::unique_ptr<RawConn>> conns;
     for (int i = 0; i < HttpMaxConnections; ++i) {
@@ -396,16 +496,67 @@ TEST_F(CommonHttpServerTest, IdleSocketsDoNotKeepAConsoleOut) {
     EXPECT_EQ(conns[1]->ReadReply(), ErrorReply(500, "Connection timed out"));
     ExpectEcho(console, "still connected");
 
-    // Every place served and kept alive: the next client waits in the backlog.
-    for (int i = 2; i < HttpMaxConnections; ++i) ExpectEcho(*conns[static_cast<size_t>(i)], "served");
+    // Every place served once, a moment apart, then silent (a login is
+    // needed to get this far): the next client is served in the place of the
+    // one idle longest, here the first console. The wait is generous; the
+    // point is that it is served at all while all 63 stay silent.
+    for (int i = 2; i < HttpMaxConnections; ++i) {
+        ticks += 100;  // far below the minute an unserved socket may idle
+        ExpectEcho(*conns[static_cast<size_t>(i)], "served");
+    }
+    ticks += 100;
+    ExpectEcho(second, "second console again");
     RawConn waiting(Port());
     ASSERT_TRUE(waiting.Connected());
     ASSERT_TRUE(waiting.Send(MakeRequest(RequestDoc("64th"))));
-    EXPECT_FALSE(waiting.Readable(200));
-    ExpectEcho(*conns[10], "the others are served");
-    console.Close();
     std::string body = EchoReplyDoc("64th");
-    EXPECT_EQ(waiting.ReadReply(), OkHeader(body.size()) + body);
+    EXPECT_EQ(waiting.ReadReply(30000), OkHeader(body.size()) + body);
+    EXPECT_EQ(console.ReadReply(), ErrorReply(500, "Connection timed out"));
+    EXPECT_TRUE(console.ClosedByPeer());
+    EXPECT_EQ(server->ConnectionCount(), HttpMaxConnections);
+    // The next one after it: the connection served first of the rest.
+    RawConn another(Port());
+    ExpectEcho(another, "65th");
+    EXPECT_EQ(conns[2]->ReadReply(), ErrorReply(500, "Connection timed out"));
+    ExpectEcho(second, "the rest undisturbed");
+    ExpectEcho(*conns[3], "the rest undisturbed");
+}
+
+// A one-shot client's large first reply is sent whole while idle sockets
+// take the other places and more arrive: a connection whose reply is under
+// way is never pushed out, the idle ones are.
+TEST_F(CommonHttpServerTest, LargeFirstReplyCompletesWhileIdleSocketsArrive) {
+    RawConn Slow(Port(), INADDR_LOOPBACK, 16384);
+    RequestOptions OneShot;
+    OneShot.keepAlive = false;
+    ASSERT_TRUE(Slow.Send(MakeRequest(RequestDoc("big:40000"), OneShot)));
+    // The reply has started (building it is slow under sanitizers).
+    ASSERT_TRUE(Slow.Readable(60000));
+    std::vector<std::unique_ptr<RawConn>> Idle;
+    for (int I = 0; I < HttpMaxConnections + 7; ++I) {
+        Idle.push_back(std::make_unique<RawConn>(Port()));
+        ASSERT_TRUE(Idle.back()->Connected());
+    }
+    // 62 fit beside the reply; the last 8 push out the first 8 idle ones.
+    for (size_t I = 0; I < 8; ++I) {
+        EXPECT_EQ(Idle[I]->ReadReply(30000), ErrorReply(500, "Connection timed out")) << I;
+        EXPECT_TRUE(Idle[I]->ClosedByPeer());
+    }
+    EXPECT_FALSE(Idle[8]->Readable(0));
+
+    std::string Expected;
+    {
+        std::string Text = RequestDoc("big:40000"), Stream;
+        TCommandReader Reader(Text);
+        Reader.LoadFromStream();
+        TCommandWriter Writer(Stream);
+        EchoHandler(Reader, Writer);
+        Expected = OkHeader(Stream.size(), false, false) + Stream;
+    }
+    const std::string Reply = Slow.ReadReply(60000);
+    EXPECT_EQ(Reply.size(), Expected.size());
+    EXPECT_TRUE(Reply == Expected);
+    EXPECT_TRUE(Slow.ClosedByPeer());
 }
 
 // A client that never reads its large reply holds only its own connection:
@@ -460,10 +611,11 @@ TEST_F(CommonHttpServerTest, IdleLimitCheckedWhileOthersAreBusy) {
     talker.join();
 }
 
-// Five failed logins from one address within a minute: further attempts are
+// Five failed logins from one peer within a minute: further attempts are
 // refused without a check (the same 401 bytes) for a delay that grows, one
-// warning names the address and the count, and a good login clears it. A
-// console that logged in before goes on undisturbed.
+// warning names the peer (on loopback the local account) and the count, and a
+// good login clears it. A console that logged in before goes on undisturbed.
+// (Per account rather than per address: CommonPeerOwner.FailedLoginsCountPerLocalAccount.)
 TEST_F(CommonHttpServerTest, FailedLoginsAreSlowedAndCleared) {
     RawConn console(Port());
     ExpectEcho(console, "logged in before");
@@ -484,8 +636,12 @@ TEST_F(CommonHttpServerTest, FailedLoginsAreSlowedAndCleared) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(attempt("wrong"), denied);
     EXPECT_TRUE(Warnings().empty());
     EXPECT_EQ(attempt("wrong"), denied);
+    const passwd* self = getpwuid(geteuid());
+    ASSERT_NE(self, nullptr);
     EXPECT_EQ(Warnings(),
-              std::vector<std::string>{"Repeated failed logins from 127.0.0.1: 5 within a minute; "
+              std::vector<std::string>{"Repeated failed logins from local account " +
+                                       std::string(self->pw_name) + " (uid " + std::to_string(geteuid()) +
+                                       "): 5 within a minute; "
                                        "further attempts are refused for up to a minute"});
     EXPECT_EQ(attempt("secret"), denied) << "refused without a check during the delay (now 2 s)";
     ExpectEcho(console, "undisturbed");
@@ -511,7 +667,9 @@ TEST_F(CommonHttpServerTest, PortInUseAndLoopFailure) {
         TCommHttpServer second(Port());
         FAIL() << "bound twice";
     } catch (const ESocketError& e) {
-        EXPECT_STREQ(e.what(), "Cannot bind socket: Address already in use (10048)");
+        // The standard text and number first, then where.
+        EXPECT_EQ(std::string(e.what()), "Cannot bind socket: Address already in use (10048) on port " +
+                                             std::to_string(Port()) + " (all local addresses)");
         EXPECT_EQ(e.ErrorNumber(), 10048);
     }
     // A failure outside a request (here: fetching the password) ends the loop

@@ -108,6 +108,7 @@ struct RequestOptions {
     bool keepAlive = true;
     std::string authorization;  // replaces the Basic header when set
     std::string contentLength;  // replaces the real length when set
+    std::string extraHeaders;   // more header lines, each ending in CR LF
 };
 
 inline std::string MakeRequest(const std::string& body, const RequestOptions& o = {}) {
@@ -119,14 +120,16 @@ inline std::string MakeRequest(const std::string& body, const RequestOptions& o 
          (o.authorization.empty() ? "Basic " + Base64Encode("admin:" + o.password) : o.authorization) +
          "\r\n";
     if (o.keepAlive) r += "Connection: keep-alive\r\n";
+    r += o.extraHeaders;
     r += "\r\n";
     return r + body;
 }
 
 inline std::string ErrorReply(int code, const std::string& text) {
     std::string body = text + "\r\n";
-    return std::string(code == 401 ? "HTTP/1.0 401 Authorization required\r\n"
-                                   : "HTTP/1.0 500 Internal error\r\n") +
+    return std::string(code == 401   ? "HTTP/1.0 401 Authorization required\r\n"
+                       : code == 403 ? "HTTP/1.0 403 Forbidden\r\n"
+                                     : "HTTP/1.0 500 Internal error\r\n") +
            "Content-Length: " + std::to_string(body.size()) + "\r\nContent-Type: text/plain\r\n\r\n" + body;
 }
 

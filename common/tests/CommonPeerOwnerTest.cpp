@@ -2,6 +2,7 @@
 // the server's rule for an empty access password: only root, the server's
 // own account and members of the print administrators' groups.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -125,4 +126,53 @@ TEST(CommonPeerOwner, EmptyPasswordOnlyForTrustedLocalAccounts) {
         out[fread(out, 1, sizeof out - 1, pipe.get())] = '\0';
         EXPECT_STREQ(out, c.code) << c.title;
     }
+}
+
+// Failed logins from a loopback peer count against the local account on the
+// other end, not the address every local user shares: wrong guesses from
+// nobody do not lock root out, and guesses from other 127.x.y.z sources still
+// count against nobody.
+TEST(CommonPeerOwner, FailedLoginsCountPerLocalAccount) {
+    if (geteuid() != 0) GTEST_SKIP() << "runs requests as nobody, which needs root";
+    TCommHttpServer Server(0);
+    Server.SetOnAuth([](std::string& Password) { Password = "right"; });
+    Server.SetOnData(Handler);
+    Server.SetOnError([](const std::string&) {});
+    std::mutex Mutex;
+    std::vector<std::string> Warnings;
+    Server.SetOnWarning([&](const std::string& Message) {
+        std::lock_guard<std::mutex> Guard(Mutex);
+        Warnings.push_back(Message);
+    });
+    Server.SetWaitIntervalMs(20);
+    Server.Start();
+    // The HTTP code for one request as the account (empty: root) from the source address.
+    auto Code = [&](const std::string& Account, const std::string& Password, const std::string& Source) {
+        const std::string As =
+            Account.empty() ? "" : "setpriv --reuid=" + Account + " --regid=nogroup --clear-groups ";
+        const std::string Command =
+            As + "curl -s -0 --max-time 10 --interface " + Source + " -u 'admin:" + Password +
+            "' -H 'Content-Type: text/xml' --data-binary '<root><args/><command>XmlGetRunTimeInfo"
+            "</command><status/></root>' -o /dev/null -w '%{http_code}' http://127.0.0.1:" +
+            std::to_string(Server.Port()) + "/";
+        std::unique_ptr<FILE, decltype(&pclose)> Pipe(popen(Command.c_str(), "r"), pclose);
+        if (!Pipe) return std::string("cannot run curl");
+        char Out[16] = "";
+        Out[fread(Out, 1, sizeof Out - 1, Pipe.get())] = '\0';
+        return std::string(Out);
+    };
+    for (int I = 0; I < 6; ++I) EXPECT_EQ(Code("nobody", "guess" + std::to_string(I), "127.0.0.1"), "401");
+    EXPECT_EQ(Code("", "right", "127.0.0.1"), "200") << "root from the same address is not locked out";
+    // Rotating sources do not escape the count: nobody is refused even with
+    // the right password, from an address it has not used before.
+    for (int I = 2; I < 8; ++I) EXPECT_EQ(Code("nobody", "guess", "127.0.0." + std::to_string(I)), "401");
+    EXPECT_EQ(Code("nobody", "right", "127.0.0.20"), "401") << "nobody is still within its delay";
+    EXPECT_EQ(Code("", "right", "127.0.0.21"), "200");
+    const passwd* Nobody = getpwnam("nobody");
+    ASSERT_NE(Nobody, nullptr);
+    std::lock_guard<std::mutex> Guard(Mutex);
+    EXPECT_EQ(Warnings, std::vector<std::string>{"Repeated failed logins from local account nobody (uid " +
+                                                 std::to_string(Nobody->pw_uid) +
+                                                 "): 5 within a minute; further attempts are refused for up "
+                                                 "to a minute"});
 }

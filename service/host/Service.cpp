@@ -61,6 +61,7 @@ void TQuorvelService::Start() {
     IntercomServer = std::make_unique<TCommHttpServer>(IntercomPort);
     IntercomServer->SetOnData(ProcessCommand);
     IntercomServer->SetOnAuth([](std::string& Password) { Password = Config->GetAccessPassword(); });
+    IntercomServer->SetOnAllowedHostNames([](std::string& Names) { Names = Config->GetAllowedHostNames(); });
     IntercomServer->SetOnError(
         [](const std::string& Message) { Logger->LogError("Fatal HTTP error: " + Message); });
     IntercomServer->SetOnWarning([](const std::string& Message) {

@@ -39,6 +39,8 @@ public:
     // The settings: IntercomPort and the fields of Config, from and to CONFIG.
     void LoadSettings();
     void SaveSettings();
+    // Writes these values with the port, leaving the ones in force alone.
+    void StoreSettings(const TCoreConfig& Values);
 
     std::string VersionText;
     uint16_t IntercomPort = 8703;

@@ -12,9 +12,11 @@ void TQuorvelService::LoadSettings() {
     Config->SetConfig(Settings.Config);
 }
 
-void TQuorvelService::SaveSettings() {
+void TQuorvelService::SaveSettings() { StoreSettings(Config->GetConfig()); }
+
+void TQuorvelService::StoreSettings(const TCoreConfig& Values) {
     TServiceSettings Settings;
     Settings.IntercomPort = IntercomPort;
-    Settings.Config = Config->GetConfig();
+    Settings.Config = Values;
     SaveServiceSettings(ServiceDatabase(), Settings);
 }

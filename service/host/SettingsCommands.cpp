@@ -5,6 +5,7 @@
 #include "Alerts.h"
 #include "CommandDispatch.h"
 #include "CommonException.h"
+#include "CommonHttpHeaders.h"
 #include "CommonReports.h"
 #include "CommonSchedules.h"
 #include "CommonSettings.h"
@@ -37,8 +38,14 @@ void GetSettings(TCommandReader&, TCommandWriter& Writer) { WriteSettings(Writer
 void SetSettings(TCommandReader& Reader, TCommandWriter&) {
     // Every value is read before any is stored, so a value that cannot be
     // read changes nothing.
-    Config->SetConfig(ReadSettings(Reader));
-    RunningService().SaveSettings();
+    const TCoreConfig NewConfig = ReadSettings(Reader, Config->GetConfig());
+    for (const std::string& Name : SplitHostNames(NewConfig.AllowedHostNames))
+        if (!IsHostName(Name))
+            throw EWarningError("Not a host name in the allowed host names: \"" + Name + "\"");
+    // In force only once stored: a change the database refused (locked by
+    // another program, say) is reported and leaves the settings as they were.
+    RunningService().StoreSettings(NewConfig);
+    Config->SetConfig(NewConfig);
 }
 
 void GetReports(TCommandReader&, TCommandWriter& Writer) {

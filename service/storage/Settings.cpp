@@ -32,6 +32,11 @@ void TLockableCoreConfig::SetAccessPassword(const std::string& Value) {
     FAccessPassword = Value;
 }
 
+std::string TLockableCoreConfig::GetAllowedHostNames() {
+    TLockGuard<TLockableCoreConfig> Guard(*this);
+    return FAllowedHostNames;
+}
+
 TSmtpParams TLockableCoreConfig::GetSmtpParams() {
     TLockGuard<TLockableCoreConfig> Guard(*this);
     return FSmtpParams;
@@ -47,6 +52,7 @@ TCoreConfig TLockableCoreConfig::GetConfig() {
     {
         TLockGuard<TLockableCoreConfig> Guard(*this);
         Result.AccessPassword = FAccessPassword;
+        Result.AllowedHostNames = FAllowedHostNames;
         Result.SmtpParams = FSmtpParams;
     }
     Result.PauseQueuedJobs = PauseQueuedJobs.load();
@@ -60,6 +66,7 @@ void TLockableCoreConfig::SetConfig(const TCoreConfig& Value) {
     {
         TLockGuard<TLockableCoreConfig> Guard(*this);
         FAccessPassword = Value.AccessPassword;
+        FAllowedHostNames = Value.AllowedHostNames;
         FSmtpParams = Value.SmtpParams;
     }
     PauseQueuedJobs.store(Value.PauseQueuedJobs);

@@ -1,7 +1,7 @@
 #pragma once
 // The service settings held in memory (the process-wide Config). The access
-// password and the SMTP record are read and replaced only under the object's
-// lock, as whole copies; the three flags and the size format are single values
+// password, the allowed host names and the SMTP record are read and replaced
+// only under the object's lock, as whole copies; the three flags and the size format are single values
 // that every thread reads and writes directly.
 #include <atomic>
 #include <cstdint>
@@ -21,6 +21,7 @@ public:
 
     std::string GetAccessPassword();
     void SetAccessPassword(const std::string& Value);
+    std::string GetAllowedHostNames();
     TSmtpParams GetSmtpParams();
     void GetSmtpParams(TSmtpParams& Params) { Params = GetSmtpParams(); }
     void SetSmtpParams(const TSmtpParams& Params);
@@ -39,5 +40,6 @@ public:
 
 private:
     std::string FAccessPassword;
+    std::string FAllowedHostNames;
     TSmtpParams FSmtpParams;
 };

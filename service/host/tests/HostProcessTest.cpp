@@ -375,3 +375,22 @@ TEST_F(HostProcess, TellsSystemdWhenReadyAndStopping) {
     ::close(Socket);
 }
 #endif
+
+// Another program holds the intercom port: the start fails with the socket
+// error's own text and number, followed by the port.
+TEST_F(HostProcess, PortInUseNamesThePort) {
+    const int Holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in Address{};
+    Address.sin_family = AF_INET;
+    Address.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(::bind(Holder, reinterpret_cast<sockaddr*>(&Address), sizeof Address), 0);
+    ASSERT_EQ(::listen(Holder, 1), 0);
+    socklen_t Length = sizeof Address;
+    ::getsockname(Holder, reinterpret_cast<sockaddr*>(&Address), &Length);
+    const std::string Port = std::to_string(ntohs(Address.sin_port));
+    const TProgramResult Result = RunProgramToEnd({"--data-dir", Data(), "--port", Port});
+    ::close(Holder);
+    EXPECT_EQ(Result.ExitCode, 1);
+    EXPECT_EQ(Result.Output, "Startup error: Cannot bind socket: Address already in use (10048) on port " +
+                                 Port + " (all local addresses)\n");
+}

@@ -1,8 +1,10 @@
-// The service settings: defaults of a new database, the thirteen keys written
+// The service settings: defaults of a new database, the fourteen keys written
 // on save, values stored with another type, the port's 16 bits, a failing load
-// that leaves no lock or transaction behind, and the in-memory settings object.
+// that leaves no lock or transaction behind, a change refused by a locked
+// database that stays out of force, and the in-memory settings object.
 #include <gtest/gtest.h>
 
+#include "CommandDispatch.h"
 #include "Database.h"
 #include "ProcessObjects.h"
 #include "ProgramSupport.h"
@@ -67,7 +69,8 @@ TEST_F(SettingsTest, NewDatabaseGivesDefaultsAndSaveWritesAllKeys) {
                                {"SmtpAuthType", "integer", "0"},
                                {"SmtpConnType", "integer", "0"},
                                {"SmtpUserName", "text", ""},
-                               {"SmtpPassword", "text", ""}}));
+                               {"SmtpPassword", "text", ""},
+                               {"AllowedHostNames", "text", ""}}));
 }
 
 TEST_F(SettingsTest, SavedValuesComeBack) {
@@ -77,6 +80,7 @@ TEST_F(SettingsTest, SavedValuesComeBack) {
     Values.DisplayUnfinishedJobs = true;
     Values.IncludePrintersNoJobs = true;
     Values.ViewSizeFormat = sfAreaIn;
+    Values.AllowedHostNames = "print.example.org console";
     Values.SmtpParams = {
         "smtp.example.org", "Printing", "print@example.org", atAuthCramSha1, scTLS, "user", "pw"};
     Config->SetConfig(Values);
@@ -95,7 +99,54 @@ TEST_F(SettingsTest, SavedValuesComeBack) {
     EXPECT_TRUE(Loaded.DisplayUnfinishedJobs);
     EXPECT_TRUE(Loaded.IncludePrintersNoJobs);
     EXPECT_EQ(Loaded.ViewSizeFormat, sfAreaIn);
+    EXPECT_EQ(Loaded.AllowedHostNames, "print.example.org console");
     EXPECT_FALSE(SmtpParamsDiffer(Loaded.SmtpParams, Values.SmtpParams));
+}
+
+// Another program holds the database's write lock: the settings command
+// waits the busy timeout out and fails with SQLite's "database is locked",
+// and the change is not in force (the intercom keeps asking for the old
+// password) nor written by the stop sequence later. Once the lock is gone the
+// same request is stored and in force.
+TEST_F(SettingsTest, ChangeRefusedByALockedDatabaseIsNotInForce) {
+    TQuorvelService Service;
+    Config->SetAccessPassword("old");
+    Service.SaveSettings();
+    QuorvelService = &Service;
+    Database->SetBusyTimeout(100);
+    // Status and message of the set-settings reply.
+    auto SetPassword = [](const std::string& Password) {
+        std::string Request, Reply;
+        TCommandWriter Writer(Request);
+        Writer.SetCommand(XmlSetSettings);
+        Writer.SelectRoot();
+        Writer.AddArgsNode();
+        Writer.WriteString("accesspassword", Password);
+        Writer.SaveToStream();
+        TCommandReader Reader(Request);
+        Reader.LoadFromStream();
+        TCommandWriter ReplyWriter(Reply);
+        ProcessCommand(Reader, ReplyWriter);
+        TCommandReader Answer(Reply);
+        Answer.LoadFromStream();
+        return std::make_pair(Answer.Status(), Answer.StatusMessage());
+    };
+    {
+        TRawDB Other(Folder / "Quorvel.db");
+        Other.Exec("BEGIN IMMEDIATE");
+        const auto [Status, Message] = SetPassword("new");
+        EXPECT_FALSE(Status);
+        EXPECT_NE(Message.find("database is locked"), std::string::npos) << Message;
+        EXPECT_EQ(Config->GetAccessPassword(), "old");
+        Other.Exec("ROLLBACK");
+    }
+    Service.SaveSettings();  // what the stop sequence does
+    EXPECT_EQ(Stored()[1], (std::vector<std::string>{"AccessPassword", "text", "old"}));
+
+    EXPECT_EQ(SetPassword("new"), std::make_pair(true, std::string()));
+    EXPECT_EQ(Config->GetAccessPassword(), "new");
+    EXPECT_EQ(Stored()[1], (std::vector<std::string>{"AccessPassword", "text", "new"}));
+    QuorvelService = nullptr;
 }
 
 TEST_F(SettingsTest, StoredValuesOfOtherTypesAreConverted) {

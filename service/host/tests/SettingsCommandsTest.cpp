@@ -25,7 +25,7 @@ const std::string DefaultSettings =
     "<accesspassword/><pausequeuedjobs>0</pausequeuedjobs><displayunfinished>0</displayunfinished>"
     "<incprintersnojobs>0</incprintersnojobs><viewsizeformat>0</viewsizeformat><smtpserver/><smtpfromname/>"
     "<smtpfromaddr/><smtpauthtype>0</smtpauthtype><smtpconntype>0</smtpconntype><smtpusername/><smtppassword/"
-    ">";
+    "><allowedhostnames/>";
 
 std::string Report(int ID, const std::string& Name, int Type, int Period, int Ungrouped, int Sort, int Rows,
                    int PrinterID, const std::string& From, const std::string& To) {
@@ -82,23 +82,34 @@ TEST_F(CoreCommandsSettingsProgram, SettingsCommands) {
         "<smtpfromname>Quorvel &amp; Co</smtpfromname><smtpfromaddr>q@example.com</smtpfromaddr>"
         "<smtpauthtype>2</smtpauthtype><smtpconntype>1</smtpconntype><smtpusername>mailer</smtpusername>"
         "<smtppassword>p&lt;w</smtppassword>";
+    const std::string Names = "<allowedhostnames>print.example.org, Console</allowedhostnames>";
+    // Defaults, with the allowed host names a request without them keeps.
+    std::string DefaultsWithNames = DefaultSettings;
+    DefaultsWithNames.replace(DefaultsWithNames.find("<allowedhostnames/>"), 19, Names);
     RunCommandCases(
-        *Program, {
-                      {"defaults of a new database", "XmlGetSettings", "", true, "", DefaultSettings},
-                      {"store every setting", "XmlSetSettings", Settings("secret", Flags, Smtp), true, "", "",
-                       "", false, UsePassword("secret")},
-                      {"read back with the new password", "XmlGetSettings", "", true, "", Stored},
-                      {"a flag that is no Boolean changes nothing", "XmlSetSettings",
-                       Settings("other", "<pausequeuedjobs>maybe</pausequeuedjobs>", ""), false,
-                       "\"maybe\" is not a valid ISO boolean.", ""},
-                      {"an SMTP type that is no integer changes nothing", "XmlSetSettings",
-                       Settings("other", "", "<smtpauthtype>none</smtpauthtype>"), false,
-                       "'none' is not a valid integer value", ""},
-                      {"still the stored settings and password", "XmlGetSettings", "", true, "", Stored},
-                      {"only the password: every other setting to its default", "XmlSetSettings",
-                       Settings("", "", ""), true, "", "", "", false, UsePassword("")},
-                      {"back to the defaults", "XmlGetSettings", "", true, "", DefaultSettings},
-                  });
+        *Program,
+        {
+            {"defaults of a new database", "XmlGetSettings", "", true, "", DefaultSettings},
+            {"store every setting", "XmlSetSettings", Settings("secret", Flags, Smtp) + Names, true, "", "",
+             "", false, UsePassword("secret")},
+            {"read back with the new password", "XmlGetSettings", "", true, "", Stored + Names},
+            {"a flag that is no Boolean changes nothing", "XmlSetSettings",
+             Settings("other", "<pausequeuedjobs>maybe</pausequeuedjobs>", ""), false,
+             "\"maybe\" is not a valid ISO boolean.", ""},
+            {"an SMTP type that is no integer changes nothing", "XmlSetSettings",
+             Settings("other", "", "<smtpauthtype>none</smtpauthtype>"), false,
+             "'none' is not a valid integer value", ""},
+            {"a name that is no host name changes nothing", "XmlSetSettings",
+             Settings("other", "", "") + "<allowedhostnames>ok.example bad/name</allowedhostnames>", false,
+             "Not a host name in the allowed host names: \"bad/name\"", ""},
+            {"still the stored settings and password", "XmlGetSettings", "", true, "", Stored + Names},
+            {"only the password: every other setting to its default, the host names kept "
+             "(a console that does not know them)",
+             "XmlSetSettings", Settings("", "", ""), true, "", "", "", false, UsePassword("")},
+            {"defaults and the host names", "XmlGetSettings", "", true, "", DefaultsWithNames},
+            {"the host names emptied", "XmlSetSettings", "<allowedhostnames/>", true, "", ""},
+            {"back to the defaults", "XmlGetSettings", "", true, "", DefaultSettings},
+        });
 
     // A wrong password is refused by the intercom before any command runs.
     Program->Password = "secret";
@@ -109,7 +120,7 @@ TEST_F(CoreCommandsSettingsProgram, SettingsCommands) {
     RunCommandCases(*Program, {{"store again", "XmlSetSettings", Settings("", Flags, Smtp), true, "", ""}});
     ASSERT_TRUE(Program->Stop()) << Program->Output();
     Program->Start();
-    std::string AfterRestart = Stored;
+    std::string AfterRestart = Stored + "<allowedhostnames/>";
     AfterRestart.replace(0, std::string("<accesspassword>secret</accesspassword>").size(),
                          "<accesspassword/>");
     RunCommandCases(*Program, {{"after a restart", "XmlGetSettings", "", true, "", AfterRestart}});
