@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <pwd.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <vector>
 
 #include "CommonBase64.h"
 #include "CommonCodePage.h"
@@ -254,6 +256,25 @@ void THttpConnection::CheckCredentials(const std::string& AValue) const {
     if (!SecretsEqual(decoded.substr(6), FAccessPassword)) Fail401("Invalid password");
 }
 
+namespace {
+// The command handlers run on the server's thread, one request at a time.
+thread_local std::string RequestPeer;
+
+std::string AccountName(uint32_t Uid) {
+    std::vector<char> Buffer(16384);
+    passwd Entry{};
+    passwd* Found = nullptr;
+    if (getpwuid_r(Uid, &Entry, Buffer.data(), Buffer.size(), &Found) == 0 && Found) return Found->pw_name;
+    return "uid " + std::to_string(Uid);
+}
+}  // namespace
+
+std::string CurrentRequestPeer() { return RequestPeer; }
+
+std::string THttpConnection::PeerText() const {
+    return FPeerAccount.empty() ? FPeerAddress : FPeerAddress + " (" + FPeerAccount + ")";
+}
+
 void THttpConnection::ProcessRequest() {
     std::string body = FStream.substr(FStream.size() - static_cast<size_t>(FBodyLength));
     // The request bytes are no longer needed while the reply is built.
@@ -271,6 +292,10 @@ void THttpConnection::ProcessRequest() {
         TCommandWriter writer(reply);
         reader.LoadFromStream();
         if (!FOnData) throw Exception("No command handler");
+        struct TPeerScope {
+            explicit TPeerScope(std::string Peer) { RequestPeer = std::move(Peer); }
+            ~TPeerScope() { RequestPeer.clear(); }
+        } peerScope(PeerText());
         FOnData(reader, writer);
     } catch (const std::exception& e) {
         Fail500(e.what());
@@ -491,9 +516,11 @@ void TCommHttpServer::AcceptConnection() {
     conn->SetRemotePeer(!loopback);
     // Without a password, only some local accounts may come in: the kernel
     // tells whose process holds the other end; unknown means refused.
-    if (loopback && password.empty()) {
+    if (loopback) {
         std::optional<uint32_t> uid = LoopbackPeerUid(sock);
-        conn->SetTrustedLocalPeer(uid && FLocalPeerPolicy && FLocalPeerPolicy(*uid));
+        if (password.empty()) conn->SetTrustedLocalPeer(uid && FLocalPeerPolicy && FLocalPeerPolicy(*uid));
+        // Deletions in the event log name the local account that asked.
+        if (uid) conn->SetPeerAccount(AccountName(*uid));
     }
     conn->SetLoginLimiter(FLoginLimiter.get(), AddressText(peer));
     FConnList.push_back(std::move(conn));
