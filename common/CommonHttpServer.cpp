@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <vector>
 
 #include "CommonBase64.h"
 #include "CommonCodePage.h"
@@ -320,6 +321,25 @@ void THttpConnection::CheckCredentials(const std::string& AValue) const {
     if (!SecretsEqual(decoded.substr(6), FAccessPassword)) Fail401("Invalid password");
 }
 
+namespace {
+// The command handlers run on the server's thread, one request at a time.
+thread_local std::string RequestPeer;
+
+std::string AccountName(uint32_t Uid) {
+    std::vector<char> Buffer(16384);
+    passwd Entry{};
+    passwd* Found = nullptr;
+    if (getpwuid_r(Uid, &Entry, Buffer.data(), Buffer.size(), &Found) == 0 && Found) return Found->pw_name;
+    return "uid " + std::to_string(Uid);
+}
+}  // namespace
+
+std::string CurrentRequestPeer() { return RequestPeer; }
+
+std::string THttpConnection::PeerText() const {
+    return FPeerAccount.empty() ? FPeerAddress : FPeerAddress + " (" + FPeerAccount + ")";
+}
+
 void THttpConnection::ProcessRequest() {
     std::string body = FStream.substr(FStream.size() - static_cast<size_t>(FBodyLength));
     // The request bytes are no longer needed while the reply is built.
@@ -337,6 +357,10 @@ void THttpConnection::ProcessRequest() {
         TCommandWriter writer(reply);
         reader.LoadFromStream();
         if (!FOnData) throw Exception("No command handler");
+        struct TPeerScope {
+            explicit TPeerScope(std::string Peer) { RequestPeer = std::move(Peer); }
+            ~TPeerScope() { RequestPeer.clear(); }
+        } peerScope(PeerText());
         FOnData(reader, writer);
     } catch (const std::exception& e) {
         Fail500(e.what());
@@ -614,6 +638,8 @@ void TCommHttpServer::AcceptConnection() {
         const std::optional<uint32_t> Uid = LoopbackPeerUid(Socket);
         Conn->SetTrustedLocalPeer(Uid && FLocalPeerPolicy && FLocalPeerPolicy(*Uid));
         if (Uid) LimiterPeer = LocalAccountText(*Uid);
+        // Deletions in the event log name the local account that asked.
+        if (Uid) Conn->SetPeerAccount(AccountName(*Uid));
     }
     Conn->SetLoginLimiter(FLoginLimiter.get(), LimiterPeer);
     FConnList.push_back(std::move(Conn));

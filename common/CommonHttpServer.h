@@ -87,6 +87,10 @@ private:
     std::map<std::string, TEntry> FEntries;
 };
 
+// The peer (THttpConnection::PeerText) of the request whose command runs on
+// this thread; empty outside a command.
+std::string CurrentRequestPeer();
+
 // One accepted client connection.
 class THttpConnection {
 public:
@@ -130,6 +134,11 @@ public:
     }
     // A loopback peer whose account may use an empty password.
     void SetTrustedLocalPeer(bool AValue) { FTrustedLocalPeer = AValue; }
+    // The account that runs a console on this machine (empty when unknown).
+    void SetPeerAccount(std::string Account) { FPeerAccount = std::move(Account); }
+    // The peer as the service's event log names it: "192.168.1.20", or
+    // "127.0.0.1 (frank)" with the local account when it is known.
+    std::string PeerText() const;
 
     const std::string& AccessPassword() const { return FAccessPassword; }
     void SetAccessPassword(const std::string& AValue) { FAccessPassword = AValue; }
@@ -178,6 +187,7 @@ private:
     std::string FPeerAddress;
     TCommServerAuth FPasswordSource;
     std::function<bool(const std::string&)> FHostNameCheck;
+    std::string FPeerAccount;
 };
 
 class TCommHttpServer {

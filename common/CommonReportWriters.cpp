@@ -109,7 +109,7 @@ void THTMLWriter::CloseTag() {
 }
 
 std::string THTMLWriter::EscapeText(const std::string& text) {
-    if (text.empty()) return "&nbsp";
+    if (text.empty()) return "&nbsp;";
     std::string result;
     result.reserve(text.size());
     for (char ch : text) {

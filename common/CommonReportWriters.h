@@ -67,7 +67,7 @@ public:
     // Number of open elements.
     int Depth() const { return static_cast<int>(FTags.size()); }
 
-    // "&nbsp" for empty text, otherwise the text with " & < > escaped.
+    // "&nbsp;" for empty text, otherwise the text with " & < > escaped.
     static std::string EscapeText(const std::string& text);
 
 private:

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "CommonFormat.h"
 #include "GUIHistoryViews.h"
 #include "GUIIcons.h"
 #include "GUIInstallMutex.h"
@@ -15,6 +16,9 @@ int RunConsole(QApplication& AApp) {
     AApp.setOrganizationName(SettingsOrganisation);
     AApp.setApplicationDisplayName(ProductName);
     AApp.setWindowIcon(ConsoleIcon("logo"));
+    // Dates and money as the system's regional settings write them; the
+    // console's own money display settings are applied over them later.
+    SetFormatSettings(ReadLocaleFormatSettings());
     // Held for the program's life: an installer sees a running console.
     TInstallMutex installMutex(ProductName);
     InstallHistoryViews();

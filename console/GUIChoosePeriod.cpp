@@ -6,7 +6,9 @@
 #include <QLabel>
 #include <cmath>
 
+#include "CommonFormat.h"
 #include "GUIItems.h"
+#include "GUIRowTexts.h"
 
 std::pair<TDateTime, TDateTime> PeriodDates(TReportPeriod APeriod, TDateTime AToday,
                                             std::pair<TDateTime, TDateTime> ACurrent) {
@@ -44,8 +46,11 @@ TChoosePeriod::TChoosePeriod(QWidget* AParent) : QWidget(AParent) {
     FTo = new QDateEdit(this);
     for (QDateEdit* picker : {FFrom, FTo}) {
         picker->setCalendarPopup(true);
-        // The zero date of "All time" must fit.
+        // The zero date of "All time" must fit; it shows as no date at all.
         picker->setMinimumDate(QDate(1899, 12, 30));
+        picker->setSpecialValueText(" ");
+        // Dates read as in the lists: the regional short date.
+        picker->setDisplayFormat(QtDateFormat(GetFormatSettings().ShortDatePattern));
     }
     FFromLabel->setBuddy(FFrom);
     FToLabel->setBuddy(FTo);

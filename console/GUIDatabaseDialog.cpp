@@ -5,7 +5,9 @@
 #include <QFormLayout>
 #include <QGroupBox>
 
+#include "CommonFormat.h"
 #include "GUIChoosePeriod.h"
+#include "GUIRowTexts.h"
 
 TDatabaseCleanupForm::TDatabaseCleanupForm(QWidget* AParent, const std::vector<TGUIPrinter*>& APrinters)
     : TBaseDialogForm(AParent) {
@@ -17,7 +19,9 @@ TDatabaseCleanupForm::TDatabaseCleanupForm(QWidget* AParent, const std::vector<T
     FDate = new QDateEdit(QDate::currentDate(), group);
     FDate->setObjectName("Date");
     FDate->setCalendarPopup(true);
-    form->addRow("Delete records older than:", FDate);
+    FDate->setDisplayFormat(QtDateFormat(GetFormatSettings().ShortDatePattern));
+    // The chosen day's jobs go too: the label says so.
+    form->addRow("Delete jobs printed up to and including:", FDate);
     FPrinter = new QComboBox(group);
     FPrinter->setObjectName("Printer");
     for (const TGUIPrinter* p : FPrinters) FPrinter->addItem(QString::fromStdString(p->PrinterName()));

@@ -1,6 +1,6 @@
 #pragma once
-// "Database Maintenance": delete job records older than a date, for one
-// printer or for all of them.
+// "Database Maintenance": delete the jobs printed up to and including a day,
+// for one printer or for all of them.
 #include <vector>
 
 #include "GUIDialogs.h"

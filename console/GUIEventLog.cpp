@@ -13,6 +13,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "GUIExport.h"
 #include "GUIMessages.h"
 #include "GUIRowTexts.h"
 
@@ -181,8 +182,8 @@ void TEventLogViewForm::ClearLog() {
 
 std::string TEventLogViewForm::SavedText() const {
     std::string text = "\xEF\xBB\xBF";
-    for (const TMsgItem& item : FModel->Items())
-        text += TEventLogModel::DateText(item) + "\t" + item.Text + "\r\n";
+    // A file keeps the dates themselves: "Today" would be wrong tomorrow.
+    for (const TMsgItem& item : FModel->Items()) text += FileDateText(item.Date) + "\t" + item.Text + "\r\n";
     return text;
 }
 
@@ -195,6 +196,7 @@ void TEventLogViewForm::SaveLog() {
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setNameFilter("Text files (*.txt)");
         dialog.setDefaultSuffix("txt");
+        dialog.setDirectory(QString::fromStdString(LastSaveFolder()));
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
             name = dialog.selectedFiles().first().toStdString();
     }
@@ -209,6 +211,7 @@ void TEventLogViewForm::SaveLog() {
         file.cancelWriting();
         throw Exception(*name + ": " + error);
     }
+    RememberSaveFolder(*name);
 }
 
 void TEventLogViewForm::Execute(QWidget* AParent, TCommClient& AClient, bool& AShowOldestFirst,

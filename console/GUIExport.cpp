@@ -4,18 +4,26 @@
 #include <locale.h>
 #include <unicode/ucnv.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSaveFile>
+#include <QSettings>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <sstream>
 
 #include "CommonException.h"
 #include "CommonReportWriters.h"
+#include "GUIRowTexts.h"
+#include "GUISettings.h"
 
 namespace {
 
-std::string Cell(const QAbstractItemModel& AModel, int ARow, int AColumn) {
-    return AModel.data(AModel.index(ARow, AColumn), Qt::DisplayRole).toString().toStdString();
+std::string Cell(const QAbstractItemModel& Model, int Row, int Column) {
+    const QModelIndex Index = Model.index(Row, Column);
+    const QVariant FileText = Model.data(Index, FileTextRole);
+    return (FileText.isValid() ? FileText : Model.data(Index, Qt::DisplayRole)).toString().toStdString();
 }
 
 std::string Caption(const QAbstractItemModel& AModel, int AColumn) {
@@ -65,25 +73,30 @@ std::string EncodeText(const std::string& AUtf8, const std::string& ACharset) {
     return out;
 }
 
-std::string ListToCSV(const QAbstractItemModel& AModel, const std::vector<int>& AColumns,
-                      const TFormatSettings& ASettings) {
-    const std::string& sep = ASettings.ListSeparator;
-    std::string out;
-    for (int column : AColumns) out += TCSVReportWriter::QuoteCell(Caption(AModel, column)) + sep;
-    out += "\r\n";
-    for (int row = 0; row < AModel.rowCount(); ++row) {
-        for (int column : AColumns) out += TCSVReportWriter::QuoteCell(Cell(AModel, row, column)) + sep;
-        out += "\r\n";
-    }
-    return out;
+std::string ListToCSV(const QAbstractItemModel& Model, const std::vector<int>& Columns,
+                      const TFormatSettings& Settings) {
+    const std::string& Separator = Settings.ListSeparator;
+    auto Line = [&](const std::function<std::string(int)>& Text) {
+        std::string Out;
+        for (size_t I = 0; I < Columns.size(); ++I) {
+            if (I > 0) Out += Separator;
+            Out += TCSVReportWriter::QuoteCell(Text(Columns[I]));
+        }
+        return Out + "\r\n";
+    };
+    std::string Out = Line([&](int Column) { return Caption(Model, Column); });
+    for (int Row = 0; Row < Model.rowCount(); ++Row)
+        Out += Line([&](int Column) { return Cell(Model, Row, Column); });
+    return Out;
 }
 
-std::string ListToHTML(const QAbstractItemModel& AModel, const std::vector<int>& AColumns) {
+std::string ListToHTML(const QAbstractItemModel& AModel, const std::vector<int>& AColumns,
+                       const std::string& Title) {
     std::ostringstream out;
     {
         THTMLWriter html(out);
         html.AddTag("html");
-        html.AddHead("Quorvel",
+        html.AddHead(Title.empty() ? "Quorvel" : Title,
                      "th { background-color: gold }\r\ntd { background-color: lightyellow }\r\n"
                      ".sum {font-weight: bold }");
         html.AddTag("body");
@@ -101,15 +114,40 @@ std::string ListToHTML(const QAbstractItemModel& AModel, const std::vector<int>&
 }
 
 void SaveListToFile(const QAbstractItemModel& AModel, const std::vector<int>& AColumns,
-                    const std::string& AFileName, TExportFormat AFormat) {
+                    const std::string& AFileName, TExportFormat AFormat, const std::string& Title) {
     const std::string bytes =
         AFormat == TExportFormat::CSV
             ? EncodeText(ListToCSV(AModel, AColumns, GetFormatSettings()), LocaleCharset())
-            : ListToHTML(AModel, AColumns);
+            : ListToHTML(AModel, AColumns, Title);
     QSaveFile file(QString::fromStdString(AFileName));
     if (!file.open(QIODevice::WriteOnly))
         throw Exception("Cannot create file \"" + AFileName + "\". " + file.errorString().toStdString());
     if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
         !file.commit())
         throw Exception("Cannot write file \"" + AFileName + "\". " + file.errorString().toStdString());
+}
+
+std::pair<std::string, TExportFormat> ExportTarget(const std::string& FileName, TExportFormat Filter) {
+    const QString Suffix = QFileInfo(QString::fromStdString(FileName)).suffix().toLower();
+    if (Suffix == "csv") return {FileName, TExportFormat::CSV};
+    if (Suffix == "htm" || Suffix == "html") return {FileName, TExportFormat::HTML};
+    if (!Suffix.isEmpty()) return {FileName, Filter};
+    std::string Name = FileName;
+    // "report." is a bare name with its dot already typed.
+    if (Name.empty() || Name.back() != '.') Name += '.';
+    return {Name + (Filter == TExportFormat::HTML ? "htm" : "csv"), Filter};
+}
+
+std::string LastSaveFolder() {
+    const std::unique_ptr<QSettings> Settings = OpenConsoleSettings();
+    const QString Folder = Settings->value("Files/LastFolder").toString();
+    if (!Folder.isEmpty() && QDir(Folder).exists()) return Folder.toStdString();
+    return QDir::homePath().toStdString();
+}
+
+void RememberSaveFolder(const std::string& FileName) {
+    const QString Folder = QFileInfo(QString::fromStdString(FileName)).absolutePath();
+    const std::unique_ptr<QSettings> Settings = OpenConsoleSettings();
+    Settings->setValue("Files/LastFolder", Folder);
+    SaveAndProtect(*Settings);
 }

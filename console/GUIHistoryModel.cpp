@@ -1,6 +1,7 @@
 #include "GUIHistoryModel.h"
 
 #include <QString>
+#include <cstdlib>
 
 #include "GUIRowCompare.h"
 #include "GUISortRows.h"
@@ -96,6 +97,10 @@ QVariant THistoryModel::data(const QModelIndex& AIndex, int ARole) const {
     switch (ARole) {
         case Qt::DisplayRole:
             return QString::fromStdString(CellText(AIndex.row(), AIndex.column()));
+        case FileTextRole:
+            if (AIndex.column() == hcDate && !item.IsTotal())
+                return QString::fromStdString(FileDateText(item.PrintDate()));
+            return QString::fromStdString(CellText(AIndex.row(), AIndex.column()));
         case Qt::DecorationRole:
             if (AIndex.column() != 0) return {};
             return RowIcon(item.IsTotal() ? TRowImage::Totals
@@ -127,17 +132,34 @@ void THistoryModel::TFill::Append(std::unique_ptr<TBaseHistoryItem> AItem) {
     FModel.FRows.Add(std::move(AItem));
 }
 
-void THistoryModel::TopUp(std::unique_ptr<TBaseHistoryItem> AItem) {
-    const int row = FRows.IndexOfID(AItem->ID());
-    if (row >= 0 && !FRows[row].IsTotal()) {
-        FRows.Extract(row);
-        FRows.Insert(row, std::move(AItem));
-        emit dataChanged(index(row, 0), index(row, hcColumnCount - 1));
-        return;
+void THistoryModel::TopUp(std::unique_ptr<TBaseHistoryItem> Item) {
+    std::vector<std::unique_ptr<TBaseHistoryItem>> Items;
+    Items.push_back(std::move(Item));
+    TopUp(std::move(Items));
+}
+
+void THistoryModel::TopUp(std::vector<std::unique_ptr<TBaseHistoryItem>> Items) {
+    std::vector<std::unique_ptr<TBaseHistoryItem>> NewItems;
+    for (std::unique_ptr<TBaseHistoryItem>& Item : Items) {
+        const int Row = FRows.IndexOfID(Item->ID());
+        if (Row >= 0 && !FRows[Row].IsTotal()) {
+            FRows.Extract(Row);
+            FRows.Insert(Row, std::move(Item));
+            emit dataChanged(index(Row, 0), index(Row, hcColumnCount - 1));
+        } else {
+            NewItems.push_back(std::move(Item));
+        }
     }
-    beginInsertRows({}, 0, 0);
-    FRows.Insert(0, std::move(AItem));
-    endInsertRows();
+    if (!NewItems.empty()) {
+        // The new jobs go on top in the service's order (newest first), not
+        // each above the one before.
+        const int Count = static_cast<int>(NewItems.size());
+        beginInsertRows({}, 0, Count - 1);
+        for (int I = 0; I < Count; ++I) FRows.Insert(I, std::move(NewItems[size_t(I)]));
+        endInsertRows();
+    }
+    // A sorted list stays sorted (updated jobs may move too); the totals row stays last.
+    Resort();
 }
 
 bool THistoryModel::HasTotals() const {
@@ -196,47 +218,54 @@ int THistoryModel::CompareRows(int A, int B, int AColumn) const {
         case hcTotal:
             return Sign(double(a.TotalPageCount()) - b.TotalPageCount());
         case hcCost:
-            return CompareCostUnits(a.Cost(), b.Cost());
+            return CompareCost(a.Cost(), b.Cost());
         case hcType:
             return CompareText(a.TypeAsString(), b.TypeAsString());
         case hcDate:
             return Sign(a.PrintDate() - b.PrintDate());
         case hcSize:
-            return CompareText(ListSizeText(a, FOwnSizeFormat), ListSizeText(b, FOwnSizeFormat));
+            return ComparePageSize(a, b, ListSizeFormat(FOwnSizeFormat));
         default:
-            return 0;  // the printer column: all rows equal
+            return 0;
     }
 }
 
-int THistoryModel::SortByColumn(int AColumn) {
-    if (FRows.Count() == 0 || AColumn < 0 || AColumn >= hcColumnCount) return FSortState;
-    FSortState = NextSortState(FSortState, AColumn);
-    const int sign = FSortState > 0 ? 1 : -1;
+int THistoryModel::SortByColumn(int Column) {
+    if (FRows.Count() == 0 || Column < 0 || Column >= hcColumnCount) return FSortState;
+    FSortState = NextSortState(FSortState, Column);
+    ApplySort(Column, FSortState > 0 ? 1 : -1);
+    return FSortState;
+}
 
-    std::vector<int> order;
-    if (AColumn <= hcDocument) {
+void THistoryModel::Resort() {
+    if (FSortState != 0 && FRows.Count() > 0) ApplySort(std::abs(FSortState) - 1, FSortState > 0 ? 1 : -1);
+}
+
+void THistoryModel::ApplySort(int Column, int Direction) {
+    std::vector<int> Order;
+    if (Column <= hcDocument || Column == hcPrinter) {
         // Case-insensitive, independent of the locale: full case folding,
         // done once per row rather than per comparison.
-        std::vector<QString> keys;
-        keys.reserve(static_cast<size_t>(FRows.Count()));
-        for (int i = 0; i < FRows.Count(); ++i) {
-            const TBaseHistoryItem& item = FRows[i];
-            const std::string& text = AColumn == hcUserName
-                                          ? item.UserName()
-                                          : (AColumn == hcComputer ? item.CompName() : item.DocumentTitle());
-            keys.push_back(QString::fromStdString(text).toCaseFolded());
+        std::vector<QString> Keys;
+        Keys.reserve(static_cast<size_t>(FRows.Count()));
+        for (int I = 0; I < FRows.Count(); ++I) {
+            const TBaseHistoryItem& Item = FRows[I];
+            const std::string Text = Column == hcUserName   ? Item.UserName()
+                                     : Column == hcComputer ? Item.CompName()
+                                     : Column == hcDocument ? Item.DocumentTitle()
+                                                            : PrinterText(Item.PrinterID());
+            Keys.push_back(QString::fromStdString(Text).toCaseFolded());
         }
-        order = SortedRowOrder(
+        Order = SortedRowOrder(
             FRows.Count(),
-            [&](int a, int b) {
-                return QString::compare(keys[size_t(a)], keys[size_t(b)], Qt::CaseSensitive);
+            [&](int A, int B) {
+                return QString::compare(Keys[size_t(A)], Keys[size_t(B)], Qt::CaseSensitive);
             },
-            sign);
+            Direction);
     } else {
-        order = SortedRowOrder(
-            FRows.Count(), [&](int a, int b) { return CompareRows(a, b, AColumn); }, sign);
+        Order = SortedRowOrder(
+            FRows.Count(), [&](int A, int B) { return CompareRows(A, B, Column); }, Direction);
     }
-
-    ReorderRows(FRows, order);
-    return FSortState;
+    TotalsLast(Order, FRows);
+    ReorderRows(FRows, Order);
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "CommonTypes.h"
 #include "GUIRowTexts.h"
@@ -58,9 +59,11 @@ public:
     private:
         THistoryModel& FModel;
     };
-    // A top-up row: a job already listed (same ID) is overwritten in place,
-    // any other is inserted at the top. Only the touched rows are signalled.
-    void TopUp(std::unique_ptr<TBaseHistoryItem> AItem);
+    // Top-up rows in the service's order (newest first): a job already
+    // listed (same ID) is overwritten in place, the others go on top in that
+    // order, or into their places while the list is sorted.
+    void TopUp(std::vector<std::unique_ptr<TBaseHistoryItem>> Items);
+    void TopUp(std::unique_ptr<TBaseHistoryItem> Item);
     // Drops a totals row wherever it is and appends a fresh one.
     void InsertTotals();
     // Drops the totals row, if any.
@@ -70,9 +73,12 @@ public:
     int HistoryRowCount() const;
 
     // A click on a column header (nothing for an empty list); the new state.
-    int SortByColumn(int AColumn);
+    // The totals row stays last either way.
+    int SortByColumn(int Column);
     // 0 unsorted, +n ascending / -n descending by column n-1.
     int SortState() const { return FSortState; }
+    // Sorts the rows again as the sort state says (after a reload).
+    void Resort();
 
     // Name of a printer by ID ("Unavailable" when it is not in the list).
     void SetPrinterNameFunc(std::function<std::string(int32_t)> AFunc) { FPrinterName = std::move(AFunc); }
@@ -85,6 +91,7 @@ public:
 
 private:
     int CompareRows(int A, int B, int AColumn) const;
+    void ApplySort(int Column, int Direction);
     std::string PrinterText(int32_t AID) const;
 
     TBaseHistoryList FRows;

@@ -94,10 +94,13 @@ public:
     void TopUp() override {
         if (FKind == ptHistory) FViews.TopUpHistory();
     }
-    int RowCount() const override { return FKind == ptHistory ? FViews.History().HistoryRowCount() : 0; }
-    std::string SelectionSummary() const override {
-        return FKind == ptHistory ? FViews.SelectionSummary() : "";
+    int RowCount() const override {
+        if (FKind == ptHistory) return FViews.History().HistoryRowCount();
+        const TUsageModel& Usage = FViews.Usage(Kind());
+        return Usage.rowCount() - (Usage.rowCount() > 0 && Usage.Rows()[Usage.rowCount() - 1].IsTotal());
     }
+    // The History's selection stays what the summary tells, whatever tab is shown.
+    std::string SelectionSummary() const override { return FViews.SelectionSummary(); }
 
 private:
     TUsageKind Kind() const {
@@ -296,7 +299,9 @@ void THistoryViews::FetchHistory(int ARows, bool ATopUp) {
                {int32_t{printer->PrinterID()}, int32_t{ARows}, TArgDateTime{from}, TArgDateTime{to}});
     TCommClient& client = FPane.Client();
     if (ATopUp) {
-        ForEachItem(client, [&](TCommandReader& r) { FHistory->TopUp(ReadHistoryRecord(r)); });
+        std::vector<std::unique_ptr<TBaseHistoryItem>> Items;
+        ForEachItem(client, [&](TCommandReader& r) { Items.push_back(ReadHistoryRecord(r)); });
+        FHistory->TopUp(std::move(Items));
         return;
     }
     // The rows received so far stay when the reply breaks off.
@@ -322,6 +327,8 @@ void THistoryViews::LoadHistory() {
     if (!FPane.SelectedPrinter()) return;
     FetchHistory(FRecordsLimit, false);
     if (ShowTotals()) FHistory->InsertTotals();
+    // A list sorted by a column stays sorted by it, as its header shows.
+    FHistory->Resort();
 }
 
 void THistoryViews::TopUpHistory() {
@@ -358,6 +365,7 @@ void THistoryViews::LoadGroupedUsage(TUsageKind AKind) {
         });
     }
     if (ShowTotals()) model.InsertTotals();
+    model.Resort();
 }
 
 std::vector<int> THistoryViews::SelectedJobRows() const {
@@ -415,7 +423,9 @@ void THistoryViews::SearchFrom(const std::string& AText) {
 
 void THistoryViews::DeleteEntries() {
     const std::vector<int> rows = SelectedJobRows();
-    if (!AskOKCancel("Delete " + std::to_string(rows.size()) + " entries?")) return;
+    if (!AskOKCancel(rows.size() == 1 ? std::string("Delete 1 entry?")
+                                      : "Delete " + std::to_string(rows.size()) + " entries?"))
+        return;
     std::vector<int32_t> ids;
     for (int row : rows) ids.push_back(FHistory->Row(row).ID());
     for (int32_t id : ids) FPane.Exec(XmlDelHistoryEntry, {"id"}, {id});
@@ -462,26 +472,27 @@ void THistoryViews::SaveToFile() {
         target = SaveDialogHook()();
     } else {
         const QString csv = "CSV Files (*.csv)";
-        const QString html = "HTML Files (*.htm)";
+        const QString html = "HTML Files (*.htm *.html)";
         QFileDialog dialog(&FPane, "Save to a File");
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setNameFilters({csv, html});
-        dialog.setDefaultSuffix("csv");
-        connect(&dialog, &QFileDialog::filterSelected, &dialog,
-                [&dialog, html](const QString& f) { dialog.setDefaultSuffix(f == html ? "htm" : "csv"); });
+        dialog.setDirectory(QString::fromStdString(LastSaveFolder()));
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
         target = {dialog.selectedFiles().first().toStdString(),
                   dialog.selectedNameFilter() == html ? TExportFormat::HTML : TExportFormat::CSV};
     }
     if (!target) return;
+    target = ExportTarget(target->first, target->second);
     const QWidget* shown = FPane.Tabs()->currentWidget();
     const QAbstractItemModel* model = nullptr;
     std::vector<int> columns;
+    std::string TabName = "History";
     if (shown == FHistoryView) {
         model = FHistory;
         columns = FLayouts[0].ShownColumns();
     } else if (shown == FPane.QueueView()) {
         model = FPane.QueueModel();
+        TabName = "Queue";
         columns = FLayouts[QueueLayout].ShownColumns();
         if (FLayouts[QueueLayout].Count() == 0)
             for (int c = 0; c < model->columnCount(); ++c) columns.push_back(c);
@@ -489,11 +500,24 @@ void THistoryViews::SaveToFile() {
         for (TUsageKind kind : {ukUsers, ukComputers, ukCombined})
             if (shown == UsageView(kind)) {
                 model = &Usage(kind);
+                TabName = Usage(kind).TabCaption();
                 columns = FLayouts[size_t(LayoutOf(kind))].ShownColumns();
             }
     }
     if (!model) return;
-    SaveListToFile(*model, columns, target->first, target->second);
+    SaveListToFile(*model, columns, target->first, target->second, ExportTitle(TabName));
+    RememberSaveFolder(target->first);
+}
+
+std::string THistoryViews::ExportTitle(const std::string& TabName) const {
+    const TGUIPrinter* Printer = FPane.SelectedPrinter();
+    std::string Title = "Quorvel " + TabName;
+    if (Printer) Title += ": " + Printer->PrinterName();
+    const auto [From, To] = FilterDates();
+    if (TabName == "Queue") return Title;
+    if (From == 0 && To == 0) return Title + ", all time";
+    return Title + ", " + FormatDisplayDate(From, GetFormatSettings()) + " to " +
+           FormatDisplayDate(To, GetFormatSettings());
 }
 
 void THistoryViews::SetColumnShown(int AColumn, bool AShown) {

@@ -88,6 +88,8 @@ private:
     bool AnyPrinter() const;
     bool HistoryShown() const;
     std::pair<TDateTime, TDateTime> FilterDates() const;
+    // The exported page's title: the tab, the printer and the period.
+    std::string ExportTitle(const std::string& TabName) const;
     void FetchHistory(int ARows, bool ATopUp);
     void SearchFrom(const std::string& AText);
     void Changed();

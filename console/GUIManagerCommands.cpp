@@ -2,10 +2,12 @@
 // and maintenance dialogs, and the requests the pane sends after them.
 #include <QAction>
 
+#include "CommonFormat.h"
 #include "GUIDatabaseDialog.h"
 #include "GUIEventLog.h"
 #include "GUIHistoryViews.h"
 #include "GUIManagers.h"
+#include "GUIMessages.h"
 #include "GUIOptionsDialog.h"
 #include "GUIPane.h"
 #include "GUIPaneTabs.h"
@@ -34,10 +36,37 @@ void Options(TGUIPaneForm& APane) {
     }
 }
 
+// The jobs of a printer (or all) printed up to and including a day, as the
+// usage lists count them.
+int64_t JobsUpTo(TGUIPaneForm& Pane, int32_t PrinterID, TDateTime Date) {
+    // The first day the service's date filter takes: a range from it has no lower end.
+    constexpr TDateTime FirstDay = 1;
+    Pane.Exec(XmlSelGroupedUsage, {"printer_id", "rows", "type", "sort", "date_from", "date_to"},
+              {PrinterID, int32_t{-1}, uint8_t(ukUsers), uint8_t{stPages}, TArgDateTime{FirstDay},
+               TArgDateTime{Date}});
+    int64_t Jobs = 0;
+    ForEachItem(Pane.Client(), [&](TCommandReader& Reader) { Jobs += Reader.ReadInteger("jobs"); });
+    return Jobs;
+}
+
 void DatabaseMaintenance(TGUIPaneForm& APane) {
     int32_t printerID = AllPrinters;
     TDateTime date = 0;
     if (!TDatabaseCleanupForm::Execute(&APane, APane.PrinterEntries(), printerID, date) || APane.Closing())
+        return;
+    // Nothing goes without a question that says what goes.
+    const int64_t Jobs = JobsUpTo(APane, printerID, date);
+    std::string Printer = "all printers";
+    for (const TGUIPrinter* Entry : APane.PrinterEntries())
+        if (printerID != AllPrinters && Entry->PrinterID() == printerID) Printer = Entry->PrinterName();
+    const std::string Range = " printed up to and including " + FormatDisplayDate(date);
+    if (Jobs == 0) {
+        ShowInfoBox("No jobs of " + Printer + Range + ".");
+        return;
+    }
+    if (!AskOKCancel("Delete " + (Jobs == 1 ? std::string("1 job") : std::to_string(Jobs) + " jobs") +
+                     " of " + Printer + Range + "?") ||
+        APane.Closing())
         return;
     APane.Exec(XmlCleanupDatabase, {"printer_id", "date"}, {printerID, TArgDateTime{date}});
     const TGUIPrinter* selected = APane.SelectedPrinter();

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "GUIEditDialogs.h"
+#include "GUIExport.h"
 #include "GUIMessages.h"
 
 namespace {
@@ -363,12 +364,12 @@ void TReportManagerForm::RunReportCommand() {
     if (ReportSaveHook()) {
         choice = ReportSaveHook()();
     } else {
-        const QStringList filters = {"CSV Files (*.csv)", "HTML Files (*.htm)"};
+        const QStringList filters = {"CSV Files (*.csv)", "HTML Files (*.htm *.html)"};
         QFileDialog dialog(this);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setNameFilters(filters);
         dialog.selectNameFilter(filters[LastReportFilter]);
-        dialog.setDefaultSuffix("csv");
+        dialog.setDirectory(Q(LastSaveFolder()));
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
             choice =
                 std::make_pair(dialog.selectedFiles().first().toStdString(),
@@ -376,8 +377,12 @@ void TReportManagerForm::RunReportCommand() {
     }
     if (!choice || SessionClosed()) return;
     LastReportFilter = choice->second == 1 ? 1 : 0;
-    RunReport(dynamic_cast<TGUIReportItem&>(Item(row)), LastReportFilter == 1 ? rfHTML : rfCSV,
-              choice->first);
+    // The extension typed decides the format; a bare name gets the filter's.
+    const auto [FileName, Format] =
+        ExportTarget(choice->first, LastReportFilter == 1 ? TExportFormat::HTML : TExportFormat::CSV);
+    RunReport(dynamic_cast<TGUIReportItem&>(Item(row)), Format == TExportFormat::HTML ? rfHTML : rfCSV,
+              FileName);
+    RememberSaveFolder(FileName);
 }
 
 // ---------------------------------------------------------------------------

@@ -459,13 +459,16 @@ std::string TGUIPaneForm::PrinterNameOf(int32_t AID) const {
 int TGUIPaneForm::PrinterCount() const { return FPrinterModel->PrinterCount(); }
 
 int TGUIPaneForm::HistoryRowCount() const {
-    const TGUIPaneTab* history = Tab(ptHistory);
-    return history ? history->RowCount() : 0;
+    // The rows of the tab shown, so the count matches what is seen.
+    if (ShownTab() == ptQueue) return FQueueModel->rowCount();
+    const TGUIPaneTab* shown = Tab(ShownTab());
+    return shown ? shown->RowCount() : 0;
 }
 
 std::string TGUIPaneForm::SelectionSummary() const {
-    const TGUIPaneTab* tab = Tab(ShownTab());
-    return tab ? tab->SelectionSummary() : "";
+    // The selected History rows stay selected on the other tabs.
+    const TGUIPaneTab* history = Tab(ptHistory);
+    return history ? history->SelectionSummary() : "";
 }
 
 void TGUIPaneForm::RefreshView() {

@@ -68,7 +68,9 @@ public:
     const TCoreConfig& Config() const { return FConfig; }
     TCoreConfig& Config() { return FConfig; }
     int PrinterCount() const;
+    // The status bar's Rows: the rows of the tab shown, a totals row not counted.
     int HistoryRowCount() const;
+    // The summary of the History's selection, whatever tab is shown.
     std::string SelectionSummary() const;
     TGUIPrinter* SelectedPrinter() const;
     TGUIQueueSnapshotItem* SelectedJob() const;

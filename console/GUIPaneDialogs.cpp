@@ -15,6 +15,7 @@
 
 #include "CommonFormat.h"
 #include "GUIMessages.h"
+#include "GUIQueueModel.h"
 
 TAddPrinterForm::TAddPrinterForm(QWidget* AParent, const std::vector<std::string>& ANames)
     : TBaseDialogForm(AParent) {
@@ -50,8 +51,8 @@ TDocumentPropertiesForm::TDocumentPropertiesForm(QWidget* AParent, const TGUIQue
     FTitle->setReadOnly(true);
     FTitle->setMaximumHeight(60);
     layout->addWidget(FTitle);
-    auto addGroup = [&](const std::vector<std::pair<std::string, std::string>>& fields) {
-        auto* group = new QGroupBox("Job information", this);
+    auto addGroup = [&](const char* Title, const std::vector<std::pair<std::string, std::string>>& fields) {
+        auto* group = new QGroupBox(Title, this);
         auto* form = new QFormLayout(group);
         for (const auto& [caption, value] : fields) {
             // Every value but the title is shown after one blank.
@@ -63,13 +64,14 @@ TDocumentPropertiesForm::TDocumentPropertiesForm(QWidget* AParent, const TGUIQue
         }
         layout->addWidget(group);
     };
-    addGroup({{"Printer name", APrinterName},
-              {"Computer name", AJob.CompName()},
-              {"User name", AJob.UserName()},
-              {"Data type", AJob.DataType()}});
-    addGroup({{"Position", std::to_string(AJob.Position())},
+    addGroup("Job information", {{"Printer name", APrinterName},
+                                 {"Computer name", AJob.CompName()},
+                                 {"User name", AJob.UserName()},
+                                 {"Data type", AJob.DataType()}});
+    addGroup("Place in the queue",
+             {{"Position", std::to_string(AJob.Position())},
               {"Priority", std::to_string(AJob.Priority())},
-              {"Status", AJob.Status()},
+              {"Status", QueueStatusText(AJob.Status())},
               {"Pages", fmt::format("Printed {} of {}", AJob.PrintedPages(), AJob.TotalPages())},
               {"Submitted", FormatDisplayDateTime(AJob.Submitted())}});
     auto* close = new QPushButton("&Close", this);

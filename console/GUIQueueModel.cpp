@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "CommonFormat.h"
+#include "GUIRowTexts.h"
 
 namespace {
 
@@ -27,9 +28,9 @@ std::string TGUIQueueModel::CellText(const TGUIQueueSnapshotItem& AJob, int ACol
         case colDocument:
             return AJob.DocumentTitle();
         case colStatus:
-            return AJob.Status();
+            return QueueStatusText(AJob.Status());
         case colOwner:
-            return AJob.CompName() + "\\" + AJob.UserName();
+            return OwnerText(AJob.UserName(), AJob.CompName());
         case colPages:
             return fmt::format("{} / {}", AJob.PrintedPages(), AJob.TotalPages());
         case colSubmitted:
@@ -71,3 +72,5 @@ int TGUIQueueModel::IndexOfTitle(const std::string& ATitle) const {
             return static_cast<int>(i);
     return -1;
 }
+
+std::string QueueStatusText(const std::string& Status) { return Status.empty() ? "Waiting" : Status; }

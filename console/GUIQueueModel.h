@@ -7,6 +7,10 @@
 
 #include "GUIItems.h"
 
+// The status a queued job shows: the spooler's words, "Waiting" for a job
+// that has none yet (queued, not printing, nothing wrong).
+std::string QueueStatusText(const std::string& Status);
+
 class TGUIQueueModel : public QAbstractTableModel {
     Q_OBJECT
 public:

@@ -42,6 +42,40 @@ std::string ListSizeText(const TBaseHistoryItem& AItem, TViewSizeFormat AOwnForm
     return AItem.SizeAsString();
 }
 
+TViewSizeFormat ListSizeFormat(TViewSizeFormat OwnFormat) { return SizeFormatInForce(OwnFormat); }
+
+std::string FileDateText(TDateTime Value) { return FormatDisplayDateTime(Value); }
+
+QString QtDateFormat(const std::string& Pattern) {
+    static const std::pair<char, const char*> Fields[] = {
+        {'d', "dd"},  {'e', "d"},    {'m', "MM"},  {'Y', "yyyy"}, {'y', "yy"},         {'b', "MMM"},
+        {'h', "MMM"}, {'B', "MMMM"}, {'a', "ddd"}, {'A', "dddd"}, {'F', "yyyy-MM-dd"}, {'D', "MM/dd/yy"},
+    };
+    std::string Format;  // UTF-8
+    for (size_t I = 0; I < Pattern.size(); ++I) {
+        const char C = Pattern[I];
+        if (C == '%' && I + 1 < Pattern.size()) {
+            const char Field = Pattern[++I];
+            for (const auto& [Letter, QtField] : Fields)
+                if (Letter == Field) Format += QtField;
+        } else if ((C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || C == '\'') {
+            // Letters are quoted so Qt does not read them as fields.
+            Format += C == '\'' ? std::string("''") : std::string("'") + C + "'";
+        } else {
+            Format += C;
+        }
+    }
+    return QString::fromStdString(Format);
+}
+
+std::string OwnerText(const std::string& UserName, const std::string& CompName) {
+    // Jobs printed on the print server itself come from "localhost".
+    const std::string Host = QString::fromStdString(CompName).trimmed().toLower().toStdString();
+    if (Host.empty() || Host == "localhost" || Host == "127.0.0.1" || Host == "::1") return UserName;
+    if (UserName.empty()) return CompName;
+    return UserName + "@" + CompName;
+}
+
 std::string ListSizeCaption(TViewSizeFormat AOwnFormat) {
     return ViewSizeHeading(SizeFormatInForce(AOwnFormat));
 }

@@ -3,6 +3,7 @@
 // with "Today"/"Yesterday", money with the console's display settings, page
 // sizes in the active pane's format, and the row images.
 #include <QIcon>
+#include <QString>
 #include <functional>
 #include <string>
 
@@ -18,6 +19,24 @@ std::string ListSizeText(const TBaseHistoryItem& AItem, TViewSizeFormat AOwnForm
 
 // The size column caption of the format in force (see ListSizeText).
 std::string ListSizeCaption(TViewSizeFormat AOwnFormat);
+// The size format in force (see ListSizeText).
+TViewSizeFormat ListSizeFormat(TViewSizeFormat OwnFormat);
+
+// A date and time as files carry it: always the date itself, never "Today".
+std::string FileDateText(TDateTime Value);
+
+// The Qt date-edit format of a strftime date pattern ("%d.%m.%Y" ->
+// "dd.MM.yyyy"), so the date pickers show dates as the lists do.
+QString QtDateFormat(const std::string& Pattern);
+
+// The model role that gives a cell's text as a file carries it (an absolute
+// date where the list shows "Today"); models without it give their display text.
+constexpr int FileTextRole = Qt::UserRole + 1;
+
+// The owner of a job as the lists show it: the user, with the computer when
+// it says something: "frank" for a job of the print server itself
+// ("localhost"), "frank@pc17" for one sent from another computer.
+std::string OwnerText(const std::string& UserName, const std::string& CompName);
 
 // Images of the rows.
 enum class TRowImage { Document, ColorDocument, Totals, User, Workstation, Printer };

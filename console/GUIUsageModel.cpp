@@ -4,6 +4,7 @@
 #include <QCollator>
 #include <QColor>
 #include <QString>
+#include <cstdlib>
 
 #include "GUIRowCompare.h"
 #include "GUIRowTexts.h"
@@ -132,9 +133,17 @@ void TUsageModel::SetHighlightName(const std::string& AName) {
 int TUsageModel::SortByColumn(int AColumn) {
     if (FRows.Count() == 0 || AColumn < 0 || AColumn >= ucColumnCount) return FSortState;
     FSortState = NextSortState(FSortState, AColumn);
-    const int sign = FSortState > 0 ? 1 : -1;
+    ApplySort(AColumn, FSortState > 0 ? 1 : -1);
+    return FSortState;
+}
+
+void TUsageModel::Resort() {
+    if (FSortState != 0 && FRows.Count() > 0) ApplySort(std::abs(FSortState) - 1, FSortState > 0 ? 1 : -1);
+}
+
+void TUsageModel::ApplySort(int Column, int Direction) {
     std::vector<int> order;
-    if (AColumn == ucGroup) {
+    if (Column == ucGroup) {
         // The user's locale, without regard to case.
         QCollator collator;
         collator.setCaseSensitivity(Qt::CaseInsensitive);
@@ -147,14 +156,14 @@ int TUsageModel::SortByColumn(int AColumn) {
                 const int c = collator.compare(names[size_t(a)], names[size_t(b)]);
                 return c < 0 ? -1 : (c > 0 ? 1 : 0);
             },
-            sign);
+            Direction);
     } else {
         order = SortedRowOrder(
             FRows.Count(),
             [&](int a, int b) {
                 const TGroupedUsageItem& x = FRows[a];
                 const TGroupedUsageItem& y = FRows[b];
-                switch (AColumn) {
+                switch (Column) {
                     case ucJobs:
                         return Sign(int64_t(x.Jobs()) - y.Jobs());
                     case ucColor:
@@ -164,11 +173,11 @@ int TUsageModel::SortByColumn(int AColumn) {
                     case ucPages:
                         return Sign(int64_t(x.Pages()) - y.Pages());
                     default:
-                        return CompareCostUnits(x.Cost(), y.Cost());
+                        return CompareCost(x.Cost(), y.Cost());
                 }
             },
-            sign);
+            Direction);
     }
+    TotalsLast(order, FRows);
     ReorderRows(FRows, order);
-    return FSortState;
 }

@@ -48,10 +48,15 @@ public:
     void SetHighlightName(const std::string& AName);
     bool IsHighlighted(int ARow) const;
 
+    // A click on a column header; the totals row stays last either way.
     int SortByColumn(int AColumn);
     int SortState() const { return FSortState; }
+    // Sorts the rows again as the sort state says (after a reload).
+    void Resort();
 
 private:
+    void ApplySort(int Column, int Direction);
+
     TUsageKind FKind;
     TGroupedUsageItemList FRows;
     std::string FHighlightName;

@@ -125,7 +125,7 @@ td { background-color: lightyellow }
    </tr>
    <tr>
     <td>
-     &nbsp
+     &nbsp;
     </td>
     <td>
      -5
@@ -148,7 +148,7 @@ td { background-color: lightyellow }
      -$1.50
     </td>
     <td>
-     &nbsp
+     &nbsp;
     </td>
    </tr>
   </table>
@@ -162,7 +162,7 @@ TEST_F(CommonReportWriters, HtmlEscapesOnlyQuoteAmpersandAndAngles) {
     struct Case {
         const char* text;
         const char* escaped;
-    } cases[] = {{"", "&nbsp"},
+    } cases[] = {{"", "&nbsp;"},
                  {" ", " "},
                  {"a\"b", "a&quot;b"},
                  {"<x & y>", "&lt;x &amp; y&gt;"},
@@ -310,9 +310,7 @@ TEST_F(CommonReportWriters, CsvWriteFailurePropagates) {
 }
 
 // The HTML of a report is checked by a real SGML validator against the HTML
-// 4.01 Strict DTD, offline. The format writes "&nbsp" without a semicolon, but
-// always followed by the line end, which closes the entity reference in SGML:
-// the validator reports nothing for it. So any message is a fault.
+// 4.01 Strict DTD, offline. Any message is a fault.
 TEST_F(CommonReportWriters, HtmlReportIsValidHtml401Strict) {
     const std::string dtdDir = "/usr/share/xml/w3c-sgml-lib/schema/dtd";
     const std::string html401 = dtdDir + "/REC-html401-19991224";

@@ -4,6 +4,7 @@
 // 4.01 Strict, and a file that cannot be written.
 #include <unistd.h>
 
+#include <QSettings>
 #include <QtTest>
 #include <array>
 #include <cstdio>
@@ -140,7 +141,7 @@ private slots:
                  head + row("th", {"User Name", "Document", "Cost", "Computer"}) +
                      row("td", {"O&quot;Neil", "=SUM(A1);x", "$1.50", "PC1"}) +
                      row("td", {"bob", "&lt;b&gt; &amp; &lt;/b&gt;", "$0.12", "PC2"}) +
-                     row("td", {"Total", "&nbsp", "$1.62", "&nbsp"}) + tail);
+                     row("td", {"Total", "&nbsp;", "$1.62", "&nbsp;"}) + tail);
         struct Case {
             TUsageKind Kind;
             const char* Caption;
@@ -189,7 +190,7 @@ private slots:
         const std::string html = ListToHTML(history, {hcDocument});
         for (size_t i = 0; i < titles.size(); ++i) {
             QCOMPARE(history.data(history.index(int(i), hcDocument)).toString().toStdString(), titles[i]);
-            QVERIFY(csv.find("\r\n" + TCSVReportWriter::QuoteCell(titles[i]) + ",\r\n") != std::string::npos);
+            QVERIFY(csv.find("\r\n" + TCSVReportWriter::QuoteCell(titles[i]) + "\r\n") != std::string::npos);
             QVERIFY(html.find("     " + THTMLWriter::EscapeText(titles[i]) + "\r\n") != std::string::npos);
         }
         // A cell a spreadsheet would run as a formula is defused.
@@ -223,7 +224,7 @@ private slots:
         // Overwriting replaces the whole file.
         TUsageModel empty(ukUsers);
         SaveListToFile(empty, {ucGroup}, csvName, TExportFormat::CSV);
-        QCOMPARE(ReadFile(csvName), std::string("\"User Name\",\r\n"));
+        QCOMPARE(ReadFile(csvName), std::string("\"User Name\"\r\n"));
 
         const std::string badName = dir.path().toStdString() + "/missing/folder/jobs.csv";
         std::string error;
@@ -236,6 +237,50 @@ private slots:
         QVERIFY(error.size() > badName.size() + 24);  // the system's reason follows
         QVERIFY(!std::filesystem::exists(dir.path().toStdString() + "/missing"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2);
+    }
+
+    void AnExportedPageIsTitled() {
+        THistoryModel history;
+        FillHistory(history);
+        const std::string html = ListToHTML(history, {hcUserName}, "Quorvel History: Office, all time");
+        QVERIFY(html.find("<title>\r\n   Quorvel History: Office, all time\r\n  </title>") !=
+                std::string::npos);
+        QVERIFY(ListToHTML(history, {hcUserName}).find("<title>\r\n   Quorvel\r\n") != std::string::npos);
+    }
+
+    void TheNameTypedDecidesTheFormat() {
+        const struct {
+            const char* Typed;
+            TExportFormat Filter;
+            const char* Name;
+            TExportFormat Format;
+        } cases[] = {
+            {"/d/history.html", TExportFormat::CSV, "/d/history.html", TExportFormat::HTML},
+            {"/d/history.HTM", TExportFormat::CSV, "/d/history.HTM", TExportFormat::HTML},
+            {"/d/report.csv", TExportFormat::HTML, "/d/report.csv", TExportFormat::CSV},
+            {"/d/report", TExportFormat::HTML, "/d/report.htm", TExportFormat::HTML},
+            {"/d/report", TExportFormat::CSV, "/d/report.csv", TExportFormat::CSV},
+            {"/d/report.", TExportFormat::CSV, "/d/report.csv", TExportFormat::CSV},
+            {"/d.x/report", TExportFormat::CSV, "/d.x/report.csv", TExportFormat::CSV},
+            {"/d/jobs.txt", TExportFormat::HTML, "/d/jobs.txt", TExportFormat::HTML},
+        };
+        for (const auto& c : cases) {
+            const auto [name, format] = ExportTarget(c.Typed, c.Filter);
+            QCOMPARE(name, std::string(c.Name));
+            QVERIFY2(format == c.Format, c.Typed);
+        }
+    }
+
+    void SaveDialogsOpenInTheLastFolderUsed() {
+        QTemporaryDir settings;
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
+        QCOMPARE(LastSaveFolder(), QDir::homePath().toStdString());
+        QTemporaryDir dir;
+        RememberSaveFolder(dir.path().toStdString() + "/jobs.csv");
+        QCOMPARE(LastSaveFolder(), dir.path().toStdString());
+        // A folder that is gone is not offered.
+        RememberSaveFolder(dir.path().toStdString() + "/gone/jobs.csv");
+        QCOMPARE(LastSaveFolder(), QDir::homePath().toStdString());
     }
 };
 

@@ -14,6 +14,7 @@
 #include <QTableView>
 #include <QtTest>
 #include <fstream>
+#include <sstream>
 
 #include "CommonVersion.h"
 #include "GUIDateFilter.h"
@@ -221,12 +222,12 @@ private slots:
         QCOMPARE(IDs(*pane), (std::vector<int32_t>{2, 1}));
         pane->Tick();
         pane->StopTimer();
-        // The service sends 5002, 5001, 2, 1: the one it sent last ends up first.
-        QCOMPARE(IDs(*pane), (std::vector<int32_t>{5001, 5002, 2, 1}));
+        // The service sends 5002, 5001, 2, 1: the new jobs keep that order, newest first.
+        QCOMPARE(IDs(*pane), (std::vector<int32_t>{5002, 5001, 2, 1}));
         QCOMPARE(views.History().CellText(3, hcPages), std::string("5"));
         QCOMPARE(views.History().CellText(3, hcCost), std::string("4,800 EUR"));
         QCOMPARE(resets.count(), 0);
-        QCOMPARE(inserted.count(), 2);
+        QCOMPARE(inserted.count(), 1);
         ExecSQL(FDatabase, "UPDATE JOB SET PAGE_COUNT = 3 WHERE ID = 1; DELETE FROM JOB WHERE ID >= 5001;");
     }
 
@@ -348,9 +349,10 @@ private slots:
         QCOMPARE(views.History().Row(0).ID(), 1);  // today's job
         QCOMPARE(views.History().Row(1).ID(), 2);  // yesterday's
         QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
-        // A reload brings the service's order back; the mark stays.
+        // A reload keeps the order the mark shows.
         pane->RefreshView();
-        QCOMPARE(views.History().Row(0).ID(), 2003);
+        QCOMPARE(views.History().Row(0).ID(), 1);
+        QCOMPARE(views.History().Row(1).ID(), 2);
         QVERIFY(header->isSortIndicatorShown());
         QCOMPARE(views.History().SortState(), -(hcDate + 1));
     }
@@ -409,18 +411,19 @@ private slots:
             std::getline(in, first);
             QCOMPARE(first, std::string(
                                 "\"User Name\";\"Document\";\"Pages\";\"Copies\";\"Total\";\"Cost\";\"Type\";"
-                                "\"Date\";\"Size (mm)\";\"Printer\";\r"));
+                                "\"Date\";\"Size (mm)\";\"Printer\"\r"));
             std::getline(in, first);
-            QCOMPARE(first,
-                     std::string("\"bob\";\"Memo\";\"1\";\"1\";\"1\";\"0,150 EUR\";\"\";\"Yesterday 17:40\";"
-                                 "\"297 x 420\";\"Office\";\r"));
+            // The file holds the date itself where the list shows "Yesterday 17:40".
+            QCOMPARE(views.History().CellText(0, hcDate), std::string("Yesterday 17:40"));
+            QCOMPARE(first, "\"bob\";\"Memo\";\"1\";\"1\";\"1\";\"0,150 EUR\";\"\";\"" +
+                                FormatDisplayDateTime(FToday - 1 + EncodeTime(17, 40, 0)) +
+                                "\";\"297 x 420\";\"Office\"\r");
             // The Users tab is saved when it is shown.
             pane->Tabs()->setCurrentIndex(2);
             pane->PluggedActions[pcSaveToFile]->trigger();
             std::ifstream users(file, std::ios::binary);
             std::getline(users, first);
-            QCOMPARE(first,
-                     std::string("\"User Name\";\"Jobs\";\"Colour\";\"Duplex\";\"Pages\";\"Cost\";\r"));
+            QCOMPARE(first, std::string("\"User Name\";\"Jobs\";\"Colour\";\"Duplex\";\"Pages\";\"Cost\"\r"));
         }
         // The hidden column stays hidden in the next pane and comes back with its width.
         auto pane = OpenPane("Office");
@@ -517,6 +520,57 @@ private slots:
     }
 
     // Last: it deletes the Office jobs.
+    void StatusBarCountsTheShownTabAndKeepsTheHistorySelection() {
+        TMessageRecorder boxes;  // the Queue of a printer CUPS does not know may be refused
+        auto pane = OpenPane("Office");
+        QVERIFY(pane);
+        THistoryViews& views = THistoryViews::Of(*pane);
+        pane->PluggedActions[pcShowTotals]->trigger();
+        QCOMPARE(pane->HistoryRowCount(), 2);
+        views.HistoryView()->selectAll();
+        const std::string summary = pane->SelectionSummary();
+        QVERIFY2(summary.rfind("Selected jobs: 2, Total pages: 7, Cost: ", 0) == 0, summary.c_str());
+        const struct {
+            int Tab;
+            int Rows;
+        } cases[] = {{1, 0}, {2, 2}, {4, 4}, {0, 2}};  // Queue (nothing monitored), Users, Combined, History
+        for (const auto& c : cases) {
+            pane->Tabs()->setCurrentIndex(c.Tab);
+            QCOMPARE(pane->HistoryRowCount(), c.Rows);
+            if (c.Tab != 0) QCOMPARE(pane->SelectionSummary(), summary);
+        }
+        pane->PluggedActions[pcShowTotals]->trigger();
+    }
+
+    void SavedFilesFollowTheNameTypedAndAreTitled() {
+        QTemporaryDir dir;
+        std::string typed;
+        TExportFormat filter = TExportFormat::CSV;
+        THistoryViews::SetSaveDialogHook([&] { return std::make_pair(typed, filter); });
+        auto pane = OpenPane("Office");
+        QVERIFY(pane);
+        auto read = [](const std::string& AName) {
+            std::ifstream in(AName, std::ios::binary);
+            std::ostringstream text;
+            text << in.rdbuf();
+            return text.str();
+        };
+        // An HTML name with the CSV filter chosen: HTML, titled with printer and period.
+        typed = dir.path().toStdString() + "/history.html";
+        pane->PluggedActions[pcSaveToFile]->trigger();
+        const std::string html = read(typed);
+        QVERIFY(html.find("<html>") != std::string::npos);
+        QVERIFY(html.find("   Quorvel History: Office, all time\r\n") != std::string::npos);
+        // A bare name gets the filter's extension.
+        typed = dir.path().toStdString() + "/bare";
+        filter = TExportFormat::HTML;
+        pane->PluggedActions[pcSaveToFile]->trigger();
+        QVERIFY(read(typed + ".htm").find("<html>") != std::string::npos);
+        QVERIFY(!QFile::exists(QString::fromStdString(typed)));
+        // The next save dialog opens where this one saved.
+        QCOMPARE(LastSaveFolder(), dir.path().toStdString());
+        THistoryViews::SetSaveDialogHook(nullptr);
+    }
     void DeleteEntriesWithTheTotalsRowSelected() {
         TMessageRecorder boxes;
         auto pane = OpenPane("Office");
@@ -538,6 +592,24 @@ private slots:
         QCOMPARE(views.History().rowCount(), 1);  // the totals row alone
         Select(*pane, "Lab");
         QCOMPARE(pane->HistoryRowCount(), 1);
+        views.HistoryView()->selectAll();
+        pane->UpdateActions();
+        boxes.Answer = false;
+        pane->PluggedActions[pcDeleteEntry]->trigger();
+        QCOMPARE(boxes.Texts().back(), std::string("Delete 1 entry?"));
+        // Each deletion is in the service's event log with the console that asked.
+        auto client = FService.Client();
+        ExecCommand(*client, XmlGetEventLog);
+        std::vector<std::string> deletions;
+        ForEachItem(*client, [&](TCommandReader& r) {
+            const std::string text = r.ReadString("text");
+            if (text.rfind("History entry deleted by the console at 127.0.0.1", 0) == 0)
+                deletions.push_back(text);
+        });
+        QCOMPARE(deletions.size(), size_t{2});
+        QVERIFY2(deletions[0].find("\"Report\" of ann on PC1, printed ") != std::string::npos,
+                 deletions[0].c_str());
+        QVERIFY2(deletions[0].find(" on Office") != std::string::npos, deletions[0].c_str());
     }
 };
 

@@ -11,6 +11,8 @@
 #include "GUIFindDialog.h"
 #include "GUIHistoryModel.h"
 #include "GUIListFixtures.h"
+#include "GUIQueueModel.h"
+#include "GUIRowTexts.h"
 #include "GUIUsageModel.h"
 
 using namespace guitest;
@@ -129,24 +131,50 @@ private slots:
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
         QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
 
-        // The reply of a top-up, newest first: 14, 13, then the printing job 12 with its final pages.
-        model.TopUp(MakeJob({14, "n2", "", "second new", PinnedToday, 1}));
-        model.TopUp(MakeJob({13, "n1", "", "first new", PinnedToday, 1}));
-        model.TopUp(MakeJob({12, "a", "", "printing", PinnedToday, 9}));
-        model.TopUp(MakeJob({11, "b", "", "x", PinnedToday, 2}));
+        // The reply of a top-up, newest first: 15, 14, 13, then the printing job 12 with its final pages.
+        std::vector<std::unique_ptr<TBaseHistoryItem>> reply;
+        reply.push_back(MakeJob({15, "n3", "", "third new", PinnedToday, 1}));
+        reply.push_back(MakeJob({14, "n2", "", "second new", PinnedToday, 1}));
+        reply.push_back(MakeJob({13, "n1", "", "first new", PinnedToday, 1}));
+        reply.push_back(MakeJob({12, "a", "", "printing", PinnedToday, 9}));
+        reply.push_back(MakeJob({11, "b", "", "x", PinnedToday, 2}));
+        model.TopUp(std::move(reply));
         model.InsertTotals();
 
-        // The one received last of the new jobs ends up first.
-        QCOMPARE(IDs(model), (std::vector<int32_t>{13, 14, 12, 11, 10, 0}));
-        QCOMPARE(model.Row(2).PageCount(), 9);
-        QCOMPARE(model.Row(5).PageCount(), 1 + 1 + 9 + 2 + 3);
+        // The new jobs keep the service's order: the newest on top.
+        QCOMPARE(IDs(model), (std::vector<int32_t>{15, 14, 13, 12, 11, 10, 0}));
+        QCOMPARE(model.Row(3).PageCount(), 9);
+        QCOMPARE(model.Row(6).PageCount(), 1 + 1 + 1 + 9 + 2 + 3);
         QCOMPARE(resets.count(), 0);
-        QCOMPARE(inserted.count(), 2);
-        for (const auto& signal : inserted) QCOMPARE(signal.at(1).toInt(), 0);
-        // Rows 2 and 3 changed in place (the updated jobs), then the totals row.
+        QCOMPARE(inserted.count(), 1);  // one block of three rows at the top
+        QCOMPARE(inserted.first().at(1).toInt(), 0);
+        QCOMPARE(inserted.first().at(2).toInt(), 2);
+        // The updated jobs changed in place (rows 0 and 1 before the insertion), then the totals row.
         std::vector<int> changedRows;
         for (const auto& signal : changed) changedRows.push_back(signal.at(0).value<QModelIndex>().row());
-        QCOMPARE(changedRows, (std::vector<int>{2, 3, 5}));
+        QCOMPARE(changedRows, (std::vector<int>{0, 1, 6}));
+
+        // A later top-up of one more job again goes on top.
+        model.TopUp(MakeJob({16, "n4", "", "fourth new", PinnedToday, 1}));
+        QCOMPARE(IDs(model).front(), 16);
+    }
+
+    void TopUpKeepsASortedListSorted() {
+        TFormatScope format(FixedFormat());
+        THistoryModel model;
+        Fill(model, {{3, "c", "", "", PinnedToday, 30}, {2, "b", "", "", PinnedToday, 10}});
+        model.InsertTotals();
+        model.SortByColumn(hcPages);  // ascending: 2 (10 pages), 3 (30)
+        std::vector<std::unique_ptr<TBaseHistoryItem>> reply;
+        reply.push_back(MakeJob({5, "e", "", "", PinnedToday, 40}));
+        reply.push_back(MakeJob({4, "d", "", "", PinnedToday, 20}));
+        reply.push_back(MakeJob({1, "a", "", "", PinnedToday, 5}));
+        model.TopUp(std::move(reply));
+        QCOMPARE(IDs(model), (std::vector<int32_t>{1, 2, 4, 3, 5, 0}));
+        model.SortByColumn(hcPages);  // descending
+        model.TopUp(MakeJob({6, "f", "", "", PinnedToday, 25}));
+        QCOMPARE(IDs(model), (std::vector<int32_t>{5, 3, 6, 4, 2, 1, 0}));
+        QCOMPARE(model.SortState(), -(hcPages + 1));
     }
 
     void MoreRecordsCountExcludesTheTotalsRow() {
@@ -168,43 +196,42 @@ private slots:
         TFormatScope format(FixedFormat());
         THistoryModel model;
         model.SetPrinterNameFunc([](int32_t id) { return "P" + std::to_string(id); });
-        // Costs 1.20 and 1.60 differ by less than half a unit: equal by cost.
+        // Costs a few cents apart and a page size whose text sorts before
+        // the smaller ones.
         Fill(model,
              {
-                 {1, "bob", "pc-b", "beta", EncodeDate(2026, 3, 2), 5, 1, true, false, 210, 297, 12000, 2},
-                 {2, "Alice", "PC-C", "Alpha", EncodeDate(2026, 3, 1), 2, 3, false, true, 148, 210, 16000, 1},
-                 {3, "carol", "pc-a", "gamma", EncodeDate(2026, 3, 3), 9, 2, true, true, 297, 420, 30000, 3},
+                 {1, "bob", "pc-b", "beta", EncodeDate(2026, 3, 2), 5, 1, true, false, 210, 297, 1500, 2},
+                 {2, "Alice", "PC-C", "Alpha", EncodeDate(2026, 3, 1), 2, 3, false, true, 148, 210, 7000, 1},
+                 {3, "carol", "pc-a", "gamma", EncodeDate(2026, 3, 3), 9, 2, true, true, 1189, 1682, 3200, 3},
              });
+        model.InsertTotals();
         struct Case {
             int Column;
-            std::vector<int32_t> Ascending;
-            std::vector<int32_t> Descending;
+            std::vector<int32_t> Ascending;  // job rows; descending is the reverse
         };
         const std::vector<Case> cases = {
-            {hcUserName, {2, 1, 3}, {3, 1, 2}},
-            {hcComputer, {3, 1, 2}, {2, 1, 3}},
-            {hcDocument, {2, 1, 3}, {3, 1, 2}},
-            {hcPages, {2, 1, 3}, {3, 1, 2}},
-            {hcCopies, {1, 3, 2}, {2, 3, 1}},
-            {hcTotal, {1, 2, 3}, {3, 2, 1}},
-            // 1.20 and 1.60 compare equal and keep the order they had
-            // (3, 2, 1 after the Total column); an exact comparison would
-            // give 1, 2, 3.
-            {hcCost, {2, 1, 3}, {3, 2, 1}},
-            {hcType, {1, 3, 2}, {2, 3, 1}},
-            {hcDate, {2, 1, 3}, {3, 1, 2}},
-            {hcSize, {2, 1, 3}, {3, 1, 2}},
+            {hcUserName, {2, 1, 3}}, {hcComputer, {3, 1, 2}}, {hcDocument, {2, 1, 3}}, {hcPages, {2, 1, 3}},
+            {hcCopies, {1, 3, 2}},   {hcTotal, {1, 2, 3}},    {hcCost, {1, 3, 2}},     {hcType, {1, 3, 2}},
+            {hcDate, {2, 1, 3}},     {hcSize, {2, 1, 3}},     {hcPrinter, {2, 1, 3}},
         };
+        QCOMPARE(int(cases.size()), int(hcColumnCount));
         for (const Case& c : cases) {
+            std::vector<int32_t> ascending = c.Ascending;
+            std::vector<int32_t> descending(c.Ascending.rbegin(), c.Ascending.rend());
+            ascending.push_back(0);  // the totals row stays last either way
+            descending.push_back(0);
             QCOMPARE(model.SortByColumn(c.Column), c.Column + 1);
-            QCOMPARE(IDs(model), c.Ascending);
+            QCOMPARE(IDs(model), ascending);
             QCOMPARE(model.SortByColumn(c.Column), -(c.Column + 1));
-            QCOMPARE(IDs(model), c.Descending);
+            QCOMPARE(IDs(model), descending);
         }
-        // The printer column: every row equal, so the order stays.
-        const std::vector<int32_t> before = IDs(model);
-        model.SortByColumn(hcPrinter);
-        QCOMPARE(IDs(model), before);
+        // The area formats order sizes by area.
+        ViewSizeFormatProvider = [] { return sfAreaMm; };
+        Fill(model, {{1, "", "", "", 0, 1, 1, false, false, 100, 400},
+                     {2, "", "", "", 0, 1, 1, false, false, 150, 200},
+                     {3, "", "", "", 0, 1, 1, false, false, 120, 300}});
+        QCOMPARE(model.SortByColumn(hcSize), hcSize + 1);
+        QCOMPARE(IDs(model), (std::vector<int32_t>{2, 3, 1}));
         // An empty list ignores the click and keeps its state.
         THistoryModel empty;
         QCOMPARE(empty.SortByColumn(hcDate), 0);
@@ -221,14 +248,16 @@ private slots:
         QCOMPARE(model.Row(rows.first().row()).ID(), 1);
     }
 
-    void TotalsRowSortsLikeTheOthers() {
+    void TotalsRowStaysLast() {
         THistoryModel model;
         Fill(model, {{1, "zed", "", "", 0, 1}, {2, "Andy", "", "", 0, 1}});
         model.InsertTotals();
         model.SortByColumn(hcUserName);
-        QCOMPARE(IDs(model), (std::vector<int32_t>{2, 0, 1}));  // Andy, Total, zed
-        model.InsertTotals();                                   // the fresh totals row goes last again
-        QCOMPARE(IDs(model), (std::vector<int32_t>{2, 1, 0}));
+        QCOMPARE(IDs(model), (std::vector<int32_t>{2, 1, 0}));  // Andy, zed, Total
+        model.SortByColumn(hcUserName);
+        QCOMPARE(IDs(model), (std::vector<int32_t>{1, 2, 0}));
+        model.InsertTotals();
+        QCOMPARE(IDs(model), (std::vector<int32_t>{1, 2, 0}));
         QCOMPARE(model.rowCount(), 3);
     }
 
@@ -286,9 +315,9 @@ private slots:
             model.SortByColumn(c.Column);
             QCOMPARE(Groups(model), c.Ascending);
             model.SortByColumn(c.Column);
-            std::vector<std::string> descending(c.Ascending.rbegin(), c.Ascending.rend());
-            // 2.50 and 2.05 are less than half a unit apart: equal, in the order they had.
-            if (c.Column == ucCost) descending = {"Total", "Annex", "office", "Lab"};
+            // Reversed, the totals row still last (2.50 and 2.05 apart by less than a unit).
+            std::vector<std::string> descending(c.Ascending.rbegin() + 1, c.Ascending.rend());
+            descending.push_back("Total");
             QCOMPARE(Groups(model), descending);
         }
 
@@ -355,6 +384,60 @@ private slots:
         QVERIFY(chooser.FromPicker()->isEnabled() && chooser.ToPicker()->isEnabled());
         QCOMPARE(chooser.PeriodBox()->count(), 8);
         QCOMPARE(chooser.PeriodBox()->itemText(7), QString("Custom..."));
+    }
+
+    void QueueRowTexts() {
+        TFormatScope format(FixedFormat());
+        TGUIQueueModel model([](int32_t) { return std::string("Office"); });
+        auto job = [](const std::string& AStatus, const std::string& AComp) {
+            auto item = std::make_unique<TGUIQueueSnapshotItem>();
+            item->SetDocumentTitle("Report");
+            item->SetUserName("frank");
+            item->SetCompName(AComp);
+            item->SetStatus(AStatus);
+            item->SetSubmitted(PinnedToday + EncodeTime(14, 5, 0));
+            return item;
+        };
+        std::vector<std::unique_ptr<TGUIQueueSnapshotItem>> jobs;
+        jobs.push_back(job("", "localhost"));
+        jobs.push_back(job("Printing", "pc17"));
+        jobs.push_back(job("Paused", ""));
+        model.SetJobs(std::move(jobs));
+        const std::vector<std::vector<std::string>> expected = {
+            {"Waiting", "frank", "15.03.2026 14:05"},
+            {"Printing", "frank@pc17", "15.03.2026 14:05"},
+            {"Paused", "frank", "15.03.2026 14:05"},
+        };
+        for (int row = 0; row < 3; ++row) {
+            const TGUIQueueSnapshotItem& item = *model.Job(row);
+            QCOMPARE(model.CellText(item, TGUIQueueModel::colStatus), expected[size_t(row)][0]);
+            QCOMPARE(model.CellText(item, TGUIQueueModel::colOwner), expected[size_t(row)][1]);
+            QCOMPARE(model.CellText(item, TGUIQueueModel::colSubmitted), expected[size_t(row)][2]);
+        }
+    }
+
+    void DatePickersFollowTheRegionalFormat() {
+        const std::vector<std::pair<std::string, QString>> formats = {
+            {"%d.%m.%Y", "dd.MM.yyyy"},     {"%m/%d/%Y", "MM/dd/yyyy"},
+            {"%Y-%m-%d", "yyyy-MM-dd"},     {"%d %b %Y", "dd MMM yyyy"},
+            {"%e/%m/%y", "d/MM/yy"},        {"%F", "yyyy-MM-dd"},
+            {"%d. %B %Y", "dd. MMMM yyyy"}, {"%Y\u5e74%m\u6708%d\u65e5", "yyyy\u5e74MM\u6708dd\u65e5"},
+        };
+        for (const auto& [pattern, qt] : formats) QCOMPARE(QtDateFormat(pattern), qt);
+
+        TFormatScope format(FixedFormat());
+        TChoosePeriod chooser;
+        chooser.SetTodayFunc([] { return PinnedToday; });
+        chooser.SetPeriod(rpCustom);
+        chooser.SetDates(EncodeDate(2020, 5, 6), EncodeDate(2020, 6, 7));
+        chooser.ApplyPeriod();
+        QCOMPARE(chooser.FromPicker()->text(), QString("06.05.2020"));
+        QCOMPARE(chooser.ToPicker()->text(), QString("07.06.2020"));
+        // "All time" has no first day: the picker shows none.
+        chooser.SetPeriod(rpAllTime);
+        chooser.ApplyPeriod();
+        QCOMPARE(chooser.FromPicker()->text().trimmed(), QString());
+        QCOMPARE(chooser.ToPicker()->text(), QString("15.03.2026"));
     }
 };
 

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTreeView>
@@ -456,7 +457,7 @@ private slots:
         QVERIFY(boxes.Messages.empty());
     }
 
-    void DatabaseCleanupReloadsHistory() {
+    void DatabaseCleanupAsksAndReloadsHistory() {
         StartService({"Office", "Null"});
         PrintAndWait("Office", "alice", "OfficeJob");
         PrintAndWait("Null", "bob", "NullJob");
@@ -471,21 +472,59 @@ private slots:
                 QCOMPARE(d->windowTitle(), QString("Database Maintenance"));
                 QCOMPARE(d->PrinterBox()->itemText(0), QString("All printers"));
                 QCOMPARE(d->DatePicker()->date(), QDate::currentDate());
+                bool saysWhat = false;
+                for (const QLabel* label : d->findChildren<QLabel*>())
+                    saysWhat = saysWhat || label->text().contains("up to and including");
+                QVERIFY(saysWhat);
                 d->PrinterBox()->setCurrentIndex(d->PrinterBox()->findText(APrinter));
                 d->PressOK();
             });
             pane->PluggedActions[pcDatabaseMaintenance]->trigger();
         };
+        const std::string range = " printed up to and including " + FormatDisplayDate(Today());
+        // Cancel deletes nothing.
+        boxes.Answer = false;
+        cleanup("Office");
+        QCOMPARE(boxes.Texts(), std::vector<std::string>{"Delete 1 job of Office" + range + "?"});
+        QCOMPARE(pane->HistoryRowCount(), 1);
+        pane->RefreshView();
+        QCOMPARE(pane->HistoryRowCount(), 1);
+        boxes.Answer = true;
         cleanup("Null");  // another printer: the Office history stays as loaded
+        QCOMPARE(boxes.Texts().back(), "Delete 1 job of Null" + range + "?");
         QCOMPARE(pane->HistoryRowCount(), 1);
         cleanup("Office");
         QCOMPARE(pane->HistoryRowCount(), 0);
         PrintAndWait("Office", "carol", "Later");
+        PrintAndWait("Null", "dave", "Later too");
         pane->RefreshView();
         QCOMPARE(pane->HistoryRowCount(), 1);
         cleanup("All printers");
+        QCOMPARE(boxes.Texts().back(), "Delete 2 jobs of all printers" + range + "?");
         QCOMPARE(pane->HistoryRowCount(), 0);
-        QVERIFY(boxes.Messages.empty());
+        // Nothing left: no question, nothing sent.
+        cleanup("All printers");
+        QCOMPARE(boxes.Texts().back(), "No jobs of all printers" + range + ".");
+        QCOMPARE(boxes.Messages.size(), size_t{5});
+        // The event log says what went and which console asked.
+        auto client = ConsoleClient(*FService);
+        ExecCommand(*client, XmlGetEventLog);
+        std::vector<std::string> cleanups;
+        ForEachItem(*client, [&](TCommandReader& r) {
+            const std::string text = r.ReadString("text");
+            if (text.rfind("Database maintenance by the console at 127.0.0.1", 0) == 0)
+                cleanups.push_back(text);
+        });
+        QCOMPARE(cleanups.size(), size_t{3});
+        const std::string day = DateToISOText(Today());
+        for (const auto& [text, what] :
+             std::vector<std::pair<std::string, std::string>>{{cleanups[0], ": 2 jobs of all printers"},
+                                                              {cleanups[1], ": 1 job of printer Office"},
+                                                              {cleanups[2], ": 1 job of printer Null"}}) {
+            QVERIFY2(
+                text.find(what + " printed up to and including " + day + " deleted") != std::string::npos,
+                text.c_str());
+        }
     }
 
     void EventLogViewer() {
@@ -543,6 +582,61 @@ private slots:
         QCOMPARE(viewer.Model()->Items().size(), size_t{0});
         ExecCommand(*client, XmlGetEventLog);
         QCOMPARE(client->Reader().ItemCount(), 0);
+    }
+
+    void EventLogSavesTheDatesThemselves() {
+        StartService({});
+        const TDateTime at = Today() + EncodeTime(9, 15, 0);
+        ExecSQL(FService->DataFolder() + "/Quorvel.db",
+                "DELETE FROM EVENT; INSERT INTO EVENT (MESSAGE_TEXT, MESSAGE_DATE, MESSAGE_TYPE) VALUES "
+                "('this morning', '" +
+                    DateTimeToISOText(at) + "', 0)");
+        TMessageRecorder boxes;
+        auto client = ConsoleClient(*FService);
+        TEventLogViewForm viewer(nullptr, *client, false, false);
+        viewer.show();
+        QCOMPARE(viewer.Model()->data(viewer.Model()->index(0, 0), Qt::DisplayRole).toString().left(6),
+                 QString("Today "));
+        const std::string file = FFiles.path().toStdString() + "/today.txt";
+        TEventLogViewForm::SetSaveDialogHook([&] { return std::make_optional(file); });
+        viewer.SaveLog();
+        QCOMPARE(QString::fromStdString(ReadBytes(file)),
+                 QString::fromStdString("\xEF\xBB\xBF" + FormatDisplayDateTime(at) + "\tthis morning\r\n"));
+        QVERIFY(boxes.Messages.empty());
+    }
+
+    void ReportRunFollowsTheNameTyped() {
+        StartService({"Office"});
+        PrintAndWait("Office", "alice", "Typed");
+        TMessageRecorder boxes;
+        auto client = ConsoleClient(*FService);
+        AddReport(*client, "By user", rtGroupUsers, false);
+        const auto printers = LoadPrinters(*client);
+        TReportManagerForm reports(nullptr, *client, Pointers(printers));
+        reports.show();
+        reports.SelectRow(0);
+        const std::string folder = FFiles.path().toStdString();
+        const struct {
+            const char* Typed;
+            int Filter;  // 0 CSV, 1 HTML
+            const char* Written;
+            bool Html;
+        } cases[] = {
+            {"/bare", 1, "/bare.htm", true},
+            {"/plain", 0, "/plain.csv", false},
+            {"/typed.html", 0, "/typed.html", true},
+            {"/typed.csv", 1, "/typed.csv", false},
+        };
+        for (const auto& c : cases) {
+            TReportManagerForm::SetSaveDialogHook(
+                [&] { return std::make_optional(std::make_pair(folder + c.Typed, c.Filter)); });
+            reports.ActionRun->trigger();
+            const std::string written = ReadBytes(folder + c.Written);
+            QVERIFY2(written.find("alice") != std::string::npos, c.Written);
+            QCOMPARE(written.find("<html>") != std::string::npos, c.Html);
+        }
+        QVERIFY(!std::filesystem::exists(folder + "/bare"));
+        QVERIFY2(boxes.Messages.empty(), boxes.Joined().c_str());
     }
 
     void EventLogChoicesGoBackToThePane() {

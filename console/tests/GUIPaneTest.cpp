@@ -2,6 +2,7 @@
 // print server: the printer list and its marks, the enabling rules, the
 // printer commands and the Queue tab with real jobs.
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -295,21 +296,27 @@ private slots:
         QVERIFY(pane->ActionQueueCancel->isEnabled());
         const TGUIQueueModel& model = *pane->QueueModel();
         QCOMPARE(model.CellText(*pane->SelectedJob(), TGUIQueueModel::colPrinter), std::string("Office"));
-        QVERIFY(model.CellText(*pane->SelectedJob(), TGUIQueueModel::colOwner).find("\\bob") !=
-                std::string::npos);
+        // A job printed on the server itself: the user alone. A waiting job has a status.
+        QCOMPARE(model.CellText(*pane->SelectedJob(), TGUIQueueModel::colOwner), std::string("bob"));
+        const std::string status = model.CellText(*pane->SelectedJob(), TGUIQueueModel::colStatus);
+        QVERIFY2(!status.empty(), pane->SelectedJob()->Status().c_str());
 
         std::map<std::string, std::string> fields;
         WhenDialogShows<TDocumentPropertiesForm>([&](TDocumentPropertiesForm* d) {
-            for (const char* f : {"Printer name", "User name", "Pages", "Position"})
+            for (const char* f : {"Printer name", "User name", "Pages", "Position", "Status"})
                 fields[f] = d->FieldText(f);
             fields["title"] = d->TitleText();
+            for (const QGroupBox* group : d->findChildren<QGroupBox*>())
+                fields["groups"] += group->title().toStdString() + ";";
             d->accept();
         });
         pane->ActionQueueProperties->trigger();
         QCOMPARE(fields["title"], std::string("Beta"));
+        QCOMPARE(fields["groups"], std::string("Job information;Place in the queue;"));
         QCOMPARE(fields["Printer name"], std::string(" Office"));
         QCOMPARE(fields["User name"], std::string(" bob"));
         QVERIFY2(fields["Pages"].rfind(" Printed 0 of ", 0) == 0, fields["Pages"].c_str());
+        QCOMPARE(fields["Status"], " " + status);
 
         // Job commands through "All printers" act on the job's own printer.
         Select(*pane, "All printers");

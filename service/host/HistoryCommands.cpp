@@ -1,11 +1,17 @@
 // Commands on the job history, the grouped usage, the event log and old jobs.
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "CommandDispatch.h"
+#include "CommonHttpServer.h"
 #include "CommonTypes.h"
 #include "HistoryQueries.h"
+#include "Logger.h"
+#include "ProcessObjects.h"
 #include "RowWriters.h"
 #include "RunningService.h"
+#include "SQLiteDB.h"
 
 namespace CoreCommands {
 
@@ -19,6 +25,20 @@ THistoryFilter ReadFilter(TCommandReader& Reader) {
     Filter.DateFrom = Reader.ReadDateTime("date_from");
     Filter.DateTo = Reader.ReadDateTime("date_to");
     return Filter;
+}
+
+// Who asked, for the event log.
+std::string ConsoleText() {
+    const std::string Peer = CurrentRequestPeer();
+    return Peer.empty() ? std::string("a console") : "the console at " + Peer;
+}
+
+std::string JobsText(int Count) {
+    return Count == 1 ? std::string("1 job") : std::to_string(Count) + " jobs";
+}
+
+std::string PrinterText(const std::string& Name, int PrinterID) {
+    return Name.empty() ? "printer " + std::to_string(PrinterID) : "printer " + Name;
 }
 
 }  // namespace
@@ -88,14 +108,28 @@ void GetEventLog(TCommandReader&, TCommandWriter& Writer) {
 
 void ClearEventLog(TCommandReader&, TCommandWriter&) { ::ClearEventLog(ServiceDatabase()); }
 
-void CleanupDatabase(TCommandReader& Reader, TCommandWriter&) {
+void CleanupDatabase(TCommandReader& Reader, TCommandWriter& Writer) {
     const int PrinterID = Reader.ReadInteger("printer_id");
     const TDateTime Date = Reader.ReadDateTime("date");
-    CleanupJobs(ServiceDatabase(), PrinterID, Date);
+    const std::string Printer = PrinterID == AllPrinters
+                                    ? std::string("all printers")
+                                    : PrinterText(PrinterRowName(ServiceDatabase(), PrinterID), PrinterID);
+    const int Deleted = CleanupJobs(ServiceDatabase(), PrinterID, Date);
+    Writer.WriteInteger("deleted", Deleted);
+    if (Logger)
+        Logger->LogInfo("Database maintenance by " + ConsoleText() + ": " + JobsText(Deleted) + " of " +
+                        Printer + " printed up to and including " + DateToSQL(Date) + " deleted");
 }
 
-void DelHistoryEntry(TCommandReader& Reader, TCommandWriter&) {
-    DeleteRow(ServiceDatabase(), "JOB", Reader.ReadInteger("id"));
+void DelHistoryEntry(TCommandReader& Reader, TCommandWriter& Writer) {
+    const int ID = Reader.ReadInteger("id");
+    const std::optional<TDeletedJob> Job = DeleteJob(ServiceDatabase(), ID);
+    Writer.WriteInteger("deleted", Job ? 1 : 0);
+    if (Job && Logger)
+        Logger->LogInfo("History entry deleted by " + ConsoleText() + ": \"" + Job->DocumentTitle + "\" of " +
+                        Job->UserName + (Job->CompName.empty() ? "" : " on " + Job->CompName) + ", printed " +
+                        DateTimeToSQL(Job->Date) + " on " +
+                        (Job->PrinterName.empty() ? std::string("a deleted printer") : Job->PrinterName));
 }
 
 }  // namespace CoreCommands

@@ -387,10 +387,47 @@ void ClearEventLog(TSQLiteDBEx& DB) {
     DB.ExecSQL("DELETE FROM EVENT");
 }
 
-void CleanupJobs(TSQLiteDBEx& DB, int PrinterID, TDateTime Date) {
+int CleanupJobs(TSQLiteDBEx& DB, int PrinterID, TDateTime Date) {
     // Every job up to and including Date's day: stored texts below the day after
     // (a range the date indexes serve, as for the history's filter).
     std::vector<std::string> Lines{"DELETE FROM JOB WHERE DOCUMENT_DATE < ?"};
     if (PrinterID != AllPrinters) Lines.push_back("AND PRINTER_ID = " + std::to_string(PrinterID));
+    TLockGuard<TSQLiteDBEx> Lock(DB);
     RunStatement(DB, JoinLines(Lines), [&] { SetParamAsDayAfter(DB, 1, Date); });
+    return DB.RowsAffected();
+}
+
+std::optional<TDeletedJob> DeleteJob(TSQLiteDBEx& DB, int ID) {
+    TLockGuard<TSQLiteDBEx> Lock(DB);
+    std::optional<TDeletedJob> Job;
+    DB.OpenQuery(
+        "SELECT J.USER_NAME, J.COMPUTER_NAME, J.DOCUMENT_NAME, J.DOCUMENT_DATE, P.PRINTER_NAME\n"
+        "FROM JOB J LEFT JOIN PRINTER P ON P.ID = J.PRINTER_ID WHERE J.ID = ?");
+    {
+        TStatementGuard<TSQLiteDBEx> Statement(DB);
+        DB.SetParamAsInt(1, ID);
+        if (DB.Next()) {
+            Job.emplace();
+            Job->UserName = DB.GetFieldAsString(0);
+            Job->CompName = DB.GetFieldAsString(1);
+            Job->DocumentTitle = DB.GetFieldAsString(2);
+            Job->Date = DB.GetFieldIsNull(3) ? 0 : DB.GetFieldAsDateTime(3);
+            Job->PrinterName = DB.GetFieldAsString(4);
+        }
+        Statement.Free();
+    }
+    if (!Job) return Job;
+    RunStatement(DB, "DELETE FROM JOB WHERE ID = ?", [&] { DB.SetParamAsInt(1, ID); });
+    return Job;
+}
+
+std::string PrinterRowName(TSQLiteDBEx& DB, int PrinterID) {
+    TLockGuard<TSQLiteDBEx> Lock(DB);
+    std::string Name;
+    DB.OpenQuery("SELECT PRINTER_NAME FROM PRINTER WHERE ID = ?");
+    TStatementGuard<TSQLiteDBEx> Statement(DB);
+    DB.SetParamAsInt(1, PrinterID);
+    if (DB.Next()) Name = DB.GetFieldAsString(0);
+    Statement.Free();
+    return Name;
 }

@@ -6,6 +6,7 @@
 // Every statement is assembled from fixed text lines; only integers (row
 // limits, a printer identifier, a row identifier) are written into the text,
 // everything else is bound.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,5 +77,19 @@ struct TEventLogEntry {
 std::vector<TEventLogEntry> SelectEventLog(TSQLiteDBEx& DB);
 // Deletes every event.
 void ClearEventLog(TSQLiteDBEx& DB);
-// Deletes the jobs of one printer (or all, for -1) up to and including Date's day.
-void CleanupJobs(TSQLiteDBEx& DB, int PrinterID, TDateTime Date);
+// Deletes the jobs of one printer (or all, for -1) up to and including Date's
+// day; the number of jobs deleted.
+int CleanupJobs(TSQLiteDBEx& DB, int PrinterID, TDateTime Date);
+
+// A job row as the event log names it when the job is deleted.
+struct TDeletedJob {
+    std::string UserName;
+    std::string CompName;
+    std::string DocumentTitle;
+    std::string PrinterName;  // empty when the printer is gone
+    TDateTime Date = 0;
+};
+// Deletes one job row; what it held, or nothing when there was no such row.
+std::optional<TDeletedJob> DeleteJob(TSQLiteDBEx& DB, int ID);
+// The name of a printer row; empty when there is none.
+std::string PrinterRowName(TSQLiteDBEx& DB, int PrinterID);

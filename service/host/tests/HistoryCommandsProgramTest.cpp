@@ -115,14 +115,15 @@ TEST_F(CoreCommandsHistoryProgram, HistoryUsageAndMaintenanceCommands) {
         {"idle printers ignore the printer filter", "XmlSelGroupedUsage",
          "<printer_id>2</printer_id><rows>-1</rows><sort>1</sort><type>3</type>", true, "",
          Item("Back", 1, 1, 1, 3, "0.75") + Item("Front", 0, 0, 0, 0, "0") + Item("Idle", 0, 0, 0, 0, "0")},
-        {"delete one job", "XmlDelHistoryEntry", "<id>3</id>", true, "", ""},
-        {"delete a job that does not exist", "XmlDelHistoryEntry", "<id>999</id>", true, "", ""},
+        {"delete one job", "XmlDelHistoryEntry", "<id>3</id>", true, "", "<deleted>1</deleted>"},
+        {"delete a job that does not exist", "XmlDelHistoryEntry", "<id>999</id>", true, "",
+         "<deleted>0</deleted>"},
         {"the job is gone", "XmlSelHistory", All, true, "", Job5 + Job2 + Job1},
         {"clean up one printer up to a day", "XmlCleanupDatabase",
-         "<printer_id>1</printer_id><date>2024-05-01T00:00:00</date>", true, "", ""},
+         "<printer_id>1</printer_id><date>2024-05-01T00:00:00</date>", true, "", "<deleted>1</deleted>"},
         {"only that printer's jobs of that day went", "XmlSelHistory", All, true, "", Job5 + Job2},
         {"clean up every printer, the last day included", "XmlCleanupDatabase",
-         "<printer_id>-1</printer_id><date>2024-05-03T00:00:00</date>", true, "", ""},
+         "<printer_id>-1</printer_id><date>2024-05-03T00:00:00</date>", true, "", "<deleted>3</deleted>"},
         {"no job left", "XmlSelHistory", All, true, "", ""},
         {"every printer with zeros", "XmlSelGroupedUsage", Usage(3, 2), true, "", "?", "", false,
          [](const pugi::xml_node& Data) {
@@ -133,6 +134,30 @@ TEST_F(CoreCommandsHistoryProgram, HistoryUsageAndMaintenanceCommands) {
                  EXPECT_STREQ(Row.child("cost").text().get(), "0");
              }
              EXPECT_EQ(Rows, 3);
+         }},
+        {"every deletion is in the event log, newest first", "XmlGetEventLog", "", true, "", "?", "", false,
+         [](const pugi::xml_node& Data) {
+             std::vector<std::string> Deletions;
+             for (auto Event : Data.children("event")) {
+                 const std::string Text = Event.child("text").text().get();
+                 if (Text.find(" by the console at 127.0.0.1") != std::string::npos)
+                     Deletions.push_back(Text);
+             }
+             ASSERT_EQ(Deletions.size(), 3u);
+             const std::string Console = " by the console at 127.0.0.1 (";
+             EXPECT_EQ(Deletions[0].rfind("Database maintenance" + Console, 0), 0u) << Deletions[0];
+             EXPECT_NE(Deletions[0].find("): 3 jobs of all printers printed up to and including 2024-05-03 "
+                                         "deleted"),
+                       std::string::npos)
+                 << Deletions[0];
+             EXPECT_NE(Deletions[1].find("): 1 job of printer Front printed up to and including 2024-05-01 "
+                                         "deleted"),
+                       std::string::npos)
+                 << Deletions[1];
+             EXPECT_EQ(Deletions[2].rfind("History entry deleted" + Console, 0), 0u) << Deletions[2];
+             EXPECT_NE(Deletions[2].find("): \"Draft\" of ann on PC2, printed 2024-05-02 00:00:00 on Front"),
+                       std::string::npos)
+                 << Deletions[2];
          }},
     };
     RunCommandCases(*Program, Cases);
