@@ -1,6 +1,7 @@
 # Install rules and the Debian packages (cpack -G DEB, driven by scripts/package):
 #   quorvel          the service under sbin, its systemd unit, the manual
-#   quorvel-console  the console, its desktop entry and icon, the manual;
+#   quorvel-console  the console, its desktop entry and icon, the manual with
+#                    its pictures where the console finds them;
 #                    only when the QuorvelGUI target exists
 # Runtime dependencies come from dpkg-shlibdeps; the maintainer scripts create
 # the service account and data folder and enable the unit.
@@ -53,6 +54,9 @@ install(FILES "${QUORVEL_PACKAGING_OUT}/QuorvelCore.8.gz" DESTINATION ${CMAKE_IN
 install(FILES "${CMAKE_SOURCE_DIR}/docs/manual.md" "${QUORVEL_PACKAGING_DIR}/copyright"
               "${QUORVEL_PACKAGING_OUT}/quorvel/changelog.gz"
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/quorvel COMPONENT service)
+install(DIRECTORY "${CMAKE_SOURCE_DIR}/docs/images/console"
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/quorvel/images COMPONENT service
+        FILES_MATCHING PATTERN "*.png")
 set(QUORVEL_PACKAGE_COMPONENTS service)
 
 if(TARGET QuorvelGUI)
@@ -65,9 +69,16 @@ if(TARGET QuorvelGUI)
             DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications COMPONENT console)
     install(FILES "${QUORVEL_PACKAGING_DIR}/quorvel-console.svg"
             DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/scalable/apps COMPONENT console)
-    install(FILES "${CMAKE_SOURCE_DIR}/docs/manual.md" "${QUORVEL_PACKAGING_DIR}/copyright"
-                  "${QUORVEL_PACKAGING_OUT}/quorvel-console/changelog.gz"
+    install(FILES "${QUORVEL_PACKAGING_DIR}/copyright" "${QUORVEL_PACKAGING_OUT}/quorvel-console/changelog.gz"
             DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/quorvel-console COMPONENT console)
+    # Help > User Manual reads the manual and its pictures from here, found
+    # relative to the program (console/GUIHelp.h: ManualFolders); outside
+    # /usr/share/doc, which minimal systems leave out.
+    install(FILES "${CMAKE_SOURCE_DIR}/docs/manual.md"
+            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/quorvel-console/manual COMPONENT console)
+    install(DIRECTORY "${CMAKE_SOURCE_DIR}/docs/images/console"
+            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/quorvel-console/manual/images COMPONENT console
+            FILES_MATCHING PATTERN "*.png")
     list(APPEND QUORVEL_PACKAGE_COMPONENTS console)
 endif()
 

@@ -95,7 +95,7 @@ void TCommHttpClient::Connect(const std::string& AHostName) {
     if (rc != 0 || !found) {
         int n = rc != 0 ? ResolverErrorNumber(rc) : 11004;
         close(sock);
-        throw ESocketError(SocketErrorMessage("Cannot resolve host name", n), n);
+        throw ESocketError(SocketErrorMessage("Cannot resolve host name", n) + " for " + host, n);
     }
     sockaddr_in addr{};
     std::memcpy(&addr, found->ai_addr, sizeof addr);
@@ -103,7 +103,10 @@ void TCommHttpClient::Connect(const std::string& AHostName) {
     addr.sin_port = htons(port);
     if (int e = ConnectWithin(sock, addr, FConnectTimeoutMs)) {
         close(sock);
-        throw MakeSocketError("Cannot connect", e);
+        // The usual text and code first (callers match them), then where.
+        const ESocketError Error = MakeSocketError("Cannot connect", e);
+        throw ESocketError(std::string(Error.what()) + " to " + host + " port " + std::to_string(port),
+                           Error.ErrorNumber());
     }
     FSocket = sock;
     FConnected = true;

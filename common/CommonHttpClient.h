@@ -24,9 +24,10 @@ public:
 
     // "host" or "host:port" (a port that is not a decimal number gives the
     // default port). Failures: "Cannot create socket", "Cannot resolve host
-    // name", "Cannot connect" as "%s: %s (%d)" (ESocketError). A connection
-    // not established within ConnectTimeoutMs fails as "Cannot connect" with
-    // the timed-out text (10060).
+    // name", "Cannot connect" as "%s: %s (%d)" (ESocketError), followed by
+    // " for HOST" (resolving) or " to HOST port PORT" (connecting). A
+    // connection not established within ConnectTimeoutMs fails as "Cannot
+    // connect" with the timed-out text (10060).
     void Connect(const std::string& AHostName);
     void Disconnect();
 

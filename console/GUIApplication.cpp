@@ -27,10 +27,6 @@ int RunConsole(QApplication& AApp) {
     window.ShowAsSaved();
     // "QuorvelGUI HOST[:PORT]" also opens that connection, after the remembered ones.
     const QStringList args = AApp.arguments();
-    if (args.size() > 1) {
-        const TConnParams params{args[1].toStdString(), "", "", true};
-        QMetaObject::invokeMethod(
-            &window, [&window, params] { window.OpenConnection(params); }, Qt::QueuedConnection);
-    }
+    if (args.size() > 1) window.OpenAtStart({args[1].toStdString(), "", "", true});
     return AApp.exec();
 }

@@ -99,6 +99,20 @@ void TGenericCreateDialogForm::Prepare() {
     if (FType->currentIndex() < 0 && FType->count() > 0) FType->setCurrentIndex(0);
     // Connected only now: the kind's texts exist once its constructor runs.
     connect(FType, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] { ApplyType(); });
+    // The dialog keeps one size whatever the type: each group is made as
+    // large as it is for the type that needs the most room.
+    const QList<QGroupBox*> Groups = findChildren<QGroupBox*>(Qt::FindDirectChildrenOnly);
+    std::vector<QSize> Largest(static_cast<size_t>(Groups.size()));
+    const int Chosen = FType->currentIndex();
+    for (int Type = 0; Type < FType->count(); ++Type) {
+        FType->setCurrentIndex(Type);
+        ApplyType();
+        for (qsizetype I = 0; I < Groups.size(); ++I)
+            Largest[static_cast<size_t>(I)] =
+                Largest[static_cast<size_t>(I)].expandedTo(Groups[I]->sizeHint());
+    }
+    for (qsizetype I = 0; I < Groups.size(); ++I) Groups[I]->setMinimumSize(Largest[static_cast<size_t>(I)]);
+    FType->setCurrentIndex(Chosen);
     ApplyType();
 }
 
@@ -111,6 +125,8 @@ int TGenericCreateDialogForm::TypeIndex() const { return std::max(0, FType->curr
 
 void TGenericCreateDialogForm::LoadFromItem(const TGenericManagedItem& AItem) {
     FName->setText(Q(AItem.ItemName()));
+    // A long name shows from its start, not scrolled to its end.
+    FName->setCursorPosition(0);
 }
 
 void TGenericCreateDialogForm::SaveToItem(TGenericManagedItem& AItem) {
@@ -350,6 +366,8 @@ TCreateAlertForm::TCreateAlertForm(QWidget* AParent)
     form->addRow("Action:", FAction);
     FTarget = new QLineEdit(group);
     FTarget->setObjectName("Target");
+    // Room for a file name with its folder and date fields.
+    FTarget->setMinimumWidth(FTarget->fontMetrics().horizontalAdvance(SchedulePathSample) + 16);
     FTargetLabel = new QLabel(group);
     FTargetLabel->setBuddy(FTarget);
     form->addRow(FTargetLabel, FTarget);
@@ -448,6 +466,8 @@ TCreateScheduleForm::TCreateScheduleForm(QWidget* AParent)
     form->addRow("Format:", FFormat);
     FTarget = new QLineEdit(group);
     FTarget->setObjectName("Target");
+    // Room for a file name with its folder and date fields.
+    FTarget->setMinimumWidth(FTarget->fontMetrics().horizontalAdvance(SchedulePathSample) + 16);
     FTargetLabel = new QLabel(group);
     FTargetLabel->setBuddy(FTarget);
     form->addRow(FTargetLabel, FTarget);
@@ -472,7 +492,8 @@ void TCreateScheduleForm::SetReports(const std::vector<std::pair<std::string, in
     FReports = AReports;
     FReport->clear();
     for (const auto& [name, id] : FReports) FReport->addItem(Q(name));
-    FReport->setCurrentIndex(-1);
+    // The first report is offered; a schedule always needs one.
+    FReport->setCurrentIndex(FReports.empty() ? -1 : 0);
 }
 
 void TCreateScheduleForm::ShowMore() {
@@ -504,7 +525,10 @@ void TCreateScheduleForm::LoadFromItem(const TGenericManagedItem& AItem) {
     SetComboIndex(FFrequency, item.Frequency());
     SetComboIndex(FFormat, item.ReportFormat());
     FTarget->setText(Q(item.TargetData()));
-    int row = -1;
+    FTarget->setCursorPosition(0);
+    // A new schedule keeps the first report offered; one whose report is
+    // gone shows none, so it is chosen again.
+    int row = item.ReportID() == 0 && !FReports.empty() ? 0 : -1;
     for (size_t i = 0; i < FReports.size(); ++i)
         if (FReports[i].second == item.ReportID()) {
             row = static_cast<int>(i);

@@ -199,6 +199,9 @@ private:
     QComboBox* FDay;
 };
 
+// A file name the schedule dialog's target field shows whole.
+constexpr const char* SchedulePathSample = "/var/lib/quorvel/reports/usage-%yyyy%-%mm%-%dd%.html";
+
 class TCreateScheduleForm : public TGenericCreateDialogForm {
     Q_OBJECT
 public:

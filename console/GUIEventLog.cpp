@@ -14,6 +14,8 @@
 #include <QVBoxLayout>
 
 #include "GUIExport.h"
+#include "GUIColumnFit.h"
+#include "GUICutTextTips.h"
 #include "GUIMessages.h"
 #include "GUIRowTexts.h"
 
@@ -75,6 +77,10 @@ TEventLogViewForm::TEventLogViewForm(QWidget* AParent, TCommClient& AClient, boo
     FView->header()->resizeSection(0, 150);
     FView->header()->resizeSection(1, 306);
     FView->setMinimumSize(480, 260);
+    // The date column fits its texts; the event text takes the rest, cut
+    // texts show whole as a tooltip.
+    TColumnFit::Install(FView, FView->header());
+    TCutTextTips::Install(FView);
 
     auto* display = new QMenu(this);
     auto group = [this, display](const char* AFirst, const char* ASecond, QAction*& AOne, QAction*& ATwo) {

@@ -1,6 +1,7 @@
 #pragma once
 // Help of the console: the About box, the user manual viewer and the web site.
 #include <QDialog>
+#include <QString>
 #include <string>
 
 // "Version <version> <word size>-bit", the word size of this build.
@@ -12,15 +13,38 @@ public:
     explicit TAboutDialogForm(QWidget* AParent);
 };
 
-// The manual (docs/manual.md): beside the program, in the installed
-// documentation folder or in the source tree; empty when none is found.
-std::string FindManualFile();
+// Where the manual (manual.md with its pictures under images/) lies,
+// relative to the program's folder: the console package's data folder
+// (bin/../share/quorvel-console/manual), then the copy the build puts beside
+// the program in the build tree.
+inline const char* const ManualFolders[] = {"../share/quorvel-console/manual", "manual"};
 
-// The manual rendered from its Markdown, with its pictures.
+// The manual's full path for a program in ProgramDir (by default the running
+// program's folder); empty when none is found.
+std::string FindManualFile(const QString& ProgramDir = QString());
+
+// The anchor name a heading gets, as links in the manual's contents name it:
+// lower case, spaces to hyphens, other punctuation but "-" and "_" dropped;
+// a repeated name gets "-1", "-2"... appended.
+std::string HeadingAnchor(const std::string& Heading);
+
+class QTextBrowser;
+class QUrl;
+
+// The manual rendered from its Markdown (raw HTML shown as text), with its
+// pictures; every heading is an anchor, so the contents links work.
 class TManualViewer : public QDialog {
     Q_OBJECT
 public:
     TManualViewer(QWidget* AParent, const std::string& AFile);
+
+    QTextBrowser* Browser() const { return FBrowser; }
+    // A link in the manual: "#anchor" scrolls to it, anything else opens
+    // outside (the web browser).
+    void OpenLink(const QUrl& Link);
+
+private:
+    QTextBrowser* FBrowser;
 };
 
 // The address "Web-Site" opens.

@@ -13,6 +13,8 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "GUIColumnFit.h"
+#include "GUICutTextTips.h"
 #include "GUIDateFilter.h"
 #include "GUIFindDialog.h"
 #include "GUIMessages.h"
@@ -203,6 +205,11 @@ THistoryViews::THistoryViews(TGUIPaneForm& APane)
     FLayouts[0].Attach(FHistoryView->horizontalHeader(), this);
     for (TUsageKind kind : {ukUsers, ukComputers, ukCombined})
         FLayouts[size_t(LayoutOf(kind))].Attach(UsageView(kind)->horizontalHeader(), this);
+    // Widths not remembered yet: fitted to the first rows.
+    if (!FLayouts[0].Remembered()) TColumnFit::Install(FHistoryView, FHistoryView->horizontalHeader());
+    for (TUsageKind kind : {ukUsers, ukComputers, ukCombined})
+        if (!FLayouts[size_t(LayoutOf(kind))].Remembered())
+            TColumnFit::Install(UsageView(kind), UsageView(kind)->horizontalHeader());
     BuildColumnsMenu();
     // The Queue list is made after the History tab; its columns are taken
     // once the pane is complete.
@@ -217,6 +224,7 @@ THistoryViews::THistoryViews(TGUIPaneForm& APane)
             FLayouts[QueueLayout] = TColumnLayout("Queue", widths);
             FLayouts[QueueLayout].Load(*OpenConsoleSettings());
             FLayouts[QueueLayout].Attach(queue->header(), this);
+            if (!FLayouts[QueueLayout].Remembered()) TColumnFit::Install(queue, queue->header());
         },
         Qt::QueuedConnection);
 }
@@ -250,6 +258,7 @@ QTableView* THistoryViews::MakeView(QAbstractItemModel* AModel, bool AMultiSelec
     view->horizontalHeader()->setSectionsClickable(true);
     view->horizontalHeader()->setSortIndicatorShown(false);
     view->setTextElideMode(Qt::ElideRight);
+    TCutTextTips::Install(view);
     connect(view->horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this, view](int column) { SortClicked(view, column); });
     return view;

@@ -27,17 +27,17 @@
 
 namespace {
 
-std::function<bool()>& LocalServiceCheck() {
-    static std::function<bool()> check = [] { return IsLocalServiceRunning(); };
-    return check;
+std::function<bool()>& LocalUnitCheck() {
+    static std::function<bool()> Check = [] { return IsLocalUnitActive(); };
+    return Check;
 }
 
 const QString Group = "MainWindow/";
 
 }  // namespace
 
-void TGUIMainForm::SetLocalServiceCheck(std::function<bool()> ACheck) {
-    LocalServiceCheck() = ACheck ? std::move(ACheck) : [] { return IsLocalServiceRunning(); };
+void TGUIMainForm::SetLocalUnitCheck(std::function<bool()> Check) {
+    LocalUnitCheck() = Check ? std::move(Check) : [] { return IsLocalUnitActive(); };
 }
 
 TGUIMainForm::TGUIMainForm(std::unique_ptr<TPasswordStore> APasswords, QWidget* AParent)
@@ -75,9 +75,9 @@ void TGUIMainForm::CreateActions() {
     connect(ActionConnect, &QAction::triggered, this, &TGUIMainForm::ConnectToServer);
     ActionExit = make("&Exit", "exit");
     connect(ActionExit, &QAction::triggered, this, &QWidget::close);
-    ActionAbout = make("&About", "about");
+    ActionAbout = make("&About...", "about");
     connect(ActionAbout, &QAction::triggered, this, &TGUIMainForm::ShowAbout);
-    ActionHelp = make("&User Manual", "manual");
+    ActionHelp = make("&User Manual...", "manual");
     connect(ActionHelp, &QAction::triggered, this, &TGUIMainForm::ShowManual);
     ActionWebSite = make("&Web-Site", "website");
     connect(ActionWebSite, &QAction::triggered, this,
@@ -280,7 +280,9 @@ void TGUIMainForm::OpenConnection(const TConnParams& AParams) {
             return;
         }
     }
-    if (SameTextAscii(AParams.HostName, "localhost") && !LocalServiceCheck()())
+    // A service started by hand has no active unit but answers on its port.
+    if (SameTextAscii(AParams.HostName, "localhost") && !LocalUnitCheck()() &&
+        !IsLocalPortAnswering(TGUIPaneForm::DefaultPort()))
         ShowErrorBox(
             "The Quorvel service does not seem to be running. It may not have started yet. So if the "
             "connection fails, please try to connect again in 1-2 minutes.");
@@ -295,10 +297,24 @@ void TGUIMainForm::OpenConnection(const TConnParams& AParams) {
     PostPaneStateChanged();
 }
 
+void TGUIMainForm::OpenAtStart(const TConnParams& Params) {
+    if (FServersDefaulted) FServers.clear();
+    QMetaObject::invokeMethod(
+        this, [this, Params] { OpenConnection(Params); }, Qt::QueuedConnection);
+}
+
 void TGUIMainForm::RememberConnections() {
     FServers.clear();
     for (TGUIPaneForm* pane : Panes())
         if (!pane->Closing()) FServers.push_back(pane->ConnParams());
+}
+
+QSize TGUIMainForm::FirstWindowSize(const QSize& Screen) {
+    // Four fifths of the screen, never below the design size unless the
+    // screen itself is smaller.
+    const int Width = std::min(Screen.width(), std::max(DesignWidth, Screen.width() * 4 / 5));
+    const int Height = std::min(Screen.height(), std::max(DesignHeight, Screen.height() * 4 / 5));
+    return {Width, Height};
 }
 
 void TGUIMainForm::LoadWindowSettings() {
@@ -307,14 +323,16 @@ void TGUIMainForm::LoadWindowSettings() {
     const QRect screen = QGuiApplication::primaryScreen()
                              ? QGuiApplication::primaryScreen()->availableGeometry()
                              : QRect(0, 0, 1024, 768);
-    const int width = ReadSettingInt(s, Group + "Width", DesignWidth, 1, 100000);
-    const int height = ReadSettingInt(s, Group + "Height", DesignHeight, 1, 100000);
+    const QSize first = FirstWindowSize(screen.size());
+    const int width = ReadSettingInt(s, Group + "Width", first.width(), 1, 100000);
+    const int height = ReadSettingInt(s, Group + "Height", first.height(), 1, 100000);
     const int left = ReadSettingInt(s, Group + "Left", screen.width() / 2 - width / 2, -100000, 100000);
     const int top = ReadSettingInt(s, Group + "Top", screen.height() / 2 - height / 2, -100000, 100000);
     setGeometry(left, top, width, height);
     FSavedState = ReadSettingInt(s, Group + "State", 0, 0, 2);
     if (FSavedState == 1) FSavedState = 0;  // a minimised window reopens normal
 
+    FServersDefaulted = !s.contains(Group + "Servers");
     FServers.FromText(ReadSettingText(s, Group + "Servers", DefaultServersText));
     for (TConnParams& p : FServers)
         if (p.SavePassword && p.Password.empty())

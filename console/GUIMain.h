@@ -25,6 +25,9 @@ public:
     // The design client size of the window.
     static constexpr int DesignWidth = 677;
     static constexpr int DesignHeight = 431;
+    // The size of the window on a first start (no bounds saved yet) on a
+    // screen whose available area is Screen.
+    static QSize FirstWindowSize(const QSize& Screen);
 
     explicit TGUIMainForm(std::unique_ptr<TPasswordStore> APasswords = nullptr, QWidget* AParent = nullptr);
     ~TGUIMainForm() override;
@@ -33,6 +36,10 @@ public:
     void ShowAsSaved();
 
     void OpenConnection(const TConnParams& AParams);
+    // The connection named on the command line, opened after the remembered
+    // ones; on a first start (no connections remembered yet) it replaces the
+    // default "localhost" instead of coming on top of it.
+    void OpenAtStart(const TConnParams& Params);
     void RememberConnections();
     void LoadWindowSettings();
     void SaveWindowSettings();
@@ -49,8 +56,10 @@ public:
     QLabel* StatusPanel(int AIndex) const { return FStatus[static_cast<size_t>(AIndex)]; }
     int SavedState() const { return FSavedState; }
 
-    // The local-service check (systemctl by default); tests replace it.
-    static void SetLocalServiceCheck(std::function<bool()> ACheck);
+    // Whether the local service's unit is active (systemctl by default);
+    // tests replace it. Opening "localhost" warns only when the unit is not
+    // active and nothing answers on the intercom port.
+    static void SetLocalUnitCheck(std::function<bool()> Check);
 
     QAction* ActionConnect;
     QAction* ActionExit;
@@ -89,6 +98,7 @@ private:
 
     QMdiArea* FMdi;
     TConnParamsList FServers;
+    bool FServersDefaulted = false;  // no list in the settings: the default one
     std::vector<std::string> FMRUServers;
     std::unique_ptr<TPasswordStore> FPasswords;
     int FSavedState = 0;

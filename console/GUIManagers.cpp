@@ -11,6 +11,8 @@
 #include <QVBoxLayout>
 #include <sstream>
 
+#include "GUIColumnFit.h"
+#include "GUICutTextTips.h"
 #include "GUIEditDialogs.h"
 #include "GUIExport.h"
 #include "GUIMessages.h"
@@ -89,6 +91,8 @@ TGenericManagerForm::TGenericManagerForm(QWidget* AParent, TCommClient& AClient,
     for (size_t i = 0; i < AColumns.size(); ++i)
         if (AColumns[i].Width > 0) FView->header()->resizeSection(static_cast<int>(i), AColumns[i].Width);
     FView->setMinimumSize(460, 220);
+    TColumnFit::Install(FView, FView->header());
+    TCutTextTips::Install(FView);
 
     ActionAdd = new QAction("&Add", this);
     ActionModify = new QAction("&Modify", this);

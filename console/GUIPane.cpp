@@ -17,6 +17,7 @@
 
 #include "CommonHttpHeaders.h"
 #include "CommonVersion.h"
+#include "GUICutTextTips.h"
 #include "GUIDialogs.h"
 #include "GUIIcons.h"
 #include "GUIMessages.h"
@@ -54,12 +55,12 @@ struct TPluggedCommand {
 };
 
 constexpr TPluggedCommand PluggedCommands[PaneCommandCount] = {
-    {"&Event Log Viewer", "", "", false},
-    {"Database &Maintenance", "", "", false},
+    {"&Event Log Viewer...", "", "", false},
+    {"Database &Maintenance...", "", "", false},
     {"&Options...", "Change settings", "", false},
-    {"Report &Manager", "Launch report manager", "report-manager", false},
-    {"&Alert Manager", "Launch alert manager", "alert-manager", false},
-    {"&Schedule Manager", "Launch schedule manager", "schedule-manager", false},
+    {"Report &Manager...", "Launch report manager", "report-manager", false},
+    {"&Alert Manager...", "Launch alert manager", "alert-manager", false},
+    {"&Schedule Manager...", "Launch schedule manager", "schedule-manager", false},
     {"&Save to a File...", "Save to a CSV File", "save", false},
     {"&Find...", "Find", "find", false},
     {"Find &Next", "Find next", "", false},
@@ -143,6 +144,7 @@ void TGUIPaneForm::CreateActions(const TMainCommands& AMain) {
     ActionPrinterChargingOptions = make("&Charging Options...", "Set charging options", "printer-charging",
                                         &TGUIPaneForm::ChargingOptions);
     ActionRefresh = make("&Refresh", "Refresh view", "refresh", &TGUIPaneForm::RefreshView);
+    ActionRefresh->setShortcut(QKeySequence(Qt::Key_F5));
     ActionQueuePause = make("&Pause", "Pause job in queue", "job-pause", nullptr);
     ActionQueueResume = make("&Resume", "Resume job in queue", "job-resume", nullptr);
     ActionQueueRestart = make("Restar&t", "Restart job in queue", "job-restart", nullptr);
@@ -154,8 +156,8 @@ void TGUIPaneForm::CreateActions(const TMainCommands& AMain) {
     for (const auto& [action, command] : jobCommands)
         connect(action, &QAction::triggered, this,
                 [this, command] { Run([this, command] { SendJobCommand(command); }); });
-    ActionQueueProperties =
-        make("Propertie&s", "Display queued job properties", "job-properties", &TGUIPaneForm::JobProperties);
+    ActionQueueProperties = make("Propertie&s...", "Display queued job properties", "job-properties",
+                                 &TGUIPaneForm::JobProperties);
     ActionAbout = AMain.About;
     for (int c = 0; c < PaneCommandCount; ++c) {
         const TPluggedCommand& p = PluggedCommands[c];
@@ -262,6 +264,7 @@ void TGUIPaneForm::CreateControls() {
             FQueueView->setSelectionBehavior(QAbstractItemView::SelectRows);
             FQueueView->setContextMenuPolicy(Qt::ActionsContextMenu);
             FQueueView->header()->resizeSection(TGUIQueueModel::colDocument, 200);
+            TCutTextTips::Install(FQueueView);
             for (QAction* a : {ActionQueuePause, ActionQueueResume, ActionQueueRestart, ActionQueueCancel,
                                ActionQueueProperties})
                 FQueueView->addAction(a);

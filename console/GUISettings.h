@@ -1,6 +1,6 @@
 #pragma once
 // The console's own settings: QSettings of organisation "Veltrane" and
-// application "Quorvel" (~/.config/Veltrane/Quorvel.conf), kept readable by
+// application "Quorvel" (~/.config/Veltrane/Quorvel.ini), kept readable by
 // the user only because it may hold saved passwords.
 #include <QSettings>
 #include <memory>

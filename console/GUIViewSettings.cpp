@@ -47,7 +47,9 @@ void TColumnLayout::SetWidth(int AColumn, int AWidth) {
 
 void TColumnLayout::Load(const QSettings& ASettings) {
     const QString tab = QString::fromStdString(FTab);
+    FRemembered = false;
     for (int c = 0; c < Count(); ++c) {
+        if (ASettings.contains(QString("Columns/%1ColumnWidth-%2").arg(tab).arg(c))) FRemembered = true;
         FWidths[size_t(c)] = ReadSettingInt(ASettings, QString("Columns/%1ColumnWidth-%2").arg(tab).arg(c),
                                             FDesign[size_t(c)], 0, 100000);
         // A stored width 0 would leave nothing to show the column with.

@@ -38,6 +38,8 @@ public:
 
     // "Columns/<tab>ColumnWidth-<n>" and "Columns/<tab>ColumnShown-<n>".
     void Load(const QSettings& ASettings);
+    // Whether Load found widths saved by an earlier run.
+    bool Remembered() const { return FRemembered; }
     void Save(QSettings& ASettings) const;
 
     // Puts the widths on a header and follows the user's resizing.
@@ -50,4 +52,5 @@ private:
     std::vector<int> FDesign;
     std::vector<int> FWidths;  // the remembered width of every column
     std::vector<bool> FShown;
+    bool FRemembered = false;
 };

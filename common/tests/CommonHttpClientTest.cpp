@@ -141,10 +141,22 @@ TEST(CommonHttpClient, ConnectFailures) {
         freePort = probe.Port();
     }
     TCommHttpClient client(freePort);
-    EXPECT_EQ(ErrorOf([&] { client.Connect("127.0.0.1"); }), "Cannot connect: Connection refused (10061)");
+    // The usual text and code, then the host and port tried.
+    const std::string port = std::to_string(freePort);
+    EXPECT_EQ(ErrorOf([&] { client.Connect("127.0.0.1"); }),
+              "Cannot connect: Connection refused (10061) to 127.0.0.1 port " + port);
+    EXPECT_EQ(ErrorOf([&] { client.Connect("localhost:" + port); }),
+              "Cannot connect: Connection refused (10061) to localhost port " + port);
+    try {
+        client.Connect("127.0.0.1");
+        ADD_FAILURE() << "connected";
+    } catch (const ESocketError& e) {
+        EXPECT_EQ(e.ErrorNumber(), 10061);
+    }
     EXPECT_FALSE(client.Connected());
     std::string resolve = ErrorOf([&] { client.Connect("nonexistent.invalid"); });
     EXPECT_EQ(resolve.rfind("Cannot resolve host name: ", 0), 0u) << resolve;
+    EXPECT_NE(resolve.find(") for nonexistent.invalid"), std::string::npos) << resolve;
     EXPECT_FALSE(client.Connected());
     BuildRequest(client, "x");
     EXPECT_EQ(ErrorOf([&] { client.SendRequest(); }), "Not connected");
@@ -364,6 +376,8 @@ TEST(CommonHttpClientTimeouts, ConnectionNeverAcceptedTimesOut) {
     SilentListener silent(8);  // the accept queue is full: SYNs go unanswered
     TCommHttpClient client(silent.Port());
     client.SetConnectTimeoutMs(300);
-    EXPECT_EQ(ErrorOf([&] { client.Connect("127.0.0.1"); }), "Cannot connect: Connection timed out (10060)");
+    EXPECT_EQ(
+        ErrorOf([&] { client.Connect("127.0.0.1"); }),
+        "Cannot connect: Connection timed out (10060) to 127.0.0.1 port " + std::to_string(silent.Port()));
     EXPECT_FALSE(client.Connected());
 }

@@ -5,12 +5,18 @@
 // the Visible Columns menu; the three managers with a few items, their
 // add/edit and More dialogs, the three tabs of the options dialog, the
 // charging and database-maintenance dialogs and the event-log viewer.
-//   quorvel_console_screenshots HOST:PORT PRINTER OUTDIR
+//   quorvel_console_screenshots PORT PRINTER OUTDIR
+// The service is reached as "localhost" on PORT, so no port shows.
+//   quorvel_console_screenshots --compare DIR COMMITTED
+// compares the pictures of DIR with those of the same name in COMMITTED,
+// pixel by pixel, and lists the ones that differ or are missing.
 // Runs on any Qt platform (scripts/screenshots uses "offscreen").
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QHeaderView>
+#include <QImage>
+#include <QListWidget>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -112,15 +118,52 @@ void WaitFor(const std::function<bool()>& ACondition, int AMs) {
     }
 }
 
+// Compares every picture of ADrawn with the one of the same name in
+// ACommitted; 0 when all are equal and none is missing on either side.
+int ComparePictures(const QString& ADrawn, const QString& ACommitted) {
+    int Different = 0;
+    QStringList Names = QDir(ADrawn).entryList({"*.png"}, QDir::Files, QDir::Name);
+    for (const QString& Name : QDir(ACommitted).entryList({"*.png"}, QDir::Files, QDir::Name))
+        if (!Names.contains(Name)) Names << Name;
+    for (const QString& Name : Names) {
+        const QImage Drawn(ADrawn + "/" + Name), Committed(ACommitted + "/" + Name);
+        QString Why;
+        if (Drawn.isNull() || Committed.isNull()) {
+            Why = Drawn.isNull() ? "not drawn any more" : "not committed";
+        } else if (Drawn.size() != Committed.size()) {
+            Why = QString("size %1x%2, committed %3x%4")
+                      .arg(Drawn.width())
+                      .arg(Drawn.height())
+                      .arg(Committed.width())
+                      .arg(Committed.height());
+        } else {
+            const QImage A = Drawn.convertToFormat(QImage::Format_ARGB32);
+            const QImage B = Committed.convertToFormat(QImage::Format_ARGB32);
+            int Pixels = 0;
+            for (int Y = 0; Y < A.height(); ++Y)
+                for (int X = 0; X < A.width(); ++X)
+                    if (A.pixel(X, Y) != B.pixel(X, Y)) ++Pixels;
+            if (Pixels) Why = QString("%1 pixels differ").arg(Pixels);
+        }
+        if (Why.isEmpty()) continue;
+        ++Different;
+        std::printf("%s: %s\n", qPrintable(Name), qPrintable(Why));
+    }
+    return Different == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
+    if (argc == 4 && QString(argv[1]) == "--compare") return ComparePictures(argv[2], argv[3]);
     if (argc != 4) {
-        std::fprintf(stderr, "usage: %s HOST:PORT PRINTER OUTDIR\n", argv[0]);
+        std::fprintf(stderr, "usage: %s PORT PRINTER OUTDIR | --compare DIR COMMITTED\n", argv[0]);
         return 2;
     }
-    const std::string host = argv[1];
+    // "localhost" on the service's port: the default port of this run.
+    const std::string host = "localhost";
+    TGUIPaneForm::SetDefaultPort(static_cast<uint16_t>(QString(argv[1]).toUInt()));
     const QString printer = argv[2];
     OutDir = argv[3];
     QDir().mkpath(OutDir);
@@ -130,7 +173,7 @@ int main(int argc, char* argv[]) {
     {
         QSettings s(QSettings::IniFormat, QSettings::UserScope, "Veltrane", "Quorvel");
         s.setValue("MainWindow/Servers", "");
-        s.setValue("MainWindow/MRUServers", QString::fromStdString("localhost," + host));
+        s.setValue("MainWindow/MRUServers", "localhost,printserver.example.org");
     }
     bool ok = true;
     InstallHistoryViews();
@@ -170,11 +213,18 @@ int main(int argc, char* argv[]) {
     }
 
     GrabNextDialog<TConnectDialogForm>("connect-dialog", ok);
-    std::vector<std::string> mru{host, "localhost"};
+    std::vector<std::string> mru{"localhost", "printserver.example.org"};
     TConnParams params{"localhost", "", "", false};
     TConnectDialogForm::Execute(&window, mru, params);
 
-    GrabNextDialog<TAddPrinterForm>("add-printer", ok);
+    // A queue of the print server not monitored yet, chosen.
+    OnNextDialog<TAddPrinterForm>([&ok](TAddPrinterForm* d) {
+        if (d->List()->count() > 0) d->List()->setCurrentRow(0);
+        QApplication::processEvents();
+        if (d->List()->count() == 0) std::fprintf(stderr, "no queue to add\n");
+        ok = d->List()->count() > 0 && Save(d->grab(), "add-printer") && ok;
+        d->reject();
+    });
     pane->ActionPrinterAdd->trigger();
 
     if (pane->ActionQueueProperties->isEnabled()) {

@@ -195,6 +195,51 @@ private slots:
         QCOMPARE(d.ReportBox()->currentIndex(), -1);
     }
 
+    // Changing the type leaves the dialog as large as it was (no jumping
+    // buttons), in either direction and again.
+    void DialogsKeepTheirSizeAcrossTypes() {
+        TCreateReportForm report(nullptr);
+        TCreateAlertForm alert(nullptr);
+        TCreateScheduleForm schedule(nullptr);
+        schedule.SetReports({{"Monthly", 3}});
+        for (TGenericCreateDialogForm* d :
+             {static_cast<TGenericCreateDialogForm*>(&report), static_cast<TGenericCreateDialogForm*>(&alert),
+              static_cast<TGenericCreateDialogForm*>(&schedule)}) {
+            d->show();
+            QVERIFY(QTest::qWaitForWindowExposed(d));
+            const QSize first = d->size();
+            for (int round = 0; round < 2; ++round)
+                for (int t = d->TypeBox()->count() - 1; t >= 0; --t) {
+                    d->TypeBox()->setCurrentIndex((t + round) % d->TypeBox()->count());
+                    QApplication::processEvents();
+                    QVERIFY2(d->size() == first,
+                             qPrintable(d->windowTitle() + " type " + d->TypeBox()->currentText()));
+                }
+            d->hide();
+        }
+    }
+
+    // The schedule dialog shows a whole file name and its title; a new
+    // schedule starts with the first report chosen.
+    void ScheduleDialogRoomAndFirstReport() {
+        TCreateScheduleForm d(nullptr);
+        d.SetReports({{"Monthly", 3}, {"Weekly", 5}});
+        d.LoadFromItem(TGUIScheduleItem());
+        QCOMPARE(d.ReportBox()->currentText(), QString("Monthly"));
+        d.TypeBox()->setCurrentIndex(ttFile);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        const QFontMetrics metrics = d.TargetEdit()->fontMetrics();
+        QVERIFY(d.TargetEdit()->width() >
+                metrics.horizontalAdvance("/var/lib/quorvel/reports/users-%yyyy%-%mm%.html"));
+        QVERIFY(d.width() > metrics.horizontalAdvance(d.windowTitle()) + 150);
+        // No report on the service: nothing to choose.
+        TCreateScheduleForm none(nullptr);
+        none.SetReports({});
+        none.LoadFromItem(TGUIScheduleItem());
+        QCOMPARE(none.ReportBox()->currentIndex(), -1);
+    }
+
     void ReportSaveRules() {
         struct Case {
             TReportType type;

@@ -14,6 +14,8 @@
 #include <QTextBrowser>
 #include <QToolButton>
 #include <QtTest>
+#include <map>
+#include <set>
 
 #include "GUIConnectDialog.h"
 #include "GUIHelp.h"
@@ -58,7 +60,8 @@ private slots:
         FService = std::make_unique<TServiceProcess>();
         QVERIFY(FService->Start());
         TGUIPaneForm::SetDefaultPort(FService->Port());
-        TGUIMainForm::SetLocalServiceCheck([] { return false; });
+        // No unit is active here; the service answers on the default port.
+        TGUIMainForm::SetLocalUnitCheck([] { return false; });
     }
     void init() { UsePrivateSettings(FSettingsDir.path()); }
     void cleanupTestCase() { FService.reset(); }
@@ -70,11 +73,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!w->Panes().empty() && w->Panes()[0]->Connected(), 10000);
         QCOMPARE(HostsOf(*w), std::vector<std::string>{"localhost"});
         QCOMPARE(w->MRUServers(), std::vector<std::string>{"localhost"});
-        // The local service is not running as a unit here: the hint comes first.
-        QCOMPARE(boxes.Texts(),
-                 std::vector<std::string>{
-                     "The Quorvel service does not seem to be running. It may not have started yet. So "
-                     "if the connection fails, please try to connect again in 1-2 minutes."});
+        // No unit is active, but the service answers on the port: no false hint.
+        QVERIFY2(boxes.Messages.empty(), boxes.Joined().c_str());
         QVERIFY(w->MdiArea()->subWindowList()[0]->isMaximized());
         // The pane's menus are merged in by group, the toolbar follows the pane.
         QTRY_COMPARE(w->menuBar()->actions().size(), 7);
@@ -87,6 +87,74 @@ private slots:
         QCOMPARE(w->StatusPanel(1)->text(), QString("0"));
         w->close();
         QCOMPARE(ReadMainWindowSetting("Servers").toString(), QString(DefaultServersText));
+    }
+
+    // "QuorvelGUI HOST" (as scripts/run starts it): on a first start only HOST
+    // opens, not the default "localhost" besides; later the remembered ones too.
+    void HostNamedAtFirstStartReplacesTheDefault() {
+        const std::string host = FService->HostText();
+        {
+            auto w = NewWindow();
+            w->OpenAtStart({host, "", "", true});
+            w->show();
+            QTRY_VERIFY_WITH_TIMEOUT(HostsOf(*w) == std::vector<std::string>{host}, 10000);
+            QTest::qWait(300);
+            QCOMPARE(HostsOf(*w), std::vector<std::string>{host});
+            w->close();
+        }
+        auto w = NewWindow();
+        w->OpenAtStart({"localhost", "", "", true});
+        w->show();
+        QTRY_VERIFY_WITH_TIMEOUT(HostsOf(*w) == (std::vector<std::string>{host, "localhost"}), 10000);
+    }
+
+    // Every menu command that opens a dialog says so with "..."; Refresh has F5.
+    void MenuCaptionsAndKeys() {
+        WriteMainWindowSettings({{"Servers", ""}});
+        auto w = NewWindow();
+        w->show();
+        w->OpenConnection({FService->HostText(), "", "", false});
+        QTRY_VERIFY_WITH_TIMEOUT(!w->Panes().empty() && w->Panes()[0]->Connected(), 10000);
+        QTRY_COMPARE(w->menuBar()->actions().size(), 7);
+        std::map<QString, QAction*> commands;
+        std::function<void(QMenu*)> collect = [&](QMenu* m) {
+            for (QAction* a : m->actions()) {
+                if (a->menu())
+                    collect(a->menu());
+                else if (!a->isSeparator())
+                    commands[a->text()] = a;
+            }
+        };
+        for (QAction* a : w->menuBar()->actions()) {
+            if (a->menu() == nullptr) continue;
+            // The Window menu lists the panes when it opens.
+            if (a->text() == "&Window") emit a->menu()->aboutToShow();
+            collect(a->menu());
+        }
+        const QStringList dialogs{"&Connect to Server...",
+                                  "&Event Log Viewer...",
+                                  "Database &Maintenance...",
+                                  "&Save to a File...",
+                                  "Report &Manager...",
+                                  "&Alert Manager...",
+                                  "&Schedule Manager...",
+                                  "&Find...",
+                                  "&Options...",
+                                  "&Add Printer...",
+                                  "&Charging Options...",
+                                  "Propertie&s...",
+                                  "&About...",
+                                  "&User Manual..."};
+        for (const QString& caption : dialogs) QVERIFY2(commands.count(caption), qPrintable(caption));
+        // Commands that act at once (a question at most) carry no dots.
+        for (const char* caption : {"&Refresh", "&Exit", "&Delete Printer", "&Purge Queue", "&Cancel",
+                                    "Find &Next", "Display &Totals", "C&lose", "&Cascade"})
+            QVERIFY2(commands.count(caption), qPrintable(caption));
+        QCOMPARE(commands["&Refresh"]->shortcut(), QKeySequence(Qt::Key_F5));
+        std::set<QKeySequence> keys;
+        for (const auto& [caption, action] : commands)
+            if (!action->shortcut().isEmpty())
+                QVERIFY2(keys.insert(action->shortcut()).second, qPrintable(caption));
     }
 
     void RemembersConnectionsAndReopensThem() {
@@ -143,7 +211,48 @@ private slots:
         auto w = NewWindow();
         w->show();
         QTRY_VERIFY_WITH_TIMEOUT(HostsOf(*w) == std::vector<std::string>{host}, 10000);
-        QCOMPARE(boxes.Texts(), std::vector<std::string>{"Cannot connect: Connection refused (10061)"});
+        // The error says where it tried.
+        QCOMPARE(boxes.Texts(),
+                 std::vector<std::string>{"Cannot connect: Connection refused (10061) to 127.0.0.1 port 1"});
+    }
+
+    // "Not running" is said only when the unit is inactive and nothing
+    // answers on the port.
+    void LocalServiceHint_data() {
+        QTest::addColumn<bool>("unitActive");
+        QTest::addColumn<bool>("portAnswers");
+        QTest::addColumn<bool>("hint");
+        QTest::newRow("unit active, port answers") << true << true << false;
+        QTest::newRow("unit inactive, port answers") << false << true << false;
+        QTest::newRow("unit active, port silent") << true << false << false;
+        QTest::newRow("unit inactive, port silent") << false << false << true;
+    }
+    void LocalServiceHint() {
+        QFETCH(bool, unitActive);
+        QFETCH(bool, portAnswers);
+        QFETCH(bool, hint);
+        WriteMainWindowSettings({{"Servers", ""}});
+        const uint16_t silentPort = FreePort();
+        TGUIPaneForm::SetDefaultPort(portAnswers ? FService->Port() : silentPort);
+        TGUIMainForm::SetLocalUnitCheck([unitActive] { return unitActive; });
+        TMessageRecorder boxes;
+        {
+            auto w = NewWindow();
+            w->show();
+            w->OpenConnection({"localhost", "", "", false});
+            QTest::qWait(300);
+        }
+        TGUIPaneForm::SetDefaultPort(FService->Port());
+        TGUIMainForm::SetLocalUnitCheck([] { return false; });
+        const std::string notRunning =
+            "The Quorvel service does not seem to be running. It may not have started yet. So if the "
+            "connection fails, please try to connect again in 1-2 minutes.";
+        const std::vector<std::string> texts = boxes.Texts();
+        QCOMPARE(!texts.empty() && texts.front() == notRunning, hint);
+        if (!portAnswers)  // the pane's own error names the place it tried
+            QVERIFY2(boxes.Joined().find("(10061) to localhost port " + std::to_string(silentPort)) !=
+                         std::string::npos,
+                     boxes.Joined().c_str());
     }
 
     void ConnectInput_data() {
@@ -192,9 +301,10 @@ private slots:
             << QVariantList{10, 20, 500, 400, 1} << QRect(10, 20, 500, 400) << 0;
         QTest::newRow("numbers as text")
             << QVariantList{"30", "40", "600", "300", "2"} << QRect(30, 40, 600, 300) << 2;
+        const QSize first =
+            TGUIMainForm::FirstWindowSize(QGuiApplication::primaryScreen()->availableGeometry().size());
         QTest::newRow("junk and out of range give defaults")
-            << QVariantList{"abc", 5, -3, "1e3", 7}
-            << QRect(-1, 5, TGUIMainForm::DesignWidth, TGUIMainForm::DesignHeight) << 0;
+            << QVariantList{"abc", 5, -3, "1e3", 7} << QRect(QPoint(-1, 5), first) << 0;
     }
     void WindowStateAndBounds() {
         QFETCH(QVariantList, stored);
@@ -210,10 +320,33 @@ private slots:
         QRect expected = geometry;
         if (expected.x() == -1) {  // the centred default
             const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-            expected.moveLeft(screen.width() / 2 - TGUIMainForm::DesignWidth / 2);
+            expected.moveLeft(screen.width() / 2 - expected.width() / 2);
         }
         QCOMPARE(w->geometry(), expected);
         QCOMPARE(w->SavedState(), state);
+    }
+
+    // A first start fills most of the screen (the design size is for small
+    // screens), centred; the saved bounds rule after that.
+    void FirstWindowFitsTheScreen_data() {
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<QSize>("window");
+        QTest::newRow("1440x900") << QSize(1440, 900) << QSize(1152, 720);
+        QTest::newRow("1920x1080") << QSize(1920, 1080) << QSize(1536, 864);
+        QTest::newRow("800x600") << QSize(800, 600) << QSize(677, 480);
+        QTest::newRow("smaller than the design") << QSize(640, 400) << QSize(640, 400);
+    }
+    void FirstWindowFitsTheScreen() {
+        QFETCH(QSize, screen);
+        QFETCH(QSize, window);
+        QCOMPARE(TGUIMainForm::FirstWindowSize(screen), window);
+        WriteMainWindowSettings({{"Servers", ""}});
+        auto w = NewWindow();
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        QCOMPARE(w->geometry().size(), TGUIMainForm::FirstWindowSize(area.size()));
+        QVERIFY(w->geometry().width() > TGUIMainForm::DesignWidth ||
+                area.width() * 4 / 5 <= TGUIMainForm::DesignWidth);
+        QVERIFY(area.contains(w->geometry()));
     }
 
     void MaximisedWindowKeepsLastNormalBounds() {
