@@ -496,7 +496,7 @@ private slots:
         cleanup("Office");
         QCOMPARE(pane->HistoryRowCount(), 0);
         PrintAndWait("Office", "carol", "Later");
-        PrintAndWait("Null", "dave", "Later too");
+        PrintAndWait("Null", "dave", "LaterToo");
         pane->RefreshView();
         QCOMPARE(pane->HistoryRowCount(), 1);
         cleanup("All printers");
