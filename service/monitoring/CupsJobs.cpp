@@ -301,13 +301,13 @@ std::vector<TCupsJobValues> GetJobs(const std::string& printerName, const char* 
 
 }  // namespace
 
-std::vector<TCupsJobValues> ReadJobs(const std::string& printerName, std::time_t createdSince) {
+std::vector<TCupsJobValues> ReadJobs(const std::string& printerName, const TLookBack& lookBack) {
     std::vector<TCupsJobValues> jobs = GetJobs(printerName, "not-completed");
-    if (createdSince > 0) {
+    if (lookBack.Since > 0 || lookBack.AfterJob > 0) {
         std::vector<TCupsJobValues> done = GetJobs(printerName, "completed");
         std::vector<TCupsJobValues> recent;
         for (TCupsJobValues& job : done) {
-            if ((job.Created >= createdSince || job.Completed >= createdSince) && job.Final())
+            if (job.Final() && lookBack.Covers(job.JobId, job.Created, job.Completed))
                 recent.push_back(std::move(job));
         }
         std::sort(recent.begin(), recent.end(),
@@ -353,9 +353,10 @@ std::optional<uint32_t> TCupsPageTotals::Total(const TCupsJobValues& job) {
         const int copies = job.Copies > 0 ? job.Copies : 1;
         return static_cast<uint32_t>(std::max(1, *job.Impressions / copies));
     }
+    const TKey key{job.JobId, job.Created};
     {
         std::lock_guard lock(FMutex);
-        auto it = FEntries.find(job.JobId);
+        auto it = FEntries.find(key);
         if (it != FEntries.end() && it->second.Total) return it->second.Total;
     }
     std::optional<uint32_t> total;
@@ -365,7 +366,7 @@ std::optional<uint32_t> TCupsPageTotals::Total(const TCupsJobValues& job) {
     bool tried = false;
     if (pdf && !spooling && static_cast<size_t>(job.KOctets) * 1024 <= MaxDocumentBytes) {
         std::lock_guard lock(FMutex);
-        TEntry& entry = FEntries[job.JobId];
+        TEntry& entry = FEntries[key];
         if (entry.Attempts < 3) {
             ++entry.Attempts;
             tried = true;
@@ -377,16 +378,16 @@ std::optional<uint32_t> TCupsPageTotals::Total(const TCupsJobValues& job) {
     if (!total && job.State == IPP_JSTATE_COMPLETED) total = job.PagesPrinted();
     if (total) {
         std::lock_guard lock(FMutex);
-        FEntries[job.JobId].Total = total;
-        // Bounded: the oldest job numbers go first.
+        FEntries[key].Total = total;
+        // Bounded: the lowest job numbers go first.
         while (FEntries.size() > 10000) FEntries.erase(FEntries.begin());
     }
     return total;
 }
 
-void TCupsPageTotals::Forget(uint32_t jobId) {
+void TCupsPageTotals::Forget(uint32_t jobId, std::time_t created) {
     std::lock_guard lock(FMutex);
-    FEntries.erase(jobId);
+    FEntries.erase({jobId, created});
 }
 
 std::optional<uint32_t> CountPdfPages(const std::string& data) {

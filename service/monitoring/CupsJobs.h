@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Spooler.h"
@@ -69,10 +70,9 @@ const std::vector<const char*>& JobAttributeNames();
 TCupsJobValues JobValuesFrom(ipp_t* ipp);
 // Get-Job-Attributes; raises ESpoolerError (not found: 0x0406).
 TCupsJobValues ReadJob(uint32_t jobId);
-// Get-Jobs of a queue: not-completed jobs in queue order; with
-// createdSince > 0 also the finished jobs created or finished at or after
-// that time.
-std::vector<TCupsJobValues> ReadJobs(const std::string& printerName, std::time_t createdSince = 0);
+// Get-Jobs of a queue: not-completed jobs in queue order, then the finished
+// jobs the look-back covers, by number.
+std::vector<TCupsJobValues> ReadJobs(const std::string& printerName, const TLookBack& lookBack = {});
 // Get-Jobs of the whole server, every job it keeps, with only the job's ID,
 // queue, state and times filled in: one request however many queues there are.
 std::vector<TCupsJobValues> ReadServerJobs();
@@ -82,18 +82,21 @@ TDevMode DevModeOf(const TCupsJobValues& job, const TCupsQueueInfo& queue);
 // Remembers the total pages of jobs: counted once from the PDF document
 // (when the document can be read), otherwise the pages printed once the job
 // completed. Shared by the notifications and the job lists.
+// A job is its number and its creation time: a server that lost its job
+// files numbers new jobs from 1 again.
 class TCupsPageTotals {
 public:
     std::optional<uint32_t> Total(const TCupsJobValues& job);
-    void Forget(uint32_t jobId);
+    void Forget(uint32_t jobId, std::time_t created);
 
 private:
     struct TEntry {
         std::optional<uint32_t> Total;
         int Attempts = 0;
     };
+    using TKey = std::pair<uint32_t, std::time_t>;
     std::mutex FMutex;
-    std::map<uint32_t, TEntry> FEntries;
+    std::map<TKey, TEntry> FEntries;
 };
 
 // Counts the pages of a PDF in memory; nullopt when it is not a readable PDF

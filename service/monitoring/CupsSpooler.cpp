@@ -100,8 +100,8 @@ constexpr std::time_t FinishedJobWindow = 3600;
 
 class TCupsNotification : public ISpoolerNotification {
 public:
-    TCupsNotification(std::shared_ptr<TCupsShared> shared, std::string printerName, std::time_t catchUpSince)
-        : FShared(std::move(shared)), FPrinterName(std::move(printerName)), FCatchUpSince(catchUpSince) {
+    TCupsNotification(std::shared_ptr<TCupsShared> shared, std::string printerName, const TLookBack& catchUp)
+        : FShared(std::move(shared)), FPrinterName(std::move(printerName)), FCatchUp(catchUp) {
         FQueue = ReadQueueInfo(FPrinterName);
         FOpenTime = std::time(nullptr) - 1;
         FShared->Hub.Register(this);
@@ -176,7 +176,9 @@ public:
             const std::time_t since = FinishedSince();
             for (const TCupsJobValues* job : jobs) {
                 if (job->Final() && job->Created < since && job->Completed < since) continue;
-                if (FReportedFinal.count(job->JobId)) continue;
+                if (auto reported = FReportedFinal.find(job->JobId);
+                    reported != FReportedFinal.end() && reported->second == job->Created)
+                    continue;
                 dirty |= FDirty.insert(job->JobId).second;
             }
         }
@@ -197,9 +199,14 @@ private:
         TCupsQueueInfo queue = ReadQueueInfo(FPrinterName);
         // The first refresh that reaches the server also reports the jobs
         // that finished while nobody was watching.
-        std::time_t since = FinishedSince();
-        if (!FCaughtUp && FCatchUpSince > 0) since = std::min(since, FCatchUpSince);
-        std::vector<TCupsJobValues> jobs = ReadJobs(FPrinterName, since);
+        TLookBack lookBack;
+        lookBack.Since = FinishedSince();
+        if (!FCaughtUp) {
+            if (FCatchUp.Since > 0) lookBack.Since = std::min(lookBack.Since, FCatchUp.Since);
+            lookBack.AfterJob = FCatchUp.AfterJob;
+            lookBack.Floor = FCatchUp.Floor;
+        }
+        std::vector<TCupsJobValues> jobs = ReadJobs(FPrinterName, lookBack);
         FCaughtUp = true;
         FQueue = std::move(queue);
         TNotifyBatch batch;
@@ -208,7 +215,7 @@ private:
         // would make the recorder start a second row for it).
         for (const TCupsJobValues& job : jobs) {
             auto last = FLast.find(job.JobId);
-            if (last != FLast.end() && last->second.Final) continue;
+            if (last != FLast.end() && last->second.Final && last->second.Created == job.Created) continue;
             Report(job, batch, false, std::nullopt);
         }
         Prune();
@@ -257,7 +264,8 @@ private:
     void Report(const TCupsJobValues& job, TNotifyBatch& batch, bool full,
                 std::optional<uint32_t> createdStatus) {
         auto found = FLast.find(job.JobId);
-        const bool known = found != FLast.end();
+        // A number the server gave again (it lost its job files) is another job.
+        const bool known = found != FLast.end() && found->second.Created == job.Created;
         if (!known) full = true;
         TReported now;
         now.UserName = job.UserName;
@@ -270,9 +278,12 @@ private:
         now.DevMode = DevModeOf(job, FQueue);
         now.Final = job.Final();
         now.Created = job.Created;
-        if (now.Final && !(known && found->second.Final)) {
+        {
             std::lock_guard lock(FMutex);
-            FReportedFinal.insert(job.JobId);
+            if (now.Final)
+                FReportedFinal[job.JobId] = job.Created;
+            else
+                FReportedFinal.erase(job.JobId);
         }
         const TReported& was = known ? found->second : now;
         const uint32_t id = job.JobId;
@@ -318,7 +329,7 @@ private:
         const std::time_t limit = std::time(nullptr) - FinishedJobWindow - 60;
         for (auto it = FLast.begin(); it != FLast.end();) {
             if (it->second.Final && it->second.Created < limit) {
-                FShared->Totals.Forget(it->first);
+                FShared->Totals.Forget(it->first, it->second.Created);
                 {
                     std::lock_guard lock(FMutex);
                     FReportedFinal.erase(it->first);
@@ -334,15 +345,16 @@ private:
     std::string FPrinterName;
     TCupsQueueInfo FQueue;
     std::time_t FOpenTime = 0;
-    std::time_t FCatchUpSince = 0;  // 0: only jobs finished after the opening
+    TLookBack FCatchUp;  // empty: only jobs finished after the opening
     bool FCaughtUp = false;
     std::map<uint32_t, TReported> FLast;
 
     std::mutex FMutex;
     std::set<uint32_t> FDirty;
     std::map<uint32_t, uint32_t> FCreated;
-    // Jobs reported finished (a copy of what FLast says, for the hub).
-    std::set<uint32_t> FReportedFinal;
+    // Jobs reported finished, with their creation time (a copy of what FLast
+    // says, for the hub).
+    std::map<uint32_t, std::time_t> FReportedFinal;
     bool FDiscarded = true;  // the start of monitoring reads everything
     bool FPrinterDirty = false;
     bool FServerDown = false;
@@ -665,9 +677,11 @@ public:
         return result;
     }
 
-    std::unique_ptr<ISpoolerNotification> OpenNotification() override { return OpenNotification(0); }
-    std::unique_ptr<ISpoolerNotification> OpenNotification(std::time_t finishedSince) override {
-        return std::make_unique<TCupsNotification>(FShared, FName, finishedSince);
+    std::unique_ptr<ISpoolerNotification> OpenNotification() override {
+        return OpenNotification(TLookBack());
+    }
+    std::unique_ptr<ISpoolerNotification> OpenNotification(const TLookBack& lookBack) override {
+        return std::make_unique<TCupsNotification>(FShared, FName, lookBack);
     }
 
 private:

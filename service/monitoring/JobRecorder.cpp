@@ -146,10 +146,13 @@ bool LookupRecentOnly(const TDataCacheItem& item) {
 std::string BuildJobLookupByCreation() {
     // The row carries the creation time as its date; rows written before
     // that was known carry the moment they were first seen, a little later.
+    // A row dated before the creation is an older job with the same number
+    // (the spooler numbers from 1 again after losing its job files).
     return "SELECT ROWID, USER_NAME, COMPUTER_NAME, DOCUMENT_NAME, PAGE_COUNT, PAGE_TOTAL, JOB_COLOR,\n"
            "PAGE_WIDTH, PAGE_HEIGHT, PAGE_COPIES, JOB_DUPLEX FROM JOB\n"
-           "WHERE PRINTER_ID = ? AND JOB_ID = ?\n"
-           "AND DOCUMENT_DATE >= datetime(?, 'unixepoch', 'localtime', '-1 minutes')\n"
+           "WHERE PRINTER_ID = ?1 AND JOB_ID = ?2\n"
+           "AND DOCUMENT_DATE BETWEEN datetime(?3, 'unixepoch', 'localtime')\n"
+           "AND datetime(?3, 'unixepoch', 'localtime', '+1 minutes')\n"
            "ORDER BY ID DESC LIMIT 1";
 }
 

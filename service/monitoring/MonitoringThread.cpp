@@ -3,6 +3,10 @@
 #include <fmt/printf.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <mutex>
+#include <optional>
 
 #include "DNSResolver.h"
 #include "Database.h"
@@ -38,6 +42,22 @@ int64_t ReadConfigInt(TSQLiteDBEx& db, const std::string& key, int64_t fallback)
     return value;
 }
 
+// Whether a CONFIG value read as text is a whole number, 0 or more (spaces
+// around it allowed); the number, at most `limit`.
+std::optional<int64_t> WholeNumber(const std::string& text, int64_t limit) {
+    const auto first = text.find_first_not_of(' ');
+    const auto last = text.find_last_not_of(' ');
+    if (first == std::string::npos) return std::nullopt;
+    const char* begin = text.data() + first;
+    const char* end = text.data() + last + 1;
+    uint64_t value = 0;
+    const auto [ptr, error] = std::from_chars(begin, end, value);
+    if (ptr != end) return std::nullopt;
+    if (error == std::errc::result_out_of_range) return limit;
+    if (error != std::errc()) return std::nullopt;
+    return static_cast<int64_t>(std::min<uint64_t>(value, static_cast<uint64_t>(limit)));
+}
+
 // The basic wait in milliseconds, at least one: silence is counted in it.
 int64_t WaitUnitMs(const TMonitoringClock& clock) { return std::max<int64_t>(1, clock.WaitTimeout.count()); }
 
@@ -45,16 +65,61 @@ int64_t WaitUnitMs(const TMonitoringClock& clock) { return std::max<int64_t>(1, 
 
 std::string MonitoredUntilKey(int32_t printerID) { return "MonitoredUntil." + std::to_string(printerID); }
 
-std::time_t CatchUpSince(TSQLiteDBEx& database, int32_t printerID, std::time_t now) {
-    const int64_t days = ReadConfigInt(database, CatchUpDaysKey, DefaultCatchUpDays);
-    if (days <= 0) return now - 1;
-    const std::time_t floor = now - static_cast<std::time_t>(std::min<int64_t>(days, 3650)) * 86400;
+int64_t CatchUpDays(TSQLiteDBEx& database) {
+    constexpr int64_t MaxDays = 3650;
+    std::optional<int64_t> days;
+    std::string text;
+    {
+        TLockGuard<TSQLiteDBEx> lock(database);
+        database.OpenQuery("SELECT VALUE FROM CONFIG WHERE PARAM = ?");
+        database.SetParamAsString(1, CatchUpDaysKey);
+        if (!database.Next()) {
+            days = DefaultCatchUpDays;
+        } else {
+            const int type = database.GetFieldType(0);
+            text = database.GetFieldAsString(0);
+            if (type == SQLITE_INTEGER) {
+                const int64_t value = database.GetFieldAsInt64(0);
+                if (value >= 0) days = std::min(value, MaxDays);
+            } else if (type == SQLITE_FLOAT) {
+                const double value = database.GetFieldAsDouble(0);
+                if (value >= 0 && std::floor(value) == value) days = std::min<double>(value, MaxDays);
+            } else if (type == SQLITE_TEXT) {
+                days = WholeNumber(text, MaxDays);
+            }
+        }
+        database.FreeQuery();
+    }
+    if (days) return *days;
+    // A mistake in the table must not turn catching up off unnoticed; one
+    // warning per value and run of the service, not one per printer.
+    static std::mutex warnedMutex;
+    static std::optional<std::string> warned;
+    {
+        std::lock_guard lock(warnedMutex);
+        if (warned == text) return DefaultCatchUpDays;
+        warned = text;
+    }
+    LogQuietly([&](TLogger& log) {
+        log.LogWarningFmt("CONFIG value %s '%s' is not a whole number of days (0 or more); %d days are used",
+                          CatchUpDaysKey, text, DefaultCatchUpDays);
+    });
+    return DefaultCatchUpDays;
+}
+
+TLookBack CatchUpFrom(TSQLiteDBEx& database, int32_t printerID, std::time_t now) {
+    TLookBack result;
+    result.Since = now - 1;
+    const int64_t days = CatchUpDays(database);
+    if (days <= 0) return result;
+    const std::time_t floor = now - static_cast<std::time_t>(days) * 86400;
     std::time_t since = now - 1;
     const int64_t saved = ReadConfigInt(database, MonitoredUntilKey(printerID), 0);
-    if (saved > 0) {
+    if (saved > 0 && saved <= now) {
         since = static_cast<std::time_t>(saved) - CatchUpMargin;
     } else {
-        // A database written before the moment was kept: from the newest job.
+        // A database written before the moment was kept, or a moment saved
+        // while the clock ran ahead: from the newest job.
         TLockGuard<TSQLiteDBEx> lock(database);
         database.OpenQuery(
             "SELECT CAST(strftime('%s', MAX(DOCUMENT_DATE), 'utc') AS INTEGER) FROM JOB\n"
@@ -64,7 +129,22 @@ std::time_t CatchUpSince(TSQLiteDBEx& database, int32_t printerID, std::time_t n
             since = static_cast<std::time_t>(database.GetFieldAsInt64(0)) - CatchUpMargin;
         database.FreeQuery();
     }
-    return std::clamp(since, floor, now - 1);
+    result.Since = std::clamp(since, floor, now - 1);
+    // The spooler's number of the job recorded last: the jobs it numbered
+    // later were printed after it, whatever the clock said then or says now.
+    {
+        TLockGuard<TSQLiteDBEx> lock(database);
+        database.OpenQuery(
+            "SELECT JOB_ID FROM JOB WHERE ID = (SELECT MAX(ID) FROM JOB WHERE PRINTER_ID = ?)");
+        database.SetParamAsInt(1, printerID);
+        if (database.Next() && !database.GetFieldIsNull(0)) {
+            const int64_t job = database.GetFieldAsInt64(0);
+            if (job > 0 && job <= UINT32_MAX) result.AfterJob = static_cast<uint32_t>(job);
+        }
+        database.FreeQuery();
+    }
+    result.Floor = floor;
+    return result;
 }
 
 TMonitoringClock SystemMonitoringClock() {
@@ -181,9 +261,9 @@ void TMonitoringThread::Run(bool restarted) {
     FPaperSizes = MakePaperSizes(FSpooler->GetPaperCodes(name), FSpooler->GetPaperSizes(name));
 
     std::unique_ptr<ISpoolerNotification> change;
-    const std::time_t since = LookBackStart(*database);
+    const TLookBack lookBack = LookBackStart(*database);
     try {
-        change = printer->OpenNotification(since);
+        change = printer->OpenNotification(lookBack);
     } catch (const ESpoolerError& e) {
         RaiseSpoolerFailure("Initial monitoring request failed", e);
     }
@@ -216,12 +296,13 @@ void TMonitoringThread::Run(bool restarted) {
     printer.reset();
 }
 
-std::time_t TMonitoringThread::LookBackStart(TSQLiteDBEx& database) {
+TLookBack TMonitoringThread::LookBackStart(TSQLiteDBEx& database) {
     const std::time_t now = std::time(nullptr);
-    std::time_t since = CatchUpSince(database, PrinterRecord().PrinterID, now);
+    TLookBack lookBack = CatchUpFrom(database, PrinterRecord().PrinterID, now);
     // Within one run of the service the thread knows its moment best.
-    if (FCheckpoint > 0) since = std::max<std::time_t>(std::min(since, FCheckpoint - CatchUpMargin), 0);
-    return since;
+    if (FCheckpoint > 0)
+        lookBack.Since = std::max<std::time_t>(std::min(lookBack.Since, FCheckpoint - CatchUpMargin), 0);
+    return lookBack;
 }
 
 void TMonitoringThread::Checkpoint(TSQLiteDBEx& database, bool save) {

@@ -48,15 +48,22 @@ struct TMonitoringClock {
 // recorded (seconds since the epoch).
 std::string MonitoredUntilKey(int32_t printerID);
 // CONFIG key of the longest look-back, in days, for jobs finished while the
-// service was not watching (0: none).
+// service was not watching (0: none). A value that is not a whole number of
+// days, 0 or more, counts as the default and is named in a warning.
 constexpr const char* CatchUpDaysKey = "CatchUpDays";
 constexpr int DefaultCatchUpDays = 7;
 // Jobs finished this long before the saved moment are looked at again.
 constexpr std::time_t CatchUpMargin = 60;
 
-// Where the look-back of a printer starts: its saved moment (less the margin),
-// otherwise its newest job row, otherwise now; never before the day limit.
-std::time_t CatchUpSince(TSQLiteDBEx& database, int32_t printerID, std::time_t now);
+// The look-back of a printer. By time: from its saved moment (less the
+// margin), otherwise from its newest job row, otherwise from now; never before
+// the day limit, and never from a moment ahead of now (the clock ran ahead
+// when it was saved, or was set back since). By number: every job the spooler
+// numbered after the printer's last recorded job, within the day limit, so
+// that a wrong clock loses nothing.
+TLookBack CatchUpFrom(TSQLiteDBEx& database, int32_t printerID, std::time_t now);
+// CatchUpDays as it applies.
+int64_t CatchUpDays(TSQLiteDBEx& database);
 // The real clock: a steady millisecond count.
 TMonitoringClock SystemMonitoringClock();
 // The clock new printers' threads get (tests may replace it).
@@ -106,7 +113,7 @@ private:
     std::chrono::milliseconds IdleTimeout() const;
     // Everything is recorded up to now: remembered, and saved now and then.
     void Checkpoint(TSQLiteDBEx& database, bool save);
-    std::time_t LookBackStart(TSQLiteDBEx& database);
+    TLookBack LookBackStart(TSQLiteDBEx& database);
 
     mutable std::mutex FMutex;
     TPrinterInfo FPrinterRecord;

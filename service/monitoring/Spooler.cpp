@@ -6,6 +6,11 @@
 
 ESpoolerError::ESpoolerError(int code, const std::string& text) : Exception(text), FCode(code), FText(text) {}
 
+bool TLookBack::Covers(uint32_t jobId, std::time_t created, std::time_t completed) const {
+    if (Since > 0 && (created >= Since || completed >= Since)) return true;
+    return AfterJob > 0 && jobId > AfterJob && (created >= Floor || completed >= Floor);
+}
+
 TNotifyEntry TNotifyEntry::Num(uint16_t type, uint16_t field, uint32_t id, uint32_t number) {
     TNotifyEntry e;
     e.Type = type;

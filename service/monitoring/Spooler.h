@@ -163,6 +163,22 @@ struct TPaperSize {
 
 enum class TWaitResult { wrChange, wrStop, wrTimeout, wrFailed };
 
+// Which finished jobs a newly opened notification reports, besides the jobs
+// still waiting or printing. Times are seconds since the epoch as the spooler
+// states them.
+struct TLookBack {
+    // Jobs created or finished at or after this moment (0: none).
+    std::time_t Since = 0;
+    // Jobs numbered above this one (0: none by number), created or finished
+    // at or after Floor. The spooler's numbers keep their order when the
+    // clock jumps, which the moments do not.
+    uint32_t AfterJob = 0;
+    std::time_t Floor = 0;
+
+    // Whether a finished job with these values is reported.
+    bool Covers(uint32_t jobId, std::time_t created, std::time_t completed) const;
+};
+
 // ---- interfaces ------------------------------------------------------------
 
 // An open change notification on one printer. Closed by its destructor.
@@ -191,11 +207,11 @@ public:
     // Every job of the queue, in queue order.
     virtual std::vector<TSpoolerJobInfo> EnumJobs() = 0;
     virtual std::unique_ptr<ISpoolerNotification> OpenNotification() = 0;
-    // The same, with the first refresh also reporting the jobs that finished
-    // at or after finishedSince (seconds since the epoch), as far as the
-    // spooler still knows them: jobs printed while nobody was watching.
-    virtual std::unique_ptr<ISpoolerNotification> OpenNotification(std::time_t finishedSince) {
-        (void)finishedSince;
+    // The same, with the first refresh also reporting the finished jobs the
+    // look-back names, as far as the spooler still knows them: jobs printed
+    // while nobody was watching.
+    virtual std::unique_ptr<ISpoolerNotification> OpenNotification(const TLookBack& lookBack) {
+        (void)lookBack;
         return OpenNotification();
     }
 };

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "CupsIpp.h"
 #include "CupsShell.h"
@@ -63,9 +64,52 @@ public:
         return *job;
     }
 
-    void RestartCupsd() {
+    // Stops and starts the print server; with a clock offset ("+1h", "-1h")
+    // it runs on a clock moved by that much (libfaketime), else on the real one.
+    void RestartCupsd(const std::string& clockOffset = std::string()) {
         CloseIppConnections();
-        ASSERT_EQ(std::system((Script + " restart-cupsd " + Dir.string() + " >/dev/null 2>&1").c_str()), 0);
+        std::string prefix;
+        for (const std::string& variable : ClockEnvironment(clockOffset)) prefix += variable + " ";
+        ASSERT_EQ(
+            std::system((prefix + Script + " restart-cupsd " + Dir.string() + " >/dev/null 2>&1").c_str()),
+            0);
+    }
+
+    // Stops the print server, removes its job files and job cache, and starts
+    // it again: it has forgotten every job and numbers new jobs from 1.
+    void RestartCupsdWithoutJobs() {
+        CloseIppConnections();
+        const std::string dir = Dir.string();
+        const std::string stop =
+            "pid=$(cat " + dir +
+            "/pids/cupsd.pid); kill -TERM $pid; for i in $(seq 1 200); do "
+            "s=$(ps -o stat= -p $pid); if [ -z \"$s\" ] || [ \"${s#Z}\" != \"$s\" ]; then "
+            "break; fi; sleep 0.05; done; ";
+        const std::string forget =
+            "rm -f " + dir + "/spool/c* " + dir + "/spool/d* " + dir + "/cache/job.cache; ";
+        ASSERT_EQ(
+            std::system((stop + forget + Script + " restart-cupsd " + dir + " >/dev/null 2>&1").c_str()), 0);
+    }
+
+    // libfaketime's library for threaded programs; empty when not installed.
+    static std::string FakeTimeLibrary() {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator("/usr/lib", ec)) {
+            const auto library = entry.path() / "faketime" / "libfaketimeMT.so.1";
+            if (std::filesystem::exists(library, ec)) return library.string();
+        }
+        return std::string();
+    }
+
+    // NAME=VALUE words that run a program on a clock moved by the offset
+    // (none for an empty offset). The steady clock is left alone.
+    static std::vector<std::string> ClockEnvironment(const std::string& offset) {
+        if (offset.empty()) return {};
+        std::string asan = "verify_asan_link_order=0";
+        if (const char* options = std::getenv("ASAN_OPTIONS"); options && *options)
+            asan = std::string(options) + ":" + asan;
+        return {"LD_PRELOAD=" + FakeTimeLibrary(), "FAKETIME=" + offset, "FAKETIME_DONT_FAKE_MONOTONIC=1",
+                "ASAN_OPTIONS=" + asan};
     }
 
     std::filesystem::path Dir;

@@ -142,13 +142,15 @@ public:
         return jobs;
     }
 
-    std::unique_ptr<ISpoolerNotification> OpenNotification() override { return OpenNotification(0); }
-    std::unique_ptr<ISpoolerNotification> OpenNotification(std::time_t finishedSince) override {
+    std::unique_ptr<ISpoolerNotification> OpenNotification() override {
+        return OpenNotification(TLookBack());
+    }
+    std::unique_ptr<ISpoolerNotification> OpenNotification(const TLookBack& lookBack) override {
         {
             std::lock_guard lock(FSpooler->Mutex);
             FSpooler->CheckFailure(FQueue, TTestSpooler::TOp::OpenNotification);
             ++FSpooler->QueueOf(FQueue).NotificationsOpened;
-            FSpooler->QueueOf(FQueue).FinishedSince = finishedSince;
+            FSpooler->QueueOf(FQueue).LookBack = lookBack;
         }
         return std::make_unique<TTestNotification>(FSpooler, FQueue);
     }
@@ -246,7 +248,12 @@ int TTestSpooler::NotificationsOpened(const std::string& queue) {
 
 std::time_t TTestSpooler::LastFinishedSince(const std::string& queue) {
     std::lock_guard lock(Mutex);
-    return QueueOf(queue).FinishedSince;
+    return QueueOf(queue).LookBack.Since;
+}
+
+TLookBack TTestSpooler::LastLookBack(const std::string& queue) {
+    std::lock_guard lock(Mutex);
+    return QueueOf(queue).LookBack;
 }
 
 int TTestSpooler::RefreshesAsked(const std::string& queue) {

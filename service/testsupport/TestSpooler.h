@@ -40,6 +40,7 @@ public:
     int NotificationsOpened(const std::string& queue);
     // The look-back asked for by the latest opening (0: none given).
     std::time_t LastFinishedSince(const std::string& queue);
+    TLookBack LastLookBack(const std::string& queue);
     int RefreshesAsked(const std::string& queue);
     int BatchesTaken(const std::string& queue);
     // Posted batches not yet taken.
@@ -67,7 +68,7 @@ public:
         std::vector<std::pair<uint32_t, uint32_t>> JobControls;
         std::vector<uint32_t> PrinterControls;
         int NotificationsOpened = 0;
-        std::time_t FinishedSince = 0;
+        TLookBack LookBack;
         int Refreshes = 0;
         int BatchesTaken = 0;
         int Timeouts = 0;

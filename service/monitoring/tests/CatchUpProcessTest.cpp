@@ -32,7 +32,9 @@ public:
     explicit TServiceProcess(std::filesystem::path dataFolder) : FDataFolder(std::move(dataFolder)) {}
     ~TServiceProcess() { Stop(); }
 
-    void Start(TSQLiteDBEx& db) {
+    // With a clock offset ("+1h", "-1h") the program runs on a clock moved
+    // by that much.
+    void Start(TSQLiteDBEx& db, const std::string& clockOffset = std::string()) {
         const int64_t startsBefore = Starts(db);
         const std::string exe = QUORVEL_CORE_EXE;
         const std::string port = std::to_string(FreePort());
@@ -46,7 +48,19 @@ public:
         posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        const int rc = posix_spawn(&FPid, exe.c_str(), &actions, nullptr, argv.data(), environ);
+        // The test's own environment, with the clock's variables replacing any of the same name.
+        std::vector<std::string> variables = TCupsSandbox::ClockEnvironment(clockOffset);
+        for (char** e = environ; *e; ++e) {
+            const std::string variable = *e;
+            const std::string name = variable.substr(0, variable.find('=') + 1);
+            bool replaced = false;
+            for (const std::string& own : variables) replaced = replaced || own.rfind(name, 0) == 0;
+            if (!replaced) variables.push_back(variable);
+        }
+        std::vector<char*> envp;
+        for (auto& v : variables) envp.push_back(v.data());
+        envp.push_back(nullptr);
+        const int rc = posix_spawn(&FPid, exe.c_str(), &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         ASSERT_EQ(rc, 0) << "cannot start " << exe;
         ASSERT_TRUE(WaitUntil([&] { return Starts(db) > startsBefore; }, std::chrono::seconds(20)))
@@ -210,6 +224,65 @@ TEST_F(CatchUpProcessTest, HeldJobAndJobStillPrintingAtTheRestartEndWithTheirFin
     ExpectFinalRow(printing, base, 0);
     EXPECT_EQ(ReadJobs(*Database, "WHERE JOB_ID = " + std::to_string(printing))[0].PageTotal,
               ReadJob(printing).PagesPrinted());
+}
+
+// The clock moved under the service and the print server: it ran an hour
+// ahead while the moment was saved and was then corrected, or it was set back
+// an hour while the service was stopped. Either way the saved moment lies
+// ahead of the clock at the next start, and the jobs printed meanwhile were
+// created before it; they are found by the server's job numbers, once, also
+// after a further restart.
+TEST_F(CatchUpProcessTest, JobsOfAnOutageAreRecordedAfterTheClockJumped) {
+    if (TCupsSandbox::FakeTimeLibrary().empty())
+        GTEST_SKIP() << "libfaketime (package libfaketime) is not installed";
+    struct TCase {
+        const char* Name;
+        const char* Before;  // the clock's offset while the service ran
+        const char* After;   // and from the stop on
+    };
+    const std::vector<TCase> cases = {
+        {"an hour ahead, then corrected", "+1h", ""},
+        {"set back an hour while stopped", "", "-1h"},
+    };
+    // A queue of its own: the jobs of earlier tests lie within the minute
+    // that every start looks at again. Later tests get the real clock back,
+    // whatever happens here.
+    TCupsSandbox::Run(
+        "lpadmin -p Clock -E -v file:///dev/null -m lsb/usr/cupsfilters/Generic-PDF_Printer-PDF.ppd");
+    struct TRealClockAtEnd {
+        ~TRealClockAtEnd() {
+            Sandbox->RestartCupsd();
+            TCupsSandbox::Run("lpadmin -x Clock");
+        }
+    } realClockAtEnd;
+    Globals.AddPrinterRow("Clock", 0.10);
+    std::vector<uint32_t> jobs;
+    int n = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Sandbox->RestartCupsd(c.Before);
+        Service->Start(*Database, c.Before);
+        jobs.push_back(Lp("-d Clock -U alice -t Live" + std::to_string(++n) + " " + Pdf.string()));
+        ASSERT_TRUE(AllRecorded(jobs));
+        Service->Stop();
+        Sandbox->RestartCupsd(c.After);
+        const std::vector<uint32_t> printed = {
+            Lp("-d Clock -U bob -t Away" + std::to_string(++n) + " " + Pdf.string()),
+            Lp("-d Clock -U carol -n 2 -t Away" + std::to_string(++n) + " " + Pdf.string())};
+        ASSERT_TRUE(WaitUntil([&] { return Finished(printed[0]) && Finished(printed[1]); }));
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        Service->Start(*Database, c.After);
+        jobs.insert(jobs.end(), printed.begin(), printed.end());
+        ASSERT_TRUE(AllRecorded(jobs));
+        Service->Stop();
+        Service->Start(*Database, c.After);
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        Service->Stop();
+        EXPECT_EQ(Count(*Database, "SELECT COUNT(*) FROM JOB"), static_cast<int64_t>(jobs.size()));
+    }
+    for (uint32_t job : jobs) ExpectFinalRow(job, 0.10, 0);
+    EXPECT_TRUE(EventTexts(*Database, lmError).empty())
+        << ::testing::PrintToString(EventTexts(*Database, lmError));
 }
 
 }  // namespace

@@ -303,6 +303,46 @@ TEST_F(CupsSandboxTest, ServerRestartWhileMonitoringLosesNoLaterJob) {
     EXPECT_EQ(ReadJobs(*Database, "WHERE JOB_ID = " + std::to_string(before)).size(), 1u);
 }
 
+// A server that lost its job files numbers new jobs from 1 again. A job is
+// its number and its creation time: the new jobs get rows of their own with
+// their own page totals, and the old jobs keep theirs.
+TEST_F(CupsSandboxTest, JobNumbersGivenAgainByAServerThatLostItsJobFilesAreNewJobs) {
+    const auto onePage = WritePdf(Globals.Dir, "one-page.pdf", 1);
+    Sandbox->RestartCupsdWithoutJobs();
+    TCorePrinter& printer = Monitor("Null", 0.10);
+    WaitForMonitoring(printer);
+    auto rowsOf = [&](const std::string& user) {
+        return ReadJobs(*Database, "WHERE USER_NAME = '" + user + "'");
+    };
+    auto recorded = [&](const std::string& user, int64_t pages) {
+        const auto rows = rowsOf(user);
+        return rows.size() == 1 && rows[0].PageCount == pages && rows[0].PageTotal == pages;
+    };
+    const std::vector<uint32_t> old = {TCupsSandbox::Lp("-d Null -U alice -t Old1 " + Pdf.string()),
+                                       TCupsSandbox::Lp("-d Null -U bob -t Old2 " + Pdf.string())};
+    ASSERT_TRUE(
+        WaitUntil([&] { return recorded("alice", 3) && recorded("bob", 3); }, std::chrono::seconds(20)));
+    // Within the same minute.
+    Sandbox->RestartCupsdWithoutJobs();
+    const std::vector<uint32_t> again = {TCupsSandbox::Lp("-d Null -U carol -t New1 " + onePage.string()),
+                                         TCupsSandbox::Lp("-d Null -U dave -t New2 " + onePage.string())};
+    ASSERT_EQ(again, old) << "the server did not number its jobs from 1 again";
+    ASSERT_TRUE(
+        WaitUntil([&] { return recorded("carol", 1) && recorded("dave", 1); }, std::chrono::seconds(20)))
+        << ::testing::PrintToString(ReadJobs(*Database).size());
+    EXPECT_EQ(Count(*Database, "SELECT COUNT(*) FROM JOB"), 4);
+    for (const char* user : {"alice", "bob"}) {
+        SCOPED_TRACE(user);
+        const auto rows = rowsOf(user);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].PageCount, 3);
+        EXPECT_EQ(rows[0].PageTotal, 3);
+        EXPECT_NEAR(rows[0].Cost, 0.30, 1e-9);
+    }
+    for (const char* user : {"carol", "dave"}) EXPECT_NEAR(rowsOf(user)[0].Cost, 0.10, 1e-9) << user;
+    EXPECT_FALSE(printer.MonitoringThread().Finished()) << printer.MonitoringThread().ErrorMessage();
+}
+
 TEST_F(CupsSandboxTest, DeletedQueueEndsItsMonitoringWithAnError) {
     TCupsSandbox::Run(
         "lpadmin -p Temp -E -v file:///dev/null -m lsb/usr/cupsfilters/Generic-PDF_Printer-PDF.ppd");

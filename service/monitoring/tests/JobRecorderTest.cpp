@@ -216,6 +216,9 @@ TEST_F(JobRecorderTest, CreationTimeIdentifiesTheJobWhateverItsAge) {
         {"held for eleven minutes", now - 660, now - 660, 1},
         {"held for three days", now - 3 * 86400, now - 3 * 86400, 1},
         {"number reused an hour later", now - 3600, now - 10, 2},
+        // The server lost its job files and numbers from 1 again at once.
+        {"number reused within the minute", now - 40, now - 10, 2},
+        {"number reused a second later", now - 11, now - 10, 2},
     };
     auto report = [](std::time_t created, const std::string& user, uint32_t pages) {
         TNotifyBatch batch;
@@ -232,8 +235,12 @@ TEST_F(JobRecorderTest, CreationTimeIdentifiesTheJobWhateverItsAge) {
         Recorder->ProcessBatch(report(c.LaterCreated, "alice", 4));
         const auto rows = ReadJobs(*Database);
         ASSERT_EQ(rows.size(), c.RowsAfter);
-        // The newest row has the final counts and its price.
+        // The newest row has the final counts and its price; an older job
+        // with the same number keeps its own.
         EXPECT_EQ(rows.back().PageCount, 4);
+        if (rows.size() == 2) {
+            EXPECT_EQ(rows.front().PageCount, 0);
+        }
         EXPECT_NEAR(rows.back().Cost, (0.10 + 0.05 + 0.20 + 0.01) * 4 * 2, 1e-9);
         // Rows are dated by the job's creation, not by when they were written.
         EXPECT_EQ(Count(*Database, "SELECT COUNT(*) FROM JOB WHERE DOCUMENT_DATE = datetime(" +

@@ -327,12 +327,133 @@ TEST_F(MonitoringThreadTest, LookBackStartsAtTheSavedMomentOrTheNewestJobWithinT
          now - 1},
         {"another printer's moment does not count", [&] { set(MonitoredUntilKey(id + 1), now - 600); },
          now - 1},
+        // Saved while the clock ran an hour ahead (then corrected), or the
+        // clock was set back an hour since: never from a moment still to come.
+        {"a moment ahead of the clock: the newest job instead",
+         [&] {
+             set(key, now + 3600);
+             addJobAt(now - 7200);
+         },
+         now - 7200 - CatchUpMargin},
+        {"a moment ahead of the clock and newer jobs: now", [&] { set(key, now + 3600); }, now - 1},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         Exec(*Database, "DELETE FROM CONFIG; DELETE FROM JOB");
         c.Arrange();
-        EXPECT_EQ(CatchUpSince(*Database, id, now), c.Expected);
+        EXPECT_EQ(CatchUpFrom(*Database, id, now).Since, c.Expected);
+    }
+}
+
+// The look-back by the spooler's numbers: every job numbered after the one
+// recorded last, which holds whatever the clock did.
+TEST_F(MonitoringThreadTest, LookBackByNumberStartsAfterTheJobRecordedLast) {
+    const std::time_t now = 1'800'000'000;
+    const int32_t id = Record.PrinterID;
+    const int32_t other = Globals.AddPrinterRow("Other");
+    auto addJob = [&](int32_t printer, uint32_t job, std::time_t created) {
+        Exec(*Database, "INSERT INTO JOB (PRINTER_ID, JOB_ID, DOCUMENT_DATE) VALUES (" +
+                            std::to_string(printer) + ", " + std::to_string(job) + ", datetime(" +
+                            std::to_string(created) + ", 'unixepoch', 'localtime'))");
+    };
+    struct TCase {
+        const char* Name;
+        std::function<void()> Arrange;
+        uint32_t AfterJob;
+        std::time_t Floor;
+    };
+    const std::vector<TCase> cases = {
+        {"nothing recorded: nothing by number", [] {}, 0, now - DefaultCatchUpDays * 86400},
+        {"the job recorded last, not the newest by date (the clock was ahead)",
+         [&] {
+             addJob(id, 40, now + 3600);
+             addJob(id, 41, now - 60);
+         },
+         41, now - DefaultCatchUpDays * 86400},
+        {"the job recorded last after the server numbered from 1 again",
+         [&] {
+             addJob(id, 500, now - 600);
+             addJob(id, 2, now - 300);
+         },
+         2, now - DefaultCatchUpDays * 86400},
+        {"another printer's jobs do not count",
+         [&] {
+             addJob(id, 7, now - 600);
+             addJob(other, 9, now - 300);
+         },
+         7, now - DefaultCatchUpDays * 86400},
+        {"within the day limit",
+         [&] {
+             addJob(id, 7, now - 600);
+             Exec(*Database,
+                  std::string("INSERT INTO CONFIG (PARAM, VALUE) VALUES ('") + CatchUpDaysKey + "', 2)");
+         },
+         7, now - 2 * 86400},
+        {"no look-back at all",
+         [&] {
+             addJob(id, 7, now - 600);
+             Exec(*Database,
+                  std::string("INSERT INTO CONFIG (PARAM, VALUE) VALUES ('") + CatchUpDaysKey + "', 0)");
+         },
+         0, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Exec(*Database, "DELETE FROM CONFIG; DELETE FROM JOB");
+        c.Arrange();
+        const TLookBack lookBack = CatchUpFrom(*Database, id, now);
+        EXPECT_EQ(lookBack.AfterJob, c.AfterJob);
+        EXPECT_EQ(lookBack.Floor, c.Floor);
+    }
+    // What the spooler then reports: by time or by number, within the floor.
+    TLookBack lookBack;
+    lookBack.Since = now - 60;
+    lookBack.AfterJob = 41;
+    lookBack.Floor = now - 86400;
+    EXPECT_TRUE(lookBack.Covers(30, now - 30, now - 20));                     // by time
+    EXPECT_TRUE(lookBack.Covers(42, now - 3000, now - 2990));                 // by number, the clock set back
+    EXPECT_FALSE(lookBack.Covers(41, now - 3000, now - 2990));                // recorded
+    EXPECT_FALSE(lookBack.Covers(42, now - 2 * 86400, now - 2 * 86400 + 5));  // beyond the day limit
+    EXPECT_FALSE(TLookBack().Covers(42, now, now));
+}
+
+// A CatchUpDays value that is not a whole number of days, 0 or more, must not
+// turn catching up off unnoticed: the default applies and a warning names it.
+TEST_F(MonitoringThreadTest, CatchUpDaysThatIsNoWholeNumberCountsAsTheDefaultWithAWarning) {
+    const std::time_t now = 1'800'000'000;
+    const int32_t id = Record.PrinterID;
+    const std::time_t saved = now - 3 * 86400;
+    const std::time_t byDefault = saved - CatchUpMargin;
+    struct TCase {
+        const char* Value;  // as written into the table by sqlite3
+        std::time_t Expected;
+        const char* Warned;  // the value as the warning names it; nullptr: no warning
+    };
+    const std::vector<TCase> cases = {
+        {"'abc'", byDefault, "'abc'"},       {"''", byDefault, "''"},       {"'-5'", byDefault, "'-5'"},
+        {"-3", byDefault, "'-3'"},           {"0.5", byDefault, "'0.5'"},   {"'1.5'", byDefault, "'1.5'"},
+        {"'2 days'", byDefault, "'2 days'"}, {"0", now - 1, nullptr},       {"'0'", now - 1, nullptr},
+        {"1", now - 86400, nullptr},         {"'1'", now - 86400, nullptr}, {"' 1 '", now - 86400, nullptr},
+        {"1.0", now - 86400, nullptr},       {"30", byDefault, nullptr},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Value);
+        Exec(*Database, "DELETE FROM CONFIG; DELETE FROM EVENT");
+        Exec(*Database, "INSERT INTO CONFIG (PARAM, VALUE) VALUES ('" + MonitoredUntilKey(id) + "', " +
+                            std::to_string(saved) + ")");
+        Exec(*Database, std::string("INSERT INTO CONFIG (PARAM, VALUE) VALUES ('") + CatchUpDaysKey + "', " +
+                            c.Value + ")");
+        EXPECT_EQ(CatchUpFrom(*Database, id, now).Since, c.Expected);
+        const auto warnings = EventTexts(*Database, lmWarning);
+        if (!c.Warned) {
+            EXPECT_TRUE(warnings.empty()) << ::testing::PrintToString(warnings);
+            continue;
+        }
+        ASSERT_EQ(warnings.size(), 1u) << ::testing::PrintToString(warnings);
+        EXPECT_NE(warnings[0].find(std::string("CatchUpDays ") + c.Warned), std::string::npos) << warnings[0];
+        // Once per value, not once per printer.
+        CatchUpFrom(*Database, id + 1, now);
+        EXPECT_EQ(EventTexts(*Database, lmWarning).size(), 1u);
     }
 }
 
