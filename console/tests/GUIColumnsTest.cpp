@@ -16,6 +16,7 @@
 #include "GUIEventLog.h"
 #include "GUIHistoryModel.h"
 #include "GUIHistoryViews.h"
+#include "GUIManagers.h"
 #include "GUIPane.h"
 #include "GUIServiceDatabase.h"
 #include "GUITestSupport.h"
@@ -127,6 +128,21 @@ private slots:
         QTRY_COMPARE(View->model()->rowCount(), 2);
         QTest::qWait(300);
         QCOMPARE(View->horizontalHeader()->sectionSize(hcDate), RememberedDate);
+    }
+
+    // A manager's list: names and conditions whole on its first show.
+    void ManagerListFits() {
+        auto Client = std::make_unique<TCommClient>(FService.Port());
+        Client->Connect("127.0.0.1");
+        ExecCommand(*Client, XmlAddAlert, {"id", "name", "type", "value", "action", "target", "printer_id"},
+                    {int32_t{0}, std::string("Confidential prints of the finance department"),
+                     int32_t{atTitleText}, std::string("confidential, salary, bonus, dismissal"),
+                     int32_t{aaEmail}, std::string("security-office@example.org"), int32_t{-1}});
+        TAlertManagerForm Form(nullptr, *Client, {});
+        Form.show();
+        QTreeView* View = Form.View();
+        QTRY_COMPARE(View->model()->rowCount(), 1);
+        QTRY_COMPARE(FirstUnfit(*View, *View->header()), QString());
     }
 
     void EventLogFitsAndShowsCutTexts() {

@@ -316,7 +316,8 @@ private slots:
                     QCOMPARE(d->TypeBox()->currentText(), QString("Email"));
                     QCOMPARE(d->FrequencyBox()->currentText(), QString("Daily"));
                     QCOMPARE(d->FormatBox()->currentText(), QString("CSV"));
-                    QCOMPARE(d->ReportBox()->currentIndex(), -1);
+                    // A new schedule offers the first report.
+                    QCOMPARE(d->ReportBox()->currentIndex(), 0);
                     QCOMPARE(d->MoreDay(), dwMon);
                     d->NameEdit()->setText(c.report);
                     d->TypeBox()->setCurrentIndex(ttFile);

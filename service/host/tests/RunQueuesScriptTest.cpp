@@ -15,6 +15,9 @@
 #include "ProgramSupport.h"
 #include "TempFolder.h"
 
+using montest::RunShell;
+using SpineTest::TRawDB;
+
 namespace {
 
 const std::string Runtime = TCoreProcess::RequestDocument("XmlGetRunTimeInfo", "");
@@ -121,7 +124,7 @@ TEST(RunQueuesScript, PasswordSetNeverLocksTheConsoleOut) {
     const pid_t Ended = fork();
     if (Ended == 0) _exit(0);
     waitpid(Ended, nullptr, 0);
-    Result = RunQueues(Folder.File("none"), FreePort(), "-u QUORVEL_PASSWORD", std::to_string(Ended));
+    Result = RunQueues(Folder.File("none"), 1, "-u QUORVEL_PASSWORD", std::to_string(Ended));
     EXPECT_NE(Result.Status, 0);
     EXPECT_TRUE(Contains(Result.Output, "did not start listening on port")) << Result.Output;
     EXPECT_TRUE(Program.Stop());
