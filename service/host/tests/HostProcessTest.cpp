@@ -111,7 +111,7 @@ TEST_F(HostProcess, FirstStartStopAndSecondStart) {
         EXPECT_NE(Raw.Value("SELECT sql FROM sqlite_master WHERE name = 'COMPUTE_COST'")
                       .find("COALESCE(NEW.PAGE_COUNT, 0) * COALESCE(NEW.PAGE_COPIES, 0)"),
                   std::string::npos);
-        EXPECT_EQ(Raw.Value("SELECT COUNT(*) FROM CONFIG"), "13");
+        EXPECT_EQ(Raw.Value("SELECT COUNT(*) FROM CONFIG"), "14");
         SchemaVersion = Raw.Value("PRAGMA schema_version");
     }
     EXPECT_FALSE(std::filesystem::exists(Log()));  // no error so far
