@@ -13,9 +13,9 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include "GUIExport.h"
 #include "GUIColumnFit.h"
 #include "GUICutTextTips.h"
+#include "GUIExport.h"
 #include "GUIMessages.h"
 #include "GUIRowTexts.h"
 
