@@ -230,17 +230,6 @@ int THistoryModel::CompareRows(int A, int B, int AColumn) const {
     }
 }
 
-int THistoryModel::SortByColumn(int Column) {
-    if (FRows.Count() == 0 || Column < 0 || Column >= hcColumnCount) return FSortState;
-    FSortState = NextSortState(FSortState, Column);
-    ApplySort(Column, FSortState > 0 ? 1 : -1);
-    return FSortState;
-}
-
-void THistoryModel::Resort() {
-    if (FSortState != 0 && FRows.Count() > 0) ApplySort(std::abs(FSortState) - 1, FSortState > 0 ? 1 : -1);
-}
-
 void THistoryModel::ApplySort(int Column, int Direction) {
     std::vector<int> Order;
     if (Column <= hcDocument || Column == hcPrinter) {

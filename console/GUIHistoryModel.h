@@ -72,14 +72,6 @@ public:
     // Job rows (the totals row not counted).
     int HistoryRowCount() const;
 
-    // A click on a column header (nothing for an empty list); the new state.
-    // The totals row stays last either way.
-    int SortByColumn(int Column);
-    // 0 unsorted, +n ascending / -n descending by column n-1.
-    int SortState() const { return FSortState; }
-    // Sorts the rows again as the sort state says (after a reload).
-    void Resort();
-
     // Name of a printer by ID ("Unavailable" when it is not in the list).
     void SetPrinterNameFunc(std::function<std::string(int32_t)> AFunc) { FPrinterName = std::move(AFunc); }
     // Today's date for "Today"/"Yesterday" (tests pin it).
@@ -91,11 +83,10 @@ public:
 
 private:
     int CompareRows(int A, int B, int AColumn) const;
-    void ApplySort(int Column, int Direction);
+    void ApplySort(int Column, int Direction) override;
     std::string PrinterText(int32_t AID) const;
 
     TBaseHistoryList FRows;
-    int FSortState = 0;
     TViewSizeFormat FOwnSizeFormat = sfSizeMm;
     std::function<std::string(int32_t)> FPrinterName;
     TTodayFunc FToday;

@@ -2,7 +2,9 @@
 
 #include <QFont>
 #include <QString>
+#include <cstdlib>
 
+#include "GUIRowCompare.h"
 #include "GUISortRows.h"
 
 QVariant TSummableRowsModel::headerData(int ASection, Qt::Orientation AOrientation, int ARole) const {
@@ -25,4 +27,15 @@ void TSummableRowsModel::ReorderRows(TBaseSummableList& ARows, const std::vector
     for (const QModelIndex& old : persistent)
         changePersistentIndex(old, index(newRowOf[size_t(old.row())], old.column()));
     emit layoutChanged();
+}
+
+int TSummableRowsModel::SortByColumn(int Column) {
+    if (rowCount() == 0 || Column < 0 || Column >= columnCount()) return FSortState;
+    FSortState = NextSortState(FSortState, Column);
+    ApplySort(Column, FSortState > 0 ? 1 : -1);
+    return FSortState;
+}
+
+void TSummableRowsModel::Resort() {
+    if (FSortState != 0 && rowCount() > 0) ApplySort(std::abs(FSortState) - 1, FSortState > 0 ? 1 : -1);
 }

@@ -130,17 +130,6 @@ void TUsageModel::SetHighlightName(const std::string& AName) {
         emit dataChanged(index(0, 0), index(FRows.Count() - 1, ucColumnCount - 1), {Qt::BackgroundRole});
 }
 
-int TUsageModel::SortByColumn(int AColumn) {
-    if (FRows.Count() == 0 || AColumn < 0 || AColumn >= ucColumnCount) return FSortState;
-    FSortState = NextSortState(FSortState, AColumn);
-    ApplySort(AColumn, FSortState > 0 ? 1 : -1);
-    return FSortState;
-}
-
-void TUsageModel::Resort() {
-    if (FSortState != 0 && FRows.Count() > 0) ApplySort(std::abs(FSortState) - 1, FSortState > 0 ? 1 : -1);
-}
-
 void TUsageModel::ApplySort(int Column, int Direction) {
     std::vector<int> order;
     if (Column == ucGroup) {

@@ -48,17 +48,10 @@ public:
     void SetHighlightName(const std::string& AName);
     bool IsHighlighted(int ARow) const;
 
-    // A click on a column header; the totals row stays last either way.
-    int SortByColumn(int AColumn);
-    int SortState() const { return FSortState; }
-    // Sorts the rows again as the sort state says (after a reload).
-    void Resort();
-
 private:
-    void ApplySort(int Column, int Direction);
+    void ApplySort(int Column, int Direction) override;
 
     TUsageKind FKind;
     TGroupedUsageItemList FRows;
     std::string FHighlightName;
-    int FSortState = 0;
 };

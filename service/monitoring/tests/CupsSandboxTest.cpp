@@ -322,14 +322,24 @@ TEST_F(CupsSandboxTest, JobNumbersGivenAgainByAServerThatLostItsJobFilesAreNewJo
                                        TCupsSandbox::Lp("-d Null -U bob -t Old2 " + Pdf.string())};
     ASSERT_TRUE(
         WaitUntil([&] { return recorded("alice", 3) && recorded("bob", 3); }, std::chrono::seconds(20)));
-    // Within the same minute.
+    // Within the same minute, but not the same second: a number given again
+    // in the second of the older job's creation cannot be told from it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     Sandbox->RestartCupsdWithoutJobs();
     const std::vector<uint32_t> again = {TCupsSandbox::Lp("-d Null -U carol -t New1 " + onePage.string()),
                                          TCupsSandbox::Lp("-d Null -U dave -t New2 " + onePage.string())};
     ASSERT_EQ(again, old) << "the server did not number its jobs from 1 again";
     ASSERT_TRUE(
         WaitUntil([&] { return recorded("carol", 1) && recorded("dave", 1); }, std::chrono::seconds(20)))
-        << ::testing::PrintToString(ReadJobs(*Database).size());
+        << [&] {
+               std::string Rows;
+               for (const auto& Row : ReadJobs(*Database))
+                   Rows += Row.UserName + " job " + std::to_string(Row.JobID) + " pages " +
+                           std::to_string(Row.PageCount) + "/" + std::to_string(Row.PageTotal) + " " +
+                           Row.DocumentDate + "; ";
+               for (const auto& Text : EventTexts(*Database, lmWarning)) Rows += " | " + Text;
+               return Rows;
+           }();
     EXPECT_EQ(Count(*Database, "SELECT COUNT(*) FROM JOB"), 4);
     for (const char* user : {"alice", "bob"}) {
         SCOPED_TRACE(user);
