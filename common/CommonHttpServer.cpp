@@ -295,14 +295,14 @@ void THttpConnection::CheckAuthorization(const std::string& Value) {
     // goes on undisturbed (and its later requests clear nothing).
     const bool Counted = FLoginLimiter && !FAuthenticated;
     // A peer that failed too often is refused without looking.
-    if (Counted && FLoginLimiter->Refused(FPeerAddress)) Fail401("Too many failed logins");
+    if (Counted && FLoginLimiter->Refused(FLimiterPeer)) Fail401("Too many failed logins");
     try {
         CheckCredentials(Value);
     } catch (const EHttpServerError&) {
-        if (Counted) FLoginLimiter->Failed(FPeerAddress);
+        if (Counted) FLoginLimiter->Failed(FLimiterPeer);
         throw;
     }
-    if (Counted) FLoginLimiter->Succeeded(FPeerAddress);
+    if (Counted) FLoginLimiter->Succeeded(FLimiterPeer);
     FAuthenticated = true;
 }
 
@@ -642,6 +642,7 @@ void TCommHttpServer::AcceptConnection() {
         if (Uid) Conn->SetPeerAccount(AccountName(*Uid));
     }
     Conn->SetLoginLimiter(FLoginLimiter.get(), LimiterPeer);
+    Conn->SetPeerAddress(AddressText(Peer));
     FConnList.push_back(std::move(Conn));
     FConnectionCount = static_cast<int>(FConnList.size());
 }

@@ -122,8 +122,10 @@ public:
     // The login limiter and the peer as it counts it (address or local account).
     void SetLoginLimiter(TLoginLimiter* Limiter, std::string Peer) {
         FLoginLimiter = Limiter;
-        FPeerAddress = std::move(Peer);
+        FLimiterPeer = std::move(Peer);
     }
+    // The peer's address, as the event log names it.
+    void SetPeerAddress(std::string Address) { FPeerAddress = std::move(Address); }
     // Where the current access password comes from: every request is checked
     // against it, so a changed password holds for open connections too.
     void SetPasswordSource(TCommServerAuth Source) { FPasswordSource = std::move(Source); }
@@ -184,6 +186,7 @@ private:
     bool FServed = false;
     bool FAuthenticated = false;
     TLoginLimiter* FLoginLimiter = nullptr;
+    std::string FLimiterPeer;
     std::string FPeerAddress;
     TCommServerAuth FPasswordSource;
     std::function<bool(const std::string&)> FHostNameCheck;
