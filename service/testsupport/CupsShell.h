@@ -32,4 +32,20 @@ inline std::optional<uint32_t> LpJobID(const std::string& lpOutput) {
     return static_cast<uint32_t>(std::stoul(m[1]));
 }
 
+// A private print server started by scripts/cups-sandbox in Folder and
+// stopped when this goes; Server is its socket, Output what the start said.
+class TScriptSandbox {
+public:
+    TScriptSandbox(const std::string& SourceRoot, const std::string& Folder)
+        : Script(SourceRoot + "/scripts/cups-sandbox"),
+          Folder(Folder),
+          Server(Folder + "/run/cups.sock"),
+          Output(RunShell(Script + " start " + Folder)) {}
+    ~TScriptSandbox() { RunShell(Script + " stop " + Folder); }
+    TScriptSandbox(const TScriptSandbox&) = delete;
+    TScriptSandbox& operator=(const TScriptSandbox&) = delete;
+
+    const std::string Script, Folder, Server, Output;
+};
+
 }  // namespace montest

@@ -112,14 +112,9 @@ TEST(CoreRepliesWellFormed, SpoolerTitlesInQueueAndHistory) {
         !std::filesystem::exists("/usr/bin/dbus-daemon") || !std::filesystem::exists("/usr/bin/lp"))
         GTEST_SKIP() << "no CUPS to run a private print server";
     TTempFolder Folder;
-    const std::string Script = std::string(QUORVEL_SOURCE_ROOT) + "/scripts/cups-sandbox";
-    const std::string Sandbox = Folder.File("cups"), Server = Sandbox + "/run/cups.sock";
-    const std::string Started = RunShell(Script + " start " + Sandbox);
-    ASSERT_TRUE(std::filesystem::exists(Server)) << Started;
-    struct TStop {
-        std::string Command;
-        ~TStop() { RunShell(Command); }
-    } StopSandbox{Script + " stop " + Sandbox};
+    const montest::TScriptSandbox Sandbox(QUORVEL_SOURCE_ROOT, Folder.File("cups"));
+    const std::string& Server = Sandbox.Server;
+    ASSERT_TRUE(std::filesystem::exists(Server)) << Sandbox.Output;
 
     std::filesystem::create_directories(Folder.File("data"));
     TCoreProcess Program(Folder.File("data"));

@@ -47,14 +47,9 @@ TEST(RunQueuesScript, PasswordSetNeverLocksTheConsoleOut) {
         !std::filesystem::exists("/usr/bin/dbus-daemon") || !std::filesystem::exists("/usr/bin/sqlite3"))
         GTEST_SKIP() << "no CUPS to run a private print server, or no sqlite3";
     TTempFolder Folder;
-    const std::string Script = std::string(QUORVEL_SOURCE_ROOT) + "/scripts/cups-sandbox";
-    const std::string Sandbox = Folder.File("cups"), Server = Sandbox + "/run/cups.sock";
-    const std::string Started = RunShell(Script + " start " + Sandbox);
-    ASSERT_TRUE(std::filesystem::exists(Server)) << Started;
-    struct TStop {
-        std::string Command;
-        ~TStop() { RunShell(Command); }
-    } StopSandbox{Script + " stop " + Sandbox};
+    const montest::TScriptSandbox Sandbox(QUORVEL_SOURCE_ROOT, Folder.File("cups"));
+    const std::string& Server = Sandbox.Server;
+    ASSERT_TRUE(std::filesystem::exists(Server)) << Sandbox.Output;
 
     // A database whose access password was set in a console earlier.
     const std::string Data = Folder.File("data");
