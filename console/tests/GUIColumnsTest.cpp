@@ -72,15 +72,7 @@ class GUIColumnsTest : public QObject {
     TServiceProcess FService;
 
     std::unique_ptr<TGUIPaneForm> OpenPane() {
-        TConnParams Params;
-        Params.HostName = FService.HostText();
-        Params.PrinterName = "Office";
-        auto Pane = std::make_unique<TGUIPaneForm>(Params, TMainCommands{});
-        Pane->resize(1200, 700);
-        Pane->show();
-        if (!Pane->Open()) return nullptr;
-        Pane->StopTimer();
-        return Pane;
+        return OpenShownPane(FService.HostText(), "Office", 1200, 700);
     }
 
 private slots:

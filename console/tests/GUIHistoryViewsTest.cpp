@@ -59,17 +59,9 @@ class GUIHistoryViewsTest : public QObject {
     TDateTime FToday = 0;
     std::unique_ptr<TFormatScope> FFormat;
 
-    std::unique_ptr<TGUIPaneForm> OpenPane(const std::string& APrinter) {
-        TConnParams params;
-        params.HostName = FService.HostText();
-        params.PrinterName = APrinter;
-        auto pane = std::make_unique<TGUIPaneForm>(params, TMainCommands{});
-        pane->resize(1000, 700);
-        pane->show();
-        if (!pane->Open()) return nullptr;
-        // The tests drive the ticks themselves.
-        pane->StopTimer();
-        return pane;
+    // The tests drive the ticks themselves.
+    std::unique_ptr<TGUIPaneForm> OpenPane(const std::string& Printer) {
+        return OpenShownPane(FService.HostText(), Printer, 1000, 700);
     }
 
     void Select(TGUIPaneForm& APane, const std::string& APrinter) {
@@ -598,14 +590,8 @@ private slots:
         pane->PluggedActions[pcDeleteEntry]->trigger();
         QCOMPARE(boxes.Texts().back(), std::string("Delete 1 entry?"));
         // Each deletion is in the service's event log with the console that asked.
-        auto client = FService.Client();
-        ExecCommand(*client, XmlGetEventLog);
-        std::vector<std::string> deletions;
-        ForEachItem(*client, [&](TCommandReader& r) {
-            const std::string text = r.ReadString("text");
-            if (text.rfind("History entry deleted by the console at 127.0.0.1", 0) == 0)
-                deletions.push_back(text);
-        });
+        const std::vector<std::string> deletions =
+            EventTextsStartingWith(*FService.Client(), "History entry deleted by the console at 127.0.0.1");
         QCOMPARE(deletions.size(), size_t{2});
         QVERIFY2(deletions[0].find("\"Report\" of ann on PC1, printed ") != std::string::npos,
                  deletions[0].c_str());

@@ -508,14 +508,8 @@ private slots:
         QCOMPARE(boxes.Texts().back(), "No jobs of all printers" + range + ".");
         QCOMPARE(boxes.Messages.size(), size_t{5});
         // The event log says what went and which console asked.
-        auto client = ConsoleClient(*FService);
-        ExecCommand(*client, XmlGetEventLog);
-        std::vector<std::string> cleanups;
-        ForEachItem(*client, [&](TCommandReader& r) {
-            const std::string text = r.ReadString("text");
-            if (text.rfind("Database maintenance by the console at 127.0.0.1", 0) == 0)
-                cleanups.push_back(text);
-        });
+        const std::vector<std::string> cleanups = EventTextsStartingWith(
+            *ConsoleClient(*FService), "Database maintenance by the console at 127.0.0.1");
         QCOMPARE(cleanups.size(), size_t{3});
         const std::string day = DateToISOText(Today());
         for (const auto& [text, what] :

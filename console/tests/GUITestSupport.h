@@ -25,6 +25,7 @@
 #include "CommonHttpServer.h"
 #include "GUIClient.h"
 #include "GUIMessages.h"
+#include "GUIPane.h"
 
 namespace guitest {
 
@@ -251,3 +252,29 @@ inline QVariant ReadMainWindowSetting(const QString& AKey) {
 }
 
 }  // namespace guitest
+
+// A pane on Printer of the service at HostText, shown at the size given, its
+// timer stopped so that the test drives the ticks; nothing when it did not open.
+inline std::unique_ptr<TGUIPaneForm> OpenShownPane(const std::string& HostText, const std::string& Printer,
+                                                   int Width, int Height) {
+    TConnParams Params;
+    Params.HostName = HostText;
+    Params.PrinterName = Printer;
+    auto Pane = std::make_unique<TGUIPaneForm>(Params, TMainCommands{});
+    Pane->resize(Width, Height);
+    Pane->show();
+    if (!Pane->Open()) return nullptr;
+    Pane->StopTimer();
+    return Pane;
+}
+
+// The texts of the service's event log that start with Prefix, newest first.
+inline std::vector<std::string> EventTextsStartingWith(TCommClient& Client, const std::string& Prefix) {
+    ExecCommand(Client, XmlGetEventLog);
+    std::vector<std::string> Texts;
+    ForEachItem(Client, [&](TCommandReader& Reader) {
+        std::string Text = Reader.ReadString("text");
+        if (Text.rfind(Prefix, 0) == 0) Texts.push_back(std::move(Text));
+    });
+    return Texts;
+}
