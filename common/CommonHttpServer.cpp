@@ -573,16 +573,6 @@ bool TCommHttpServer::HostNameAllowed(const std::string& Name) const {
     return false;
 }
 
-std::string TCommHttpServer::LocalAccountText(uint32_t Uid) {
-    passwd Entry{};
-    passwd* Found = nullptr;
-    char Buffer[4096];
-    const std::string Number = "uid " + std::to_string(Uid);
-    if (getpwuid_r(Uid, &Entry, Buffer, sizeof Buffer, &Found) == 0 && Found && Found->pw_name)
-        return std::string("local account ") + Found->pw_name + " (" + Number + ")";
-    return "local account " + Number;
-}
-
 void TCommHttpServer::BuildReadySet() {
     FFDSet.clear();
     // With every place taken the listener is still watched while some
@@ -637,9 +627,13 @@ void TCommHttpServer::AcceptConnection() {
         // cannot lock the others out.
         const std::optional<uint32_t> Uid = LoopbackPeerUid(Socket);
         Conn->SetTrustedLocalPeer(Uid && FLocalPeerPolicy && FLocalPeerPolicy(*Uid));
-        if (Uid) LimiterPeer = LocalAccountText(*Uid);
-        // Deletions in the event log name the local account that asked.
-        if (Uid) Conn->SetPeerAccount(AccountName(*Uid));
+        if (Uid) {
+            // Deletions in the event log name the local account that asked.
+            const std::string Account = AccountName(*Uid);
+            LimiterPeer = "local account " + Account;
+            if (Account.rfind("uid ", 0) != 0) LimiterPeer += " (uid " + std::to_string(*Uid) + ")";
+            Conn->SetPeerAccount(Account);
+        }
     }
     Conn->SetLoginLimiter(FLoginLimiter.get(), LimiterPeer);
     Conn->SetPeerAddress(AddressText(Peer));

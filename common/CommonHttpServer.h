@@ -248,8 +248,6 @@ private:
     bool EvictForNewcomer();
     // A Host name this server answers to (this machine's names, the allowed ones).
     bool HostNameAllowed(const std::string& Name) const;
-    // The account on the other end of a loopback connection, as the login limit counts it.
-    static std::string LocalAccountText(uint32_t Uid);
     void CheckIdleConnections();
     void RemoveConnection(size_t AIndex);
     void ServeConnection(size_t AIndex, short ARevents);
