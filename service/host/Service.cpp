@@ -132,11 +132,3 @@ void TQuorvelService::ServiceStop() {
         if (Logger) Logger->LogErrorFmt("Stopping error: %s", E.what());
     }
 }
-
-void TQuorvelService::ServiceShutdown() {
-    try {
-        Stop();
-    } catch (const std::exception& E) {
-        if (Logger) Logger->LogErrorFmt("Shutdown error: %s", E.what());
-    }
-}
