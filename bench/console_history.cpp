@@ -7,6 +7,8 @@
 // on the largest window. The bare request round trip is the reference.
 //
 // Usage: bench_console_history [jobs] [repeats]
+// With QUORVEL_BENCH_REFERENCE_EXE naming another QuorvelCore build, that
+// program answers (the console side stays this build's).
 #include <malloc.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "CommonRecordIO.h"
 #include "GUIClient.h"
 #include "GUIHistoryModel.h"
 #include "HistoryQueries.h"
@@ -41,21 +44,9 @@ double MedianMs(int Repeats, const std::function<void()>& Work) {
     return Times[Times.size() / 2];
 }
 
-std::unique_ptr<TBaseHistoryItem> ReadJob(TCommandReader& R) {
+std::unique_ptr<TBaseHistoryItem> ItemOf(THistoryRecord& Record) {
     auto Item = std::make_unique<TBaseHistoryItem>();
-    Item->SetID(R.ReadInteger("id"));
-    Item->SetUserName(R.ReadString("user"));
-    Item->SetCompName(R.ReadString("comp"));
-    Item->SetDocumentTitle(R.ReadString("title"));
-    Item->SetPrintDate(R.ReadDateTime("date"));
-    Item->SetPageCount(R.ReadInteger("pages"));
-    Item->SetCopies(R.ReadInteger("copies"));
-    Item->SetColor(R.ReadBool("color"));
-    Item->SetDuplex(R.ReadBool("duplex"));
-    Item->SetPageWidth(R.ReadInteger("width"));
-    Item->SetPageHeight(R.ReadInteger("height"));
-    Item->SetCost(R.ReadCurrency("cost"));
-    Item->SetPrinterID(R.ReadInteger("pid"));
+    Item->SetRecord(std::move(Record));
     return Item;
 }
 
@@ -90,6 +81,8 @@ int main(int argc, char** argv) {
     }
 
     TCoreProcess Program(Folder.Path().string());
+    // Another QuorvelCore build (an earlier version, say) answers instead.
+    if (const char* Reference = std::getenv("QUORVEL_BENCH_REFERENCE_EXE")) Program.Executable = Reference;
     Program.ExtraEnvironment = {"CUPS_SERVER=" + Folder.File("no-cupsd.sock")};
     Program.Start();
     TCommClient Client(static_cast<uint16_t>(Program.Port()));
@@ -115,7 +108,7 @@ int main(int argc, char** argv) {
             std::vector<std::unique_ptr<TBaseHistoryItem>> Items;
             Items.reserve(static_cast<size_t>(Rows));
             const size_t Before = HeapInUse();
-            ForEachItem(Client, [&](TCommandReader& R) { Items.push_back(ReadJob(R)); });
+            for (THistoryRecord& Record : ReadHistory(Client.Reader())) Items.push_back(ItemOf(Record));
             const auto T2 = TClock::now();
             {
                 THistoryModel::TFill Filler(Model);
@@ -145,7 +138,7 @@ int main(int argc, char** argv) {
     // or put on top.
     const double TopUpMs = MedianMs(Repeats, [&] {
         AskHistory(Client, 5);
-        ForEachItem(Client, [&](TCommandReader& R) { Model.TopUp(ReadJob(R)); });
+        for (THistoryRecord& Record : ReadHistory(Client.Reader())) Model.TopUp(ItemOf(Record));
     });
     std::printf("\ntop-up of 5 rows on %d rows: %.2f ms (aim < 20 ms; round trip %.2f ms)\n",
                 Model.rowCount(), TopUpMs, RoundTripMs);

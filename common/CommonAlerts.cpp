@@ -37,3 +37,15 @@ void TCommonAlertItem::AssignDefinition(const TCommonAlertItem& source) {
     FAlertAction = source.FAlertAction;
     FAlertTarget = source.FAlertTarget;
 }
+
+TAlertRecord TCommonAlertItem::Record() const {
+    TAlertRecord Record;
+    Record.ID = FItemID;
+    Record.Name = FItemName;
+    Record.Type = FAlertType;
+    Record.Value = FAlertValue;
+    Record.Action = FAlertAction;
+    Record.Target = FAlertTarget;
+    Record.PrinterID = FPrinterID;
+    return Record;
+}

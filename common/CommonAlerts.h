@@ -26,6 +26,8 @@ public:
     void SetAlertAction(TAlertAction v) { FAlertAction = v; }
     const std::string& AlertTarget() const { return FAlertTarget; }
     void SetAlertTarget(const std::string& v) { FAlertTarget = v; }
+    // The definition as it travels.
+    TAlertRecord Record() const;
 
     // True for the types whose value is a whole number (page count, queue time).
     bool IsIntegerValue() const { return FAlertType == atPageCount || FAlertType == atQueueTime; }

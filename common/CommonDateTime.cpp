@@ -149,7 +149,6 @@ TDateTime Now() {
 
 TDateTime Today() { return DateOf(Now()); }
 TDateTime DateOf(TDateTime value) { return std::trunc(value); }
-TDateTime TimeOf(TDateTime value) { return std::fabs(value - std::trunc(value)); }
 
 int DayOfWeek(TDateTime value) {
     // 1899-12-30 was a Saturday (7). Before the epoch the whole-day part

@@ -32,7 +32,6 @@ std::time_t DateTimeToUnix(TDateTime value);
 TDateTime Now();
 TDateTime Today();
 TDateTime DateOf(TDateTime value);
-TDateTime TimeOf(TDateTime value);
 // 1 = Sunday ... 7 = Saturday, as the day-of-week of the other platform.
 int DayOfWeek(TDateTime value);
 // 1 = Monday ... 7 = Sunday.

@@ -336,6 +336,8 @@ std::string AccountName(uint32_t Uid) {
 
 std::string CurrentRequestPeer() { return RequestPeer; }
 
+int ReplyCompressionLevel(size_t ReplySize) { return ReplySize > FastCompressionFrom ? 1 : 9; }
+
 std::string THttpConnection::PeerText() const {
     return FPeerAccount.empty() ? FPeerAddress : FPeerAddress + " (" + FPeerAccount + ")";
 }
@@ -368,7 +370,7 @@ void THttpConnection::ProcessRequest() {
     std::string().swap(body);
     if (FUseCompression) {
         try {
-            reply = ZCompress(reply);
+            reply = ZCompress(reply, ReplyCompressionLevel(reply.size()));
         } catch (const std::exception& e) {
             Fail500(std::string("Compression error: ") + e.what());
         }

@@ -22,6 +22,13 @@
 #include "CommonException.h"
 #include "CommonHttpHeaders.h"
 
+// Replies larger than this are compressed at zlib's fastest level: level 9
+// takes seconds on a history of 128,000 rows and saves little over a local
+// network; smaller replies keep the smallest stream.
+constexpr size_t FastCompressionFrom = 1024u * 1024u;
+// The zlib level of a reply of that many bytes.
+int ReplyCompressionLevel(size_t ReplySize);
+
 // Handle one decoded request; write (and save) the reply into Writer.
 using TCommServerData = std::function<void(TCommandReader& Reader, TCommandWriter& Writer)>;
 // Report a failure that stopped the server (or, on the console, a reply whose

@@ -59,11 +59,6 @@ void TReportTextWriter::Write(const std::string& bytes) {
 
 void TReportTextWriter::WriteLine(const std::string& bytes) { Write(bytes + kLineEnd); }
 
-void TReportTextWriter::Flush() {
-    FOutput->flush();
-    if (!*FOutput) throw EStreamError("Cannot write the report to its output");
-}
-
 // ---------------------------------------------------------------------------
 // THTMLWriter
 

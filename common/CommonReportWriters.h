@@ -42,7 +42,6 @@ public:
 
     void Write(const std::string& bytes);
     void WriteLine(const std::string& bytes);
-    void Flush();
 
 private:
     std::unique_ptr<std::ofstream> FFile;

@@ -229,3 +229,18 @@ void TCommonReportItem::WriteGroupedSection(const TBasePrinter& printer, IReport
     writer.EndTotal();
     writer.EndGroup();
 }
+
+TReportRecord TCommonReportItem::Record() const {
+    TReportRecord Record;
+    Record.ID = FItemID;
+    Record.Name = FItemName;
+    Record.DateFrom = FCustomDateFrom;
+    Record.DateTo = FCustomDateTo;
+    Record.Type = FReportType;
+    Record.Period = FReportPeriod;
+    Record.Ungrouped = FNotGrouped;
+    Record.Sort = FSortType;
+    Record.Rows = FRowsLimit;
+    Record.PrinterID = FPrinterID;
+    return Record;
+}

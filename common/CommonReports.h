@@ -50,6 +50,8 @@ public:
     void SetSortType(TSortType v) { FSortType = v; }
     TRowsLimit RowsLimit() const { return FRowsLimit; }
     void SetRowsLimit(TRowsLimit v) { FRowsLimit = v; }
+    // The definition as it travels.
+    TReportRecord Record() const;
 
     std::string ReportTypeString() const { return ReportTypeToString(FReportType); }
     std::string ReportPeriodString() const { return ReportPeriodToString(FReportPeriod); }

@@ -77,3 +77,17 @@ void TCommonScheduleItem::AssignDefinition(const TCommonScheduleItem& source) {
     FReportID = source.FReportID;
     FOffset = source.FOffset;
 }
+
+TScheduleRecord TCommonScheduleItem::Record() const {
+    TScheduleRecord Record;
+    Record.ID = FItemID;
+    Record.Name = FItemName;
+    Record.Frequency = FFrequency;
+    Record.TargetType = FTargetType;
+    Record.Format = FReportFormat;
+    Record.Target = FTargetData;
+    Record.Offset = FOffset;
+    Record.ReportID = FReportID;
+    Record.Due = FDue;
+    return Record;
+}

@@ -36,6 +36,8 @@ public:
     void SetReportID(int32_t v) { FReportID = v; }
     TDayOfWeek Offset() const { return FOffset; }
     void SetOffset(TDayOfWeek v) { FOffset = v; }
+    // The definition as it travels.
+    TScheduleRecord Record() const;
 
     std::string FrequencyString() const { return ScheduleFrequencyToString(FFrequency); }
     // The target type's text, ": ", then the target data.

@@ -23,11 +23,13 @@ const std::array<TSettingField, 14> SettingFields{{
 }};
 // clang-format on
 
-void WriteSettings(TCommandWriter& Writer, const TCoreConfig& Config) {
+namespace {
+
+void WriteCarried(TCommandWriter& Writer, const TCoreConfig& Config, bool WithKeptWhenAbsent) {
     TServiceSettings Settings;
     Settings.Config = Config;
     for (const TSettingField& Field : SettingFields) {
-        if (!Field.WireName) continue;
+        if (!Field.WireName || (Field.KeptWhenAbsent && !WithKeptWhenAbsent)) continue;
         std::visit(
             [&](auto* Value) {
                 using TValue = std::remove_pointer_t<decltype(Value)>;
@@ -40,6 +42,14 @@ void WriteSettings(TCommandWriter& Writer, const TCoreConfig& Config) {
             },
             Field.Member(Settings));
     }
+}
+
+}  // namespace
+
+void WriteSettings(TCommandWriter& Writer, const TCoreConfig& Config) { WriteCarried(Writer, Config, true); }
+
+void WriteSettingsRequest(TCommandWriter& Writer, const TCoreConfig& Config) {
+    WriteCarried(Writer, Config, false);
 }
 
 TCoreConfig ReadSettings(TCommandReader& Reader, const TCoreConfig& Current) {

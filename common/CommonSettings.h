@@ -43,6 +43,9 @@ extern const std::array<TSettingField, 14> SettingFields;
 
 // The get-settings reply: every carried setting under the current node.
 void WriteSettings(TCommandWriter& Writer, const TCoreConfig& Config);
+// The set-settings request as the console sends it: the carried settings but
+// those kept when absent, which the console does not edit.
+void WriteSettingsRequest(TCommandWriter& Writer, const TCoreConfig& Config);
 // The set-settings request: every carried setting, read before anything is
 // stored. A missing element gives the reader's empty value, or for a setting
 // kept when absent its value in Current.

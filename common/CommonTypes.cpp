@@ -38,23 +38,24 @@ std::string StripUncPrefix(const std::string& name) {
 
 int32_t TBaseHistoryItem::GetTotalPageCount() const {
     // 32-bit arithmetic that wraps instead of overflowing (as the stored type does).
-    return static_cast<int32_t>(static_cast<uint32_t>(FCopies) * static_cast<uint32_t>(FPageCount));
+    return static_cast<int32_t>(static_cast<uint32_t>(FRecord.Copies) *
+                                static_cast<uint32_t>(FRecord.PageCount));
 }
 
 std::string TBaseHistoryItem::GetTypeAsString() const {
     std::string result;
-    if (FColor) result += "C";
-    if (FDuplex) result += "D";
+    if (FRecord.Color) result += "C";
+    if (FRecord.Duplex) result += "D";
     return result;
 }
 
 std::string TBaseHistoryItem::GetSizeAsString() const {
-    const double w = FPageWidth, h = FPageHeight;
-    const int32_t areaMm =
-        static_cast<int32_t>(static_cast<uint32_t>(FPageWidth) * static_cast<uint32_t>(FPageHeight));
+    const double w = FRecord.PageWidth, h = FRecord.PageHeight;
+    const int32_t areaMm = static_cast<int32_t>(static_cast<uint32_t>(FRecord.PageWidth) *
+                                                static_cast<uint32_t>(FRecord.PageHeight));
     switch (CurrentViewSizeFormat()) {
         case sfSizeMm:
-            return std::to_string(FPageWidth) + " x " + std::to_string(FPageHeight);
+            return std::to_string(FRecord.PageWidth) + " x " + std::to_string(FRecord.PageHeight);
         case sfSizeCm:
             return FormatNumberN(w / 10.0) + " x " + FormatNumberN(h / 10.0);
         case sfSizeFt:

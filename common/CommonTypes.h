@@ -14,6 +14,7 @@
 #include "CommonDateTime.h"
 #include "CommonException.h"
 #include "CommonFormat.h"
+#include "CommonRecords.h"
 #include "CommonVersion.h"
 
 // ---------------------------------------------------------------------------
@@ -47,9 +48,6 @@ extern const char* const ViewSizeHeadings[8];
 // The heading of a format; EConvertError for a value outside the type.
 std::string ViewSizeHeading(TViewSizeFormat format);
 
-// The printer identifier meaning "all printers".
-constexpr int32_t AllPrinters = -1;
-
 // ---------------------------------------------------------------------------
 // Records
 
@@ -73,13 +71,6 @@ struct TCoreConfig {
     // Host names the intercom answers to besides addresses, localhost and the
     // machine's own names (separated by blanks or commas).
     std::string AllowedHostNames;
-};
-
-struct TCosts {
-    TCurrency BaseCost;
-    TCurrency ColorCost;
-    TCurrency LargeCost;
-    TCurrency DuplexCost;
 };
 
 struct TPrinterInfo {
@@ -300,41 +291,35 @@ public:
 
 class TBaseQueueSnapshotItem : public TObject {
 public:
-    uint32_t JobID() const { return FJobID; }
-    void SetJobID(uint32_t v) { FJobID = v; }
-    const std::string& CompName() const { return FCompName; }
-    void SetCompName(const std::string& v) { FCompName = v; }
-    const std::string& UserName() const { return FUserName; }
-    void SetUserName(const std::string& v) { FUserName = v; }
-    const std::string& DocumentTitle() const { return FDocumentTitle; }
-    void SetDocumentTitle(const std::string& v) { FDocumentTitle = v; }
-    const std::string& Status() const { return FStatus; }
-    void SetStatus(const std::string& v) { FStatus = v; }
-    uint32_t TotalPages() const { return FTotalPages; }
-    void SetTotalPages(uint32_t v) { FTotalPages = v; }
-    uint32_t PrintedPages() const { return FPrintedPages; }
-    void SetPrintedPages(uint32_t v) { FPrintedPages = v; }
-    TDateTime Submitted() const { return FSubmitted; }
-    void SetSubmitted(TDateTime v) { FSubmitted = v; }
-    const std::string& DataType() const { return FDataType; }
-    void SetDataType(const std::string& v) { FDataType = v; }
-    uint32_t Position() const { return FPosition; }
-    void SetPosition(uint32_t v) { FPosition = v; }
-    uint32_t Priority() const { return FPriority; }
-    void SetPriority(uint32_t v) { FPriority = v; }
+    uint32_t JobID() const { return FRecord.JobID; }
+    void SetJobID(uint32_t v) { FRecord.JobID = v; }
+    const std::string& CompName() const { return FRecord.CompName; }
+    void SetCompName(const std::string& v) { FRecord.CompName = v; }
+    const std::string& UserName() const { return FRecord.UserName; }
+    void SetUserName(const std::string& v) { FRecord.UserName = v; }
+    const std::string& DocumentTitle() const { return FRecord.DocumentTitle; }
+    void SetDocumentTitle(const std::string& v) { FRecord.DocumentTitle = v; }
+    const std::string& Status() const { return FRecord.Status; }
+    void SetStatus(const std::string& v) { FRecord.Status = v; }
+    uint32_t TotalPages() const { return FRecord.TotalPages; }
+    void SetTotalPages(uint32_t v) { FRecord.TotalPages = v; }
+    uint32_t PrintedPages() const { return FRecord.PrintedPages; }
+    void SetPrintedPages(uint32_t v) { FRecord.PrintedPages = v; }
+    TDateTime Submitted() const { return FRecord.Submitted; }
+    void SetSubmitted(TDateTime v) { FRecord.Submitted = v; }
+    const std::string& DataType() const { return FRecord.DataType; }
+    void SetDataType(const std::string& v) { FRecord.DataType = v; }
+    uint32_t Position() const { return FRecord.Position; }
+    void SetPosition(uint32_t v) { FRecord.Position = v; }
+    uint32_t Priority() const { return FRecord.Priority; }
+    void SetPriority(uint32_t v) { FRecord.Priority = v; }
+
+    // The record as it travels.
+    const TQueueJobRecord& Record() const { return FRecord; }
+    void SetRecord(TQueueJobRecord Value) { FRecord = std::move(Value); }
 
 protected:
-    uint32_t FPrintedPages = 0;
-    uint32_t FTotalPages = 0;
-    std::string FCompName;
-    std::string FStatus;
-    uint32_t FJobID = 0;
-    TDateTime FSubmitted = 0;
-    std::string FDocumentTitle;
-    std::string FUserName;
-    std::string FDataType;
-    uint32_t FPosition = 0;
-    uint32_t FPriority = 0;
+    TQueueJobRecord FRecord;
 };
 
 class TBaseQueueSnapshotList : public TObjectListOf<TBaseQueueSnapshotItem> {};
@@ -359,32 +344,32 @@ public:
 
 class TBaseHistoryItem : public TBaseSummableItem {
 public:
-    int32_t ID() const { return FID; }
-    void SetID(int32_t v) { FID = v; }
-    const std::string& UserName() const { return FUserName; }
-    void SetUserName(const std::string& v) { FUserName = v; }
-    const std::string& CompName() const { return FCompName; }
-    void SetCompName(const std::string& v) { FCompName = v; }
-    const std::string& DocumentTitle() const { return FDocumentTitle; }
-    void SetDocumentTitle(const std::string& v) { FDocumentTitle = v; }
-    TDateTime PrintDate() const { return FPrintDate; }
-    void SetPrintDate(TDateTime v) { FPrintDate = v; }
-    int32_t PageCount() const { return FPageCount; }
-    void SetPageCount(int32_t v) { FPageCount = v; }
-    int32_t PrinterID() const { return FPrinterID; }
-    void SetPrinterID(int32_t v) { FPrinterID = v; }
-    int32_t Copies() const { return FCopies; }
-    void SetCopies(int32_t v) { FCopies = v; }
-    bool Color() const { return FColor; }
-    void SetColor(bool v) { FColor = v; }
-    bool Duplex() const { return FDuplex; }
-    void SetDuplex(bool v) { FDuplex = v; }
-    int32_t PageWidth() const { return FPageWidth; }
-    void SetPageWidth(int32_t v) { FPageWidth = v; }
-    int32_t PageHeight() const { return FPageHeight; }
-    void SetPageHeight(int32_t v) { FPageHeight = v; }
-    TCurrency Cost() const { return FCost; }
-    void SetCost(TCurrency v) { FCost = v; }
+    int32_t ID() const { return FRecord.ID; }
+    void SetID(int32_t v) { FRecord.ID = v; }
+    const std::string& UserName() const { return FRecord.UserName; }
+    void SetUserName(const std::string& v) { FRecord.UserName = v; }
+    const std::string& CompName() const { return FRecord.CompName; }
+    void SetCompName(const std::string& v) { FRecord.CompName = v; }
+    const std::string& DocumentTitle() const { return FRecord.DocumentTitle; }
+    void SetDocumentTitle(const std::string& v) { FRecord.DocumentTitle = v; }
+    TDateTime PrintDate() const { return FRecord.PrintDate; }
+    void SetPrintDate(TDateTime v) { FRecord.PrintDate = v; }
+    int32_t PageCount() const { return FRecord.PageCount; }
+    void SetPageCount(int32_t v) { FRecord.PageCount = v; }
+    int32_t PrinterID() const { return FRecord.PrinterID; }
+    void SetPrinterID(int32_t v) { FRecord.PrinterID = v; }
+    int32_t Copies() const { return FRecord.Copies; }
+    void SetCopies(int32_t v) { FRecord.Copies = v; }
+    bool Color() const { return FRecord.Color; }
+    void SetColor(bool v) { FRecord.Color = v; }
+    bool Duplex() const { return FRecord.Duplex; }
+    void SetDuplex(bool v) { FRecord.Duplex = v; }
+    int32_t PageWidth() const { return FRecord.PageWidth; }
+    void SetPageWidth(int32_t v) { FRecord.PageWidth = v; }
+    int32_t PageHeight() const { return FRecord.PageHeight; }
+    void SetPageHeight(int32_t v) { FRecord.PageHeight = v; }
+    TCurrency Cost() const { return FRecord.Cost; }
+    void SetCost(TCurrency v) { FRecord.Cost = v; }
 
     int32_t TotalPageCount() const { return GetTotalPageCount(); }
     std::string TypeAsString() const { return GetTypeAsString(); }
@@ -397,20 +382,12 @@ public:
     // The page size in the format ViewSizeFormatProvider returns.
     std::string GetSizeAsString() const;
 
+    // The record as it travels.
+    const THistoryRecord& Record() const { return FRecord; }
+    void SetRecord(THistoryRecord Value) { FRecord = std::move(Value); }
+
 protected:
-    int32_t FID = 0;
-    std::string FUserName;
-    std::string FCompName;
-    std::string FDocumentTitle;
-    TDateTime FPrintDate = 0;
-    bool FColor = false;
-    bool FDuplex = false;
-    int32_t FPageWidth = 0;
-    int32_t FPageHeight = 0;
-    TCurrency FCost;
-    int32_t FCopies = 0;
-    int32_t FPageCount = 0;
-    int32_t FPrinterID = 0;
+    THistoryRecord FRecord;
 };
 
 class TBaseTotalHistoryItem : public TBaseHistoryItem {
@@ -453,26 +430,25 @@ public:
 
 class TGroupedUsageItem : public TBaseSummableItem {
 public:
-    const std::string& GroupField() const { return FGroupField; }
-    void SetGroupField(const std::string& v) { FGroupField = v; }
-    int32_t Jobs() const { return FJobs; }
-    void SetJobs(int32_t v) { FJobs = v; }
-    int32_t Color() const { return FColor; }
-    void SetColor(int32_t v) { FColor = v; }
-    int32_t Duplex() const { return FDuplex; }
-    void SetDuplex(int32_t v) { FDuplex = v; }
-    int32_t Pages() const { return FPages; }
-    void SetPages(int32_t v) { FPages = v; }
-    TCurrency Cost() const { return FCost; }
-    void SetCost(TCurrency v) { FCost = v; }
+    const std::string& GroupField() const { return FRecord.GroupField; }
+    void SetGroupField(const std::string& v) { FRecord.GroupField = v; }
+    int32_t Jobs() const { return FRecord.Jobs; }
+    void SetJobs(int32_t v) { FRecord.Jobs = v; }
+    int32_t Color() const { return FRecord.Color; }
+    void SetColor(int32_t v) { FRecord.Color = v; }
+    int32_t Duplex() const { return FRecord.Duplex; }
+    void SetDuplex(int32_t v) { FRecord.Duplex = v; }
+    int32_t Pages() const { return FRecord.Pages; }
+    void SetPages(int32_t v) { FRecord.Pages = v; }
+    TCurrency Cost() const { return FRecord.Cost; }
+    void SetCost(TCurrency v) { FRecord.Cost = v; }
+
+    // The record as it travels.
+    const TUsageRecord& Record() const { return FRecord; }
+    void SetRecord(TUsageRecord Value) { FRecord = std::move(Value); }
 
 protected:
-    std::string FGroupField;
-    int32_t FJobs = 0;
-    int32_t FColor = 0;
-    int32_t FDuplex = 0;
-    int32_t FPages = 0;
-    TCurrency FCost;
+    TUsageRecord FRecord;
 };
 
 class TGroupedUsageItemList : public TBaseSummableList {

@@ -502,12 +502,6 @@ void TXMLWriter::AddDataNode() { AddNode("data"); }
 
 void TXMLWriter::AddArgsNode() { AddNode("args"); }
 
-std::string TXMLWriter::SaveToString() const {
-    std::string out = FBuffer;
-    for (size_t i = FOpen.size(); i-- > 0;) CloseElement(FOpen[i], out);
-    return out;
-}
-
 void TXMLWriter::SaveToStream() {
     CloseDownTo(0);
     CloseElement(FOpen[0], FBuffer);

@@ -109,9 +109,6 @@ public:
     // Money travels as a float: the fixed-point value divided by 10000.
     void WriteCurrency(const std::string& AName, TCurrency AValue);
 
-    // The serialised form of the document as it stands (no stream involved).
-    std::string SaveToString() const;
-
     // Room for ABytes more of document text: a long reply whose size is known
     // beforehand is then not copied each time its buffer would double. Room
     // never written costs address space only.

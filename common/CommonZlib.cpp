@@ -36,10 +36,10 @@ struct InflateStream {
 // deflateBound's size would be as large as the input (a 33 MB reply) and be
 // written through once just to be zeroed. The bytes are the same as those of
 // one call with room for all of it.
-std::string ZCompress(const std::string& data) {
+std::string ZCompress(const std::string& data, int level) {
     if (data.size() > UINT_MAX) throw Exception("buffer too large");
     DeflateStream s;
-    int ret = deflateInit2(&s.zs, 9, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
+    int ret = deflateInit2(&s.zs, level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
     if (ret != Z_OK) throw Exception(ZlibText(ret, s.zs));
     s.open = true;
     s.zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));

@@ -1,11 +1,11 @@
 #pragma once
 // Whole-buffer compression of intercom bodies: the zlib format (RFC 1950),
-// level 9, 15-bit window.
+// 15-bit window, level 9 unless another is asked for.
 #include <cstddef>
 #include <string>
 
 // Raise Exception with zlib's text on failure.
-std::string ZCompress(const std::string& data);
+std::string ZCompress(const std::string& data, int level = 9);
 // Accepts the zlib format only; the result may not grow beyond maxSize bytes
 // ("inflated data exceeds the limit of %zu bytes").
 std::string ZDecompress(const std::string& data, size_t maxSize);

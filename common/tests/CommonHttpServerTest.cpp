@@ -187,6 +187,27 @@ TEST_F(CommonHttpServerTest, CompressedRequestGetsCompressedReply) {
     EXPECT_EQ(ZDecompress(body, 1 << 20), EchoReplyDoc("zipped"));
 }
 
+// A reply of several megabytes goes at the fastest level (the small one above
+// keeps level 9); either is an ordinary zlib stream of the whole document.
+TEST_F(CommonHttpServerTest, LargeCompressedReplyGoesAtTheFastestLevel) {
+    RawConn c(Port());
+    RequestOptions o;
+    o.contentType = "application/octet-stream";
+    ASSERT_TRUE(c.Send(MakeRequest(ZCompress(RequestDoc("big:20000")), o)));
+    std::string reply = c.ReadReply();
+    std::string body = ReplyBody(reply);
+    EXPECT_EQ(ReplyHeader(reply), OkHeader(body.size(), true));
+    ASSERT_GE(body.size(), 2u);
+    EXPECT_EQ(static_cast<unsigned char>(body[0]), 0x78);
+    EXPECT_EQ(static_cast<unsigned char>(body[1]), 0x01);  // fastest
+    const std::string document = ZDecompress(body, HttpMaxBodySize);
+    EXPECT_GT(document.size(), FastCompressionFrom);
+    EXPECT_NE(document.find("<job><id>19999</id>"), std::string::npos);
+    EXPECT_EQ(document.substr(document.size() - 7), "</root>");
+    EXPECT_EQ(ReplyCompressionLevel(FastCompressionFrom), 9);
+    EXPECT_EQ(ReplyCompressionLevel(FastCompressionFrom + 1), 1);
+}
+
 TEST_F(CommonHttpServerTest, RequestInPiecesAndLargeBodyInOnePacket) {
     RawConn c(Port());
     std::string request = MakeRequest(RequestDoc("pieces"));

@@ -7,6 +7,7 @@
 #include "CommandDispatch.h"
 #include "CommonCurrency.h"
 #include "CommonException.h"
+#include "CommonRecordIO.h"
 #include "CommonTypes.h"
 #include "HistoryQueries.h"
 #include "MonitoredPrinters.h"
@@ -54,19 +55,8 @@ void EnumMonPrinters(TCommandReader&, TCommandWriter& Writer) {
     TLockGuard<TCorePrinterList> Lock(Printers);
     for (int I = 0; I < Printers.Count(); ++I) {
         TCorePrinter& Printer = Printers[I];
-        TXMLSavePointGuard Record(Writer);
-        Writer.AddNode("printer");
-        Writer.WriteInteger("id", Printer.PrinterID());
-        Writer.WriteString("name", Printer.PrinterName());
-        Writer.WriteBool("active", Printer.Active());
-        Writer.WriteBool("paused", Printer.Control().IsPaused());
-        const TCosts& Costs = Printer.Costs();
-        TXMLSavePointGuard CostsRecord(Writer);
-        Writer.AddNode("costs");
-        Writer.WriteCurrency("basecost", Costs.BaseCost);
-        Writer.WriteCurrency("colorcost", Costs.ColorCost);
-        Writer.WriteCurrency("largecost", Costs.LargeCost);
-        Writer.WriteCurrency("duplexcost", Costs.DuplexCost);
+        WritePrinter(Writer, {Printer.PrinterID(), Printer.PrinterName(), Printer.Active(),
+                              Printer.Control().IsPaused(), Printer.Costs()});
     }
 }
 
@@ -77,15 +67,11 @@ void EnumSysPrinters(TCommandReader&, TCommandWriter& Writer) {
     } catch (const ESpoolerError& E) {
         throw EWarningError(SystemErrorText(E));
     }
-    for (const std::string& Name : Names) {
-        TXMLSavePointGuard Record(Writer);
-        Writer.AddNode("printer");
-        Writer.WriteString("name", Name);
-    }
+    for (std::string& Name : Names) WriteSystemPrinter(Writer, {std::move(Name)});
 }
 
 void AddPrinter(TCommandReader& Reader, TCommandWriter&) {
-    const std::string Name = Reader.ReadString("printer");
+    const std::string Name = ReadRecord(Reader, AddPrinterRequestFields).PrinterName;
     if (Name.empty()) throw EWarningError("No printer name was given");
     // A queue the print server does not know is refused with its answer; a
     // server that cannot be reached now does not stop the printer being added.
@@ -112,7 +98,7 @@ void AddPrinter(TCommandReader& Reader, TCommandWriter&) {
 }
 
 void DelPrinter(TCommandReader& Reader, TCommandWriter&) {
-    const int PrinterID = Reader.ReadInteger("printer_id");
+    const int PrinterID = ReadRecord(Reader, PrinterRequestFields).PrinterID;
     DeleteRow(ServiceDatabase(), "PRINTER", PrinterID);
     {
         TCorePrinterList& Printers = ServicePrinters();
@@ -126,38 +112,22 @@ void DelPrinter(TCommandReader& Reader, TCommandWriter&) {
 }
 
 void GetQueue(TCommandReader& Reader, TCommandWriter& Writer) {
-    const int PrinterID = Reader.ReadInteger("printer_id");
+    const int PrinterID = ReadRecord(Reader, PrinterRequestFields).PrinterID;
     TCorePrinterList& Printers = ServicePrinters();
     TLockGuard<TCorePrinterList> Lock(Printers);
     for (TCorePrinter* Printer : Printers.GetPrinters(PrinterID)) {
         TCoreQueueSnapshot& Snapshot = Printer->Control().GetQueueSnapshot();
-        TXMLSavePointGuard Record(Writer);
-        Writer.AddNode("printer");
-        Writer.WriteInteger("id", Printer->PrinterID());
-        TXMLSavePointGuard JobsRecord(Writer);
-        Writer.AddNode("jobs");
-        for (int I = 0; I < Snapshot.Count(); ++I) {
-            const TCoreQueueSnapshotItem& Job = Snapshot.Items(I);
-            TXMLSavePointGuard JobRecord(Writer);
-            Writer.AddNode("job");
-            Writer.WriteInt64("id", Job.JobID());
-            Writer.WriteString("user", Job.UserName());
-            Writer.WriteString("comp", Job.CompName());
-            Writer.WriteString("title", Job.DocumentTitle());
-            Writer.WriteString("status", Job.Status());
-            Writer.WriteInt64("total", Job.TotalPages());
-            Writer.WriteInt64("printed", Job.PrintedPages());
-            Writer.WriteDateTime("submitted", Job.Submitted());
-            Writer.WriteInt64("position", Job.Position());
-            Writer.WriteInt64("priority", Job.Priority());
-            Writer.WriteString("datatype", Job.DataType());
-        }
+        TQueueRecord Queue{Printer->PrinterID(), {}};
+        Queue.Jobs.reserve(static_cast<size_t>(Snapshot.Count()));
+        for (int I = 0; I < Snapshot.Count(); ++I) Queue.Jobs.push_back(Snapshot.Items(I).Record());
+        WriteQueue(Writer, Queue);
     }
 }
 
 void ControlJob(TCommandReader& Reader, TCommandWriter&) {
-    const int PrinterID = Reader.ReadInteger("printer_id");
-    const int JobID = Reader.ReadInteger("job_id");
+    const TJobRequest Request = ReadRecord(Reader, JobRequestFields);
+    const int PrinterID = Request.PrinterID;
+    const int JobID = Request.JobID;
     TCorePrinterList& Printers = ServicePrinters();
     TLockGuard<TCorePrinterList> Lock(Printers);
     FirstPrinter(Printers, PrinterID)
@@ -166,7 +136,7 @@ void ControlJob(TCommandReader& Reader, TCommandWriter&) {
 }
 
 void PausePrinter(TCommandReader& Reader, TCommandWriter& Writer) {
-    const int PrinterID = Reader.ReadInteger("printer_id");
+    const int PrinterID = ReadRecord(Reader, PrinterRequestFields).PrinterID;
     bool Paused = false;
     {
         TCorePrinterList& Printers = ServicePrinters();
@@ -175,23 +145,20 @@ void PausePrinter(TCommandReader& Reader, TCommandWriter& Writer) {
         Control.TogglePause();
         Paused = Control.IsPaused();
     }
-    Writer.WriteBool("paused", Paused);
+    WriteFields(Writer, PauseReplyFields, TPauseReply{Paused});
 }
 
 void PurgeQueue(TCommandReader& Reader, TCommandWriter&) {
-    const int PrinterID = Reader.ReadInteger("printer_id");
+    const int PrinterID = ReadRecord(Reader, PrinterRequestFields).PrinterID;
     TCorePrinterList& Printers = ServicePrinters();
     TLockGuard<TCorePrinterList> Lock(Printers);
     FirstPrinter(Printers, PrinterID).Control().PurgeQueue();
 }
 
 void SetChargingOptions(TCommandReader& Reader, TCommandWriter&) {
-    const int PrinterID = Reader.ReadInteger("printer_id");
-    TCosts Costs;
-    Costs.BaseCost = Reader.ReadCurrency("basecost");
-    Costs.ColorCost = Reader.ReadCurrency("colorcost");
-    Costs.LargeCost = Reader.ReadCurrency("largecost");
-    Costs.DuplexCost = Reader.ReadCurrency("duplexcost");
+    const TChargingRequest Request = ReadChargingRequest(Reader);
+    const int PrinterID = Request.Printer.PrinterID;
+    const TCosts& Costs = Request.Costs;
     UpdatePrinterCosts(ServiceDatabase(), PrinterID, Costs);
     TCorePrinterList& Printers = ServicePrinters();
     TLockGuard<TCorePrinterList> Lock(Printers);
@@ -200,7 +167,7 @@ void SetChargingOptions(TCommandReader& Reader, TCommandWriter&) {
 }
 
 void GetRunTimeInfo(TCommandReader&, TCommandWriter& Writer) {
-    Writer.WriteString("version", RunningService().VersionText);
+    WriteFields(Writer, RuntimeInfoFields, TRuntimeInfo{RunningService().VersionText});
 }
 
 }  // namespace CoreCommands

@@ -18,7 +18,8 @@ TCoreReportItemList& ServiceReports();
 TCoreScheduleItemList& ServiceSchedules();
 TCoreAlertItemList& ServiceAlerts();
 
-// The alert callbacks every monitored printer is given.
+// The alert callbacks every monitored printer is given, at the start and
+// when it is added; built here only.
 TTickHandler ServiceTickHandler();
 TJobUpdatedHandler ServiceJobUpdatedHandler();
 

@@ -13,6 +13,7 @@
 #include "Mailer.h"
 #include "MonitoredPrinters.h"
 #include "ProcessObjects.h"
+#include "RunningService.h"
 #include "Schedules.h"
 #include "Settings.h"
 #include "SystemLog.h"
@@ -82,12 +83,7 @@ void TQuorvelService::Start() {
             fmt::format("{}", fmt::join(AdminGroups, ", ")));
 
     // 5. Printers: each starts its monitoring thread.
-    LoadPrinters(
-        *PrinterList,
-        [this](ISpoolerPrinter& P, const TPrinterInfo& R) { EvaluateQueueAlerts(*AlertList, P, R); },
-        [this](ISpoolerPrinter& P, const TPrinterInfo& R, int64_t RowID) {
-            EvaluateJobAlerts(*AlertList, P, R, RowID);
-        });
+    LoadPrinters(*PrinterList, ServiceTickHandler(), ServiceJobUpdatedHandler());
 
     // 6. Reports.
     LoadReports(*ReportList, ServiceReportSources(*PrinterList));
@@ -134,13 +130,5 @@ void TQuorvelService::ServiceStop() {
         Stop();
     } catch (const std::exception& E) {
         if (Logger) Logger->LogErrorFmt("Stopping error: %s", E.what());
-    }
-}
-
-void TQuorvelService::ServiceShutdown() {
-    try {
-        Stop();
-    } catch (const std::exception& E) {
-        if (Logger) Logger->LogErrorFmt("Shutdown error: %s", E.what());
     }
 }

@@ -29,12 +29,11 @@ public:
     // The stop sequence; a failure ends it at that step and passes on.
     void Stop();
     // The framework's handlers: the sequences with their error messages
-    // ("Startup error: %s", "Stopping error: %s", "Shutdown error: %s").
+    // ("Startup error: %s", "Stopping error: %s").
     // ServiceStart returns false when the service did not start (with the
     // exception's message in ErrorMessage when given).
     bool ServiceStart(std::string* ErrorMessage = nullptr);
     void ServiceStop();
-    void ServiceShutdown();
 
     // The settings: IntercomPort and the fields of Config, from and to CONFIG.
     void LoadSettings();

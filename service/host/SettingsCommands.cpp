@@ -6,6 +6,7 @@
 #include "CommandDispatch.h"
 #include "CommonException.h"
 #include "CommonHttpHeaders.h"
+#include "CommonRecordIO.h"
 #include "CommonReports.h"
 #include "CommonSchedules.h"
 #include "CommonSettings.h"
@@ -51,135 +52,69 @@ void SetSettings(TCommandReader& Reader, TCommandWriter&) {
 void GetReports(TCommandReader&, TCommandWriter& Writer) {
     TCoreReportItemList& Reports = ServiceReports();
     TLockGuard<TCoreReportItemList> Lock(Reports);
-    for (int I = 0; I < Reports.Count(); ++I) {
-        const TCommonReportItem& Report = Reports[I];
-        TXMLSavePointGuard Record(Writer);
-        Writer.AddNode("report");
-        Writer.WriteInteger("id", Report.ItemID());
-        Writer.WriteString("name", Report.ItemName());
-        Writer.WriteInteger("type", Report.ReportType());
-        Writer.WriteInteger("period", Report.ReportPeriod());
-        Writer.WriteBool("ungrouped", Report.NotGrouped());
-        Writer.WriteInteger("sort", Report.SortType());
-        Writer.WriteInteger("rows", Report.RowsLimit());
-        Writer.WriteInteger("printer_id", Report.PrinterID());
-        Writer.WriteDateTime("date_from", Report.CustomDateFrom());
-        Writer.WriteDateTime("date_to", Report.CustomDateTo());
-    }
+    for (int I = 0; I < Reports.Count(); ++I) WriteReport(Writer, Reports[I].Record());
 }
 
 void DelReport(TCommandReader& Reader, TCommandWriter&) {
-    DeleteRow(ServiceDatabase(), "REPORT", Reader.ReadInteger("id"));
+    DeleteRow(ServiceDatabase(), "REPORT", ReadRecord(Reader, ItemRequestFields).ID);
     ReloadReports();
     // The database removed the report's schedules with it.
     ReloadSchedules();
 }
 
 void AddModReport(TCommandReader& Reader, TCommandWriter&) {
-    TReportRow Row;
-    Row.Name = Reader.ReadString("name");
-    Row.DateFrom = Reader.ReadDateTime("date_from");
-    Row.DateTo = Reader.ReadDateTime("date_to");
-    Row.Type = Reader.ReadInteger("type");
-    Row.Period = Reader.ReadInteger("period");
-    Row.Ungrouped = Reader.ReadBool("ungrouped");
-    Row.Sort = Reader.ReadInteger("sort");
-    Row.Rows = Reader.ReadInteger("rows");
-    Row.PrinterID = Reader.ReadInteger("printer_id");
-    if (Reader.Command() == XmlModReport) {
-        Row.ID = Reader.ReadInteger("id");
+    const TReportRecord Row = ReadRequest(Reader, ReportFields);
+    if (Reader.Command() == XmlModReport)
         UpdateReportRow(ServiceDatabase(), Row);
-    } else {
+    else
         InsertReportRow(ServiceDatabase(), Row);
-    }
     ReloadReports();
 }
 
 void GetAlerts(TCommandReader&, TCommandWriter& Writer) {
     TCoreAlertItemList& Alerts = ServiceAlerts();
     TLockGuard<TCoreAlertItemList> Lock(Alerts);
-    for (int I = 0; I < Alerts.Count(); ++I) {
-        const TCommonAlertItem& Alert = Alerts[I];
-        TXMLSavePointGuard Record(Writer);
-        Writer.AddNode("alert");
-        Writer.WriteInteger("id", Alert.ItemID());
-        Writer.WriteString("name", Alert.ItemName());
-        Writer.WriteInteger("type", Alert.AlertType());
-        Writer.WriteString("value", Alert.AlertValue());
-        Writer.WriteInteger("action", Alert.AlertAction());
-        Writer.WriteString("target", Alert.AlertTarget());
-        Writer.WriteInteger("printer_id", Alert.PrinterID());
-    }
+    for (int I = 0; I < Alerts.Count(); ++I) WriteAlert(Writer, Alerts[I].Record());
 }
 
 void AddModAlert(TCommandReader& Reader, TCommandWriter&) {
-    TAlertRow Row;
-    Row.Name = Reader.ReadString("name");
-    Row.Type = Reader.ReadInteger("type");
-    Row.Value = Reader.ReadString("value");
-    Row.Action = Reader.ReadInteger("action");
-    Row.Target = Reader.ReadString("target");
-    Row.PrinterID = Reader.ReadInteger("printer_id");
-    if (Reader.Command() == XmlModAlert) {
-        Row.ID = Reader.ReadInteger("id");
+    const TAlertRecord Row = ReadRequest(Reader, AlertFields);
+    if (Reader.Command() == XmlModAlert)
         UpdateAlertRow(ServiceDatabase(), Row);
-    } else {
+    else
         InsertAlertRow(ServiceDatabase(), Row);
-    }
     ReloadAlerts();
 }
 
 void DelAlert(TCommandReader& Reader, TCommandWriter&) {
-    DeleteRow(ServiceDatabase(), "ALERT", Reader.ReadInteger("id"));
+    DeleteRow(ServiceDatabase(), "ALERT", ReadRecord(Reader, ItemRequestFields).ID);
     ReloadAlerts();
 }
 
 void GetSchedules(TCommandReader&, TCommandWriter& Writer) {
     TCoreScheduleItemList& Schedules = ServiceSchedules();
     TLockGuard<TCoreScheduleItemList> Lock(Schedules);
-    for (int I = 0; I < Schedules.Count(); ++I) {
-        const TCoreScheduleItem& Schedule = Schedules[I];
-        TXMLSavePointGuard Record(Writer);
-        Writer.AddNode("schedule");
-        Writer.WriteInteger("id", Schedule.ItemID());
-        Writer.WriteString("name", Schedule.ItemName());
-        Writer.WriteInteger("freq", Schedule.Frequency());
-        Writer.WriteInteger("type", Schedule.TargetType());
-        Writer.WriteString("target", Schedule.TargetData());
-        Writer.WriteInteger("format", Schedule.ReportFormat());
-        Writer.WriteDateTime("due", Schedule.Due());
-        Writer.WriteInteger("offset", Schedule.Offset());
-        Writer.WriteInteger("report_id", Schedule.ReportID());
-    }
+    for (int I = 0; I < Schedules.Count(); ++I) WriteSchedule(Writer, Schedules[I].Record());
 }
 
 void DelSchedule(TCommandReader& Reader, TCommandWriter&) {
-    DeleteRow(ServiceDatabase(), "SCHEDULE", Reader.ReadInteger("id"));
+    DeleteRow(ServiceDatabase(), "SCHEDULE", ReadRecord(Reader, ItemRequestFields).ID);
     ReloadSchedules();
 }
 
 void AddModSchedule(TCommandReader& Reader, TCommandWriter&) {
-    TScheduleRow Row;
-    Row.Name = Reader.ReadString("name");
-    Row.Frequency = Reader.ReadInteger("freq");
-    Row.TargetType = Reader.ReadInteger("type");
-    Row.Format = Reader.ReadInteger("format");
-    Row.Target = Reader.ReadString("target");
-    Row.Offset = Reader.ReadInteger("offset");
-    Row.ReportID = Reader.ReadInteger("report_id");
+    TScheduleRecord Row = ReadRequest(Reader, ScheduleFields);
     // Computed, not read: changing a schedule always moves it to its next due time.
     Row.Due = NextDue(Row.Frequency, Row.Offset);
-    if (Reader.Command() == XmlModSchedule) {
-        Row.ID = Reader.ReadInteger("id");
+    if (Reader.Command() == XmlModSchedule)
         UpdateScheduleRow(ServiceDatabase(), Row);
-    } else {
+    else
         InsertScheduleRow(ServiceDatabase(), Row);
-    }
     ReloadSchedules();
 }
 
 void RunSchedule(TCommandReader& Reader, TCommandWriter&) {
-    ServiceSchedules().RunSchedule(Reader.ReadInteger("id"));
+    ServiceSchedules().RunSchedule(ReadRecord(Reader, ItemRequestFields).ID);
 }
 
 }  // namespace CoreCommands

@@ -1,17 +1,17 @@
 #include "QueueSnapshot.h"
 
 TCoreQueueSnapshotItem::TCoreQueueSnapshotItem(const TSpoolerJobInfo& job) {
-    FJobID = job.JobId;
-    FPrintedPages = job.PagesPrinted;
-    FTotalPages = job.TotalPages;
-    FCompName = StripUncPrefix(job.MachineName);
-    FUserName = job.UserName;
-    FDocumentTitle = job.Document;
-    FSubmitted = job.Submitted > 0 ? UnixToDateTime(job.Submitted) : 0;
-    FDataType = job.Datatype;
-    FPosition = job.Position;
-    FPriority = job.Priority;
-    FStatus = job.StatusText ? *job.StatusText : TCoreQueueSnapshot::StatusText(job.Status);
+    FRecord.JobID = job.JobId;
+    FRecord.PrintedPages = job.PagesPrinted;
+    FRecord.TotalPages = job.TotalPages;
+    FRecord.CompName = StripUncPrefix(job.MachineName);
+    FRecord.UserName = job.UserName;
+    FRecord.DocumentTitle = job.Document;
+    FRecord.Submitted = job.Submitted > 0 ? UnixToDateTime(job.Submitted) : 0;
+    FRecord.DataType = job.Datatype;
+    FRecord.Position = job.Position;
+    FRecord.Priority = job.Priority;
+    FRecord.Status = job.StatusText ? *job.StatusText : TCoreQueueSnapshot::StatusText(job.Status);
 }
 
 void TCoreQueueSnapshot::Refresh() {

@@ -365,13 +365,13 @@ void SelectGroupedUsage(int PrinterID, int Rows, TDateTime DateFrom, TDateTime D
                            ReportType, SortType, List);
 }
 
-std::vector<TEventLogEntry> SelectEventLog(TSQLiteDBEx& DB) {
-    std::vector<TEventLogEntry> Events;
+std::vector<TEventRecord> SelectEventLog(TSQLiteDBEx& DB) {
+    std::vector<TEventRecord> Events;
     TLockGuard<TSQLiteDBEx> Lock(DB);
     DB.OpenQuery("SELECT ID, MESSAGE_TEXT, MESSAGE_DATE, MESSAGE_TYPE FROM EVENT ORDER BY ID DESC");
     TStatementGuard<TSQLiteDBEx> Statement(DB);
     while (DB.Next()) {
-        TEventLogEntry Entry;
+        TEventRecord Entry;
         Entry.ID = DB.GetFieldAsInt(0);
         Entry.Text = DB.GetFieldAsString(1);
         Entry.Date = DB.GetFieldAsDateTime(2);

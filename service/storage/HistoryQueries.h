@@ -65,16 +65,8 @@ void SelectGroupedUsage(int PrinterID, int Rows, TDateTime DateFrom, TDateTime D
 // The current settings as query options.
 THistoryOptions CurrentHistoryOptions();
 
-// One row of the EVENT table.
-struct TEventLogEntry {
-    int ID = 0;
-    std::string Text;
-    TDateTime Date = 0;
-    int Type = 0;  // TLogMessageType
-};
-
 // Every event, newest first.
-std::vector<TEventLogEntry> SelectEventLog(TSQLiteDBEx& DB);
+std::vector<TEventRecord> SelectEventLog(TSQLiteDBEx& DB);
 // Deletes every event.
 void ClearEventLog(TSQLiteDBEx& DB);
 // Deletes the jobs of one printer (or all, for -1) up to and including Date's

@@ -14,7 +14,7 @@ void BindPrinterID(TSQLiteDBEx& DB, int Index, int PrinterID) {
         DB.SetParamAsInt(Index, PrinterID);
 }
 
-void BindReport(TSQLiteDBEx& DB, const TReportRow& Row) {
+void BindReport(TSQLiteDBEx& DB, const TReportRecord& Row) {
     DB.SetParamAsString(1, Row.Name);
     DB.SetParamAsDate(2, Row.DateFrom);
     DB.SetParamAsDate(3, Row.DateTo);
@@ -26,7 +26,7 @@ void BindReport(TSQLiteDBEx& DB, const TReportRow& Row) {
     BindPrinterID(DB, 9, Row.PrinterID);
 }
 
-void BindAlert(TSQLiteDBEx& DB, const TAlertRow& Row) {
+void BindAlert(TSQLiteDBEx& DB, const TAlertRecord& Row) {
     DB.SetParamAsString(1, Row.Name);
     DB.SetParamAsInt(2, Row.Type);
     DB.SetParamAsString(3, Row.Value);
@@ -35,7 +35,7 @@ void BindAlert(TSQLiteDBEx& DB, const TAlertRow& Row) {
     BindPrinterID(DB, 6, Row.PrinterID);
 }
 
-void BindSchedule(TSQLiteDBEx& DB, const TScheduleRow& Row) {
+void BindSchedule(TSQLiteDBEx& DB, const TScheduleRecord& Row) {
     DB.SetParamAsString(1, Row.Name);
     DB.SetParamAsInt(2, Row.Frequency);
     DB.SetParamAsInt(3, Row.TargetType);
@@ -81,7 +81,7 @@ void UpdatePrinterCosts(TSQLiteDBEx& DB, int PrinterID, const TCosts& Costs) {
     });
 }
 
-void InsertReportRow(TSQLiteDBEx& DB, const TReportRow& Row) {
+void InsertReportRow(TSQLiteDBEx& DB, const TReportRecord& Row) {
     WriteRow(
         DB,
         JoinLines({"INSERT INTO REPORT", "(NAME, CUSTOM_DATE_FROM, CUSTOM_DATE_TO, TYPE, PERIOD, UNGROUPED, ",
@@ -89,28 +89,28 @@ void InsertReportRow(TSQLiteDBEx& DB, const TReportRow& Row) {
         BindReport, Row);
 }
 
-void UpdateReportRow(TSQLiteDBEx& DB, const TReportRow& Row) {
+void UpdateReportRow(TSQLiteDBEx& DB, const TReportRecord& Row) {
     WriteRow(DB,
              JoinLines({"UPDATE REPORT", "SET NAME = ?, CUSTOM_DATE_FROM = ?, CUSTOM_DATE_TO = ?, TYPE = ?,",
                         "PERIOD = ?, UNGROUPED = ?, SORT = ?, ROWS = ?, PRINTER_ID = ?", "WHERE ID = ?"}),
              BindReport, Row, 10);
 }
 
-void InsertAlertRow(TSQLiteDBEx& DB, const TAlertRow& Row) {
+void InsertAlertRow(TSQLiteDBEx& DB, const TAlertRecord& Row) {
     WriteRow(DB,
              JoinLines({"INSERT INTO ALERT", "(NAME, TYPE, VALUE, ACTION, TARGET, PRINTER_ID)",
                         "VALUES (?, ?, ?, ?, ?, ?)"}),
              BindAlert, Row);
 }
 
-void UpdateAlertRow(TSQLiteDBEx& DB, const TAlertRow& Row) {
+void UpdateAlertRow(TSQLiteDBEx& DB, const TAlertRecord& Row) {
     WriteRow(DB,
              JoinLines({"UPDATE ALERT", "SET NAME = ?, TYPE = ?, VALUE = ?, ACTION = ?, TARGET = ?,",
                         "PRINTER_ID = ? WHERE ID = ?"}),
              BindAlert, Row, 7);
 }
 
-void InsertScheduleRow(TSQLiteDBEx& DB, const TScheduleRow& Row) {
+void InsertScheduleRow(TSQLiteDBEx& DB, const TScheduleRecord& Row) {
     WriteRow(
         DB,
         JoinLines({"INSERT INTO SCHEDULE", "(NAME, FREQUENCY, TYPE, FORMAT, TARGET, OFFSET, REPORT_ID, DUE)",
@@ -118,7 +118,7 @@ void InsertScheduleRow(TSQLiteDBEx& DB, const TScheduleRow& Row) {
         BindSchedule, Row);
 }
 
-void UpdateScheduleRow(TSQLiteDBEx& DB, const TScheduleRow& Row) {
+void UpdateScheduleRow(TSQLiteDBEx& DB, const TScheduleRecord& Row) {
     WriteRow(DB,
              JoinLines({"UPDATE SCHEDULE", "SET NAME = ?, FREQUENCY = ?, TYPE = ?, FORMAT = ?,",
                         "TARGET = ?, OFFSET = ?, REPORT_ID = ?, DUE = ?", "WHERE ID = ?"}),

@@ -24,45 +24,10 @@ int32_t InsertPrinterRow(TSQLiteDBEx& DB, const std::string& Name);
 // every printer for AllPrinters. An unknown identifier changes nothing.
 void UpdatePrinterCosts(TSQLiteDBEx& DB, int PrinterID, const TCosts& Costs);
 
-struct TReportRow {
-    int ID = 0;
-    std::string Name;
-    TDateTime DateFrom = 0;
-    TDateTime DateTo = 0;
-    int Type = 0;
-    int Period = 0;
-    bool Ungrouped = false;
-    int Sort = 0;
-    int Rows = 0;
-    int PrinterID = AllPrinters;  // stored as NULL
-};
-
-struct TAlertRow {
-    int ID = 0;
-    std::string Name;
-    int Type = 0;
-    std::string Value;
-    int Action = 0;
-    std::string Target;
-    int PrinterID = AllPrinters;  // stored as NULL
-};
-
-struct TScheduleRow {
-    int ID = 0;
-    std::string Name;
-    int Frequency = 0;
-    int TargetType = 0;
-    int Format = 0;
-    std::string Target;
-    int Offset = 0;
-    int ReportID = 0;
-    TDateTime Due = 0;
-};
-
 // Insert (ID ignored) or update (by ID) one definition row.
-void InsertReportRow(TSQLiteDBEx& DB, const TReportRow& Row);
-void UpdateReportRow(TSQLiteDBEx& DB, const TReportRow& Row);
-void InsertAlertRow(TSQLiteDBEx& DB, const TAlertRow& Row);
-void UpdateAlertRow(TSQLiteDBEx& DB, const TAlertRow& Row);
-void InsertScheduleRow(TSQLiteDBEx& DB, const TScheduleRow& Row);
-void UpdateScheduleRow(TSQLiteDBEx& DB, const TScheduleRow& Row);
+void InsertReportRow(TSQLiteDBEx& DB, const TReportRecord& Row);
+void UpdateReportRow(TSQLiteDBEx& DB, const TReportRecord& Row);
+void InsertAlertRow(TSQLiteDBEx& DB, const TAlertRecord& Row);
+void UpdateAlertRow(TSQLiteDBEx& DB, const TAlertRecord& Row);
+void InsertScheduleRow(TSQLiteDBEx& DB, const TScheduleRecord& Row);
+void UpdateScheduleRow(TSQLiteDBEx& DB, const TScheduleRecord& Row);

@@ -109,11 +109,3 @@ void RegisterTextFunctions(sqlite3* Handle) {
     CheckRegistration(Handle, sqlite3_create_function(Handle, "ulower", 1, Flags, nullptr, LowerFunction,
                                                       nullptr, nullptr));
 }
-
-int CompareUserText(const std::string& A, const std::string& B, bool IgnoreCase) {
-    std::unique_ptr<icu::Collator> Collator = MakeCollator(IgnoreCase);
-    return Compare(*Collator, A.data(), static_cast<int>(A.size()), B.data(), static_cast<int>(B.size()));
-}
-
-std::string UpperUserText(const std::string& Text) { return ConvertCase(Text, true); }
-std::string LowerUserText(const std::string& Text) { return ConvertCase(Text, false); }

@@ -8,8 +8,3 @@
 // Registers the two collations and the two functions on the connection;
 // raises ESQLiteException when SQLite refuses one.
 void RegisterTextFunctions(sqlite3* Handle);
-
-// The same rules, for callers outside SQL.
-int CompareUserText(const std::string& A, const std::string& B, bool IgnoreCase);
-std::string UpperUserText(const std::string& Text);
-std::string LowerUserText(const std::string& Text);

@@ -102,7 +102,7 @@ inline int64_t Count(TSQLiteDBEx& db, const std::string& sql) {
 
 // The texts of the logged events of one type, oldest first.
 inline std::vector<std::string> EventTexts(TSQLiteDBEx& db, int type) {
-    const std::vector<TEventLogEntry> events = SelectEventLog(db);  // newest first
+    const std::vector<TEventRecord> events = SelectEventLog(db);  // newest first
     std::vector<std::string> texts;
     for (auto it = events.rbegin(); it != events.rend(); ++it)
         if (it->Type == type) texts.push_back(it->Text);

@@ -37,7 +37,7 @@ std::string CodeFor(const TCoreProcess& Program, const std::string& Account, con
 int WarningsAboutTheEmptyPassword(const std::string& DataFolder) {
     TCoreDB DB(DataFolder + "/Quorvel.db");
     int Count = 0;
-    for (const TEventLogEntry& Event : SelectEventLog(DB))
+    for (const TEventRecord& Event : SelectEventLog(DB))
         if (Event.Type == lmWarning && Event.Text.rfind("The access password is empty", 0) == 0) ++Count;
     return Count;
 }

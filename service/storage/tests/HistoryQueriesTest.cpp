@@ -391,7 +391,7 @@ TEST_F(CoreHistoryQueries, EventLogComesNewestFirstAndClears) {
             "INSERT INTO EVENT (MESSAGE_TEXT, MESSAGE_DATE, MESSAGE_TYPE) VALUES "
             "('first', '2024-01-02 03:04:05', 0), ('second <&>', '2024-01-02 03:04:06', 2)");
     }
-    std::vector<TEventLogEntry> Events = SelectEventLog(*DB);
+    std::vector<TEventRecord> Events = SelectEventLog(*DB);
     ASSERT_EQ(Events.size(), 2u);
     EXPECT_EQ(Events[0].Text, "second <&>");
     EXPECT_EQ(Events[0].Type, 2);
