@@ -15,6 +15,7 @@
 #include "GUIClient.h"
 #include "GUIItems.h"
 #include "GUIQueueModel.h"
+#include "ReplyReaders.h"
 
 namespace {
 

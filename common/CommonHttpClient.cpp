@@ -4,6 +4,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -22,19 +23,20 @@ namespace {
 // Connects within the time (milliseconds; 0 or less waits for the system's
 // own limit). 0 on success, else the errno of the failure (ETIMEDOUT when the
 // time ran out).
-int ConnectWithin(int sock, const sockaddr_in& addr, int timeoutMs) {
+int ConnectWithin(int sock, const sockaddr_in& addr, int timeoutMs, int abortEvent) {
     const int flags = fcntl(sock, F_GETFL, 0);
     if (flags < 0 || fcntl(sock, F_SETFL, flags | O_NONBLOCK) != 0) return errno;
     int result = connect(sock, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
     int error = result == 0 ? 0 : errno;
     if (error == EINPROGRESS || error == EINTR) {
-        pollfd p{sock, POLLOUT, 0};
+        pollfd p[2] = {{sock, POLLOUT, 0}, {abortEvent, POLLIN, 0}};
         int ready;
         do {
-            ready = poll(&p, 1, timeoutMs > 0 ? timeoutMs : -1);
+            ready = poll(p, abortEvent >= 0 ? 2 : 1, timeoutMs > 0 ? timeoutMs : -1);
         } while (ready < 0 && errno == EINTR);
         if (ready < 0) return errno;
         if (ready == 0) return ETIMEDOUT;
+        if (p[1].revents != 0) return ECONNABORTED;
         socklen_t len = sizeof error;
         if (getsockopt(sock, SOL_SOCKET, SO_ERROR, &error, &len) != 0) return errno;
     }
@@ -61,9 +63,33 @@ TCommHttpClient::TCommHttpClient(uint16_t APortNo)
     : FPortNo(APortNo), FRequest(std::make_unique<std::string>()), FReply(std::make_unique<std::string>()) {
     FWriter = std::make_unique<TCommandWriter>(*FRequest);
     FReader = std::make_unique<TCommandReader>(*FReply);
+    FAbortEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
-TCommHttpClient::~TCommHttpClient() { Disconnect(); }
+TCommHttpClient::~TCommHttpClient() {
+    Disconnect();
+    if (FAbortEvent >= 0) close(FAbortEvent);
+}
+
+void TCommHttpClient::Abort() {
+    FAborted = true;
+    if (FAbortEvent >= 0) {
+        const uint64_t One = 1;
+        [[maybe_unused]] const ssize_t Written = write(FAbortEvent, &One, sizeof One);
+    }
+}
+
+bool TCommHttpClient::WaitFor(int Socket, short Events, int TimeoutMs) {
+    if (FAborted) throw Exception("Connection closed");
+    pollfd Waits[2] = {{Socket, Events, 0}, {FAbortEvent, POLLIN, 0}};
+    int Ready;
+    do {
+        Ready = poll(Waits, FAbortEvent >= 0 ? 2 : 1, TimeoutMs > 0 ? TimeoutMs : -1);
+    } while (Ready < 0 && errno == EINTR);
+    if (FAborted) throw Exception("Connection closed");
+    if (Ready < 0) throw MakeSocketError("Cannot receive response", errno);
+    return Ready > 0;
+}
 
 void TCommHttpClient::SplitHostText(const std::string& AHostText, uint16_t ADefaultPort, std::string& AHost,
                                     uint16_t& APort) {
@@ -101,7 +127,13 @@ void TCommHttpClient::Connect(const std::string& AHostName) {
     std::memcpy(&addr, found->ai_addr, sizeof addr);
     freeaddrinfo(found);
     addr.sin_port = htons(port);
-    if (int e = ConnectWithin(sock, addr, FConnectTimeoutMs)) {
+    if (FAborted) {
+        close(sock);
+        throw Exception("Connection closed");
+    }
+    if (int e = ConnectWithin(sock, addr, FConnectTimeoutMs, FAbortEvent)) {
+        close(sock);
+        if (FAborted) throw Exception("Connection closed");
         close(sock);
         // The usual text and code first (callers match them), then where.
         const ESocketError Error = MakeSocketError("Cannot connect", e);
@@ -196,35 +228,51 @@ void TCommHttpClient::ReceiveReply() {
     TReplyHeader header;
     char buf[HttpBufferSize];
     size_t searchFrom = 0;
+    bool closed = false;
     while (received.size() < expected) {
+        if (!WaitFor(FSocket, POLLIN, FIdleTimeoutMs))
+            throw MakeSocketError("Cannot receive response", ETIMEDOUT);
         ssize_t n = recv(FSocket, buf, sizeof buf, 0);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR || errno == EAGAIN) continue;
             throw MakeSocketError("Cannot receive response", TimedOutAsSuch(errno));
         }
         received.append(buf, static_cast<size_t>(n));
         if (!haveHeader && received.find(HttpHeaderEnd, searchFrom) != std::string::npos) {
             header = ParseReplyHeader(received);
             haveHeader = true;
+            // Refused before any of it is kept: what a peer announces is no
+            // reason to take memory.
+            if (header.ContentLength > FMaxReplyBytes)
+                throw Exception("The reply of " + std::to_string(header.ContentLength) +
+                                " bytes is larger than the limit of " + std::to_string(FMaxReplyBytes) +
+                                " bytes");
             expected = header.HeaderLength + header.ContentLength;
         } else if (!haveHeader) {
             searchFrom = received.size() >= 3 ? received.size() - 3 : 0;
         }
-        if (n == 0) break;
+        if (n == 0) {
+            closed = true;
+            break;
+        }
         if (received.size() > expected) throw Exception("Too long response received");
     }
     if (!haveHeader) throw Exception("No header was found");
-    // The body is whatever of the Content-Length has arrived.
-    size_t bodyLen = std::min(header.ContentLength, received.size() - header.HeaderLength);
-    std::string body = received.substr(received.size() - bodyLen);
+    const size_t bodyLen = received.size() - header.HeaderLength;
+    if (closed && bodyLen < header.ContentLength)
+        throw Exception("The connection closed after " + std::to_string(bodyLen) + " of the " +
+                        std::to_string(header.ContentLength) + " bytes of the reply");
+    std::string body = received.substr(header.HeaderLength);
     if (header.Status == 401) throw EServerException("Access is denied. Incorrect password.");
     if (header.Status == 500) throw EServerException(CodePageToUtf8(body));
     if (header.Status == 200) {
-        *FReply = body;
+        *FReply = std::move(body);
         if (header.Compressed) {
             try {
-                *FReply = ZDecompress(*FReply, SIZE_MAX);
+                *FReply = ZDecompress(*FReply, FMaxInflatedBytes);
             } catch (const std::exception& e) {
+                FReply->clear();
+                FReply->shrink_to_fit();
                 throw Exception(std::string("Decompression error: ") + e.what());
             }
         }

@@ -2,6 +2,7 @@
 // The console's side of the intercom: one kept-alive TCP connection to a
 // service, one command document per request, optional zlib compression,
 // Basic authorisation as "admin" with the access password.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,6 +31,10 @@ public:
     // connect" with the timed-out text (10060).
     void Connect(const std::string& AHostName);
     void Disconnect();
+    // Ends a connect, send or receive under way on another thread at once
+    // (it fails with "Connection closed"), and every later one. Safe to call
+    // from any thread.
+    void Abort();
 
     // Empties the reply and clears the writer (command, status and message stay).
     void NewRequest();
@@ -38,7 +43,9 @@ public:
     // then propagates (EServerException for 401/500 replies). Sending or
     // receiving that makes no progress for IdleTimeoutMs fails with the
     // timed-out text (10060), so a service that stops answering cannot hold
-    // the caller for good.
+    // the caller for good. A reply is refused when its body is longer than
+    // MaxReplyBytes or inflates to more than MaxInflatedBytes, and when the
+    // connection ends before the whole body announced has arrived.
     void SendRequest();
 
     const TCommServerError& OnServerError() const { return FServerError; }
@@ -57,7 +64,16 @@ public:
     int IdleTimeoutMs() const { return FIdleTimeoutMs; }
     void SetIdleTimeoutMs(int AValue) { FIdleTimeoutMs = AValue; }
 
+    size_t MaxReplyBytes() const { return FMaxReplyBytes; }
+    void SetMaxReplyBytes(size_t Value) { FMaxReplyBytes = Value; }
+    size_t MaxInflatedBytes() const { return FMaxInflatedBytes; }
+    void SetMaxInflatedBytes(size_t Value) { FMaxInflatedBytes = Value; }
+
     static constexpr int DefaultConnectTimeoutMs = 15000;
+    // Well above the largest replies a service sends (the longest history
+    // window is some tens of megabytes as text, a few compressed).
+    static constexpr size_t DefaultMaxReplyBytes = size_t{256} << 20;
+    static constexpr size_t DefaultMaxInflatedBytes = size_t{1} << 30;
     // Generous: the largest replies (a long history) take a while to build.
     static constexpr int DefaultIdleTimeoutMs = 120000;
 
@@ -68,6 +84,9 @@ public:
 private:
     void SendBuffer(const std::string& ABuffer);
     void ReceiveReply();
+    // Waits until the socket can be read (or written); false when the idle
+    // time ran out. Raises "Connection closed" once aborted.
+    bool WaitFor(int Socket, short Events, int TimeoutMs);
 
     uint16_t FPortNo;
     int FSocket = -1;
@@ -81,4 +100,9 @@ private:
     std::string FPassword;
     int FConnectTimeoutMs = DefaultConnectTimeoutMs;
     int FIdleTimeoutMs = DefaultIdleTimeoutMs;
+    size_t FMaxReplyBytes = DefaultMaxReplyBytes;
+    size_t FMaxInflatedBytes = DefaultMaxInflatedBytes;
+    // Written once by Abort; every wait watches it.
+    int FAbortEvent = -1;
+    std::atomic<bool> FAborted = false;
 };

@@ -1,6 +1,7 @@
 #include "GUIApplication.h"
 
 #include <QApplication>
+#include <QSettings>
 
 #include "CommonFormat.h"
 #include "GUIHistoryViews.h"
@@ -9,7 +10,24 @@
 #include "GUIMain.h"
 #include "GUIManagers.h"
 #include "GUIMessages.h"
+#include "GUIPane.h"
 #include "GUISettings.h"
+
+namespace {
+
+// The reply limits of the settings file ([Connection], in megabytes).
+void ApplyConnectionLimits() {
+    const std::unique_ptr<QSettings> Settings = OpenConsoleSettings();
+    const auto Megabytes = [&Settings](const char* Key, size_t Default) {
+        bool Valid = false;
+        const qulonglong Value = Settings->value(QString("Connection/") + Key).toULongLong(&Valid);
+        return Valid && Value > 0 ? static_cast<size_t>(Value) << 20 : Default;
+    };
+    TGUIPaneForm::SetReplyLimits(Megabytes("MaxReplyMB", TCommHttpClient::DefaultMaxReplyBytes),
+                                 Megabytes("MaxInflatedMB", TCommHttpClient::DefaultMaxInflatedBytes));
+}
+
+}  // namespace
 
 int RunConsole(QApplication& AApp) {
     AApp.setApplicationName(SettingsApplication);
@@ -23,6 +41,7 @@ int RunConsole(QApplication& AApp) {
     TInstallMutex installMutex(ProductName);
     InstallHistoryViews();
     InstallManagers();
+    ApplyConnectionLimits();
     TGUIMainForm window;
     window.ShowAsSaved();
     // "QuorvelGUI HOST[:PORT]" also opens that connection, after the remembered ones.

@@ -1,6 +1,7 @@
 #include "GUIDialogs.h"
 
 #include <QDialogButtonBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -90,5 +91,14 @@ void TBaseDialogForm::OnOK() {
         ShowErrorBox(std::string("Incorrect input: ") + e.what());
         return;
     }
-    accept();
+    if (!FSubmit) {
+        accept();
+        return;
+    }
+    FButtons->setEnabled(false);
+    FSubmit([Dialog = QPointer<TBaseDialogForm>(this)](bool Close) {
+        if (!Dialog) return;
+        Dialog->FButtons->setEnabled(true);
+        if (Close) Dialog->accept();
+    });
 }

@@ -3,6 +3,7 @@
 // server connection and closes itself when that connection fails
 // (CloseSession); a base dialog adds the OK/Cancel pair and input checking.
 #include <QDialog>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,12 @@ public:
     void EnableOK(bool AEnabled);
     // As if the user pressed OK (double-clicks in lists).
     void PressOK();
+    // For a dialog whose input a service must take before it closes: OK
+    // checks the input, disables the buttons and calls Submit, which calls
+    // Reply once the service answered: true closes the dialog, false keeps
+    // it open (the service's text has been shown).
+    using TReply = std::function<void(bool Close)>;
+    void SetSubmit(std::function<void(TReply Reply)> Submit) { FSubmit = std::move(Submit); }
 
 protected:
     // Checks the input when OK is pressed; raising keeps the dialog open.
@@ -64,4 +71,5 @@ private:
 
     QVBoxLayout* FContent;
     QDialogButtonBox* FButtons;
+    std::function<void(TReply)> FSubmit;
 };

@@ -18,6 +18,7 @@
 #include "GUIExport.h"
 #include "GUIMessages.h"
 #include "GUIRowTexts.h"
+#include "ReplyReaders.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ QVariant TEventLogModel::data(const QModelIndex& AIndex, int ARole) const {
     if (!AIndex.isValid() || AIndex.row() >= rowCount()) return {};
     const TMsgItem& item = FItems[static_cast<size_t>(AIndex.row())];
     if (ARole == Qt::DisplayRole)
-        return QString::fromStdString(AIndex.column() == 0 ? DateText(item) : item.Text);
+        return QString::fromStdString(AIndex.column() == 0 ? DateText(item) : CutForDisplay(item.Text));
     if (ARole == Qt::DecorationRole && AIndex.column() == 0) return TypeIcon(item.MsgType);
     return {};
 }
@@ -64,9 +65,9 @@ QVariant TEventLogModel::headerData(int ASection, Qt::Orientation AOrientation, 
     return ASection == 0 ? QString("Date & Time") : QString("Event Text");
 }
 
-TEventLogViewForm::TEventLogViewForm(QWidget* AParent, TCommClient& AClient, bool AShowOldestFirst,
+TEventLogViewForm::TEventLogViewForm(QWidget* AParent, TExchange AExchange, bool AShowOldestFirst,
                                      bool AShowErrorsOnly)
-    : TSessionDialogForm(AParent), FClient(AClient) {
+    : TSessionDialogForm(AParent), FExchange(std::move(AExchange)) {
     setWindowTitle("Event Log Viewer");
     FModel = new TEventLogModel(this);
     FView = new QTreeView(this);
@@ -162,27 +163,31 @@ void TEventLogViewForm::LoadEvents() {
         struct TRestore {
             ~TRestore() { QApplication::restoreOverrideCursor(); }
         } restore;
-        ExecCommand(FClient, XmlGetEventLog);
+        std::vector<TMsgItem> Received;
+        std::exception_ptr ReadError;
+        FExchange([&Received, &ReadError](TCommClient& Client) {
+            ExecCommand(Client, XmlGetEventLog);
+            try {
+                ReadEvents(Client.Reader(), Received);
+            } catch (const std::exception&) {
+                ReadError = std::current_exception();
+            }
+        });
+        for (TMsgItem& Item : Received) {
+            if (errorsOnly && Item.MsgType != 1 && Item.MsgType != 2) continue;
+            // The service sends the newest first.
+            if (oldestFirst)
+                items.insert(items.begin(), std::move(Item));
+            else
+                items.push_back(std::move(Item));
+        }
+        if (ReadError) std::rethrow_exception(ReadError);
     }
-    ForEachItem(FClient, [&](TCommandReader& r) {
-        const int type = r.ReadInteger("type");
-        if (errorsOnly && type != 1 && type != 2) return;
-        TMsgItem item;
-        item.MsgType = static_cast<uint8_t>(std::clamp(type, 0, 255));
-        item.ID = r.ReadInteger("id");
-        item.Text = r.ReadString("text");
-        item.Date = r.ReadDateTime("date");
-        // The service sends the newest first.
-        if (oldestFirst)
-            items.insert(items.begin(), std::move(item));
-        else
-            items.push_back(std::move(item));
-    });
 }
 
 void TEventLogViewForm::ClearLog() {
     if (!AskOKCancel("Delete all entries from the event log?")) return;
-    ExecCommand(FClient, XmlClearEventLog);
+    FExchange([](TCommClient& Client) { ExecCommand(Client, XmlClearEventLog); });
     LoadEvents();
 }
 
@@ -220,9 +225,9 @@ void TEventLogViewForm::SaveLog() {
     RememberSaveFolder(*name);
 }
 
-void TEventLogViewForm::Execute(QWidget* AParent, TCommClient& AClient, bool& AShowOldestFirst,
+void TEventLogViewForm::Execute(QWidget* AParent, TExchange AExchange, bool& AShowOldestFirst,
                                 bool& AShowErrorsOnly) {
-    TEventLogViewForm viewer(AParent, AClient, AShowOldestFirst, AShowErrorsOnly);
+    TEventLogViewForm viewer(AParent, std::move(AExchange), AShowOldestFirst, AShowErrorsOnly);
     viewer.exec();
     AShowOldestFirst = viewer.ShowOldestFirst();
     AShowErrorsOnly = viewer.ShowErrorsOnly();

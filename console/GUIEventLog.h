@@ -35,11 +35,12 @@ private:
 class TEventLogViewForm : public TSessionDialogForm {
     Q_OBJECT
 public:
-    TEventLogViewForm(QWidget* AParent, TCommClient& AClient, bool AShowOldestFirst, bool AShowErrorsOnly);
+    TEventLogViewForm(QWidget* AParent, TExchange AExchange, bool AShowOldestFirst, bool AShowErrorsOnly);
+    TEventLogViewForm(QWidget* AParent, TCommClient& AClient, bool AShowOldestFirst, bool AShowErrorsOnly)
+        : TEventLogViewForm(AParent, DirectExchange(AClient), AShowOldestFirst, AShowErrorsOnly) {}
 
     // Shows the viewer; the two choices take its state at closing.
-    static void Execute(QWidget* AParent, TCommClient& AClient, bool& AShowOldestFirst,
-                        bool& AShowErrorsOnly);
+    static void Execute(QWidget* AParent, TExchange AExchange, bool& AShowOldestFirst, bool& AShowErrorsOnly);
 
     bool ShowOldestFirst() const;
     bool ShowErrorsOnly() const;
@@ -71,7 +72,7 @@ protected:
 private:
     void Run(const std::function<void()>& ACommand);
 
-    TCommClient& FClient;
+    TExchange FExchange;
     TEventLogModel* FModel;
     QTreeView* FView;
 };

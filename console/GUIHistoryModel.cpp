@@ -96,7 +96,7 @@ QVariant THistoryModel::data(const QModelIndex& AIndex, int ARole) const {
     const TBaseHistoryItem& item = FRows[AIndex.row()];
     switch (ARole) {
         case Qt::DisplayRole:
-            return QString::fromStdString(CellText(AIndex.row(), AIndex.column()));
+            return QString::fromStdString(CutForDisplay(CellText(AIndex.row(), AIndex.column())));
         case FileTextRole:
             if (AIndex.column() == hcDate && !item.IsTotal())
                 return QString::fromStdString(FileDateText(item.PrintDate()));

@@ -47,24 +47,6 @@ THistoryViews::TSaveDialogHook& SaveDialogHook() {
     return hook;
 }
 
-std::unique_ptr<TBaseHistoryItem> ReadHistoryRecord(TCommandReader& AReader) {
-    auto item = std::make_unique<TBaseHistoryItem>();
-    item->SetID(AReader.ReadInteger("id"));
-    item->SetUserName(AReader.ReadString("user"));
-    item->SetCompName(AReader.ReadString("comp"));
-    item->SetDocumentTitle(AReader.ReadString("title"));
-    item->SetPrintDate(AReader.ReadDateTime("date"));
-    item->SetPageCount(AReader.ReadInteger("pages"));
-    item->SetCopies(AReader.ReadInteger("copies"));
-    item->SetColor(AReader.ReadBool("color"));
-    item->SetDuplex(AReader.ReadBool("duplex"));
-    item->SetPageWidth(AReader.ReadInteger("width"));
-    item->SetPageHeight(AReader.ReadInteger("height"));
-    item->SetCost(AReader.ReadCurrency("cost"));
-    item->SetPrinterID(AReader.ReadInteger("pid"));
-    return item;
-}
-
 // One of the four tabs as the pane sees it.
 class THistoryPaneTab : public TGUIPaneTab {
 public:
@@ -144,7 +126,7 @@ THistoryViews::THistoryViews(TGUIPaneForm& APane)
     FHistory = new THistoryModel(this);
     FHistory->SetPrinterNameFunc([this](int32_t id) {
         const TGUIPrinter* p = FPane.PrinterModel()->FindByID(id);
-        return p ? p->PrinterName() : std::string();
+        return p ? CutForDisplay(p->PrinterName()) : std::string();
     });
     FHistory->SetOwnSizeFormat(FPane.Config().ViewSizeFormat);
     FHistoryView = MakeView(FHistory, true);
@@ -301,23 +283,6 @@ void THistoryViews::Changed() {
     emit FPane.Changed(&FPane);
 }
 
-void THistoryViews::FetchHistory(int ARows, bool ATopUp) {
-    const TGUIPrinter* printer = FPane.SelectedPrinter();
-    const auto [from, to] = FilterDates();
-    FPane.Exec(XmlSelHistory, {"printer_id", "rows", "date_from", "date_to"},
-               {int32_t{printer->PrinterID()}, int32_t{ARows}, TArgDateTime{from}, TArgDateTime{to}});
-    TCommClient& client = FPane.Client();
-    if (ATopUp) {
-        std::vector<std::unique_ptr<TBaseHistoryItem>> Items;
-        ForEachItem(client, [&](TCommandReader& r) { Items.push_back(ReadHistoryRecord(r)); });
-        FHistory->TopUp(std::move(Items));
-        return;
-    }
-    // The rows received so far stay when the reply breaks off.
-    THistoryModel::TFill fill(*FHistory);
-    ForEachItem(client, [&](TCommandReader& r) { fill.Append(ReadHistoryRecord(r)); });
-}
-
 void THistoryViews::ClearHistory() {
     FHistoryView->clearSelection();
     FHistory->Clear();
@@ -325,25 +290,39 @@ void THistoryViews::ClearHistory() {
 }
 
 void THistoryViews::LoadHistory() {
-    FHistoryView->setUpdatesEnabled(false);
-    struct TResume {
-        QTableView* View;
-        ~TResume() { View->setUpdatesEnabled(true); }
-    } resume{FHistoryView};
     FHistoryView->clearSelection();
     FHistory->Clear();
     FHistory->SetOwnSizeFormat(FPane.Config().ViewSizeFormat);
-    if (!FPane.SelectedPrinter()) return;
-    FetchHistory(FRecordsLimit, false);
-    if (ShowTotals()) FHistory->InsertTotals();
-    // A list sorted by a column stays sorted by it, as its header shows.
-    FHistory->Resort();
+    const TGUIPrinter* Printer = FPane.SelectedPrinter();
+    if (!Printer) return;
+    const auto [From, To] = FilterDates();
+    const unsigned Load = ++FHistoryLoads;
+    FPane.Session().History(Printer->PrinterID(), FRecordsLimit, From, To,
+                            [this, Load](THistoryRecords Rows) {
+                                if (Load != FHistoryLoads) return;  // a later load is on its way
+                                FHistoryView->setUpdatesEnabled(false);
+                                FHistory->Clear();
+                                {
+                                    THistoryModel::TFill Fill(*FHistory);
+                                    for (auto& Row : Rows) Fill.Append(std::move(Row));
+                                }
+                                if (ShowTotals()) FHistory->InsertTotals();
+                                // A list sorted by a column stays sorted by it, as its header shows.
+                                FHistory->Resort();
+                                FHistoryView->setUpdatesEnabled(true);
+                            });
 }
 
 void THistoryViews::TopUpHistory() {
-    if (!FPane.SelectedPrinter()) return;
-    FetchHistory(5, true);
-    if (ShowTotals()) FHistory->InsertTotals();
+    const TGUIPrinter* Printer = FPane.SelectedPrinter();
+    if (!Printer) return;
+    const auto [From, To] = FilterDates();
+    const unsigned Load = FHistoryLoads;
+    FPane.Session().History(Printer->PrinterID(), 5, From, To, [this, Load](THistoryRecords Rows) {
+        if (Load != FHistoryLoads) return;
+        FHistory->TopUp(std::move(Rows));
+        if (ShowTotals()) FHistory->InsertTotals();
+    });
 }
 
 void THistoryViews::ClearUsage(TUsageKind AKind) { Usage(AKind).Clear(); }
@@ -356,25 +335,18 @@ void THistoryViews::LoadGroupedUsage(TUsageKind AKind) {
     if (!printer) return;
     const auto [from, to] = FilterDates();
     const int32_t printerID = AKind == ukCombined ? AllPrinters : printer->PrinterID();
-    FPane.Exec(
-        XmlSelGroupedUsage, {"printer_id", "rows", "type", "sort", "date_from", "date_to"},
-        {printerID, int32_t{-1}, uint8_t(AKind), uint8_t{stPages}, TArgDateTime{from}, TArgDateTime{to}});
-    {
-        // The rows received so far stay when the reply breaks off.
-        TUsageModel::TFill fill(model);
-        ForEachItem(FPane.Client(), [&](TCommandReader& r) {
-            auto item = std::make_unique<TGroupedUsageItem>();
-            item->SetGroupField(r.ReadString("group"));
-            item->SetJobs(r.ReadInteger("jobs"));
-            item->SetColor(r.ReadInteger("color"));
-            item->SetDuplex(r.ReadInteger("duplex"));
-            item->SetPages(r.ReadInteger("pages"));
-            item->SetCost(r.ReadCurrency("cost"));
-            fill.Append(std::move(item));
-        });
-    }
-    if (ShowTotals()) model.InsertTotals();
-    model.Resort();
+    FPane.Session().GroupedUsage(printerID, -1, uint8_t(AKind), uint8_t{stPages}, from, to,
+                                 [this, AKind, Load = ++FUsageLoads](TUsageRecords Groups) {
+                                     if (Load != FUsageLoads) return;
+                                     TUsageModel& Model = Usage(AKind);
+                                     Model.Clear();
+                                     {
+                                         TUsageModel::TFill Fill(Model);
+                                         for (auto& Group : Groups) Fill.Append(std::move(Group));
+                                     }
+                                     if (ShowTotals()) Model.InsertTotals();
+                                     Model.Resort();
+                                 });
 }
 
 std::vector<int> THistoryViews::SelectedJobRows() const {
@@ -437,7 +409,7 @@ void THistoryViews::DeleteEntries() {
         return;
     std::vector<int32_t> ids;
     for (int row : rows) ids.push_back(FHistory->Row(row).ID());
-    for (int32_t id : ids) FPane.Exec(XmlDelHistoryEntry, {"id"}, {id});
+    for (int32_t id : ids) FPane.Session().DeleteHistoryEntry(id, nullptr);
     LoadHistory();
 }
 

@@ -90,7 +90,9 @@ private:
     std::pair<TDateTime, TDateTime> FilterDates() const;
     // The exported page's title: the tab, the printer and the period.
     std::string ExportTitle(const std::string& TabName) const;
-    void FetchHistory(int ARows, bool ATopUp);
+    // Counts the loads sent, so that only the last one's reply is shown.
+    unsigned FHistoryLoads = 0;
+    unsigned FUsageLoads = 0;
     void SearchFrom(const std::string& AText);
     void Changed();
     QTableView* MakeView(QAbstractItemModel* AModel, bool AMultiSelect);

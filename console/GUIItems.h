@@ -39,10 +39,6 @@ private:
 // The shared "All printers" entry (identifier -1); never freed by a list.
 TGUIPrinter& AllPrintersItem();
 
-// A printer of an XmlEnumMonPrinters record: "id", "name", "active", "paused"
-// and the "costs" element.
-void ReadPrinterRecord(TCommandReader& AReader, TGUIPrinter& APrinter);
-
 class TGUIQueueSnapshotItem : public TBaseQueueSnapshotItem {
 public:
     // The monitored printer in whose queue the job waits.
@@ -53,10 +49,8 @@ private:
     int32_t FPrinterID = 0;
 };
 
-// A job of an XmlGetQueue reply's "jobs" element.
-void ReadQueueJobRecord(TCommandReader& AReader, int32_t APrinterID, TGUIQueueSnapshotItem& AJob);
-
-// A report definition whose data comes from the service of a pane.
+// A report definition whose data comes from the service of a pane: its
+// session runs it on its own thread and hands it the connection there.
 class TGUIReportItem : public TCommonReportItem {
 public:
     explicit TGUIReportItem(TCommClient* AClient = nullptr) : FClient(AClient) {}

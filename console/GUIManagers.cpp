@@ -16,6 +16,7 @@
 #include "GUIEditDialogs.h"
 #include "GUIExport.h"
 #include "GUIMessages.h"
+#include "ReplyReaders.h"
 
 namespace {
 
@@ -26,11 +27,6 @@ public:
     TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
     ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
 };
-
-template <class E>
-E ReadEnum(const TCommandReader& AReader, const char* AName, int AMax) {
-    return static_cast<E>(std::clamp(AReader.ReadInteger(AName), 0, AMax));
-}
 
 }  // namespace
 
@@ -73,9 +69,9 @@ QVariant TManagedItemsModel::headerData(int ASection, Qt::Orientation AOrientati
 
 // ---------------------------------------------------------------------------
 
-TGenericManagerForm::TGenericManagerForm(QWidget* AParent, TCommClient& AClient, const char* ACaption,
+TGenericManagerForm::TGenericManagerForm(QWidget* AParent, TExchange AExchange, const char* ACaption,
                                          const std::vector<TManagerColumn>& AColumns)
-    : TSessionDialogForm(AParent), FClient(AClient) {
+    : TSessionDialogForm(AParent), FExchange(std::move(AExchange)) {
     setWindowTitle(ACaption);
     std::vector<std::string> headers;
     for (const auto& c : AColumns) headers.emplace_back(c.Caption);
@@ -230,17 +226,19 @@ void TGenericManagerForm::DeleteItemCommand() {
     if (!AskOKCancel("OK to delete \"" + FModel->Text(row) + "\"?")) return;
     {
         TWaitCursor wait;
-        ExecCommand(FClient, DeleteCommand(), {"id"}, {int32_t{Item(row).ItemID()}});
+        Exchange([this, ID = Item(row).ItemID()](TCommClient& Client) {
+            ExecCommand(Client, DeleteCommand(), {"id"}, {int32_t{ID}});
+        });
     }
     Reload();
 }
 
 // ---------------------------------------------------------------------------
 
-TAttachedManagerForm::TAttachedManagerForm(QWidget* AParent, TCommClient& AClient, const char* ACaption,
+TAttachedManagerForm::TAttachedManagerForm(QWidget* AParent, TExchange AExchange, const char* ACaption,
                                            const std::vector<TManagerColumn>& AColumns,
                                            const std::vector<TGUIPrinter*>& APrinters)
-    : TGenericManagerForm(AParent, AClient, ACaption, AColumns) {
+    : TGenericManagerForm(AParent, std::move(AExchange), ACaption, AColumns) {
     FPrinterList.assign(APrinters.begin(), APrinters.end());
     if (!HasAllPrintersItem(FPrinterList)) FPrinterList.insert(FPrinterList.begin(), &AllPrintersItem());
 }
@@ -267,16 +265,16 @@ int LastReportFilter = 0;
 
 }  // namespace
 
-TReportManagerForm::TReportManagerForm(QWidget* AParent, TCommClient& AClient,
+TReportManagerForm::TReportManagerForm(QWidget* AParent, TExchange AExchange,
                                        const std::vector<TGUIPrinter*>& APrinters)
-    : TAttachedManagerForm(AParent, AClient, "Report Manager",
+    : TAttachedManagerForm(AParent, std::move(AExchange), "Report Manager",
                            {{"Name", 100}, {"Printer", 100}, {"Type", 90}, {"Period", 80}}, APrinters) {
     ActionRun = AddRowCommand("Run", [this] { RunReportCommand(); });
 }
 
-void TReportManagerForm::Invoke(QWidget* AParent, TCommClient& AClient,
+void TReportManagerForm::Invoke(QWidget* AParent, TExchange AExchange,
                                 const std::vector<TGUIPrinter*>& APrinters) {
-    TReportManagerForm form(AParent, AClient, APrinters);
+    TReportManagerForm form(AParent, std::move(AExchange), APrinters);
     form.exec();
 }
 
@@ -286,22 +284,13 @@ void TReportManagerForm::LoadData() {
     TGenericManagerForm::LoadData();
     {
         TWaitCursor wait;
-        ExecCommand(Client(), XmlGetReports);
+        std::vector<std::unique_ptr<TGUIReportItem>> Reports;
+        Exchange([&Reports](TCommClient& Client) {
+            ExecCommand(Client, XmlGetReports);
+            ReadReports(Client.Reader(), Reports);
+        });
+        for (auto& Report : Reports) FItems.push_back(std::move(Report));
     }
-    ForEachItem(Client(), [this](TCommandReader& r) {
-        auto item = std::make_unique<TGUIReportItem>(&Client());
-        item->SetItemID(r.ReadInteger("id"));
-        item->SetItemName(r.ReadString("name"));
-        item->SetPrinterID(r.ReadInteger("printer_id"));
-        item->SetReportType(ReadEnum<TReportType>(r, "type", rtGroupPrinters));
-        item->SetReportPeriod(ReadEnum<TReportPeriod>(r, "period", rpCustom));
-        item->SetNotGrouped(r.ReadBool("ungrouped"));
-        item->SetSortType(ReadEnum<TSortType>(r, "sort", stDuplex));
-        item->SetRowsLimit(ReadEnum<TRowsLimit>(r, "rows", rlFiveHundred));
-        item->SetCustomDateFrom(r.ReadDateTime("date_from"));
-        item->SetCustomDateTo(r.ReadDateTime("date_to"));
-        FItems.push_back(std::move(item));
-    });
 }
 
 std::vector<std::string> TReportManagerForm::FillSubItems(const TGenericManagedItem& AItem) {
@@ -314,17 +303,19 @@ std::vector<std::string> TReportManagerForm::FillSubItems(const TGenericManagedI
 
 void TReportManagerForm::Send(TXMLCommand ACommand, const TGUIReportItem& AItem) {
     TWaitCursor wait;
-    ExecCommand(
-        Client(), ACommand,
-        {"id", "name", "type", "period", "ungrouped", "sort", "rows", "date_from", "date_to", "printer_id"},
-        {int32_t{AItem.ItemID()}, AItem.ItemName(), int32_t{AItem.ReportType()},
-         int32_t{AItem.ReportPeriod()}, AItem.NotGrouped(), int32_t{AItem.SortType()},
-         int32_t{AItem.RowsLimit()}, TArgDateTime{AItem.CustomDateFrom()}, TArgDateTime{AItem.CustomDateTo()},
-         int32_t{AItem.PrinterID()}});
+    Exchange([&](TCommClient& Client) {
+        ExecCommand(Client, ACommand,
+                    {"id", "name", "type", "period", "ungrouped", "sort", "rows", "date_from", "date_to",
+                     "printer_id"},
+                    {int32_t{AItem.ItemID()}, AItem.ItemName(), int32_t{AItem.ReportType()},
+                     int32_t{AItem.ReportPeriod()}, AItem.NotGrouped(), int32_t{AItem.SortType()},
+                     int32_t{AItem.RowsLimit()}, TArgDateTime{AItem.CustomDateFrom()},
+                     TArgDateTime{AItem.CustomDateTo()}, int32_t{AItem.PrinterID()}});
+    });
 }
 
 void TReportManagerForm::AddItem() {
-    TGUIReportItem item(&Client());
+    TGUIReportItem item;
     item.SetPrinterID(AllPrinters);
     item.SetSortType(stPages);
     item.SetRowsLimit(rlNoLimit);
@@ -341,13 +332,21 @@ void TReportManagerForm::ModifyItem(TGenericManagedItem& AItem) {
 }
 
 void TReportManagerForm::RunReport(TGUIReportItem& AReport, TReportFormat AFormat,
-                                   const std::string& AFileName) {
+                                   const std::string& AFileName) const {
     // The report is made in memory first: a failure of the service or of
     // the file leaves no partial file, and an existing one stays as it was.
     std::ostringstream report;
     {
         TWaitCursor wait;
-        AReport.Execute(AFormat, report);
+        // The report runs its requests itself, with the connection it is handed.
+        Exchange([&](TCommClient& Client) {
+            AReport.SetClient(&Client);
+            struct TDetach {
+                TGUIReportItem& Report;
+                ~TDetach() { Report.SetClient(nullptr); }
+            } Detach{AReport};
+            AReport.Execute(AFormat, report);
+        });
     }
     QSaveFile file(Q(AFileName));
     file.setDirectWriteFallback(false);
@@ -392,15 +391,15 @@ void TReportManagerForm::RunReportCommand() {
 // ---------------------------------------------------------------------------
 // Alerts
 
-TAlertManagerForm::TAlertManagerForm(QWidget* AParent, TCommClient& AClient,
+TAlertManagerForm::TAlertManagerForm(QWidget* AParent, TExchange AExchange,
                                      const std::vector<TGUIPrinter*>& APrinters)
-    : TAttachedManagerForm(AParent, AClient, "Alert Manager",
+    : TAttachedManagerForm(AParent, std::move(AExchange), "Alert Manager",
                            {{"Name", 80}, {"Printer", 80}, {"Type", 80}, {"Value", 0}, {"Action", 80}},
                            APrinters) {}
 
-void TAlertManagerForm::Invoke(QWidget* AParent, TCommClient& AClient,
+void TAlertManagerForm::Invoke(QWidget* AParent, TExchange AExchange,
                                const std::vector<TGUIPrinter*>& APrinters) {
-    TAlertManagerForm form(AParent, AClient, APrinters);
+    TAlertManagerForm form(AParent, std::move(AExchange), APrinters);
     form.exec();
 }
 
@@ -408,19 +407,13 @@ void TAlertManagerForm::LoadData() {
     TGenericManagerForm::LoadData();
     {
         TWaitCursor wait;
-        ExecCommand(Client(), XmlGetAlerts);
+        std::vector<std::unique_ptr<TGUIAlertItem>> Alerts;
+        Exchange([&Alerts](TCommClient& Client) {
+            ExecCommand(Client, XmlGetAlerts);
+            ReadAlerts(Client.Reader(), Alerts);
+        });
+        for (auto& Alert : Alerts) FItems.push_back(std::move(Alert));
     }
-    ForEachItem(Client(), [this](TCommandReader& r) {
-        auto item = std::make_unique<TGUIAlertItem>();
-        item->SetItemID(r.ReadInteger("id"));
-        item->SetItemName(r.ReadString("name"));
-        item->SetPrinterID(r.ReadInteger("printer_id"));
-        item->SetAlertType(ReadEnum<TAlertType>(r, "type", atSpecComp));
-        item->SetAlertValue(r.ReadString("value"));
-        item->SetAlertAction(ReadEnum<TAlertAction>(r, "action", aaCancelJob));
-        item->SetAlertTarget(r.ReadString("target"));
-        FItems.push_back(std::move(item));
-    });
 }
 
 std::vector<std::string> TAlertManagerForm::FillSubItems(const TGenericManagedItem& AItem) {
@@ -434,9 +427,12 @@ std::vector<std::string> TAlertManagerForm::FillSubItems(const TGenericManagedIt
 
 void TAlertManagerForm::Send(TXMLCommand ACommand, const TGUIAlertItem& AItem) {
     TWaitCursor wait;
-    ExecCommand(Client(), ACommand, {"id", "name", "type", "value", "action", "target", "printer_id"},
-                {int32_t{AItem.ItemID()}, AItem.ItemName(), int32_t{AItem.AlertType()}, AItem.AlertValue(),
-                 int32_t{AItem.AlertAction()}, AItem.AlertTarget(), int32_t{AItem.PrinterID()}});
+    Exchange([&](TCommClient& Client) {
+        ExecCommand(
+            Client, ACommand, {"id", "name", "type", "value", "action", "target", "printer_id"},
+            {int32_t{AItem.ItemID()}, AItem.ItemName(), int32_t{AItem.AlertType()}, AItem.AlertValue(),
+             int32_t{AItem.AlertAction()}, AItem.AlertTarget(), int32_t{AItem.PrinterID()}});
+    });
 }
 
 void TAlertManagerForm::AddItem() {
@@ -457,47 +453,41 @@ void TAlertManagerForm::ModifyItem(TGenericManagedItem& AItem) {
 // ---------------------------------------------------------------------------
 // Schedules
 
-TScheduleManagerForm::TScheduleManagerForm(QWidget* AParent, TCommClient& AClient)
-    : TGenericManagerForm(AParent, AClient, "Scheduled Report Manager",
+TScheduleManagerForm::TScheduleManagerForm(QWidget* AParent, TExchange AExchange)
+    : TGenericManagerForm(AParent, std::move(AExchange), "Scheduled Report Manager",
                           {{"Name", 100}, {"Frequency", 150}, {"Target", 120}, {"Due", 80}}) {
     ActionRunNow = AddRowCommand("&Run Now", [this] { RunNowCommand(); });
     LoadReports();
 }
 
-void TScheduleManagerForm::Invoke(QWidget* AParent, TCommClient& AClient) {
-    TScheduleManagerForm form(AParent, AClient);
+void TScheduleManagerForm::Invoke(QWidget* AParent, TExchange AExchange) {
+    TScheduleManagerForm form(AParent, std::move(AExchange));
     form.exec();
 }
 
 void TScheduleManagerForm::LoadReports() {
     {
         TWaitCursor wait;
-        ExecCommand(Client(), XmlGetReports);
+        std::vector<std::pair<std::string, int32_t>> Names;
+        Exchange([&Names](TCommClient& Client) {
+            ExecCommand(Client, XmlGetReports);
+            ReadReportNames(Client.Reader(), Names);
+        });
+        for (const auto& [Name, ID] : Names) FReportList.emplace_back(DisplayName(Name), ID);
     }
-    ForEachItem(Client(), [this](TCommandReader& r) {
-        FReportList.emplace_back(DisplayName(r.ReadString("name")), r.ReadInteger("id"));
-    });
 }
 
 void TScheduleManagerForm::LoadData() {
     TGenericManagerForm::LoadData();
     {
         TWaitCursor wait;
-        ExecCommand(Client(), XmlGetSchedules);
+        std::vector<std::unique_ptr<TGUIScheduleItem>> Schedules;
+        Exchange([&Schedules](TCommClient& Client) {
+            ExecCommand(Client, XmlGetSchedules);
+            ReadSchedules(Client.Reader(), Schedules);
+        });
+        for (auto& Schedule : Schedules) FItems.push_back(std::move(Schedule));
     }
-    ForEachItem(Client(), [this](TCommandReader& r) {
-        auto item = std::make_unique<TGUIScheduleItem>(&Client());
-        item->SetItemID(r.ReadInteger("id"));
-        item->SetItemName(r.ReadString("name"));
-        item->SetFrequency(ReadEnum<TScheduleFrequency>(r, "freq", sfMonthly));
-        item->SetTargetType(ReadEnum<TScheduleTargetType>(r, "type", ttFile));
-        item->SetTargetData(r.ReadString("target"));
-        item->SetReportFormat(ReadEnum<TReportFormat>(r, "format", rfHTML));
-        item->SetDue(r.ReadDateTime("due"));
-        item->SetOffset(ReadEnum<TDayOfWeek>(r, "offset", dwSun));
-        item->SetReportID(r.ReadInteger("report_id"));
-        FItems.push_back(std::move(item));
-    });
 }
 
 std::vector<std::string> TScheduleManagerForm::FillSubItems(const TGenericManagedItem& AItem) {
@@ -507,14 +497,17 @@ std::vector<std::string> TScheduleManagerForm::FillSubItems(const TGenericManage
 
 void TScheduleManagerForm::Send(TXMLCommand ACommand, const TGUIScheduleItem& AItem) {
     TWaitCursor wait;
-    ExecCommand(Client(), ACommand, {"id", "name", "freq", "type", "format", "target", "offset", "report_id"},
-                {int32_t{AItem.ItemID()}, AItem.ItemName(), int32_t{AItem.Frequency()},
-                 int32_t{AItem.TargetType()}, int32_t{AItem.ReportFormat()}, AItem.TargetData(),
-                 int32_t{AItem.Offset()}, int32_t{AItem.ReportID()}});
+    Exchange([&](TCommClient& Client) {
+        ExecCommand(Client, ACommand,
+                    {"id", "name", "freq", "type", "format", "target", "offset", "report_id"},
+                    {int32_t{AItem.ItemID()}, AItem.ItemName(), int32_t{AItem.Frequency()},
+                     int32_t{AItem.TargetType()}, int32_t{AItem.ReportFormat()}, AItem.TargetData(),
+                     int32_t{AItem.Offset()}, int32_t{AItem.ReportID()}});
+    });
 }
 
 void TScheduleManagerForm::AddItem() {
-    TGUIScheduleItem item(&Client());
+    TGUIScheduleItem item;
     TCreateScheduleForm dialog(this);
     dialog.SetReports(FReportList);
     if (InvokeCreateDialog(dialog, item)) Send(XmlAddSchedule, item);
@@ -531,5 +524,7 @@ void TScheduleManagerForm::RunNowCommand() {
     const int row = SelectedRow();
     if (row < 0 || row >= ItemCount()) return;
     TWaitCursor wait;
-    ExecCommand(Client(), XmlRunSchedule, {"id"}, {int32_t{Item(row).ItemID()}});
+    Exchange([ID = Item(row).ItemID()](TCommClient& Client) {
+        ExecCommand(Client, XmlRunSchedule, {"id"}, {int32_t{ID}});
+    });
 }

@@ -44,7 +44,7 @@ struct TManagerColumn {
 class TGenericManagerForm : public TSessionDialogForm {
     Q_OBJECT
 public:
-    TGenericManagerForm(QWidget* AParent, TCommClient& AClient, const char* ACaption,
+    TGenericManagerForm(QWidget* AParent, TExchange AExchange, const char* ACaption,
                         const std::vector<TManagerColumn>& AColumns);
     ~TGenericManagerForm() override;
 
@@ -80,11 +80,12 @@ protected:
     // other failures are shown.
     void RunCommand(const std::function<void()>& ACommand);
     void UpdateActions();
-    TCommClient& Client() const { return FClient; }
+    // Runs work with the service's connection, in turn with the pane's requests.
+    void Exchange(const TClientWork& Work) const { FExchange(Work); }
     std::vector<std::unique_ptr<TGenericManagedItem>> FItems;
 
 private:
-    TCommClient& FClient;
+    TExchange FExchange;
     QTreeView* FView;
     TManagedItemsModel* FModel;
     class QHBoxLayout* FButtons;
@@ -95,7 +96,7 @@ private:
 class TAttachedManagerForm : public TGenericManagerForm {
     Q_OBJECT
 public:
-    TAttachedManagerForm(QWidget* AParent, TCommClient& AClient, const char* ACaption,
+    TAttachedManagerForm(QWidget* AParent, TExchange AExchange, const char* ACaption,
                          const std::vector<TManagerColumn>& AColumns,
                          const std::vector<TGUIPrinter*>& APrinters);
     const std::vector<const TGUIPrinter*>& PrinterList() const { return FPrinterList; }
@@ -110,8 +111,10 @@ private:
 class TReportManagerForm : public TAttachedManagerForm {
     Q_OBJECT
 public:
-    TReportManagerForm(QWidget* AParent, TCommClient& AClient, const std::vector<TGUIPrinter*>& APrinters);
-    static void Invoke(QWidget* AParent, TCommClient& AClient, const std::vector<TGUIPrinter*>& APrinters);
+    TReportManagerForm(QWidget* AParent, TExchange AExchange, const std::vector<TGUIPrinter*>& APrinters);
+    TReportManagerForm(QWidget* AParent, TCommClient& AClient, const std::vector<TGUIPrinter*>& APrinters)
+        : TReportManagerForm(AParent, DirectExchange(AClient), APrinters) {}
+    static void Invoke(QWidget* AParent, TExchange AExchange, const std::vector<TGUIPrinter*>& APrinters);
 
     void RunReportCommand();
     QAction* ActionRun;
@@ -122,7 +125,7 @@ public:
     static void SetSaveDialogHook(TSaveDialogHook AHook);
     // Writes the report into the file, replacing it; nothing is left behind
     // when generating or writing fails.
-    static void RunReport(TGUIReportItem& AReport, TReportFormat AFormat, const std::string& AFileName);
+    void RunReport(TGUIReportItem& AReport, TReportFormat AFormat, const std::string& AFileName) const;
 
 protected:
     void LoadData() override;
@@ -138,8 +141,10 @@ private:
 class TAlertManagerForm : public TAttachedManagerForm {
     Q_OBJECT
 public:
-    TAlertManagerForm(QWidget* AParent, TCommClient& AClient, const std::vector<TGUIPrinter*>& APrinters);
-    static void Invoke(QWidget* AParent, TCommClient& AClient, const std::vector<TGUIPrinter*>& APrinters);
+    TAlertManagerForm(QWidget* AParent, TExchange AExchange, const std::vector<TGUIPrinter*>& APrinters);
+    TAlertManagerForm(QWidget* AParent, TCommClient& AClient, const std::vector<TGUIPrinter*>& APrinters)
+        : TAlertManagerForm(AParent, DirectExchange(AClient), APrinters) {}
+    static void Invoke(QWidget* AParent, TExchange AExchange, const std::vector<TGUIPrinter*>& APrinters);
 
 protected:
     void LoadData() override;
@@ -155,8 +160,10 @@ private:
 class TScheduleManagerForm : public TGenericManagerForm {
     Q_OBJECT
 public:
-    TScheduleManagerForm(QWidget* AParent, TCommClient& AClient);
-    static void Invoke(QWidget* AParent, TCommClient& AClient);
+    TScheduleManagerForm(QWidget* AParent, TExchange AExchange);
+    TScheduleManagerForm(QWidget* AParent, TCommClient& AClient)
+        : TScheduleManagerForm(AParent, DirectExchange(AClient)) {}
+    static void Invoke(QWidget* AParent, TExchange AExchange);
 
     void RunNowCommand();
     QAction* ActionRunNow;

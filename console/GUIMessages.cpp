@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include "GUIRowTexts.h"
+
 namespace {
 
 TMessageBoxHook& Hook() {
@@ -10,7 +12,9 @@ TMessageBoxHook& Hook() {
     return hook;
 }
 
-bool Show(TMessageKind AKind, const std::string& AText) {
+bool Show(TMessageKind AKind, const std::string& AFullText) {
+    // A service's text or a name in it can be of any length.
+    const std::string AText = CutForDisplay(AFullText);
     if (Hook()) return Hook()(AKind, AText);
     QWidget* parent = QApplication::activeWindow();
     const QString text = QString::fromStdString(AText);

@@ -185,8 +185,10 @@ void TOptionsDialogForm::ApplyDisplaySettings() const {
     SetCurrencyDecimals(FDecimals->value());
 }
 
-bool TOptionsDialogForm::Execute(QWidget* AParent, TCoreConfig& AConfig) {
+bool TOptionsDialogForm::Execute(QWidget* AParent, TCoreConfig& AConfig, const TSubmitSettings& Submit) {
     TOptionsDialogForm dialog(AParent, AConfig);
+    if (Submit)
+        dialog.SetSubmit([&dialog, Submit](TReply Reply) { Submit(dialog.Config(), std::move(Reply)); });
     if (dialog.exec() != QDialog::Accepted || dialog.SessionClosed()) return false;
     AConfig = dialog.Config();
     dialog.ApplyDisplaySettings();

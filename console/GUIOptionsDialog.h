@@ -20,8 +20,10 @@ public:
     TOptionsDialogForm(QWidget* AParent, const TCoreConfig& AConfig);
 
     // Shows the dialog on the settings; on OK the settings and the console's
-    // money display take the new values and true is returned.
-    static bool Execute(QWidget* AParent, TCoreConfig& AConfig);
+    // money display take the new values and true is returned. With Submit,
+    // OK waits for it to hand the new settings to the service.
+    using TSubmitSettings = std::function<void(const TCoreConfig& Config, TReply Reply)>;
+    static bool Execute(QWidget* AParent, TCoreConfig& AConfig, const TSubmitSettings& Submit = nullptr);
 
     // The settings as entered (valid after OK).
     TCoreConfig Config() const;

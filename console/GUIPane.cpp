@@ -24,6 +24,7 @@
 #include "GUIPaneDialogs.h"
 #include "GUIPrinterModel.h"
 #include "GUIQueueModel.h"
+#include "GUIRowTexts.h"
 
 namespace {
 
@@ -34,18 +35,13 @@ uint16_t& DefaultPortSetting() {
 
 int ConnectTimeoutSetting = TCommHttpClient::DefaultConnectTimeoutMs;
 int IdleTimeoutSetting = TCommHttpClient::DefaultIdleTimeoutMs;
+size_t MaxReplySetting = TCommHttpClient::DefaultMaxReplyBytes;
+size_t MaxInflatedSetting = TCommHttpClient::DefaultMaxInflatedBytes;
 
 std::string& ConsoleVersionSetting() {
     static std::string version;
     return version;
 }
-
-// A wait cursor while a request runs.
-class TWaitCursor {
-public:
-    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 struct TPluggedCommand {
     const char* Caption;
@@ -97,6 +93,10 @@ void TGUIPaneForm::SetClientTimeouts(int AConnectMs, int AIdleMs) {
     ConnectTimeoutSetting = AConnectMs;
     IdleTimeoutSetting = AIdleMs;
 }
+void TGUIPaneForm::SetReplyLimits(size_t MaxReplyBytes, size_t MaxInflatedBytes) {
+    MaxReplySetting = MaxReplyBytes;
+    MaxInflatedSetting = MaxInflatedBytes;
+}
 void TGUIPaneForm::SetConsoleVersionText(const std::string& AText) { ConsoleVersionSetting() = AText; }
 
 TGUIPaneForm::TGUIPaneForm(const TConnParams& AParams, const TMainCommands& AMainCommands, QWidget* AParent)
@@ -114,7 +114,9 @@ TGUIPaneForm::TGUIPaneForm(const TConnParams& AParams, const TMainCommands& AMai
 
 TGUIPaneForm::~TGUIPaneForm() {
     FClosing = true;
-    // The printer objects go with the model, the client disconnects.
+    // The connection is dropped and the session's thread joined before any
+    // window it could answer to goes; replies still on their way are dropped.
+    FSession.reset();
     FQueueModel->Clear();
 }
 
@@ -310,42 +312,42 @@ TPaneTabKind TGUIPaneForm::ShownTab() const { return TabOrder[std::max(0, FTabs-
 
 bool TGUIPaneForm::Open() {
     TPaneBusy busy(*this);
-    try {
-        FClient = std::make_unique<TCommClient>(DefaultPort());
-        FClient->SetPassword(FConnParams.Password);
-        FClient->SetConnectTimeoutMs(ConnectTimeoutSetting);
-        FClient->SetIdleTimeoutMs(IdleTimeoutSetting);
-        FClient->SetOnServerError([](const std::string& m) { ShowErrorBox(m); });
-        FClient->SetOnConnectionError([this](const std::exception& e) { HandleConnectionError(e.what()); });
-        {
-            TWaitCursor wait;
-            FClient->Connect(FConnParams.HostName);
-        }
-        FClient->SetUseCompression(true);
-        CheckServiceVersion(true);
-        LoadServiceSettings();
-        LoadPrinters(true);
-    } catch (const ESilentAbort&) {
-        return false;
-    } catch (const std::exception& e) {
-        try {
-            HandleConnectionError(e.what());
-        } catch (const ESilentAbort&) {
-        }
-        return false;
-    }
-    FTimer->start();
+    TServerSession::TOptions Options;
+    Options.DefaultPort = DefaultPort();
+    Options.Password = FConnParams.Password;
+    Options.ConnectTimeoutMs = ConnectTimeoutSetting;
+    Options.IdleTimeoutMs = IdleTimeoutSetting;
+    Options.MaxReplyBytes = MaxReplySetting;
+    Options.MaxInflatedBytes = MaxInflatedSetting;
+    FSession = std::make_unique<TServerSession>(Options);
+    FSession->SetOnConnectionError([this](const std::string& Message) { HandleConnectionError(Message); });
+    connect(FSession.get(), &TServerSession::BusyChanged, this, &TGUIPaneForm::BusyChanged);
+    // Queued in this order; a failure drops the ones behind it.
+    FSession->Connect(FConnParams.HostName, nullptr);
+    CheckServiceVersion(true);
+    LoadServiceSettings();
+    LoadPrinters(true);
+    if (!FClosing && !FSuspended) FTimer->start();
     UpdateActions();
-    return Connected();
+    return !FClosing && !FSuspended && !FSession->Failed();
 }
 
-bool TGUIPaneForm::Connected() const { return FClient && FClient->Connected() && !FSuspended && !FClosing; }
+bool TGUIPaneForm::Connected() const { return FSession && FSession->Connected() && !FSuspended && !FClosing; }
 
-void TGUIPaneForm::Exec(TXMLCommand ACommand, const std::vector<std::string>& ANames,
-                        const std::vector<TArgValue>& AValues) {
-    if (!FClient) throw Exception("Not connected");
-    TWaitCursor wait;
-    ExecCommand(*FClient, ACommand, ANames, AValues);
+TServerSession& TGUIPaneForm::Session() const {
+    if (!FSession) throw Exception("Not connected");
+    return *FSession;
+}
+
+bool TGUIPaneForm::Busy() const { return FSession && FSession->Busy(); }
+
+void TGUIPaneForm::BusyChanged(bool Busy) {
+    if (Busy)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
+    UpdateActions();
+    if (!Busy) emit Changed(this);
 }
 
 void TGUIPaneForm::HandleConnectionError(const std::string& AMessage) {
@@ -354,7 +356,6 @@ void TGUIPaneForm::HandleConnectionError(const std::string& AMessage) {
     TSessionDialogForm::CloseAllSessions();
     ShowErrorBox(AMessage);
     ClosePane();
-    throw ESilentAbort();
 }
 
 void TGUIPaneForm::ClosePane() {
@@ -382,59 +383,41 @@ void TGUIPaneForm::Run(const std::function<void()>& ACommand) {
 }
 
 void TGUIPaneForm::CheckServiceVersion(bool AWarn) {
-    Exec(XmlGetRunTimeInfo);
-    const std::string service = FClient->Reader().ReadString("version");
-    const std::string console =
-        ConsoleVersionSetting().empty() ? GetFileVersionText() : ConsoleVersionSetting();
-    if (service == console || !AWarn) return;
-    ShowErrorBox(
-        fmt::format("You are trying to connect to a different version of {}. The monitoring service version "
-                    "is {}, while the management console version is {}. Please update your installation "
-                    "to the newest version.",
-                    ProductName, service, console));
-    // The pane's commands stop; it closes once the current event is over.
-    FSuspended = true;
-    FTimer->stop();
-    ClosePane();
+    FSession->ServiceVersion([this, AWarn](const std::string& Service) {
+        const std::string Console =
+            ConsoleVersionSetting().empty() ? GetFileVersionText() : ConsoleVersionSetting();
+        if (Service == Console || !AWarn) return;
+        ShowErrorBox(fmt::format(
+            "You are trying to connect to a different version of {}. The monitoring service version "
+            "is {}, while the management console version is {}. Please update your installation "
+            "to the newest version.",
+            ProductName, Service, Console));
+        // The pane's commands stop; it closes once the current event is over.
+        FSuspended = true;
+        FTimer->stop();
+        ClosePane();
+    });
 }
 
 void TGUIPaneForm::LoadServiceSettings() {
-    Exec(XmlGetSettings);
-    const TCommandReader& r = FClient->Reader();
-    FConfig.AccessPassword = r.ReadString("accesspassword");
-    FConfig.PauseQueuedJobs = r.ReadBool("pausequeuedjobs");
-    FConfig.DisplayUnfinishedJobs = r.ReadBool("displayunfinished");
-    FConfig.IncludePrintersNoJobs = r.ReadBool("incprintersnojobs");
-    const int sizeFormat = r.ReadInteger("viewsizeformat");
-    FConfig.ViewSizeFormat = sizeFormat >= sfSizeMm && sizeFormat <= sfAreaIn
-                                 ? static_cast<TViewSizeFormat>(sizeFormat)
-                                 : sfSizeMm;
-    FConfig.SmtpParams.SmtpServer = r.ReadString("smtpserver");
-    FConfig.SmtpParams.SmtpFromName = r.ReadString("smtpfromname");
-    FConfig.SmtpParams.SmtpFromAddr = r.ReadString("smtpfromaddr");
-    FConfig.SmtpParams.SmtpAuthType =
-        static_cast<TSmtpAuthType>(std::clamp(r.ReadInteger("smtpauthtype"), 0, 5));
-    FConfig.SmtpParams.SmtpConnType =
-        static_cast<TSmtpConnType>(std::clamp(r.ReadInteger("smtpconntype"), 0, 2));
-    FConfig.SmtpParams.SmtpUserName = r.ReadString("smtpusername");
-    FConfig.SmtpParams.SmtpPassword = r.ReadString("smtppassword");
+    FSession->Settings([this](const TCoreConfig& Read) {
+        // What the service does not send stays as it was.
+        const std::string AllowedHostNames = FConfig.AllowedHostNames;
+        FConfig = Read;
+        FConfig.AllowedHostNames = AllowedHostNames;
+    });
 }
 
 void TGUIPaneForm::LoadPrinters(bool AInitial) {
-    Exec(XmlEnumMonPrinters);
-    std::vector<std::unique_ptr<TGUIPrinter>> printers;
-    ForEachItem(*FClient, [&](TCommandReader& r) {
-        auto p = std::make_unique<TGUIPrinter>();
-        ReadPrinterRecord(r, *p);
-        printers.push_back(std::move(p));
+    FSession->Printers([this, AInitial](TPrinterRecords Printers) {
+        FPrinterModel->SetPrinters(std::move(Printers));
+        int Row = -1;
+        if (AInitial) Row = FPrinterModel->IndexOfName(FConnParams.PrinterName);
+        if (Row < 0 && FPrinterModel->rowCount() > 0) Row = FPrinterModel->rowCount() - 1;
+        SelectPrinterRow(Row);
+        RefreshView();
+        emit Changed(this);
     });
-    FPrinterModel->SetPrinters(std::move(printers));
-    int row = -1;
-    if (AInitial) row = FPrinterModel->IndexOfName(FConnParams.PrinterName);
-    if (row < 0 && FPrinterModel->rowCount() > 0) row = FPrinterModel->rowCount() - 1;
-    SelectPrinterRow(row);
-    RefreshView();
-    emit Changed(this);
 }
 
 void TGUIPaneForm::SelectPrinterRow(int ARow) { FPrinters->setCurrentIndex(ARow); }
@@ -455,8 +438,9 @@ TGUIQueueSnapshotItem* TGUIPaneForm::SelectedJob() const {
 }
 
 std::string TGUIPaneForm::PrinterNameOf(int32_t AID) const {
+    // For display: a huge name is cut without a copy of all of it.
     const TGUIPrinter* p = FPrinterModel->FindByID(AID);
-    return p ? p->PrinterName() : "Unavailable";
+    return p ? CutForDisplay(p->PrinterName()) : "Unavailable";
 }
 
 int TGUIPaneForm::PrinterCount() const { return FPrinterModel->PrinterCount(); }
@@ -492,46 +476,34 @@ void TGUIPaneForm::RefreshView() {
 }
 
 void TGUIPaneForm::LoadQueue() {
-    const TGUIQueueSnapshotItem* selected = SelectedJob();
-    const std::string title = selected ? selected->DocumentTitle() : "";
-    const bool hadSelection = selected != nullptr;
-    FQueueModel->Clear();
-    if (!SelectedPrinter()) return;
-    SendPrinterCommand(XmlGetQueue);
-    std::vector<std::unique_ptr<TGUIQueueSnapshotItem>> jobs;
-    ForEachItem(*FClient, [&](TCommandReader& printer) {
-        const int32_t printerID = printer.ReadInteger("id");
-        if (!printer.HasNode("jobs")) return;
-        TXMLSavePointGuard restore(printer);
-        printer.SelectNode("jobs");
-        ForEachItem(*FClient, [&](TCommandReader& r) {
-            auto job = std::make_unique<TGUIQueueSnapshotItem>();
-            ReadQueueJobRecord(r, printerID, *job);
-            jobs.push_back(std::move(job));
-        });
-    });
-    FQueueModel->SetJobs(std::move(jobs));
-    if (hadSelection) {
-        const int row = FQueueModel->IndexOfTitle(title);
-        if (row >= 0) {
-            const QModelIndex index = FQueueModel->index(row, 0);
-            FQueueView->selectionModel()->setCurrentIndex(
-                index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        }
+    const TGUIPrinter* Printer = SelectedPrinter();
+    if (!Printer) {
+        FQueueModel->Clear();
+        return;
     }
-}
-
-void TGUIPaneForm::SendPrinterCommand(TXMLCommand ACommand) {
-    const TGUIPrinter* printer = SelectedPrinter();
-    if (!printer) throw Exception("No printer is selected");
-    Exec(ACommand, {"printer_id"}, {int32_t{printer->PrinterID()}});
+    FSession->Queue(Printer->PrinterID(), [this](TQueueRecords Jobs) {
+        // The selected job stays selected when it is still there.
+        const TGUIQueueSnapshotItem* Selected = SelectedJob();
+        const std::string Title = Selected ? Selected->DocumentTitle() : "";
+        const bool HadSelection = Selected != nullptr;
+        FQueueModel->Clear();
+        if (!SelectedPrinter()) return;
+        FQueueModel->SetJobs(std::move(Jobs));
+        if (HadSelection) {
+            const int Row = FQueueModel->IndexOfTitle(Title);
+            if (Row >= 0) {
+                const QModelIndex Index = FQueueModel->index(Row, 0);
+                FQueueView->selectionModel()->setCurrentIndex(
+                    Index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            }
+        }
+    });
 }
 
 void TGUIPaneForm::SendJobCommand(TXMLCommand ACommand) {
-    const TGUIQueueSnapshotItem* job = SelectedJob();
-    if (!job) throw Exception("No job is selected");
-    Exec(ACommand, {"printer_id", "job_id"}, {int32_t{job->PrinterID()}, uint32_t{job->JobID()}});
-    LoadQueue();
+    const TGUIQueueSnapshotItem* Job = SelectedJob();
+    if (!Job) throw Exception("No job is selected");
+    FSession->JobCommand(ACommand, Job->PrinterID(), Job->JobID(), [this](bool) { LoadQueue(); });
 }
 
 bool TGUIPaneForm::PrinterListDropped() const { return FPrinters->view() && FPrinters->view()->isVisible(); }
@@ -549,16 +521,18 @@ bool TGUIPaneForm::AnyPrinter() const {
 }
 
 void TGUIPaneForm::UpdateActions() {
-    const bool connected = Connected();
+    // The server commands wait while a request is outstanding.
+    const bool connected = Connected() && !Busy();
     ActionPrinterAdd->setEnabled(connected);
-    ActionPrinterDel->setEnabled(SpecificPrinter());
-    ActionPrinterSuspendResume->setEnabled(ActivePrinter());
+    ActionPrinterDel->setEnabled(connected && SpecificPrinter());
+    ActionPrinterSuspendResume->setEnabled(connected && ActivePrinter());
     const TGUIPrinter* printer = SelectedPrinter();
     ActionPrinterSuspendResume->setChecked(SpecificPrinter() && printer->Paused());
-    ActionPrinterPurgeQueue->setEnabled(ActivePrinter());
-    ActionPrinterChargingOptions->setEnabled(ActivePrinter());
+    ActionPrinterPurgeQueue->setEnabled(connected && ActivePrinter());
+    ActionPrinterChargingOptions->setEnabled(connected && ActivePrinter());
     ActionRefresh->setEnabled(connected);
-    const bool jobCommands = (ActivePrinter() || (AnyPrinter() && printer == &AllPrintersItem())) &&
+    const bool jobCommands = connected &&
+                             (ActivePrinter() || (AnyPrinter() && printer == &AllPrintersItem())) &&
                              ShownTab() == ptQueue && SelectedJob() != nullptr;
     for (QAction* a :
          {ActionQueuePause, ActionQueueResume, ActionQueueRestart, ActionQueueCancel, ActionQueueProperties})
@@ -572,9 +546,8 @@ void TGUIPaneForm::UpdateActions() {
 }
 
 void TGUIPaneForm::Tick() {
-    if (FClosing) return;
+    if (FClosing || FSuspended || !FSession || FSession->Busy()) return;
     TPaneBusy busy(*this);
-    FTimer->stop();  // no tick while this one works
     ++FTickCount;
     try {
         if (FTickCount % 600 == 0) CheckServiceVersion(false);
@@ -592,23 +565,22 @@ void TGUIPaneForm::Tick() {
     }
     UpdateActions();
     emit Changed(this);
-    if (!FClosing && !FSuspended) FTimer->start();
 }
 
 void TGUIPaneForm::StopTimer() { FTimer->stop(); }
 
 void TGUIPaneForm::AddPrinter() {
-    Exec(XmlEnumSysPrinters);
-    std::vector<std::string> names;
-    ForEachItem(*FClient, [&](TCommandReader& r) {
-        const std::string name = r.ReadString("name");
-        if (FPrinterModel->IndexOfName(name) < 0) names.push_back(name);
+    FSession->SystemPrinters([this](const std::vector<std::string>& Offered) {
+        TPaneBusy Busy(*this);
+        std::vector<std::string> Names;
+        for (const std::string& Name : Offered)
+            if (FPrinterModel->IndexOfName(Name) < 0) Names.push_back(Name);
+        TAddPrinterForm Dialog(this, Names);
+        if (Dialog.exec() != QDialog::Accepted || FClosing) return;
+        for (const std::string& Name : Dialog.SelectedNames()) FSession->AddPrinter(Name, nullptr);
+        FPrinterModel->Clear();
+        LoadPrinters(false);
     });
-    TAddPrinterForm dialog(this, names);
-    if (dialog.exec() != QDialog::Accepted || FClosing) return;
-    for (const std::string& name : dialog.SelectedNames()) Exec(XmlAddPrinter, {"printer"}, {name});
-    FPrinterModel->Clear();
-    LoadPrinters(false);
 }
 
 void TGUIPaneForm::DeletePrinter() {
@@ -619,17 +591,23 @@ void TGUIPaneForm::DeletePrinter() {
                         "printer will also be deleted.",
                         printer->PrinterName())))
         return;
-    SendPrinterCommand(XmlDelPrinter);
-    FPrinterModel->Clear();
-    LoadPrinters(false);
+    FSession->DeletePrinter(printer->PrinterID(), [this](bool) {
+        FPrinterModel->Clear();
+        LoadPrinters(false);
+    });
 }
 
 void TGUIPaneForm::PausePrinting() {
-    TGUIPrinter* printer = SelectedPrinter();
+    const TGUIPrinter* printer = SelectedPrinter();
     if (!printer) return;
-    SendPrinterCommand(XmlPausePrinter);
-    printer->SetPaused(FClient->Reader().ReadBool("paused"));
-    FPrinterModel->PrinterChanged(FPrinters->currentIndex());
+    const int32_t ID = printer->PrinterID();
+    FSession->PausePrinter(ID, [this, ID](bool Paused) {
+        for (int Row = 0; Row < FPrinterModel->rowCount(); ++Row)
+            if (TGUIPrinter* P = FPrinterModel->Printer(Row); P && P->PrinterID() == ID) {
+                P->SetPaused(Paused);
+                FPrinterModel->PrinterChanged(Row);
+            }
+    });
 }
 
 void TGUIPaneForm::PurgeQueue() {
@@ -638,21 +616,26 @@ void TGUIPaneForm::PurgeQueue() {
     if (!AskOKCancel(
             fmt::format("Are you sure you want to cancel all jobs for \"{}\"?", printer->PrinterName())))
         return;
-    SendPrinterCommand(XmlPurgeQueue);
+    FSession->PurgeQueue(printer->PrinterID(), nullptr);
 }
 
 void TGUIPaneForm::ChargingOptions() {
     const TGUIPrinter* printer = SelectedPrinter();
     if (!printer) return;
-    TChargingDialogForm dialog(this, *printer);
-    if (dialog.exec() != QDialog::Accepted || FClosing) return;
-    const TCosts costs = dialog.Costs();
-    const int32_t id = dialog.ChosenPrinterID();
-    Exec(XmlSetChargingOptions, {"printer_id", "basecost", "colorcost", "largecost", "duplexcost"},
-         {id, costs.BaseCost, costs.ColorCost, costs.LargeCost, costs.DuplexCost});
-    if (!FClient->Reader().Status()) return;  // refused: the shown costs stay those the service has
-    for (const auto& p : FPrinterModel->Printers())
-        if (id == AllPrinters || p->PrinterID() == id) p->SetCosts(costs);
+    TChargingDialogForm Dialog(this, *printer);
+    // The dialog stays open until the service took the costs.
+    Dialog.SetSubmit([this, &Dialog](TBaseDialogForm::TReply Reply) {
+        const TCosts Costs = Dialog.Costs();
+        const int32_t ID = Dialog.ChosenPrinterID();
+        FSession->SetCosts(ID, Costs, [this, ID, Costs, Reply](bool Accepted) {
+            // Refused: the shown costs stay those the service has.
+            if (Accepted)
+                for (const auto& P : FPrinterModel->Printers())
+                    if (ID == AllPrinters || P->PrinterID() == ID) P->SetCosts(Costs);
+            Reply(Accepted);
+        });
+    });
+    Dialog.exec();
 }
 
 void TGUIPaneForm::JobProperties() {

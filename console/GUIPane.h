@@ -3,7 +3,9 @@
 // the connection client and a copy of the service's settings, shows the
 // monitored printers at its top and five tabs below (History, Queue, Users,
 // Computers, Combined), refreshes the shown tab every second, and carries the
-// printer and job commands.
+// printer and job commands. Its requests go through its server session;
+// while one is outstanding the pane shows a busy cursor, its server commands
+// are disabled and its timer ticks are skipped.
 #include <QPointer>
 #include <QWidget>
 #include <array>
@@ -16,6 +18,7 @@
 #include "GUIConnParams.h"
 #include "GUIItems.h"
 #include "GUIPaneTabs.h"
+#include "ServerSession.h"
 
 class QAction;
 class QComboBox;
@@ -48,8 +51,9 @@ public:
     ~TGUIPaneForm() override;
 
     // Connects, checks the service's version, reads its settings and loads
-    // the printers. A failure has been shown and the pane is closing when
-    // this returns false.
+    // the printers, in this order, through the session. A failure has been
+    // shown and the pane is closing when this returns false; one that comes
+    // later closes the pane then.
     bool Open();
 
     // The port a host text without ":port" connects to (8703).
@@ -57,6 +61,8 @@ public:
     static uint16_t DefaultPort();
     // The client's time-outs for new panes (milliseconds).
     static void SetClientTimeouts(int AConnectMs, int AIdleMs);
+    // The largest reply body and inflated reply new panes accept (bytes).
+    static void SetReplyLimits(size_t MaxReplyBytes, size_t MaxInflatedBytes);
 
     bool Connected() const;
     // Closing after a connection failure or a version mismatch.
@@ -64,7 +70,9 @@ public:
     const TConnParams& ConnParams() const { return FConnParams; }
     // The options dialog records a changed access password here.
     TConnParams& MutableConnParams() { return FConnParams; }
-    TCommClient& Client() const { return *FClient; }
+    TServerSession& Session() const;
+    // A request of the pane is outstanding.
+    bool Busy() const;
     const TCoreConfig& Config() const { return FConfig; }
     TCoreConfig& Config() { return FConfig; }
     int PrinterCount() const;
@@ -109,15 +117,11 @@ public:
     void RefreshView();
     void LoadPrinters(bool AInitial);
     void LoadQueue();
-    void SendPrinterCommand(TXMLCommand ACommand);
     void SendJobCommand(TXMLCommand ACommand);
     // Enables and checks the commands from the pane's state.
     void UpdateActions();
-    // Sends a command through the pane's client with a wait cursor.
-    void Exec(TXMLCommand ACommand, const std::vector<std::string>& ANames = {},
-              const std::vector<TArgValue>& AValues = {});
-
-    // One timer tick (the timer calls it every second).
+    // One timer tick (the timer calls it every second); skipped while a
+    // request is outstanding, so that none pile up behind a slow one.
     void Tick();
     unsigned TickCount() const { return FTickCount; }
     void StopTimer();
@@ -132,7 +136,8 @@ private:
     void CreateControls();
     void CheckServiceVersion(bool AWarn);
     void LoadServiceSettings();
-    [[noreturn]] void HandleConnectionError(const std::string& AMessage);
+    void HandleConnectionError(const std::string& AMessage);
+    void BusyChanged(bool Busy);
     void ClosePane();
     // Runs a command; a silent abort ends it quietly, other errors are shown.
     void Run(const std::function<void()>& ACommand);
@@ -152,7 +157,7 @@ private:
     void JobProperties();
 
     TConnParams FConnParams;
-    std::unique_ptr<TCommClient> FClient;
+    std::unique_ptr<TServerSession> FSession;
     TCoreConfig FConfig;
     unsigned FTickCount = 0;
     bool FSuspended = false;

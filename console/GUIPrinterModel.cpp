@@ -5,6 +5,7 @@
 
 #include "CommonHttpHeaders.h"
 #include "GUIIcons.h"
+#include "GUIRowTexts.h"
 
 TGUIPrinterModel::TGUIPrinterModel(QObject* AParent)
     : QAbstractListModel(AParent),
@@ -22,7 +23,7 @@ QVariant TGUIPrinterModel::data(const QModelIndex& AIndex, int ARole) const {
     switch (ARole) {
         case Qt::DisplayRole:
         case Qt::EditRole:
-            return QString::fromStdString(printer->PrinterName());
+            return QString::fromStdString(CutForDisplay(printer->PrinterName()));
         case Qt::FontRole:
             if (all) {
                 QFont bold;

@@ -45,7 +45,9 @@ std::string TGUIQueueModel::CellText(const TGUIQueueSnapshotItem& AJob, int ACol
 QVariant TGUIQueueModel::data(const QModelIndex& AIndex, int ARole) const {
     const TGUIQueueSnapshotItem* job = Job(AIndex.row());
     if (!job || ARole != Qt::DisplayRole) return {};
-    return QString::fromStdString(CellText(*job, AIndex.column()));
+    // The title is cut without a copy of all of it first: it may be huge.
+    if (AIndex.column() == colDocument) return QString::fromStdString(CutForDisplay(job->DocumentTitle()));
+    return QString::fromStdString(CutForDisplay(CellText(*job, AIndex.column())));
 }
 
 QVariant TGUIQueueModel::headerData(int ASection, Qt::Orientation AOrientation, int ARole) const {

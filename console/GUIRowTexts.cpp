@@ -97,3 +97,11 @@ QIcon RowIcon(TRowImage AImage) {
     }
     return {};
 }
+
+std::string CutForDisplay(const std::string& Text) {
+    if (Text.size() <= DisplayTextLimit) return Text;
+    size_t End = DisplayTextLimit;
+    // Not inside a UTF-8 sequence.
+    while (End > 0 && (static_cast<unsigned char>(Text[End]) & 0xC0) == 0x80) --End;
+    return Text.substr(0, End) + "\u2026";
+}

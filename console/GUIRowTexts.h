@@ -44,3 +44,10 @@ QIcon RowIcon(TRowImage AImage);
 
 // Today's date, replaceable by tests that pin the calendar.
 using TTodayFunc = std::function<TDateTime()>;
+
+// Lists and message boxes show at most this many bytes of one text: laying
+// out a text of millions of characters would hold the interface for good.
+constexpr size_t DisplayTextLimit = 10000;
+// The text cut to DisplayTextLimit (at a character boundary, with an
+// ellipsis); a shorter one as it is.
+std::string CutForDisplay(const std::string& Text);

@@ -80,7 +80,7 @@ QVariant TUsageModel::data(const QModelIndex& AIndex, int ARole) const {
     const TGroupedUsageItem& item = FRows[AIndex.row()];
     switch (ARole) {
         case Qt::DisplayRole:
-            return QString::fromStdString(CellText(AIndex.row(), AIndex.column()));
+            return QString::fromStdString(CutForDisplay(CellText(AIndex.row(), AIndex.column())));
         case Qt::DecorationRole:
             if (AIndex.column() != 0) return {};
             if (item.IsTotal()) return RowIcon(TRowImage::Totals);

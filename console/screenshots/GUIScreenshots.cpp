@@ -176,6 +176,8 @@ int main(int argc, char* argv[]) {
         s.setValue("MainWindow/MRUServers", "localhost,printserver.example.org");
     }
     bool ok = true;
+    // The windows are drawn step by step: each request is answered before the next step.
+    TServerSession::SetAnswerBeforeReturn(true);
     InstallHistoryViews();
     InstallManagers();
     TGUIMainForm window(CreateNoKeyringStore());
@@ -276,40 +278,42 @@ int main(int argc, char* argv[]) {
     ok = Save(window.grab(), "users-by-cost") && ok;
 
     // A few reports, alerts and schedules for the managers.
-    TCommClient& client = pane->Client();
-    const auto addReport = [&](const std::string& AName, TReportType AType, TReportPeriod APeriod) {
-        ExecCommand(client, XmlAddReport,
-                    {"id", "name", "type", "period", "ungrouped", "sort", "rows", "date_from", "date_to",
-                     "printer_id"},
-                    {int32_t{0}, AName, int32_t{AType}, int32_t{APeriod}, false, int32_t{stPages},
-                     int32_t{rlTen}, TArgDateTime{0}, TArgDateTime{0}, int32_t{-1}});
-    };
-    addReport("Pages by user this month", rtGroupUsers, rpThisMonth);
-    addReport("Every job last month", rtDetailed, rpLastMonth);
-    addReport("Costs by printer", rtGroupPrinters, rpThisYear);
-    const auto addAlert = [&](const std::string& AName, TAlertType AType, const std::string& AValue,
-                              TAlertAction AAction, const std::string& ATarget) {
-        ExecCommand(client, XmlAddAlert, {"id", "name", "type", "value", "action", "target", "printer_id"},
-                    {int32_t{0}, AName, int32_t{AType}, AValue, int32_t{AAction}, ATarget, int32_t{-1}});
-    };
-    addAlert("Confidential prints", atTitleText, "confidential, salary", aaEmail, "security@example.org");
-    addAlert("Huge jobs", atPageCount, "200", aaCancelJob, "");
-    addAlert("Stuck jobs", atQueueTime, "900", aaExecApp, "/usr/local/bin/page-helpdesk");
-    int32_t firstReport = 0;
-    ExecCommand(client, XmlGetReports);
-    ForEachItem(client, [&](TCommandReader& r) {
-        if (!firstReport) firstReport = r.ReadInteger("id");
+    pane->Session().Exchange([&](TCommClient& client) {
+        const auto addReport = [&](const std::string& AName, TReportType AType, TReportPeriod APeriod) {
+            ExecCommand(client, XmlAddReport,
+                        {"id", "name", "type", "period", "ungrouped", "sort", "rows", "date_from", "date_to",
+                         "printer_id"},
+                        {int32_t{0}, AName, int32_t{AType}, int32_t{APeriod}, false, int32_t{stPages},
+                         int32_t{rlTen}, TArgDateTime{0}, TArgDateTime{0}, int32_t{-1}});
+        };
+        addReport("Pages by user this month", rtGroupUsers, rpThisMonth);
+        addReport("Every job last month", rtDetailed, rpLastMonth);
+        addReport("Costs by printer", rtGroupPrinters, rpThisYear);
+        const auto addAlert = [&](const std::string& AName, TAlertType AType, const std::string& AValue,
+                                  TAlertAction AAction, const std::string& ATarget) {
+            ExecCommand(client, XmlAddAlert,
+                        {"id", "name", "type", "value", "action", "target", "printer_id"},
+                        {int32_t{0}, AName, int32_t{AType}, AValue, int32_t{AAction}, ATarget, int32_t{-1}});
+        };
+        addAlert("Confidential prints", atTitleText, "confidential, salary", aaEmail, "security@example.org");
+        addAlert("Huge jobs", atPageCount, "200", aaCancelJob, "");
+        addAlert("Stuck jobs", atQueueTime, "900", aaExecApp, "/usr/local/bin/page-helpdesk");
+        int32_t firstReport = 0;
+        ExecCommand(client, XmlGetReports);
+        ForEachItem(client, [&](TCommandReader& r) {
+            if (!firstReport) firstReport = r.ReadInteger("id");
+        });
+        const auto addSchedule = [&](const std::string& AName, TScheduleFrequency AFreq,
+                                     TScheduleTargetType AType, TReportFormat AFormat,
+                                     const std::string& ATarget) {
+            ExecCommand(client, XmlAddSchedule,
+                        {"id", "name", "freq", "type", "format", "target", "offset", "report_id"},
+                        {int32_t{0}, AName, int32_t{AFreq}, int32_t{AType}, int32_t{AFormat}, ATarget,
+                         int32_t{dwFri}, firstReport});
+        };
+        addSchedule("Monthly mail to accounting", sfMonthly, ttEMail, rfHTML, "accounting@example.org");
+        addSchedule("Weekly archive", sfWeekly, ttFile, rfCSV, "/srv/reports/usage-%yyyy%-%mm%-%dd%.csv");
     });
-    const auto addSchedule = [&](const std::string& AName, TScheduleFrequency AFreq,
-                                 TScheduleTargetType AType, TReportFormat AFormat,
-                                 const std::string& ATarget) {
-        ExecCommand(client, XmlAddSchedule,
-                    {"id", "name", "freq", "type", "format", "target", "offset", "report_id"},
-                    {int32_t{0}, AName, int32_t{AFreq}, int32_t{AType}, int32_t{AFormat}, ATarget,
-                     int32_t{dwFri}, firstReport});
-    };
-    addSchedule("Monthly mail to accounting", sfMonthly, ttEMail, rfHTML, "accounting@example.org");
-    addSchedule("Weekly archive", sfWeekly, ttFile, rfCSV, "/srv/reports/usage-%yyyy%-%mm%-%dd%.csv");
 
     GrabManager<TReportManagerForm, TCreateReportForm, TCreateReportMoreForm>(*pane, pcReportManager,
                                                                               "report", ok);

@@ -29,6 +29,14 @@
 
 namespace guitest {
 
+// The window tests drive a pane step by step and look at it after each step:
+// its session answers every call before the call returns (the requests still
+// go through the session's thread). The session's own tests switch it off.
+inline const bool SessionsAnswerBeforeReturn = [] {
+    TServerSession::SetAnswerBeforeReturn(true);
+    return true;
+}();
+
 inline uint16_t FreePort() {
     const int s = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};

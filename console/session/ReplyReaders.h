@@ -1,0 +1,51 @@
+#pragma once
+// Every record the console reads from a service's replies, read in one
+// place. The session calls these on its worker thread; the windows get the
+// records, never the element names.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CommonCommands.h"
+#include "CommonTypes.h"
+#include "GUIItems.h"
+
+
+using TPrinterRecords = std::vector<std::unique_ptr<TGUIPrinter>>;
+using TQueueRecords = std::vector<std::unique_ptr<TGUIQueueSnapshotItem>>;
+using THistoryRecords = std::vector<std::unique_ptr<TBaseHistoryItem>>;
+using TUsageRecords = std::vector<std::unique_ptr<TGroupedUsageItem>>;
+
+// A printer of an XmlEnumMonPrinters record: "id", "name", "active", "paused"
+// and the "costs" element.
+void ReadPrinterRecord(TCommandReader& Reader, TGUIPrinter& Printer);
+// A job of an XmlGetQueue reply's "jobs" element.
+void ReadQueueJobRecord(TCommandReader& Reader, int32_t PrinterID, TGUIQueueSnapshotItem& Job);
+std::unique_ptr<TBaseHistoryItem> ReadHistoryRecord(TCommandReader& Reader);
+std::unique_ptr<TGroupedUsageItem> ReadUsageRecord(TCommandReader& Reader);
+
+// The list readers append to Records one record at a time, so that what was
+// read stays when a later record fails.
+void ReadPrinters(TCommandReader& Reader, TPrinterRecords& Records);
+void ReadSystemPrinterNames(TCommandReader& Reader, std::vector<std::string>& Names);
+void ReadQueue(TCommandReader& Reader, TQueueRecords& Records);
+void ReadHistory(TCommandReader& Reader, THistoryRecords& Records);
+void ReadUsage(TCommandReader& Reader, TUsageRecords& Records);
+// The "jobs" of a usage reply, added up.
+void ReadUsageJobCount(TCommandReader& Reader, int64_t& Jobs);
+
+// The records a report item runs on: the printers (identifier and name),
+// the detailed rows and the usage groups of one printer.
+void ReadReportPrinters(TCommandReader& Reader, TBasePrinterList& Printers);
+void ReadReportHistory(TCommandReader& Reader, TBaseHistoryList& Rows);
+void ReadReportUsage(TCommandReader& Reader, TGroupedUsageItemList& Groups);
+
+std::string ReadServiceVersion(TCommandReader& Reader);
+void ReadServiceSettings(TCommandReader& Reader, TCoreConfig& Config);
+bool ReadPausedFlag(TCommandReader& Reader);
+
+void ReadReports(TCommandReader& Reader, std::vector<std::unique_ptr<TGUIReportItem>>& Reports);
+void ReadReportNames(TCommandReader& Reader, std::vector<std::pair<std::string, int32_t>>& Names);
+void ReadAlerts(TCommandReader& Reader, std::vector<std::unique_ptr<TGUIAlertItem>>& Alerts);
+void ReadSchedules(TCommandReader& Reader, std::vector<std::unique_ptr<TGUIScheduleItem>>& Schedules);
+void ReadEvents(TCommandReader& Reader, std::vector<TMsgItem>& Events);

@@ -1,0 +1,507 @@
+// The pane's server session: the requests a pane sends, recorded by the
+// service, against the order the console sends them in; a slow or silent
+// service holds only its own pane; a reply for a closed pane is dropped;
+// bad replies are refused with their reason and giant texts are cut for
+// display only.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTabWidget>
+#include <QTreeView>
+#include <QtTest>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "CommonVersion.h"
+#include "CommonZlib.h"
+#include "GUIHelp.h"
+#include "GUIHistoryViews.h"
+#include "GUIMain.h"
+#include "GUIPane.h"
+#include "GUIPasswordStore.h"
+#include "GUIQueueModel.h"
+#include "GUIRowTexts.h"
+#include "GUITestSupport.h"
+
+using namespace guitest;
+
+namespace {
+
+// The request documents a pane sends, as the console sent them before it
+// had a session: opening (version, settings, printers, the History tab), a
+// History top-up at the fifth tick, the Queue tab, a queue refresh tick, and
+// a job command followed by the queue again.
+std::vector<std::string> RequestsOfToday() {
+    return {
+        "<root><args/><command>XmlGetRunTimeInfo</command><status><value>0</value><message/></status></root>",
+        "<root><args/><command>XmlGetSettings</command><status><value>0</value><message/></status></root>",
+        "<root><args/><command>XmlEnumMonPrinters</command><status><value>0</value><message/></status></root>",
+        "<root><args><printer_id>1</printer_id><rows>1000</rows><date_from>1899-12-30T00:00:00</date_from><date_to>1899-12-30T00:00:00</date_to></args><command>XmlSelHistory</command><status><value>0</value><message/></status></root>",
+        "<root><args><printer_id>1</printer_id><rows>5</rows><date_from>1899-12-30T00:00:00</date_from><date_to>1899-12-30T00:00:00</date_to></args><command>XmlSelHistory</command><status><value>0</value><message/></status></root>",
+        "<root><args><printer_id>1</printer_id></args><command>XmlGetQueue</command><status><value>0</value><message/></status></root>",
+        "<root><args><printer_id>1</printer_id></args><command>XmlGetQueue</command><status><value>0</value><message/></status></root>",
+        "<root><args><printer_id>1</printer_id><job_id>42</job_id></args><command>XmlJobPause</command><status><value>0</value><message/></status></root>",
+        "<root><args><printer_id>1</printer_id></args><command>XmlGetQueue</command><status><value>0</value><message/></status></root>",
+    };
+}
+
+// A stand-in service with one printer, Office, one job in its history and
+// one in its queue; it records every request document it receives, and can
+// hold its replies to one command for a time or until it goes.
+class TRecordingService {
+public:
+    TRecordingService() {
+        FService.Handler = [this](TCommandReader& Reader, TCommandWriter& Writer) {
+            {
+                std::lock_guard Lock(FMutex);
+                FRequests.push_back(Reader.Stream());
+                FCommands.push_back(Reader.Command());
+            }
+            if (Reader.Command() == FHeld) Wait();
+            Answer(Reader.Command(), Writer);
+        };
+    }
+    ~TRecordingService() { FGone = true; }
+    TRecordingService(const TRecordingService&) = delete;
+    TRecordingService& operator=(const TRecordingService&) = delete;
+
+    std::string HostText() const { return FService.HostText(); }
+    std::vector<std::string> Requests() const {
+        std::lock_guard Lock(FMutex);
+        return FRequests;
+    }
+    size_t Count() const {
+        std::lock_guard Lock(FMutex);
+        return FRequests.size();
+    }
+    int Count(TXMLCommand Command) const {
+        std::lock_guard Lock(FMutex);
+        return static_cast<int>(std::count(FCommands.begin(), FCommands.end(), Command));
+    }
+    // Replies to Command wait Ms milliseconds (-1: until the service goes).
+    void Hold(TXMLCommand Command, int Ms) {
+        FHoldMs = Ms;
+        FHeld = Command;
+    }
+    // A reply is being held now.
+    bool Holding() const { return FHolding; }
+
+private:
+    void Wait() {
+        FHolding = true;
+        const auto Until = std::chrono::steady_clock::now() + std::chrono::milliseconds(FHoldMs.load());
+        while (!FGone && (FHoldMs < 0 || std::chrono::steady_clock::now() < Until))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        FHolding = false;
+    }
+    static void Answer(TXMLCommand Command, TCommandWriter& Writer) {
+        switch (Command) {
+            case XmlGetRunTimeInfo:
+                Writer.WriteString("version", GetFileVersionText());
+                break;
+            case XmlGetSettings:
+                for (const char* Key : {"accesspassword", "smtpserver", "smtpfromname", "smtpfromaddr",
+                                        "smtpusername", "smtppassword"})
+                    Writer.WriteString(Key, "");
+                for (const char* Key : {"pausequeuedjobs", "displayunfinished", "incprintersnojobs"})
+                    Writer.WriteBool(Key, false);
+                for (const char* Key : {"viewsizeformat", "smtpauthtype", "smtpconntype"})
+                    Writer.WriteInteger(Key, 0);
+                break;
+            case XmlEnumMonPrinters: {
+                TXMLSavePointGuard Restore(Writer);
+                Writer.AddNode("printer");
+                Writer.WriteInteger("id", 1);
+                Writer.WriteString("name", "Office");
+                Writer.WriteBool("active", true);
+                Writer.WriteBool("paused", false);
+                break;
+            }
+            case XmlSelHistory: {
+                TXMLSavePointGuard Restore(Writer);
+                Writer.AddNode("job");
+                Writer.WriteInteger("id", 7);
+                for (const char* Key : {"user", "comp", "title"}) Writer.WriteString(Key, "x");
+                Writer.WriteDateTime("date", EncodeDate(2026, 1, 1));
+                for (const char* Key : {"pages", "copies", "width", "height", "pid"}) Writer.WriteInteger(Key, 1);
+                for (const char* Key : {"color", "duplex"}) Writer.WriteBool(Key, false);
+                Writer.WriteFloat("cost", 0.5);
+                break;
+            }
+            case XmlGetQueue: {
+                TXMLSavePointGuard Restore(Writer);
+                Writer.AddNode("printer");
+                Writer.WriteInteger("id", 1);
+                Writer.AddNode("jobs");
+                Writer.AddNode("job");
+                Writer.WriteInt64("id", 42);
+                for (const char* Key : {"user", "comp", "title", "status", "datatype"})
+                    Writer.WriteString(Key, "y");
+                for (const char* Key : {"printed", "total", "position", "priority"}) Writer.WriteInt64(Key, 1);
+                Writer.WriteDateTime("submitted", EncodeDate(2026, 1, 1));
+                break;
+            }
+            default:
+                break;
+        }
+    }
+
+    mutable std::mutex FMutex;
+    std::vector<std::string> FRequests;
+    std::vector<TXMLCommand> FCommands;
+    std::atomic<TXMLCommand> FHeld = XmlInvalidCommand;
+    std::atomic<int> FHoldMs = 0;
+    std::atomic<bool> FHolding = false;
+    std::atomic<bool> FGone = false;
+    // Last: it stops (and waits for a held reply) before the rest goes.
+    TStandInService FService;
+};
+
+// A loopback server that answers every request with the same bytes, then
+// closes the connection (or keeps it open when Hold is set).
+class TRawService {
+public:
+    explicit TRawService(std::string Reply) : FReply(std::move(Reply)) {
+        FListener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in Address{};
+        Address.sin_family = AF_INET;
+        Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(FListener, reinterpret_cast<sockaddr*>(&Address), sizeof Address);
+        socklen_t Length = sizeof Address;
+        getsockname(FListener, reinterpret_cast<sockaddr*>(&Address), &Length);
+        FPort = ntohs(Address.sin_port);
+        listen(FListener, 4);
+        FThread = std::thread([this] { Serve(); });
+    }
+    ~TRawService() {
+        FStop = true;
+        FThread.join();
+        close(FListener);
+    }
+    TRawService(const TRawService&) = delete;
+    TRawService& operator=(const TRawService&) = delete;
+    uint16_t Port() const { return FPort; }
+    std::string HostText() const { return "127.0.0.1:" + std::to_string(FPort); }
+
+private:
+    void Serve() {
+        while (!FStop) {
+            pollfd Wait{FListener, POLLIN, 0};
+            if (poll(&Wait, 1, 20) <= 0) continue;
+            const int Connection = accept(FListener, nullptr, nullptr);
+            if (Connection < 0) continue;
+            // The request: its header, then as many bytes as it announces.
+            std::string Request;
+            char Buffer[4096];
+            size_t HeaderEnd = std::string::npos;
+            size_t Wanted = SIZE_MAX;
+            while (Request.size() < Wanted) {
+                const ssize_t N = recv(Connection, Buffer, sizeof Buffer, 0);
+                if (N <= 0) break;
+                Request.append(Buffer, static_cast<size_t>(N));
+                if (HeaderEnd == std::string::npos && (HeaderEnd = Request.find("\r\n\r\n")) != std::string::npos) {
+                    const size_t At = Request.find("Content-Length: ");
+                    Wanted = HeaderEnd + 4 + std::stoul(Request.substr(At + 16));
+                }
+            }
+            send(Connection, FReply.data(), FReply.size(), MSG_NOSIGNAL);
+            close(Connection);
+        }
+    }
+
+    std::string FReply;
+    int FListener = -1;
+    uint16_t FPort = 0;
+    std::atomic<bool> FStop = false;
+    std::thread FThread;
+};
+
+// A timer on the interface thread and the longest time between two of its beats.
+class THeartbeat {
+public:
+    THeartbeat() {
+        FTimer.setInterval(20);
+        QObject::connect(&FTimer, &QTimer::timeout, [this] { Beat(); });
+        FClock.start();
+        FTimer.start();
+    }
+    qint64 LongestGapMs() {
+        Beat();
+        return FLongest;
+    }
+
+private:
+    void Beat() {
+        const qint64 Now = FClock.elapsed();
+        FLongest = std::max(FLongest, Now - FLast);
+        FLast = Now;
+    }
+    QTimer FTimer;
+    QElapsedTimer FClock;
+    qint64 FLast = 0;
+    qint64 FLongest = 0;
+};
+
+}  // namespace
+
+class ServerSessionTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir FSettings;
+
+    static std::unique_ptr<TGUIMainForm> Window() {
+        WriteMainWindowSettings({{"Servers", ""}});
+        auto Main = std::make_unique<TGUIMainForm>(CreateNoKeyringStore());
+        Main->show();
+        return Main;
+    }
+    static TGUIPaneForm* PaneOn(const TGUIMainForm& Main, const std::string& Host) {
+        for (TGUIPaneForm* Pane : Main.Panes())
+            if (Pane->ConnParams().HostName == Host) return Pane;
+        return nullptr;
+    }
+
+private slots:
+    void initTestCase() {
+        // The calls are answered on the event loop, as in the program.
+        TServerSession::SetAnswerBeforeReturn(false);
+        UsePrivateSettings(FSettings.path());
+        InstallHistoryViews();
+    }
+
+    void ThePaneSendsTheRequestsOfTodayInTheirOrder() {
+        TRecordingService Service;
+        TConnParams Params;
+        Params.HostName = Service.HostText();
+        Params.PrinterName = "Office";
+        TGUIPaneForm Pane(Params, TMainCommands{});
+        Pane.show();
+        const auto Step = [&](size_t Expected) {
+            QTRY_COMPARE_WITH_TIMEOUT(Service.Count(), Expected, 10000);
+            QTRY_VERIFY(!Pane.Busy());
+        };
+        QVERIFY(Pane.Open());
+        Pane.StopTimer();
+        Step(4);  // version, settings, printers, the History tab
+        for (int I = 0; I < 5; ++I) Pane.Tick();
+        Step(5);  // the fifth tick tops the History up
+        Pane.Tabs()->setCurrentIndex(1);
+        Step(6);
+        Pane.Tick();
+        Step(7);
+        Pane.QueueView()->selectionModel()->setCurrentIndex(
+            Pane.QueueModel()->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        Pane.UpdateActions();
+        QVERIFY(Pane.ActionQueuePause->isEnabled());
+        Pane.ActionQueuePause->trigger();
+        Step(9);  // the job command, then the queue again
+        QCOMPARE(Service.Requests(), RequestsOfToday());
+    }
+
+    void ASlowServiceHoldsOnlyItsOwnPane() {
+        TRecordingService Slow;
+        TRecordingService Fast;
+        TMessageRecorder Boxes;
+        auto Main = Window();
+        Main->OpenConnection({Fast.HostText(), "", "Office", true});
+        QTRY_VERIFY(PaneOn(*Main, Fast.HostText()) && Fast.Count() >= 4);
+        TGUIPaneForm* FastPane = PaneOn(*Main, Fast.HostText());
+        FastPane->Tabs()->setCurrentIndex(1);  // the Queue tab refreshes every second
+
+        Slow.Hold(XmlSelHistory, 12000);
+        Main->OpenConnection({Slow.HostText(), "", "Office", true});
+        QTRY_VERIFY_WITH_TIMEOUT(Slow.Holding(), 10000);
+        TGUIPaneForm* SlowPane = PaneOn(*Main, Slow.HostText());
+        QVERIFY(SlowPane && SlowPane->Busy());
+        QVERIFY(!SlowPane->ActionRefresh->isEnabled());
+
+        THeartbeat Heartbeat;
+        const int QueuesBefore = Fast.Count(XmlGetQueue);
+        // Help > About while the reply is held.
+        QElapsedTimer Clock;
+        qint64 AboutShownAfter = -1;
+        QTimer::singleShot(2000, [&] {
+            WhenDialogShows<TAboutDialogForm>([&](TAboutDialogForm* About) {
+                AboutShownAfter = Clock.elapsed();
+                About->accept();
+            });
+            Clock.start();
+            Main->ActionAbout->trigger();
+        });
+        QTest::qWait(10000);
+        QVERIFY2(Heartbeat.LongestGapMs() <= 120, std::to_string(Heartbeat.LongestGapMs()).c_str());
+        QVERIFY(AboutShownAfter >= 0 && AboutShownAfter < 1000);
+        QVERIFY2(Fast.Count(XmlGetQueue) - QueuesBefore >= 7, std::to_string(Fast.Count(XmlGetQueue)).c_str());
+        // The held reply arrives and is shown.
+        QTRY_VERIFY_WITH_TIMEOUT(!SlowPane->Busy(), 10000);
+        QCOMPARE(SlowPane->HistoryRowCount(), 1);
+        QVERIFY(SlowPane->Connected() && FastPane->Connected());
+        QVERIFY(Boxes.Messages.empty());
+    }
+
+    void AServiceThatNeverAnswersHoldsOnlyItsPaneAndItsPaneCloses() {
+        TRecordingService Silent;
+        TRecordingService Fast;
+        TMessageRecorder Boxes;
+        auto Main = Window();
+        Main->OpenConnection({Fast.HostText(), "", "Office", true});
+        QTRY_VERIFY(PaneOn(*Main, Fast.HostText()) && Fast.Count() >= 4);
+        PaneOn(*Main, Fast.HostText())->Tabs()->setCurrentIndex(1);
+        Silent.Hold(XmlSelHistory, -1);
+        Main->OpenConnection({Silent.HostText(), "", "Office", true});
+        QTRY_VERIFY_WITH_TIMEOUT(Silent.Holding(), 10000);
+        QPointer<TGUIPaneForm> SilentPane = PaneOn(*Main, Silent.HostText());
+        QVERIFY(SilentPane);
+
+        THeartbeat Heartbeat;
+        const int QueuesBefore = Fast.Count(XmlGetQueue);
+        QTest::qWait(3000);
+        QVERIFY(SilentPane->Busy());
+        QVERIFY2(Heartbeat.LongestGapMs() <= 120, std::to_string(Heartbeat.LongestGapMs()).c_str());
+        QVERIFY(Fast.Count(XmlGetQueue) - QueuesBefore >= 2);
+        // Closing the waiting pane drops its connection at once.
+        QElapsedTimer Clock;
+        Clock.start();
+        SilentPane->parentWidget()->close();
+        QTRY_VERIFY_WITH_TIMEOUT(SilentPane.isNull(), 1000);
+        QVERIFY2(Clock.elapsed() < 1000, std::to_string(Clock.elapsed()).c_str());
+        const int QueuesAfterClose = Fast.Count(XmlGetQueue);
+        QTest::qWait(2500);
+        QVERIFY(Fast.Count(XmlGetQueue) - QueuesAfterClose >= 2);
+        QCOMPARE(Main->Panes().size(), size_t{1});
+        QVERIFY(Boxes.Messages.empty());
+    }
+
+    void AReplyForAClosedPaneIsDropped() {
+        TRecordingService Service;
+        TMessageRecorder Boxes;
+        TConnParams Params;
+        Params.HostName = Service.HostText();
+        auto Pane = std::make_unique<TGUIPaneForm>(Params, TMainCommands{});
+        QVERIFY(Pane->Open());
+        Pane->StopTimer();
+        QTRY_VERIFY(Service.Count() == 4 && !Pane->Busy());
+        // The reply is posted to the interface thread, which is not running
+        // its loop: the pane goes before it is handed over.
+        Pane->RefreshView();
+        QTRY_COMPARE_WITH_TIMEOUT(Service.Count(), size_t{5}, 5000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        Pane.reset();
+        QTest::qWait(300);
+        QVERIFY(Boxes.Messages.empty());
+    }
+
+    void BadRepliesAreRefusedWithTheirReason() {
+        const std::string Bomb = ZCompress(std::string(size_t{64} << 20, '\0'));
+        const auto Header = [](const std::string& Type, const std::string& Length) {
+            return "HTTP/1.0 200 OK\r\nContent-Type: " + Type + "\r\nContent-Length: " + Length + "\r\n\r\n";
+        };
+        struct Case {
+            const char* Name;
+            std::string Reply;
+            const char* Error;
+        } Cases[] = {
+            {"announces 2 GB", Header("text/xml", "2147483648") + std::string(100000, 'x'),
+             "The reply of 2147483648 bytes is larger than the limit of 268435456 bytes"},
+            {"inflates to 64 MB", Header("application/octet-stream", std::to_string(Bomb.size())) + Bomb,
+             "Decompression error: inflated data exceeds the limit of 1048576 bytes"},
+            {"ends early", Header("text/xml", "1000") + std::string(10, 'x'),
+             "The connection closed after 10 of the 1000 bytes of the reply"},
+            {"garbage", "SMTP ready\r\n\r\n", "Unrecognised response: must be HTTP/1.0"},
+        };
+        for (const Case& C : Cases) {
+            TRawService Service(C.Reply);
+            TCommClient Client(Service.Port());
+            Client.SetMaxInflatedBytes(size_t{1} << 20);
+            Client.Connect("127.0.0.1");
+            std::string Error;
+            try {
+                ExecCommand(Client, XmlEnumMonPrinters);
+            } catch (const std::exception& E) {
+                Error = E.what();
+            }
+            QVERIFY2(Error == C.Error, (std::string(C.Name) + ": " + Error).c_str());
+            QVERIFY(!Client.Connected());
+        }
+        // Through a pane: its own pane closes with the text, the other goes on.
+        TRawService Broken(Cases[2].Reply);
+        TRecordingService Fast;
+        TMessageRecorder Boxes;
+        auto Main = Window();
+        Main->OpenConnection({Fast.HostText(), "", "Office", true});
+        QTRY_VERIFY(PaneOn(*Main, Fast.HostText()) && Fast.Count() >= 4);
+        Main->OpenConnection({Broken.HostText(), "", "", true});
+        QTRY_COMPARE_WITH_TIMEOUT(Boxes.Texts(), std::vector<std::string>{Cases[2].Error}, 10000);
+        QTRY_COMPARE(Main->Panes().size(), size_t{1});
+        QVERIFY(PaneOn(*Main, Fast.HostText())->Connected());
+    }
+
+    void AGiantNameOrTitleIsCutForDisplayOnly() {
+        const std::string Giant(10'000'000, 'n');
+        TStandInService Service;
+        Service.Handler = [&Giant](TCommandReader& Reader, TCommandWriter& Writer) {
+            switch (Reader.Command()) {
+                case XmlGetRunTimeInfo:
+                    Writer.WriteString("version", GetFileVersionText());
+                    break;
+                case XmlEnumMonPrinters:
+                    Writer.AddNode("printer");
+                    Writer.WriteInteger("id", 1);
+                    Writer.WriteString("name", Giant);
+                    Writer.WriteBool("active", true);
+                    break;
+                case XmlGetQueue:
+                    Writer.AddNode("printer");
+                    Writer.WriteInteger("id", 1);
+                    Writer.AddNode("jobs");
+                    Writer.AddNode("job");
+                    Writer.WriteInt64("id", 3);
+                    Writer.WriteString("title", Giant);
+                    break;
+                default:
+                    break;
+            }
+        };
+        TMessageRecorder Boxes;
+        TConnParams Params;
+        Params.HostName = Service.HostText();
+        TGUIPaneForm Pane(Params, TMainCommands{});
+        Pane.resize(800, 500);
+        Pane.show();
+        THeartbeat Heartbeat;
+        QVERIFY(Pane.Open());
+        Pane.StopTimer();
+        QTRY_VERIFY_WITH_TIMEOUT(Pane.SelectedPrinter() && !Pane.Busy(), 20000);
+        Pane.Tabs()->setCurrentIndex(1);
+        QTRY_VERIFY_WITH_TIMEOUT(Pane.QueueModel()->rowCount() == 1 && !Pane.Busy(), 20000);
+        QTest::qWait(200);
+        // No freeze: before, laying out the whole name held the interface
+        // for longer than anyone waits. Moving the 10 MB records into the
+        // lists is left, a matter of page faults here.
+        QVERIFY2(Heartbeat.LongestGapMs() <= 1000, std::to_string(Heartbeat.LongestGapMs()).c_str());
+        // Shown cut, kept whole.
+        const QString Shown = Pane.PrinterCombo()->currentText();
+        QVERIFY(Shown.size() <= int(DisplayTextLimit) + 1 && Shown.endsWith(QChar(0x2026)));
+        QCOMPARE(Pane.SelectedPrinter()->PrinterName().size(), Giant.size());
+        const QString Title = Pane.QueueModel()->index(0, TGUIQueueModel::colDocument).data().toString();
+        QVERIFY(Title.size() <= int(DisplayTextLimit) + 1);
+        QCOMPARE(Pane.QueueModel()->Job(0)->DocumentTitle().size(), Giant.size());
+        // A question naming the printer is cut as well.
+        Boxes.Answer = false;
+        Pane.Tabs()->setCurrentIndex(0);
+        QTRY_VERIFY(!Pane.Busy());
+        Pane.ActionPrinterDel->trigger();
+        QCOMPARE(Boxes.Messages.size(), size_t{1});
+        QVERIFY(Boxes.Texts()[0].size() <= DisplayTextLimit + 3);
+    }
+};
+
+QTEST_MAIN(ServerSessionTest)
+#include "ServerSessionTest.moc"
