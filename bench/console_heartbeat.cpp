@@ -176,8 +176,14 @@ void BM_QueueRefreshTicks(benchmark::State& State, bool Blocking) {
     }
 }
 
-BENCHMARK_CAPTURE(BM_PaneOpens, reference_waiting, true)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_PaneOpens, session, false)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PaneOpens, reference_waiting, true)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PaneOpens, session, false)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_QueueRefreshTicks, reference_waiting, true)
     ->Iterations(1)
     ->UseManualTime()
