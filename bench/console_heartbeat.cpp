@@ -16,6 +16,7 @@
 
 #include "CommonHttpServer.h"
 #include "CommonVersion.h"
+#include "GUIHistoryViews.h"
 #include "GUIPane.h"
 
 namespace {
@@ -125,6 +126,8 @@ std::unique_ptr<TGUIPaneForm> MakePane(const TSlowService& Service) {
     Params.PrinterName = "Office";
     auto Pane = std::make_unique<TGUIPaneForm>(Params, TMainCommands{});
     Pane->show();
+    // Laid out and painted before anything is measured.
+    Await([] { return false; }, 300);
     return Pane;
 }
 
@@ -173,8 +176,14 @@ void BM_QueueRefreshTicks(benchmark::State& State, bool Blocking) {
     }
 }
 
-BENCHMARK_CAPTURE(BM_PaneOpens, reference_waiting, true)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_PaneOpens, session, false)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PaneOpens, reference_waiting, true)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PaneOpens, session, false)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_QueueRefreshTicks, reference_waiting, true)
     ->Iterations(1)
     ->UseManualTime()
@@ -189,6 +198,7 @@ BENCHMARK_CAPTURE(BM_QueueRefreshTicks, session, false)
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication App(argc, argv);
+    InstallHistoryViews();  // the History tab loads when the pane opens
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -10,7 +10,6 @@
 #include "CommonTypes.h"
 #include "GUIItems.h"
 
-
 using TPrinterRecords = std::vector<std::unique_ptr<TGUIPrinter>>;
 using TQueueRecords = std::vector<std::unique_ptr<TGUIQueueSnapshotItem>>;
 using THistoryRecords = std::vector<std::unique_ptr<TBaseHistoryItem>>;

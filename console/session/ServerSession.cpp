@@ -92,7 +92,8 @@ void TServerSession::WorkerLoop() {
             Job->Result->set_value(std::move(Delivery));
         } else {
             // Dropped with the session when it goes first.
-            QMetaObject::invokeMethod(this, [this, Delivery] { Deliver(Delivery); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, Delivery] { Deliver(Delivery); }, Qt::QueuedConnection);
         }
     }
 }
@@ -141,8 +142,8 @@ void TServerSession::Call(TXMLCommand Command, std::vector<std::string> Names, s
     });
 }
 
-void TServerSession::StatusCall(TXMLCommand Command, std::vector<std::string> Names, std::vector<TArgValue> Values,
-                                TStatusDone Done) {
+void TServerSession::StatusCall(TXMLCommand Command, std::vector<std::string> Names,
+                                std::vector<TArgValue> Values, TStatusDone Done) {
     Call<bool>(
         Command, std::move(Names), std::move(Values),
         [](TCommandReader& Reader, bool& Accepted) { Accepted = Reader.Status(); }, std::move(Done));
@@ -161,7 +162,8 @@ void TServerSession::Connect(const std::string& HostText, std::function<void()> 
 
 void TServerSession::ServiceVersion(TDone<std::string> Done) {
     Call<std::string>(
-        XmlGetRunTimeInfo, {}, {}, [](TCommandReader& Reader, std::string& Version) { Version = ReadServiceVersion(Reader); },
+        XmlGetRunTimeInfo, {}, {},
+        [](TCommandReader& Reader, std::string& Version) { Version = ReadServiceVersion(Reader); },
         std::move(Done));
 }
 
@@ -172,13 +174,13 @@ void TServerSession::Settings(TDone<TCoreConfig> Done) {
 void TServerSession::SetSettings(const TCoreConfig& Config, TStatusDone Done) {
     const TSmtpParams& Smtp = Config.SmtpParams;
     StatusCall(XmlSetSettings,
-               {"accesspassword", "pausequeuedjobs", "displayunfinished", "incprintersnojobs", "viewsizeformat",
-                "smtpserver", "smtpfromname", "smtpfromaddr", "smtpauthtype", "smtpconntype", "smtpusername",
-                "smtppassword"},
+               {"accesspassword", "pausequeuedjobs", "displayunfinished", "incprintersnojobs",
+                "viewsizeformat", "smtpserver", "smtpfromname", "smtpfromaddr", "smtpauthtype",
+                "smtpconntype", "smtpusername", "smtppassword"},
                {Config.AccessPassword, Config.PauseQueuedJobs, Config.DisplayUnfinishedJobs,
-                Config.IncludePrintersNoJobs, int32_t{Config.ViewSizeFormat}, Smtp.SmtpServer, Smtp.SmtpFromName,
-                Smtp.SmtpFromAddr, int32_t{Smtp.SmtpAuthType}, int32_t{Smtp.SmtpConnType}, Smtp.SmtpUserName,
-                Smtp.SmtpPassword},
+                Config.IncludePrintersNoJobs, int32_t{Config.ViewSizeFormat}, Smtp.SmtpServer,
+                Smtp.SmtpFromName, Smtp.SmtpFromAddr, int32_t{Smtp.SmtpAuthType}, int32_t{Smtp.SmtpConnType},
+                Smtp.SmtpUserName, Smtp.SmtpPassword},
                std::move(Done));
 }
 
@@ -210,7 +212,8 @@ void TServerSession::PurgeQueue(int32_t PrinterID, TStatusDone Done) {
 
 void TServerSession::SetCosts(int32_t PrinterID, const TCosts& Costs, TStatusDone Done) {
     StatusCall(XmlSetChargingOptions, {"printer_id", "basecost", "colorcost", "largecost", "duplexcost"},
-               {PrinterID, Costs.BaseCost, Costs.ColorCost, Costs.LargeCost, Costs.DuplexCost}, std::move(Done));
+               {PrinterID, Costs.BaseCost, Costs.ColorCost, Costs.LargeCost, Costs.DuplexCost},
+               std::move(Done));
 }
 
 void TServerSession::Queue(int32_t PrinterID, TDone<TQueueRecords> Done) {
@@ -224,7 +227,8 @@ void TServerSession::JobCommand(TXMLCommand Command, int32_t PrinterID, uint32_t
 void TServerSession::History(int32_t PrinterID, int32_t Rows, TDateTime From, TDateTime To,
                              TDone<THistoryRecords> Done) {
     Call<THistoryRecords>(XmlSelHistory, {"printer_id", "rows", "date_from", "date_to"},
-                          {PrinterID, Rows, TArgDateTime{From}, TArgDateTime{To}}, ReadHistory, std::move(Done));
+                          {PrinterID, Rows, TArgDateTime{From}, TArgDateTime{To}}, ReadHistory,
+                          std::move(Done));
 }
 
 void TServerSession::GroupedUsage(int32_t PrinterID, int32_t Rows, uint8_t Kind, uint8_t Sort, TDateTime From,

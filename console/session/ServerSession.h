@@ -72,8 +72,8 @@ public:
     // XmlJobPause, XmlJobResume, XmlJobRestart or XmlJobCancel.
     void JobCommand(TXMLCommand Command, int32_t PrinterID, uint32_t JobID, TStatusDone Done);
     void History(int32_t PrinterID, int32_t Rows, TDateTime From, TDateTime To, TDone<THistoryRecords> Done);
-    void GroupedUsage(int32_t PrinterID, int32_t Rows, uint8_t Kind, uint8_t Sort, TDateTime From, TDateTime To,
-                      TDone<TUsageRecords> Done);
+    void GroupedUsage(int32_t PrinterID, int32_t Rows, uint8_t Kind, uint8_t Sort, TDateTime From,
+                      TDateTime To, TDone<TUsageRecords> Done);
     // The jobs the users' usage counts from the first day up to Date.
     void JobsUpTo(int32_t PrinterID, TDateTime Date, TDone<int64_t> Done);
     void DeleteHistoryEntry(int32_t ID, TStatusDone Done);

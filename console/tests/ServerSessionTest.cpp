@@ -42,13 +42,22 @@ std::vector<std::string> RequestsOfToday() {
     return {
         "<root><args/><command>XmlGetRunTimeInfo</command><status><value>0</value><message/></status></root>",
         "<root><args/><command>XmlGetSettings</command><status><value>0</value><message/></status></root>",
-        "<root><args/><command>XmlEnumMonPrinters</command><status><value>0</value><message/></status></root>",
-        "<root><args><printer_id>1</printer_id><rows>1000</rows><date_from>1899-12-30T00:00:00</date_from><date_to>1899-12-30T00:00:00</date_to></args><command>XmlSelHistory</command><status><value>0</value><message/></status></root>",
-        "<root><args><printer_id>1</printer_id><rows>5</rows><date_from>1899-12-30T00:00:00</date_from><date_to>1899-12-30T00:00:00</date_to></args><command>XmlSelHistory</command><status><value>0</value><message/></status></root>",
-        "<root><args><printer_id>1</printer_id></args><command>XmlGetQueue</command><status><value>0</value><message/></status></root>",
-        "<root><args><printer_id>1</printer_id></args><command>XmlGetQueue</command><status><value>0</value><message/></status></root>",
-        "<root><args><printer_id>1</printer_id><job_id>42</job_id></args><command>XmlJobPause</command><status><value>0</value><message/></status></root>",
-        "<root><args><printer_id>1</printer_id></args><command>XmlGetQueue</command><status><value>0</value><message/></status></root>",
+        "<root><args/><command>XmlEnumMonPrinters</command><status><value>0</value><message/></status></"
+        "root>",
+        "<root><args><printer_id>1</printer_id><rows>1000</rows><date_from>1899-12-30T00:00:00</"
+        "date_from><date_to>1899-12-30T00:00:00</date_to></args><command>XmlSelHistory</"
+        "command><status><value>0</value><message/></status></root>",
+        "<root><args><printer_id>1</printer_id><rows>5</rows><date_from>1899-12-30T00:00:00</"
+        "date_from><date_to>1899-12-30T00:00:00</date_to></args><command>XmlSelHistory</"
+        "command><status><value>0</value><message/></status></root>",
+        "<root><args><printer_id>1</printer_id></args><command>XmlGetQueue</command><status><value>0</"
+        "value><message/></status></root>",
+        "<root><args><printer_id>1</printer_id></args><command>XmlGetQueue</command><status><value>0</"
+        "value><message/></status></root>",
+        "<root><args><printer_id>1</printer_id><job_id>42</job_id></args><command>XmlJobPause</"
+        "command><status><value>0</value><message/></status></root>",
+        "<root><args><printer_id>1</printer_id></args><command>XmlGetQueue</command><status><value>0</"
+        "value><message/></status></root>",
     };
 }
 
@@ -130,7 +139,8 @@ private:
                 Writer.WriteInteger("id", 7);
                 for (const char* Key : {"user", "comp", "title"}) Writer.WriteString(Key, "x");
                 Writer.WriteDateTime("date", EncodeDate(2026, 1, 1));
-                for (const char* Key : {"pages", "copies", "width", "height", "pid"}) Writer.WriteInteger(Key, 1);
+                for (const char* Key : {"pages", "copies", "width", "height", "pid"})
+                    Writer.WriteInteger(Key, 1);
                 for (const char* Key : {"color", "duplex"}) Writer.WriteBool(Key, false);
                 Writer.WriteFloat("cost", 0.5);
                 break;
@@ -144,7 +154,8 @@ private:
                 Writer.WriteInt64("id", 42);
                 for (const char* Key : {"user", "comp", "title", "status", "datatype"})
                     Writer.WriteString(Key, "y");
-                for (const char* Key : {"printed", "total", "position", "priority"}) Writer.WriteInt64(Key, 1);
+                for (const char* Key : {"printed", "total", "position", "priority"})
+                    Writer.WriteInt64(Key, 1);
                 Writer.WriteDateTime("submitted", EncodeDate(2026, 1, 1));
                 break;
             }
@@ -206,7 +217,8 @@ private:
                 const ssize_t N = recv(Connection, Buffer, sizeof Buffer, 0);
                 if (N <= 0) break;
                 Request.append(Buffer, static_cast<size_t>(N));
-                if (HeaderEnd == std::string::npos && (HeaderEnd = Request.find("\r\n\r\n")) != std::string::npos) {
+                if (HeaderEnd == std::string::npos &&
+                    (HeaderEnd = Request.find("\r\n\r\n")) != std::string::npos) {
                     const size_t At = Request.find("Content-Length: ");
                     Wanted = HeaderEnd + 4 + std::stoul(Request.substr(At + 16));
                 }
@@ -338,7 +350,8 @@ private slots:
         QTest::qWait(10000);
         QVERIFY2(Heartbeat.LongestGapMs() <= 120, std::to_string(Heartbeat.LongestGapMs()).c_str());
         QVERIFY(AboutShownAfter >= 0 && AboutShownAfter < 1000);
-        QVERIFY2(Fast.Count(XmlGetQueue) - QueuesBefore >= 7, std::to_string(Fast.Count(XmlGetQueue)).c_str());
+        QVERIFY2(Fast.Count(XmlGetQueue) - QueuesBefore >= 7,
+                 std::to_string(Fast.Count(XmlGetQueue)).c_str());
         // The held reply arrives and is shown.
         QTRY_VERIFY_WITH_TIMEOUT(!SlowPane->Busy(), 10000);
         QCOMPARE(SlowPane->HistoryRowCount(), 1);
