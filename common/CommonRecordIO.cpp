@@ -7,6 +7,17 @@ void WritePrinter(TCommandWriter& Writer, const TPrinterRecord& Printer) {
     WriteRecord(Writer, CostsElement, CostFields, Printer.Costs);
 }
 
+TPrinterRecord ReadPrinter(TCommandReader& Reader) {
+    TPrinterRecord Printer = ReadRecord(Reader, PrinterFields);
+    // A printer list without rates reads as rates of zero.
+    if (Reader.HasNode(CostsElement)) {
+        TXMLSavePointGuard Restore(Reader);
+        Reader.SelectNode(CostsElement);
+        ReadFields(Reader, CostFields, Printer.Costs);
+    }
+    return Printer;
+}
+
 std::vector<TPrinterRecord> ReadPrinters(TCommandReader& Reader) {
     std::vector<TPrinterRecord> Printers;
     const int Count = Reader.ItemCount();
@@ -14,12 +25,7 @@ std::vector<TPrinterRecord> ReadPrinters(TCommandReader& Reader) {
     for (int I = 0; I < Count; ++I) {
         TXMLSavePointGuard Restore(Reader);
         Reader.SelectNode(I);
-        TPrinterRecord& Printer = Printers.emplace_back();
-        ReadFields(Reader, PrinterFields, Printer);
-        // A printer list without rates reads as rates of zero.
-        if (!Reader.HasNode(CostsElement)) continue;
-        Reader.SelectNode(CostsElement);
-        ReadFields(Reader, CostFields, Printer.Costs);
+        Printers.push_back(ReadPrinter(Reader));
     }
     return Printers;
 }

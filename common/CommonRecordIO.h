@@ -140,6 +140,8 @@ std::vector<TRecord> ReadRecords(TCommandReader& Reader, const TRecordFields<TRe
 // reply's data or the service selected the request's arguments.
 
 void WritePrinter(TCommandWriter& Writer, const TPrinterRecord& Printer);
+// One printer: the current element.
+TPrinterRecord ReadPrinter(TCommandReader& Reader);
 std::vector<TPrinterRecord> ReadPrinters(TCommandReader& Reader);
 
 void WriteSystemPrinter(TCommandWriter& Writer, const TSystemPrinterRecord& Printer);

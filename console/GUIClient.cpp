@@ -44,22 +44,28 @@ bool WriteArgument(TCommandWriter& AWriter, const std::string& AName, const TArg
 void ExecCommand(TCommClient& AClient, TXMLCommand ACommand, const std::vector<std::string>& ANames,
                  const std::vector<TArgValue>& AValues) {
     if (ANames.size() != AValues.size()) throw Exception("Argument names and values do not match");
-    AClient.NewRequest();
-    TCommandWriter& writer = AClient.Writer();
-    writer.SetCommand(ACommand);
-    writer.SelectRoot();
-    writer.AddArgsNode();
-    for (size_t i = 0; i < ANames.size(); ++i)
-        if (!WriteArgument(writer, ANames[i], AValues[i])) ShowErrorBox("Argument of unknown type");
+    ExecRequest(AClient, ACommand, [&](TCommandWriter& Writer) {
+        for (size_t i = 0; i < ANames.size(); ++i)
+            if (!WriteArgument(Writer, ANames[i], AValues[i])) ShowErrorBox("Argument of unknown type");
+    });
+}
+
+void ExecRequest(TCommClient& Client, TXMLCommand Command, const TArgsWriter& WriteArgs) {
+    Client.NewRequest();
+    TCommandWriter& Writer = Client.Writer();
+    Writer.SetCommand(Command);
+    Writer.SelectRoot();
+    Writer.AddArgsNode();
+    if (WriteArgs) WriteArgs(Writer);
     try {
-        AClient.SendRequest();
+        Client.SendRequest();
     } catch (const ESilentAbort&) {
         throw;
-    } catch (const std::exception& e) {
-        if (AClient.OnConnectionError()) AClient.OnConnectionError()(e);
+    } catch (const std::exception& Error) {
+        if (Client.OnConnectionError()) Client.OnConnectionError()(Error);
         throw;  // the handler returned: the reader holds no valid reply
     }
-    AClient.Reader().SelectData();
+    Client.Reader().SelectData();
 }
 
 void ForEachItem(TCommClient& AClient, const std::function<void(TCommandReader&)>& AAction) {

@@ -64,6 +64,11 @@ inline TExchange DirectExchange(TCommClient& Client) {
     return [&Client](const TClientWork& Work) { Work(Client); };
 }
 
+// Writes the command with the arguments WriteArgs writes under "args" (none
+// when empty), sends it and selects the reply's "data" element.
+using TArgsWriter = std::function<void(TCommandWriter&)>;
+void ExecRequest(TCommClient& Client, TXMLCommand Command, const TArgsWriter& WriteArgs);
+
 // Calls AAction once per child element of the reader's current element, with
 // that child current; the position is restored after each call, also when
 // the action fails.

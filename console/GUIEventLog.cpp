@@ -168,7 +168,7 @@ void TEventLogViewForm::LoadEvents() {
         FExchange([&Received, &ReadError](TCommClient& Client) {
             ExecCommand(Client, XmlGetEventLog);
             try {
-                ReadEvents(Client.Reader(), Received);
+                ReadEventItems(Client.Reader(), Received);
             } catch (const std::exception&) {
                 ReadError = std::current_exception();
             }

@@ -287,7 +287,7 @@ void TReportManagerForm::LoadData() {
         std::vector<std::unique_ptr<TGUIReportItem>> Reports;
         Exchange([&Reports](TCommClient& Client) {
             ExecCommand(Client, XmlGetReports);
-            ReadReports(Client.Reader(), Reports);
+            ReadReportItems(Client.Reader(), Reports);
         });
         for (auto& Report : Reports) FItems.push_back(std::move(Report));
     }
@@ -410,7 +410,7 @@ void TAlertManagerForm::LoadData() {
         std::vector<std::unique_ptr<TGUIAlertItem>> Alerts;
         Exchange([&Alerts](TCommClient& Client) {
             ExecCommand(Client, XmlGetAlerts);
-            ReadAlerts(Client.Reader(), Alerts);
+            ReadAlertItems(Client.Reader(), Alerts);
         });
         for (auto& Alert : Alerts) FItems.push_back(std::move(Alert));
     }
@@ -484,7 +484,7 @@ void TScheduleManagerForm::LoadData() {
         std::vector<std::unique_ptr<TGUIScheduleItem>> Schedules;
         Exchange([&Schedules](TCommClient& Client) {
             ExecCommand(Client, XmlGetSchedules);
-            ReadSchedules(Client.Reader(), Schedules);
+            ReadScheduleItems(Client.Reader(), Schedules);
         });
         for (auto& Schedule : Schedules) FItems.push_back(std::move(Schedule));
     }

@@ -3,11 +3,74 @@
 #include <algorithm>
 #include <functional>
 
+#include "CommonRecordIO.h"
+#include "CommonSettings.h"
+
 namespace {
 
-// Calls Action once per child of the reader's current element, with that
-// child current; the position is restored after each call.
-void ForEachChild(TCommandReader& Reader, const std::function<void(TCommandReader&)>& Action) {
+// An enumeration from the wire; a value this console does not know counts as
+// the nearest it knows.
+template <class E>
+E Clamped(int32_t Value, E Max) {
+    return static_cast<E>(std::clamp(Value, 0, static_cast<int32_t>(Max)));
+}
+
+std::unique_ptr<TGUIPrinter> PrinterItem(TPrinterRecord&& Record) {
+    auto Printer = std::make_unique<TGUIPrinter>();
+    Printer->SetPrinterID(Record.PrinterID);
+    Printer->SetPrinterName(std::move(Record.PrinterName));
+    Printer->SetActive(Record.Active);
+    Printer->SetPaused(Record.Paused);
+    Printer->SetCosts(Record.Costs);
+    return Printer;
+}
+
+std::unique_ptr<TGUIQueueSnapshotItem> QueueJobItem(int32_t PrinterID, TQueueJobRecord&& Record) {
+    auto Job = std::make_unique<TGUIQueueSnapshotItem>();
+    Job->SetPrinterID(PrinterID);
+    Job->SetJobID(Record.JobID);
+    Job->SetUserName(std::move(Record.UserName));
+    Job->SetCompName(std::move(Record.CompName));
+    Job->SetDocumentTitle(std::move(Record.DocumentTitle));
+    Job->SetStatus(std::move(Record.Status));
+    Job->SetPrintedPages(Record.PrintedPages);
+    Job->SetTotalPages(Record.TotalPages);
+    Job->SetSubmitted(Record.Submitted);
+    Job->SetPosition(Record.Position);
+    Job->SetPriority(Record.Priority);
+    Job->SetDataType(std::move(Record.DataType));
+    return Job;
+}
+
+void FillHistoryItem(TBaseHistoryItem& Item, THistoryRecord&& Record) {
+    Item.SetID(Record.ID);
+    Item.SetUserName(std::move(Record.UserName));
+    Item.SetCompName(std::move(Record.CompName));
+    Item.SetDocumentTitle(std::move(Record.DocumentTitle));
+    Item.SetPrintDate(Record.PrintDate);
+    Item.SetPageCount(Record.PageCount);
+    Item.SetCopies(Record.Copies);
+    Item.SetColor(Record.Color);
+    Item.SetDuplex(Record.Duplex);
+    Item.SetPageWidth(Record.PageWidth);
+    Item.SetPageHeight(Record.PageHeight);
+    Item.SetCost(Record.Cost);
+    Item.SetPrinterID(Record.PrinterID);
+}
+
+void FillUsageItem(TGroupedUsageItem& Item, TUsageRecord&& Record) {
+    Item.SetGroupField(std::move(Record.GroupField));
+    Item.SetJobs(Record.Jobs);
+    Item.SetColor(Record.Color);
+    Item.SetDuplex(Record.Duplex);
+    Item.SetPages(Record.Pages);
+    Item.SetCost(Record.Cost);
+}
+
+// Calls Action with the record of each child element, one at a time: the
+// records read before a broken one have been handed on when it fails.
+template <class TAction>
+void EachChild(TCommandReader& Reader, TAction&& Action) {
     const int Count = Reader.ItemCount();
     for (int I = 0; I < Count; ++I) {
         TXMLSavePointGuard Restore(Reader);
@@ -16,233 +79,163 @@ void ForEachChild(TCommandReader& Reader, const std::function<void(TCommandReade
     }
 }
 
-template <class E>
-E ReadEnum(const TCommandReader& Reader, const char* Name, int Max) {
-    return static_cast<E>(std::clamp(Reader.ReadInteger(Name), 0, Max));
+template <class TRecord, size_t N, class TAction>
+void EachRecord(TCommandReader& Reader, const TRecordFields<TRecord, N>& Fields, TAction&& Action) {
+    EachChild(Reader, [&](TCommandReader& Child) { Action(ReadRecord(Child, Fields)); });
 }
 
 }  // namespace
 
 void ReadPrinterRecord(TCommandReader& Reader, TGUIPrinter& Printer) {
-    Printer.SetPrinterID(Reader.ReadInteger("id"));
-    Printer.SetPrinterName(Reader.ReadString("name"));
-    Printer.SetActive(Reader.ReadBool("active"));
-    Printer.SetPaused(Reader.ReadBool("paused"));
-    TCosts Costs;
-    if (Reader.HasNode("costs")) {
-        TXMLSavePointGuard Restore(Reader);
-        Reader.SelectNode("costs");
-        Costs.BaseCost = Reader.ReadCurrency("basecost");
-        Costs.ColorCost = Reader.ReadCurrency("colorcost");
-        Costs.LargeCost = Reader.ReadCurrency("largecost");
-        Costs.DuplexCost = Reader.ReadCurrency("duplexcost");
-    }
-    Printer.SetCosts(Costs);
+    TPrinterRecord Record = ReadPrinter(Reader);
+    Printer.SetPrinterID(Record.PrinterID);
+    Printer.SetPrinterName(std::move(Record.PrinterName));
+    Printer.SetActive(Record.Active);
+    Printer.SetPaused(Record.Paused);
+    Printer.SetCosts(Record.Costs);
 }
 
 void ReadQueueJobRecord(TCommandReader& Reader, int32_t PrinterID, TGUIQueueSnapshotItem& Job) {
-    Job.SetPrinterID(PrinterID);
-    Job.SetJobID(static_cast<uint32_t>(Reader.ReadInt64("id")));
-    Job.SetUserName(Reader.ReadString("user"));
-    Job.SetCompName(Reader.ReadString("comp"));
-    Job.SetDocumentTitle(Reader.ReadString("title"));
-    Job.SetStatus(Reader.ReadString("status"));
-    Job.SetPrintedPages(static_cast<uint32_t>(Reader.ReadInt64("printed")));
-    Job.SetTotalPages(static_cast<uint32_t>(Reader.ReadInt64("total")));
-    Job.SetSubmitted(Reader.ReadDateTime("submitted"));
-    Job.SetPosition(static_cast<uint32_t>(Reader.ReadInt64("position")));
-    Job.SetPriority(static_cast<uint32_t>(Reader.ReadInt64("priority")));
-    Job.SetDataType(Reader.ReadString("datatype"));
+    Job = std::move(*QueueJobItem(PrinterID, ReadRecord(Reader, QueueJobFields)));
 }
 
-std::unique_ptr<TBaseHistoryItem> ReadHistoryRecord(TCommandReader& Reader) {
-    auto Item = std::make_unique<TBaseHistoryItem>();
-    Item->SetID(Reader.ReadInteger("id"));
-    Item->SetUserName(Reader.ReadString("user"));
-    Item->SetCompName(Reader.ReadString("comp"));
-    Item->SetDocumentTitle(Reader.ReadString("title"));
-    Item->SetPrintDate(Reader.ReadDateTime("date"));
-    Item->SetPageCount(Reader.ReadInteger("pages"));
-    Item->SetCopies(Reader.ReadInteger("copies"));
-    Item->SetColor(Reader.ReadBool("color"));
-    Item->SetDuplex(Reader.ReadBool("duplex"));
-    Item->SetPageWidth(Reader.ReadInteger("width"));
-    Item->SetPageHeight(Reader.ReadInteger("height"));
-    Item->SetCost(Reader.ReadCurrency("cost"));
-    Item->SetPrinterID(Reader.ReadInteger("pid"));
-    return Item;
-}
-
-std::unique_ptr<TGroupedUsageItem> ReadUsageRecord(TCommandReader& Reader) {
-    auto Item = std::make_unique<TGroupedUsageItem>();
-    Item->SetGroupField(Reader.ReadString("group"));
-    Item->SetJobs(Reader.ReadInteger("jobs"));
-    Item->SetColor(Reader.ReadInteger("color"));
-    Item->SetDuplex(Reader.ReadInteger("duplex"));
-    Item->SetPages(Reader.ReadInteger("pages"));
-    Item->SetCost(Reader.ReadCurrency("cost"));
-    return Item;
-}
-
-void ReadPrinters(TCommandReader& Reader, TPrinterRecords& Records) {
-    ForEachChild(Reader, [&](TCommandReader& R) {
-        auto Printer = std::make_unique<TGUIPrinter>();
-        ReadPrinterRecord(R, *Printer);
-        Records.push_back(std::move(Printer));
-    });
+void ReadPrinterItems(TCommandReader& Reader, TPrinterRecords& Records) {
+    EachChild(Reader, [&](TCommandReader& Child) { Records.push_back(PrinterItem(ReadPrinter(Child))); });
 }
 
 void ReadSystemPrinterNames(TCommandReader& Reader, std::vector<std::string>& Names) {
-    ForEachChild(Reader, [&](TCommandReader& R) { Names.push_back(R.ReadString("name")); });
+    EachRecord(Reader, SystemPrinterFields,
+               [&](TSystemPrinterRecord&& Record) { Names.push_back(std::move(Record.Name)); });
 }
 
-void ReadQueue(TCommandReader& Reader, TQueueRecords& Records) {
-    ForEachChild(Reader, [&](TCommandReader& Printer) {
-        const int32_t PrinterID = Printer.ReadInteger("id");
-        if (!Printer.HasNode("jobs")) return;
-        TXMLSavePointGuard Restore(Printer);
-        Printer.SelectNode("jobs");
-        ForEachChild(Printer, [&](TCommandReader& R) {
-            auto Job = std::make_unique<TGUIQueueSnapshotItem>();
-            ReadQueueJobRecord(R, PrinterID, *Job);
-            Records.push_back(std::move(Job));
+void ReadQueueItems(TCommandReader& Reader, TQueueRecords& Records) {
+    EachChild(Reader, [&](TCommandReader& Printer) {
+        const int32_t PrinterID = ReadRecord(Printer, QueueFields).PrinterID;
+        if (!Printer.HasNode(QueueJobsElement)) return;
+        Printer.SelectNode(QueueJobsElement);
+        EachRecord(Printer, QueueJobFields, [&](TQueueJobRecord&& Job) {
+            Records.push_back(QueueJobItem(PrinterID, std::move(Job)));
         });
     });
 }
 
-void ReadHistory(TCommandReader& Reader, THistoryRecords& Records) {
-    ForEachChild(Reader, [&](TCommandReader& R) { Records.push_back(ReadHistoryRecord(R)); });
+void ReadHistoryItems(TCommandReader& Reader, THistoryRecords& Records) {
+    Records.reserve(Records.size() + static_cast<size_t>(Reader.ItemCount()));
+    EachRecord(Reader, HistoryFields, [&](THistoryRecord&& Row) {
+        auto Item = std::make_unique<TBaseHistoryItem>();
+        FillHistoryItem(*Item, std::move(Row));
+        Records.push_back(std::move(Item));
+    });
 }
 
-void ReadUsage(TCommandReader& Reader, TUsageRecords& Records) {
-    ForEachChild(Reader, [&](TCommandReader& R) { Records.push_back(ReadUsageRecord(R)); });
+void ReadUsageItems(TCommandReader& Reader, TUsageRecords& Records) {
+    EachRecord(Reader, UsageFields, [&](TUsageRecord&& Row) {
+        auto Item = std::make_unique<TGroupedUsageItem>();
+        FillUsageItem(*Item, std::move(Row));
+        Records.push_back(std::move(Item));
+    });
 }
 
 void ReadUsageJobCount(TCommandReader& Reader, int64_t& Jobs) {
-    ForEachChild(Reader, [&](TCommandReader& R) { Jobs += R.ReadInteger("jobs"); });
+    EachRecord(Reader, UsageFields, [&](TUsageRecord&& Row) { Jobs += Row.Jobs; });
 }
 
 void ReadReportPrinters(TCommandReader& Reader, TBasePrinterList& Printers) {
-    ForEachChild(Reader, [&](TCommandReader& R) {
+    EachRecord(Reader, PrinterFields, [&](TPrinterRecord&& Record) {
         auto Printer = std::make_unique<TGUIPrinter>();
-        Printer->SetPrinterID(R.ReadInteger("id"));
-        Printer->SetPrinterName(R.ReadString("name"));
+        Printer->SetPrinterID(Record.PrinterID);
+        Printer->SetPrinterName(std::move(Record.PrinterName));
         Printers.Add(std::move(Printer));
     });
 }
 
 void ReadReportHistory(TCommandReader& Reader, TBaseHistoryList& Rows) {
-    ForEachChild(Reader, [&](TCommandReader& R) {
-        auto& Item = Rows.AddNew<TBaseHistoryItem>();
-        Item.SetUserName(R.ReadString("user"));
-        Item.SetCompName(R.ReadString("comp"));
-        Item.SetDocumentTitle(R.ReadString("title"));
-        Item.SetPageCount(R.ReadInteger("pages"));
-        Item.SetCopies(R.ReadInteger("copies"));
-        Item.SetCost(R.ReadCurrency("cost"));
-        Item.SetColor(R.ReadBool("color"));
-        Item.SetDuplex(R.ReadBool("duplex"));
-        Item.SetPrintDate(R.ReadDateTime("date"));
-        Item.SetPageWidth(R.ReadInteger("width"));
-        Item.SetPageHeight(R.ReadInteger("height"));
+    EachRecord(Reader, HistoryFields, [&](THistoryRecord&& Row) {
+        FillHistoryItem(Rows.AddNew<TBaseHistoryItem>(), std::move(Row));
     });
 }
 
 void ReadReportUsage(TCommandReader& Reader, TGroupedUsageItemList& Groups) {
-    ForEachChild(Reader, [&](TCommandReader& R) {
-        auto& Item = Groups.AddNew<TGroupedUsageItem>();
-        Item.SetGroupField(R.ReadString("group"));
-        Item.SetJobs(R.ReadInteger("jobs"));
-        Item.SetColor(R.ReadInteger("color"));
-        Item.SetDuplex(R.ReadInteger("duplex"));
-        Item.SetPages(R.ReadInteger("pages"));
-        Item.SetCost(R.ReadCurrency("cost"));
+    EachRecord(Reader, UsageFields, [&](TUsageRecord&& Row) {
+        FillUsageItem(Groups.AddNew<TGroupedUsageItem>(), std::move(Row));
     });
 }
 
-std::string ReadServiceVersion(TCommandReader& Reader) { return Reader.ReadString("version"); }
-
-void ReadServiceSettings(TCommandReader& Reader, TCoreConfig& Config) {
-    Config.AccessPassword = Reader.ReadString("accesspassword");
-    Config.PauseQueuedJobs = Reader.ReadBool("pausequeuedjobs");
-    Config.DisplayUnfinishedJobs = Reader.ReadBool("displayunfinished");
-    Config.IncludePrintersNoJobs = Reader.ReadBool("incprintersnojobs");
-    const int SizeFormat = Reader.ReadInteger("viewsizeformat");
-    Config.ViewSizeFormat = SizeFormat >= sfSizeMm && SizeFormat <= sfAreaIn
-                                ? static_cast<TViewSizeFormat>(SizeFormat)
-                                : sfSizeMm;
-    TSmtpParams& Smtp = Config.SmtpParams;
-    Smtp.SmtpServer = Reader.ReadString("smtpserver");
-    Smtp.SmtpFromName = Reader.ReadString("smtpfromname");
-    Smtp.SmtpFromAddr = Reader.ReadString("smtpfromaddr");
-    Smtp.SmtpAuthType = static_cast<TSmtpAuthType>(std::clamp(Reader.ReadInteger("smtpauthtype"), 0, 5));
-    Smtp.SmtpConnType = static_cast<TSmtpConnType>(std::clamp(Reader.ReadInteger("smtpconntype"), 0, 2));
-    Smtp.SmtpUserName = Reader.ReadString("smtpusername");
-    Smtp.SmtpPassword = Reader.ReadString("smtppassword");
+std::string ReadServiceVersion(TCommandReader& Reader) {
+    return ReadRecord(Reader, RuntimeInfoFields).Version;
 }
 
-bool ReadPausedFlag(TCommandReader& Reader) { return Reader.ReadBool("paused"); }
+void ReadServiceSettings(TCommandReader& Reader, TCoreConfig& Config) {
+    Config = ReadSettings(Reader, Config);
+    // Values this console does not know fall back to what it can show.
+    if (Config.ViewSizeFormat < sfSizeMm || Config.ViewSizeFormat > sfAreaIn)
+        Config.ViewSizeFormat = sfSizeMm;
+    TSmtpParams& Smtp = Config.SmtpParams;
+    Smtp.SmtpAuthType = static_cast<TSmtpAuthType>(std::clamp(static_cast<int>(Smtp.SmtpAuthType), 0, 5));
+    Smtp.SmtpConnType = static_cast<TSmtpConnType>(std::clamp(static_cast<int>(Smtp.SmtpConnType), 0, 2));
+}
 
-void ReadReports(TCommandReader& Reader, std::vector<std::unique_ptr<TGUIReportItem>>& Reports) {
-    ForEachChild(Reader, [&](TCommandReader& R) {
+bool ReadPausedFlag(TCommandReader& Reader) { return ReadRecord(Reader, PauseReplyFields).Paused; }
+
+void ReadReportItems(TCommandReader& Reader, std::vector<std::unique_ptr<TGUIReportItem>>& Reports) {
+    EachRecord(Reader, ReportFields, [&](TReportRecord&& Record) {
         auto Item = std::make_unique<TGUIReportItem>();
-        Item->SetItemID(R.ReadInteger("id"));
-        Item->SetItemName(R.ReadString("name"));
-        Item->SetPrinterID(R.ReadInteger("printer_id"));
-        Item->SetReportType(ReadEnum<TReportType>(R, "type", rtGroupPrinters));
-        Item->SetReportPeriod(ReadEnum<TReportPeriod>(R, "period", rpCustom));
-        Item->SetNotGrouped(R.ReadBool("ungrouped"));
-        Item->SetSortType(ReadEnum<TSortType>(R, "sort", stDuplex));
-        Item->SetRowsLimit(ReadEnum<TRowsLimit>(R, "rows", rlFiveHundred));
-        Item->SetCustomDateFrom(R.ReadDateTime("date_from"));
-        Item->SetCustomDateTo(R.ReadDateTime("date_to"));
+        Item->SetItemID(Record.ID);
+        Item->SetItemName(Record.Name);
+        Item->SetPrinterID(Record.PrinterID);
+        Item->SetReportType(Clamped<TReportType>(Record.Type, rtGroupPrinters));
+        Item->SetReportPeriod(Clamped<TReportPeriod>(Record.Period, rpCustom));
+        Item->SetNotGrouped(Record.Ungrouped);
+        Item->SetSortType(Clamped<TSortType>(Record.Sort, stDuplex));
+        Item->SetRowsLimit(Clamped<TRowsLimit>(Record.Rows, rlFiveHundred));
+        Item->SetCustomDateFrom(Record.DateFrom);
+        Item->SetCustomDateTo(Record.DateTo);
         Reports.push_back(std::move(Item));
     });
 }
 
 void ReadReportNames(TCommandReader& Reader, std::vector<std::pair<std::string, int32_t>>& Names) {
-    ForEachChild(Reader,
-                 [&](TCommandReader& R) { Names.emplace_back(R.ReadString("name"), R.ReadInteger("id")); });
+    EachRecord(Reader, ReportFields,
+               [&](TReportRecord&& Record) { Names.emplace_back(std::move(Record.Name), Record.ID); });
 }
 
-void ReadAlerts(TCommandReader& Reader, std::vector<std::unique_ptr<TGUIAlertItem>>& Alerts) {
-    ForEachChild(Reader, [&](TCommandReader& R) {
+void ReadAlertItems(TCommandReader& Reader, std::vector<std::unique_ptr<TGUIAlertItem>>& Alerts) {
+    EachRecord(Reader, AlertFields, [&](TAlertRecord&& Record) {
         auto Item = std::make_unique<TGUIAlertItem>();
-        Item->SetItemID(R.ReadInteger("id"));
-        Item->SetItemName(R.ReadString("name"));
-        Item->SetPrinterID(R.ReadInteger("printer_id"));
-        Item->SetAlertType(ReadEnum<TAlertType>(R, "type", atSpecComp));
-        Item->SetAlertValue(R.ReadString("value"));
-        Item->SetAlertAction(ReadEnum<TAlertAction>(R, "action", aaCancelJob));
-        Item->SetAlertTarget(R.ReadString("target"));
+        Item->SetItemID(Record.ID);
+        Item->SetItemName(Record.Name);
+        Item->SetPrinterID(Record.PrinterID);
+        Item->SetAlertType(Clamped<TAlertType>(Record.Type, atSpecComp));
+        Item->SetAlertValue(Record.Value);
+        Item->SetAlertAction(Clamped<TAlertAction>(Record.Action, aaCancelJob));
+        Item->SetAlertTarget(Record.Target);
         Alerts.push_back(std::move(Item));
     });
 }
 
-void ReadSchedules(TCommandReader& Reader, std::vector<std::unique_ptr<TGUIScheduleItem>>& Schedules) {
-    ForEachChild(Reader, [&](TCommandReader& R) {
+void ReadScheduleItems(TCommandReader& Reader, std::vector<std::unique_ptr<TGUIScheduleItem>>& Schedules) {
+    EachRecord(Reader, ScheduleFields, [&](TScheduleRecord&& Record) {
         auto Item = std::make_unique<TGUIScheduleItem>();
-        Item->SetItemID(R.ReadInteger("id"));
-        Item->SetItemName(R.ReadString("name"));
-        Item->SetFrequency(ReadEnum<TScheduleFrequency>(R, "freq", sfMonthly));
-        Item->SetTargetType(ReadEnum<TScheduleTargetType>(R, "type", ttFile));
-        Item->SetTargetData(R.ReadString("target"));
-        Item->SetReportFormat(ReadEnum<TReportFormat>(R, "format", rfHTML));
-        Item->SetDue(R.ReadDateTime("due"));
-        Item->SetOffset(ReadEnum<TDayOfWeek>(R, "offset", dwSun));
-        Item->SetReportID(R.ReadInteger("report_id"));
+        Item->SetItemID(Record.ID);
+        Item->SetItemName(Record.Name);
+        Item->SetFrequency(Clamped<TScheduleFrequency>(Record.Frequency, sfMonthly));
+        Item->SetTargetType(Clamped<TScheduleTargetType>(Record.TargetType, ttFile));
+        Item->SetTargetData(Record.Target);
+        Item->SetReportFormat(Clamped<TReportFormat>(Record.Format, rfHTML));
+        Item->SetDue(Record.Due);
+        Item->SetOffset(Clamped<TDayOfWeek>(Record.Offset, dwSun));
+        Item->SetReportID(Record.ReportID);
         Schedules.push_back(std::move(Item));
     });
 }
 
-void ReadEvents(TCommandReader& Reader, std::vector<TMsgItem>& Events) {
-    ForEachChild(Reader, [&](TCommandReader& R) {
+void ReadEventItems(TCommandReader& Reader, std::vector<TMsgItem>& Events) {
+    EachRecord(Reader, EventFields, [&](TEventRecord&& Record) {
         TMsgItem Item;
-        const int Type = R.ReadInteger("type");
-        Item.MsgType = static_cast<uint8_t>(std::clamp(Type, 0, 255));
-        Item.ID = R.ReadInteger("id");
-        Item.Text = R.ReadString("text");
-        Item.Date = R.ReadDateTime("date");
+        Item.MsgType = static_cast<uint8_t>(std::clamp(Record.Type, 0, 255));
+        Item.ID = Record.ID;
+        Item.Text = std::move(Record.Text);
+        Item.Date = Record.Date;
         Events.push_back(std::move(Item));
     });
 }

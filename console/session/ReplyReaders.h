@@ -20,16 +20,14 @@ using TUsageRecords = std::vector<std::unique_ptr<TGroupedUsageItem>>;
 void ReadPrinterRecord(TCommandReader& Reader, TGUIPrinter& Printer);
 // A job of an XmlGetQueue reply's "jobs" element.
 void ReadQueueJobRecord(TCommandReader& Reader, int32_t PrinterID, TGUIQueueSnapshotItem& Job);
-std::unique_ptr<TBaseHistoryItem> ReadHistoryRecord(TCommandReader& Reader);
-std::unique_ptr<TGroupedUsageItem> ReadUsageRecord(TCommandReader& Reader);
 
 // The list readers append to Records one record at a time, so that what was
 // read stays when a later record fails.
-void ReadPrinters(TCommandReader& Reader, TPrinterRecords& Records);
+void ReadPrinterItems(TCommandReader& Reader, TPrinterRecords& Records);
 void ReadSystemPrinterNames(TCommandReader& Reader, std::vector<std::string>& Names);
-void ReadQueue(TCommandReader& Reader, TQueueRecords& Records);
-void ReadHistory(TCommandReader& Reader, THistoryRecords& Records);
-void ReadUsage(TCommandReader& Reader, TUsageRecords& Records);
+void ReadQueueItems(TCommandReader& Reader, TQueueRecords& Records);
+void ReadHistoryItems(TCommandReader& Reader, THistoryRecords& Records);
+void ReadUsageItems(TCommandReader& Reader, TUsageRecords& Records);
 // The "jobs" of a usage reply, added up.
 void ReadUsageJobCount(TCommandReader& Reader, int64_t& Jobs);
 
@@ -43,8 +41,8 @@ std::string ReadServiceVersion(TCommandReader& Reader);
 void ReadServiceSettings(TCommandReader& Reader, TCoreConfig& Config);
 bool ReadPausedFlag(TCommandReader& Reader);
 
-void ReadReports(TCommandReader& Reader, std::vector<std::unique_ptr<TGUIReportItem>>& Reports);
+void ReadReportItems(TCommandReader& Reader, std::vector<std::unique_ptr<TGUIReportItem>>& Reports);
 void ReadReportNames(TCommandReader& Reader, std::vector<std::pair<std::string, int32_t>>& Names);
-void ReadAlerts(TCommandReader& Reader, std::vector<std::unique_ptr<TGUIAlertItem>>& Alerts);
-void ReadSchedules(TCommandReader& Reader, std::vector<std::unique_ptr<TGUIScheduleItem>>& Schedules);
-void ReadEvents(TCommandReader& Reader, std::vector<TMsgItem>& Events);
+void ReadAlertItems(TCommandReader& Reader, std::vector<std::unique_ptr<TGUIAlertItem>>& Alerts);
+void ReadScheduleItems(TCommandReader& Reader, std::vector<std::unique_ptr<TGUIScheduleItem>>& Schedules);
+void ReadEventItems(TCommandReader& Reader, std::vector<TMsgItem>& Events);

@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <future>
 
+#include "CommonRecordIO.h"
+#include "CommonSettings.h"
 #include "GUIMessages.h"
 #include "GUIUsageModel.h"
 
@@ -113,6 +115,16 @@ void TServerSession::Deliver(const std::function<void()>& Delivery) {
     if (Self && FOutstanding == 0) emit BusyChanged(false);
 }
 
+namespace {
+
+// The arguments of a request: the record, written by walking its table.
+template <class TRecord, size_t N>
+TArgsWriter Args(const TRecordFields<TRecord, N>& Fields, TRecord Record) {
+    return [&Fields, Record](TCommandWriter& Writer) { WriteFields(Writer, Fields, Record); };
+}
+
+}  // namespace
+
 void TServerSession::Failure(const std::string& Message) {
     if (FFailed) return;
     FFailed = true;
@@ -120,10 +132,10 @@ void TServerSession::Failure(const std::string& Message) {
 }
 
 template <class T>
-void TServerSession::Call(TXMLCommand Command, std::vector<std::string> Names, std::vector<TArgValue> Values,
+void TServerSession::Call(TXMLCommand Command, TArgsWriter WriteArgs,
                           std::function<void(TCommandReader&, T&)> Read, TDone<T> Done) {
     Submit([=, this](TCommClient& Client) -> std::function<void()> {
-        ExecCommand(Client, Command, Names, Values);
+        ExecRequest(Client, Command, WriteArgs);
         TCommandReader& Reader = Client.Reader();
         const bool Accepted = Reader.Status();
         const std::string Refusal = Accepted ? "" : Reader.StatusMessage();
@@ -142,10 +154,9 @@ void TServerSession::Call(TXMLCommand Command, std::vector<std::string> Names, s
     });
 }
 
-void TServerSession::StatusCall(TXMLCommand Command, std::vector<std::string> Names,
-                                std::vector<TArgValue> Values, TStatusDone Done) {
+void TServerSession::StatusCall(TXMLCommand Command, TArgsWriter WriteArgs, TStatusDone Done) {
     Call<bool>(
-        Command, std::move(Names), std::move(Values),
+        Command, std::move(WriteArgs),
         [](TCommandReader& Reader, bool& Accepted) { Accepted = Reader.Status(); }, std::move(Done));
 }
 
@@ -162,95 +173,91 @@ void TServerSession::Connect(const std::string& HostText, std::function<void()> 
 
 void TServerSession::ServiceVersion(TDone<std::string> Done) {
     Call<std::string>(
-        XmlGetRunTimeInfo, {}, {},
+        XmlGetRunTimeInfo, {},
         [](TCommandReader& Reader, std::string& Version) { Version = ReadServiceVersion(Reader); },
         std::move(Done));
 }
 
 void TServerSession::Settings(TDone<TCoreConfig> Done) {
-    Call<TCoreConfig>(XmlGetSettings, {}, {}, ReadServiceSettings, std::move(Done));
+    Call<TCoreConfig>(XmlGetSettings, {}, ReadServiceSettings, std::move(Done));
 }
 
 void TServerSession::SetSettings(const TCoreConfig& Config, TStatusDone Done) {
-    const TSmtpParams& Smtp = Config.SmtpParams;
-    StatusCall(XmlSetSettings,
-               {"accesspassword", "pausequeuedjobs", "displayunfinished", "incprintersnojobs",
-                "viewsizeformat", "smtpserver", "smtpfromname", "smtpfromaddr", "smtpauthtype",
-                "smtpconntype", "smtpusername", "smtppassword"},
-               {Config.AccessPassword, Config.PauseQueuedJobs, Config.DisplayUnfinishedJobs,
-                Config.IncludePrintersNoJobs, int32_t{Config.ViewSizeFormat}, Smtp.SmtpServer,
-                Smtp.SmtpFromName, Smtp.SmtpFromAddr, int32_t{Smtp.SmtpAuthType}, int32_t{Smtp.SmtpConnType},
-                Smtp.SmtpUserName, Smtp.SmtpPassword},
-               std::move(Done));
+    StatusCall(
+        XmlSetSettings, [Config](TCommandWriter& Writer) { WriteSettingsRequest(Writer, Config); },
+        std::move(Done));
 }
 
 void TServerSession::Printers(TDone<TPrinterRecords> Done) {
-    Call<TPrinterRecords>(XmlEnumMonPrinters, {}, {}, ReadPrinters, std::move(Done));
+    Call<TPrinterRecords>(XmlEnumMonPrinters, {}, ReadPrinterItems, std::move(Done));
 }
 
 void TServerSession::SystemPrinters(TDone<std::vector<std::string>> Done) {
-    Call<std::vector<std::string>>(XmlEnumSysPrinters, {}, {}, ReadSystemPrinterNames, std::move(Done));
+    Call<std::vector<std::string>>(XmlEnumSysPrinters, {}, ReadSystemPrinterNames, std::move(Done));
 }
 
 void TServerSession::AddPrinter(const std::string& Name, TStatusDone Done) {
-    StatusCall(XmlAddPrinter, {"printer"}, {Name}, std::move(Done));
+    StatusCall(XmlAddPrinter, Args(AddPrinterRequestFields, TAddPrinterRequest{Name}), std::move(Done));
 }
 
 void TServerSession::DeletePrinter(int32_t PrinterID, TStatusDone Done) {
-    StatusCall(XmlDelPrinter, {"printer_id"}, {PrinterID}, std::move(Done));
+    StatusCall(XmlDelPrinter, Args(PrinterRequestFields, TPrinterRequest{PrinterID}), std::move(Done));
 }
 
 void TServerSession::PausePrinter(int32_t PrinterID, TDone<bool> Done) {
     Call<bool>(
-        XmlPausePrinter, {"printer_id"}, {PrinterID},
+        XmlPausePrinter, Args(PrinterRequestFields, TPrinterRequest{PrinterID}),
         [](TCommandReader& Reader, bool& Paused) { Paused = ReadPausedFlag(Reader); }, std::move(Done));
 }
 
 void TServerSession::PurgeQueue(int32_t PrinterID, TStatusDone Done) {
-    StatusCall(XmlPurgeQueue, {"printer_id"}, {PrinterID}, std::move(Done));
+    StatusCall(XmlPurgeQueue, Args(PrinterRequestFields, TPrinterRequest{PrinterID}), std::move(Done));
 }
 
 void TServerSession::SetCosts(int32_t PrinterID, const TCosts& Costs, TStatusDone Done) {
-    StatusCall(XmlSetChargingOptions, {"printer_id", "basecost", "colorcost", "largecost", "duplexcost"},
-               {PrinterID, Costs.BaseCost, Costs.ColorCost, Costs.LargeCost, Costs.DuplexCost},
-               std::move(Done));
+    const TChargingRequest Request{TPrinterRequest{PrinterID}, Costs};
+    StatusCall(
+        XmlSetChargingOptions, [Request](TCommandWriter& Writer) { WriteChargingRequest(Writer, Request); },
+        std::move(Done));
 }
 
 void TServerSession::Queue(int32_t PrinterID, TDone<TQueueRecords> Done) {
-    Call<TQueueRecords>(XmlGetQueue, {"printer_id"}, {PrinterID}, ReadQueue, std::move(Done));
+    Call<TQueueRecords>(XmlGetQueue, Args(PrinterRequestFields, TPrinterRequest{PrinterID}), ReadQueueItems,
+                        std::move(Done));
 }
 
 void TServerSession::JobCommand(TXMLCommand Command, int32_t PrinterID, uint32_t JobID, TStatusDone Done) {
-    StatusCall(Command, {"printer_id", "job_id"}, {PrinterID, JobID}, std::move(Done));
+    // The identifier travels as its 32-bit pattern.
+    StatusCall(Command, Args(JobRequestFields, TJobRequest{PrinterID, static_cast<int32_t>(JobID)}),
+               std::move(Done));
 }
 
 void TServerSession::History(int32_t PrinterID, int32_t Rows, TDateTime From, TDateTime To,
                              TDone<THistoryRecords> Done) {
-    Call<THistoryRecords>(XmlSelHistory, {"printer_id", "rows", "date_from", "date_to"},
-                          {PrinterID, Rows, TArgDateTime{From}, TArgDateTime{To}}, ReadHistory,
-                          std::move(Done));
+    Call<THistoryRecords>(XmlSelHistory,
+                          Args(HistoryRequestFields, THistoryRequest{PrinterID, Rows, From, To}),
+                          ReadHistoryItems, std::move(Done));
 }
 
 void TServerSession::GroupedUsage(int32_t PrinterID, int32_t Rows, uint8_t Kind, uint8_t Sort, TDateTime From,
                                   TDateTime To, TDone<TUsageRecords> Done) {
-    Call<TUsageRecords>(XmlSelGroupedUsage, {"printer_id", "rows", "type", "sort", "date_from", "date_to"},
-                        {PrinterID, Rows, Kind, Sort, TArgDateTime{From}, TArgDateTime{To}}, ReadUsage,
-                        std::move(Done));
+    Call<TUsageRecords>(XmlSelGroupedUsage,
+                        Args(UsageRequestFields, TUsageRequest{PrinterID, Rows, Kind, Sort, From, To}),
+                        ReadUsageItems, std::move(Done));
 }
 
 void TServerSession::JobsUpTo(int32_t PrinterID, TDateTime Date, TDone<int64_t> Done) {
-    Call<int64_t>(XmlSelGroupedUsage, {"printer_id", "rows", "type", "sort", "date_from", "date_to"},
-                  {PrinterID, int32_t{-1}, uint8_t(ukUsers), uint8_t{stPages}, TArgDateTime{FirstDay},
-                   TArgDateTime{Date}},
-                  ReadUsageJobCount, std::move(Done));
+    const TUsageRequest Request{PrinterID, -1, ukUsers, stPages, FirstDay, Date};
+    Call<int64_t>(XmlSelGroupedUsage, Args(UsageRequestFields, Request), ReadUsageJobCount, std::move(Done));
 }
 
 void TServerSession::DeleteHistoryEntry(int32_t ID, TStatusDone Done) {
-    StatusCall(XmlDelHistoryEntry, {"id"}, {ID}, std::move(Done));
+    StatusCall(XmlDelHistoryEntry, Args(ItemRequestFields, TItemRequest{ID}), std::move(Done));
 }
 
 void TServerSession::CleanupDatabase(int32_t PrinterID, TDateTime Date, TStatusDone Done) {
-    StatusCall(XmlCleanupDatabase, {"printer_id", "date"}, {PrinterID, TArgDateTime{Date}}, std::move(Done));
+    StatusCall(XmlCleanupDatabase, Args(CleanupRequestFields, TCleanupRequest{PrinterID, Date}),
+               std::move(Done));
 }
 
 void TServerSession::Exchange(const TClientWork& Work) {

@@ -100,13 +100,12 @@ private:
     void WorkerLoop();
     void Deliver(const std::function<void()>& Delivery);
     void Failure(const std::string& Message);
-    // A command with its arguments; Read fills the records from the reply
+    // A command with the arguments WriteArgs writes; Read fills the records from the reply
     // (what it read before a failure stays); Done gets them.
     template <class T>
-    void Call(TXMLCommand Command, std::vector<std::string> Names, std::vector<TArgValue> Values,
-              std::function<void(TCommandReader&, T&)> Read, TDone<T> Done);
-    void StatusCall(TXMLCommand Command, std::vector<std::string> Names, std::vector<TArgValue> Values,
-                    TStatusDone Done);
+    void Call(TXMLCommand Command, TArgsWriter WriteArgs, std::function<void(TCommandReader&, T&)> Read,
+              TDone<T> Done);
+    void StatusCall(TXMLCommand Command, TArgsWriter WriteArgs, TStatusDone Done);
 
     TOptions FOptions;
     std::unique_ptr<TCommClient> FClient;
