@@ -142,13 +142,13 @@ TEST_F(PrintersTest, NormalStopLogsNothing) {
 
 TEST_F(PrintersTest, RemovingAPrinterWaitsForTheBatchBeingWritten) {
     const int32_t Id = Globals.AddPrinterRow("Office");
-    std::atomic<bool> entered{false}, release{false};
+    std::atomic<bool> Entered{false}, Release{false};
     {
         TLockGuard<TCorePrinterList> Lock(*List);
         List->AddPrinter(Id, "Office", TCosts(), nullptr,
                          [&](ISpoolerPrinter&, const TPrinterInfo&, int64_t) {
-                             entered = true;
-                             while (!release.load())
+                             Entered = true;
+                             while (!Release.load())
                                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
                          });
     }
@@ -156,10 +156,10 @@ TEST_F(PrintersTest, RemovingAPrinterWaitsForTheBatchBeingWritten) {
     TNotifyBatch Batch;
     Batch.Entries = {TNotifyEntry::Str(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_USER_NAME, 1, std::string("alice"))};
     Spooler->Post("Office", Batch);
-    ASSERT_TRUE(WaitUntil([&] { return entered.load(); }));
+    ASSERT_TRUE(WaitUntil([&] { return Entered.load(); }));
     std::thread Releaser([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        release = true;
+        Release = true;
     });
     List->RemovePrinter(Id);  // returns only after the batch was committed
     Releaser.join();
