@@ -15,14 +15,14 @@ inline TTickHandler ServiceLikeTick() {
 }
 
 // Threads that ended or had to start over, with the first error seen.
-inline int Troubled(TCorePrinterList& list, std::string& firstError) {
-    int troubled = 0;
-    TLockGuard<TCorePrinterList> lock(list);
-    for (int i = 0; i < list.Count(); ++i) {
-        const TMonitoringThread& thread = list.Items(i).MonitoringThread();
-        if (!thread.Finished() && thread.Restarts() == 0) continue;
-        ++troubled;
-        if (firstError.empty()) firstError = thread.ErrorMessage();
+inline int Troubled(TCorePrinterList& List, std::string& FirstError) {
+    int Count = 0;
+    TLockGuard<TCorePrinterList> Lock(List);
+    for (int I = 0; I < List.Count(); ++I) {
+        const TMonitoringThread& Thread = List.Items(I).MonitoringThread();
+        if (!Thread.Finished() && Thread.Restarts() == 0) continue;
+        ++Count;
+        if (FirstError.empty()) FirstError = Thread.ErrorMessage();
     }
-    return troubled;
+    return Count;
 }

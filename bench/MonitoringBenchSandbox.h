@@ -43,47 +43,47 @@ public:
         std::filesystem::remove_all(Dir);
     }
 
-    static std::string Run(const std::string& command) { return montest::RunShell(command); }
-    static uint32_t Lp(const std::string& arguments) {
-        const std::string out = Run("lp " + arguments);
-        const std::optional<uint32_t> job = montest::LpJobID(out);
-        if (!job) throw std::runtime_error("lp failed: " + out);
-        return *job;
+    static std::string Run(const std::string& Command) { return montest::RunShell(Command); }
+    static uint32_t Lp(const std::string& Arguments) {
+        const std::string Out = Run("lp " + Arguments);
+        const std::optional<uint32_t> Job = montest::LpJobID(Out);
+        if (!Job) throw std::runtime_error("lp failed: " + Out);
+        return *Job;
     }
-    int32_t AddPrinterRow(const std::string& name) {
-        TLockGuard<TSQLiteDBEx> lock(*Database);
+    int32_t AddPrinterRow(const std::string& Name) {
+        TLockGuard<TSQLiteDBEx> Lock(*Database);
         Database->OpenQuery("INSERT INTO PRINTER (PRINTER_NAME) VALUES (?)");
-        Database->SetParamAsString(1, name);
+        Database->SetParamAsString(1, Name);
         Database->Exec();
         Database->FreeQuery();
         return static_cast<int32_t>(Database->LastInsertRowId());
     }
     int CupsdPid() const {
-        std::ifstream in(Dir / "pids" / "cupsd.pid");
-        int pid = 0;
-        in >> pid;
-        return pid;
+        std::ifstream In(Dir / "pids" / "cupsd.pid");
+        int Pid = 0;
+        In >> Pid;
+        return Pid;
     }
 
     static std::string OnePagePdf() {
-        const char* objects[] = {"<< /Type /Catalog /Pages 2 0 R >>",
+        const char* Objects[] = {"<< /Type /Catalog /Pages 2 0 R >>",
                                  "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>"};
-        std::string out = "%PDF-1.4\n";
-        size_t offsets[3];
-        for (int i = 0; i < 3; ++i) {
-            offsets[i] = out.size();
-            out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+        std::string Out = "%PDF-1.4\n";
+        size_t Offsets[3];
+        for (int I = 0; I < 3; ++I) {
+            Offsets[I] = Out.size();
+            Out += std::to_string(I + 1) + " 0 obj\n" + Objects[I] + "\nendobj\n";
         }
-        const size_t xref = out.size();
-        out += "xref\n0 4\n0000000000 65535 f \n";
-        char line[32];
-        for (size_t off : offsets) {
-            std::snprintf(line, sizeof(line), "%010zu 00000 n \n", off);
-            out += line;
+        const size_t Xref = Out.size();
+        Out += "xref\n0 4\n0000000000 65535 f \n";
+        char Line[32];
+        for (size_t Off : Offsets) {
+            std::snprintf(Line, sizeof(Line), "%010zu 00000 n \n", Off);
+            Out += Line;
         }
-        out += "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-        return out;
+        Out += "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(Xref) + "\n%%EOF\n";
+        return Out;
     }
 
     std::filesystem::path Dir;

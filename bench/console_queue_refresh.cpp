@@ -22,40 +22,40 @@ namespace {
 constexpr int Printers = 50;
 constexpr int JobsPerPrinter = 10;
 
-void WriteQueueReply(TCommandReader& r, TCommandWriter& w) {
-    w.SetCommand(r.Command());
-    w.SetStatus(true);
-    w.SelectRoot();
-    w.AddDataNode();
-    for (int p = 0; p < Printers; ++p) {
-        TXMLSavePointGuard printer(w);
-        w.AddNode("printer");
-        w.WriteInteger("id", p + 1);
-        TXMLSavePointGuard jobsNode(w);
-        w.AddNode("jobs");
-        for (int j = 0; j < JobsPerPrinter; ++j) {
-            TXMLSavePointGuard job(w);
-            w.AddNode("job");
-            w.WriteInt64("id", p * 100 + j + 1);
-            w.WriteString("user", "user" + std::to_string(j));
-            w.WriteString("comp", "workstation-" + std::to_string(p));
-            w.WriteString("title",
-                          "Quarterly report " + std::to_string(p) + "-" + std::to_string(j) + ".pdf");
-            w.WriteString("status", j % 3 == 0 ? "Paused" : "");
-            w.WriteInt64("total", 12);
-            w.WriteInt64("printed", j % 4);
-            w.WriteDateTime("submitted", 46000.5 + j / 1440.0);
-            w.WriteInt64("position", j + 1);
-            w.WriteInt64("priority", 50);
-            w.WriteString("datatype", "application/pdf");
+void WriteQueueReply(TCommandReader& R, TCommandWriter& W) {
+    W.SetCommand(R.Command());
+    W.SetStatus(true);
+    W.SelectRoot();
+    W.AddDataNode();
+    for (int P = 0; P < Printers; ++P) {
+        TXMLSavePointGuard Printer(W);
+        W.AddNode("printer");
+        W.WriteInteger("id", P + 1);
+        TXMLSavePointGuard JobsNode(W);
+        W.AddNode("jobs");
+        for (int J = 0; J < JobsPerPrinter; ++J) {
+            TXMLSavePointGuard Job(W);
+            W.AddNode("job");
+            W.WriteInt64("id", P * 100 + J + 1);
+            W.WriteString("user", "user" + std::to_string(J));
+            W.WriteString("comp", "workstation-" + std::to_string(P));
+            W.WriteString("title",
+                          "Quarterly report " + std::to_string(P) + "-" + std::to_string(J) + ".pdf");
+            W.WriteString("status", J % 3 == 0 ? "Paused" : "");
+            W.WriteInt64("total", 12);
+            W.WriteInt64("printed", J % 4);
+            W.WriteDateTime("submitted", 46000.5 + J / 1440.0);
+            W.WriteInt64("position", J + 1);
+            W.WriteInt64("priority", 50);
+            W.WriteString("datatype", "application/pdf");
         }
     }
-    w.SaveToStream();
+    W.SaveToStream();
 }
 
 struct TFixture {
     TFixture() : Server(0) {
-        Server.SetOnAuth([](std::string& pw) { pw.clear(); });
+        Server.SetOnAuth([](std::string& Pw) { Pw.clear(); });
         Server.SetOnData(WriteQueueReply);
         Server.SetOnError([](const std::string&) {});
         Server.SetWaitIntervalMs(1);  // answer at once: only the exchange itself is timed
@@ -67,54 +67,54 @@ struct TFixture {
     }
     TCommHttpServer Server;
     TCommClient Client;
-    TGUIQueueModel Model{[](int32_t id) { return "Printer " + std::to_string(id); }};
+    TGUIQueueModel Model{[](int32_t Id) { return "Printer " + std::to_string(Id); }};
     QTreeView View;
 };
 
 TFixture& Fixture() {
-    static TFixture fixture;
-    return fixture;
+    static TFixture Fixture;
+    return Fixture;
 }
 
 std::vector<std::unique_ptr<TGUIQueueSnapshotItem>> DecodeQueue(TCommClient& AClient) {
-    std::vector<std::unique_ptr<TGUIQueueSnapshotItem>> jobs;
-    ForEachItem(AClient, [&](TCommandReader& printer) {
-        const int32_t id = printer.ReadInteger("id");
-        TXMLSavePointGuard restore(printer);
-        printer.SelectNode("jobs");
-        ForEachItem(AClient, [&](TCommandReader& r) {
-            auto job = std::make_unique<TGUIQueueSnapshotItem>();
-            ReadQueueJobRecord(r, id, *job);
-            jobs.push_back(std::move(job));
+    std::vector<std::unique_ptr<TGUIQueueSnapshotItem>> Jobs;
+    ForEachItem(AClient, [&](TCommandReader& Printer) {
+        const int32_t Id = Printer.ReadInteger("id");
+        TXMLSavePointGuard Restore(Printer);
+        Printer.SelectNode("jobs");
+        ForEachItem(AClient, [&](TCommandReader& R) {
+            auto Job = std::make_unique<TGUIQueueSnapshotItem>();
+            ReadQueueJobRecord(R, Id, *Job);
+            Jobs.push_back(std::move(Job));
         });
     });
-    return jobs;
+    return Jobs;
 }
 
-void BM_RequestRoundTrip(benchmark::State& state) {
-    TFixture& f = Fixture();
-    for (auto _ : state) {
-        ExecCommand(f.Client, XmlGetQueue, {"printer_id"}, {int32_t{-1}});
-        benchmark::DoNotOptimize(f.Client.Reader().ItemCount());
+void BM_RequestRoundTrip(benchmark::State& State) {
+    TFixture& F = Fixture();
+    for (auto _ : State) {
+        ExecCommand(F.Client, XmlGetQueue, {"printer_id"}, {int32_t{-1}});
+        benchmark::DoNotOptimize(F.Client.Reader().ItemCount());
     }
 }
 
-void BM_QueueRefresh(benchmark::State& state) {
-    TFixture& f = Fixture();
-    for (auto _ : state) {
-        ExecCommand(f.Client, XmlGetQueue, {"printer_id"}, {int32_t{-1}});
-        f.Model.SetJobs(DecodeQueue(f.Client));
-        if (f.Model.rowCount() != Printers * JobsPerPrinter) state.SkipWithError("wrong row count");
+void BM_QueueRefresh(benchmark::State& State) {
+    TFixture& F = Fixture();
+    for (auto _ : State) {
+        ExecCommand(F.Client, XmlGetQueue, {"printer_id"}, {int32_t{-1}});
+        F.Model.SetJobs(DecodeQueue(F.Client));
+        if (F.Model.rowCount() != Printers * JobsPerPrinter) State.SkipWithError("wrong row count");
     }
 }
 
 // Decoding and model update alone: what the console adds to the round trip.
-void BM_DecodeAndModelUpdate(benchmark::State& state) {
-    TFixture& f = Fixture();
-    ExecCommand(f.Client, XmlGetQueue, {"printer_id"}, {int32_t{-1}});
-    for (auto _ : state) {
-        f.Model.SetJobs(DecodeQueue(f.Client));
-        f.Client.Reader().SelectData();
+void BM_DecodeAndModelUpdate(benchmark::State& State) {
+    TFixture& F = Fixture();
+    ExecCommand(F.Client, XmlGetQueue, {"printer_id"}, {int32_t{-1}});
+    for (auto _ : State) {
+        F.Model.SetJobs(DecodeQueue(F.Client));
+        F.Client.Reader().SelectData();
     }
 }
 
@@ -126,7 +126,7 @@ BENCHMARK(BM_DecodeAndModelUpdate)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    QApplication App(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -34,278 +34,278 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const char* const kPassword = "bench";
+const char* const BenchPassword = "bench";
 
 struct ServerUsage {
-    double userSecs = 0, sysSecs = 0;
-    long maxRssKb = 0;
+    double UserSecs = 0, SysSecs = 0;
+    long MaxRssKb = 0;
 };
 
 std::string RequestBytes() {
-    std::string body;
-    TCommandWriter w(body);
-    w.SetCommand(XmlGetRunTimeInfo);
-    w.SelectRoot();
-    w.AddArgsNode();
-    w.SaveToStream();
-    return "POST / HTTP/1.0\r\nContent-Type: text/xml\r\nContent-Length: " + std::to_string(body.size()) +
-           "\r\nAuthorization: Basic " + Base64Encode(std::string("admin:") + kPassword) +
-           "\r\nConnection: keep-alive\r\n\r\n" + body;
+    std::string Body;
+    TCommandWriter W(Body);
+    W.SetCommand(XmlGetRunTimeInfo);
+    W.SelectRoot();
+    W.AddArgsNode();
+    W.SaveToStream();
+    return "POST / HTTP/1.0\r\nContent-Type: text/xml\r\nContent-Length: " + std::to_string(Body.size()) +
+           "\r\nAuthorization: Basic " + Base64Encode(std::string("admin:") + BenchPassword) +
+           "\r\nConnection: keep-alive\r\n\r\n" + Body;
 }
 
-void VersionHandler(TCommandReader& r, TCommandWriter& w) {
-    w.SetCommand(r.Command());
-    r.SelectArgs();
-    w.SelectRoot();
-    w.AddDataNode();
-    w.WriteString("version", "1.0.0");
-    w.SetStatus(true);
-    w.SaveToStream();
+void VersionHandler(TCommandReader& R, TCommandWriter& W) {
+    W.SetCommand(R.Command());
+    R.SelectArgs();
+    W.SelectRoot();
+    W.AddDataNode();
+    W.WriteString("version", "1.0.0");
+    W.SetStatus(true);
+    W.SaveToStream();
 }
 
 std::string ReplyBytes() {
-    std::string body;
-    TCommandWriter w(body);
-    w.SetCommand(XmlGetRunTimeInfo);
-    w.SelectRoot();
-    w.AddDataNode();
-    w.WriteString("version", "1.0.0");
-    w.SetStatus(true);
-    w.SaveToStream();
+    std::string Body;
+    TCommandWriter W(Body);
+    W.SetCommand(XmlGetRunTimeInfo);
+    W.SelectRoot();
+    W.AddDataNode();
+    W.WriteString("version", "1.0.0");
+    W.SetStatus(true);
+    W.SaveToStream();
     return "HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\nConnection: keep-alive\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\n\r\n" + body;
+           std::to_string(Body.size()) + "\r\n\r\n" + Body;
 }
 
 // Length of a complete HTTP message at the start of data, or 0.
-size_t CompleteMessage(const std::string& data) {
-    size_t end = data.find("\r\n\r\n");
-    if (end == std::string::npos) return 0;
-    size_t p = data.find("Content-Length: ");
-    if (p == std::string::npos || p > end) return 0;
-    size_t total = end + 4 + std::strtoul(data.c_str() + p + 16, nullptr, 10);
-    return data.size() >= total ? total : 0;
+size_t CompleteMessage(const std::string& Data) {
+    size_t End = Data.find("\r\n\r\n");
+    if (End == std::string::npos) return 0;
+    size_t P = Data.find("Content-Length: ");
+    if (P == std::string::npos || P > End) return 0;
+    size_t Total = End + 4 + std::strtoul(Data.c_str() + P + 16, nullptr, 10);
+    return Data.size() >= Total ? Total : 0;
 }
 
 // The reference: one thread, poll(), read a whole request, send fixed bytes.
-void RunReferenceServer(int listenFd, int stopFd, const std::string& reply) {
-    std::vector<int> conns;
-    std::map<int, std::string> pending;
-    char buf[16384];
+void RunReferenceServer(int ListenFd, int StopFd, const std::string& Reply) {
+    std::vector<int> Conns;
+    std::map<int, std::string> Pending;
+    char Buf[16384];
     while (true) {
-        std::vector<pollfd> set{{stopFd, POLLIN, 0}, {listenFd, POLLIN, 0}};
-        for (int c : conns) set.push_back({c, POLLIN, 0});
-        if (poll(set.data(), set.size(), 1000) < 0) continue;
-        if (set[0].revents) break;
-        if (set[1].revents & POLLIN) {
-            int c = accept(listenFd, nullptr, nullptr);
-            if (c >= 0) conns.push_back(c);
+        std::vector<pollfd> Set{{StopFd, POLLIN, 0}, {ListenFd, POLLIN, 0}};
+        for (int C : Conns) Set.push_back({C, POLLIN, 0});
+        if (poll(Set.data(), Set.size(), 1000) < 0) continue;
+        if (Set[0].revents) break;
+        if (Set[1].revents & POLLIN) {
+            int C = accept(ListenFd, nullptr, nullptr);
+            if (C >= 0) Conns.push_back(C);
         }
-        for (size_t i = 2; i < set.size(); ++i) {
-            if (!set[i].revents) continue;
-            int c = set[i].fd;
-            ssize_t n = recv(c, buf, sizeof buf, 0);
-            if (n <= 0) {
-                close(c);
-                conns.erase(std::find(conns.begin(), conns.end(), c));
-                pending.erase(c);
+        for (size_t I = 2; I < Set.size(); ++I) {
+            if (!Set[I].revents) continue;
+            int C = Set[I].fd;
+            ssize_t N = recv(C, Buf, sizeof Buf, 0);
+            if (N <= 0) {
+                close(C);
+                Conns.erase(std::find(Conns.begin(), Conns.end(), C));
+                Pending.erase(C);
                 continue;
             }
-            std::string& data = pending[c];
-            data.append(buf, static_cast<size_t>(n));
-            if (size_t len = CompleteMessage(data)) {
-                data.erase(0, len);
-                send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+            std::string& Data = Pending[C];
+            Data.append(Buf, static_cast<size_t>(N));
+            if (size_t Len = CompleteMessage(Data)) {
+                Data.erase(0, Len);
+                send(C, Reply.data(), Reply.size(), MSG_NOSIGNAL);
             }
         }
     }
-    for (int c : conns) close(c);
+    for (int C : Conns) close(C);
 }
 
 // Starts a server in a child process; returns its port. The child runs until
 // the stop pipe closes, then reports its resource usage.
 struct ServerProcess {
-    pid_t pid = -1;
-    int stopWrite = -1;
-    int resultRead = -1;
-    uint16_t port = 0;
+    pid_t Pid = -1;
+    int StopWrite = -1;
+    int ResultRead = -1;
+    uint16_t Port = 0;
 };
 
-ServerProcess StartServerProcess(bool reference, const std::string& referenceReply) {
-    int stopPipe[2], resultPipe[2];
-    if (pipe(stopPipe) != 0 || pipe(resultPipe) != 0) std::exit(1);
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(stopPipe[1]);
-        close(resultPipe[0]);
-        uint16_t port = 0;
-        if (reference) {
-            int fd = socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_addr.s_addr = htonl(INADDR_ANY);
-            bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-            listen(fd, 64);
-            socklen_t len = sizeof a;
-            getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-            port = ntohs(a.sin_port);
-            if (write(resultPipe[1], &port, sizeof port) != sizeof port) _exit(1);
-            RunReferenceServer(fd, stopPipe[0], referenceReply);
-            close(fd);
+ServerProcess StartServerProcess(bool Reference, const std::string& ReferenceReply) {
+    int StopPipe[2], ResultPipe[2];
+    if (pipe(StopPipe) != 0 || pipe(ResultPipe) != 0) std::exit(1);
+    pid_t Pid = fork();
+    if (Pid == 0) {
+        close(StopPipe[1]);
+        close(ResultPipe[0]);
+        uint16_t Port = 0;
+        if (Reference) {
+            int Fd = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in A{};
+            A.sin_family = AF_INET;
+            A.sin_addr.s_addr = htonl(INADDR_ANY);
+            bind(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A);
+            listen(Fd, 64);
+            socklen_t Len = sizeof A;
+            getsockname(Fd, reinterpret_cast<sockaddr*>(&A), &Len);
+            Port = ntohs(A.sin_port);
+            if (write(ResultPipe[1], &Port, sizeof Port) != sizeof Port) _exit(1);
+            RunReferenceServer(Fd, StopPipe[0], ReferenceReply);
+            close(Fd);
         } else {
-            TCommHttpServer server(0);
-            server.SetOnAuth([](std::string& pw) { pw = kPassword; });
-            server.SetOnData(VersionHandler);
-            server.SetOnError(
-                [](const std::string& m) { std::fprintf(stderr, "server error: %s\n", m.c_str()); });
-            server.Start();
-            port = server.Port();
-            if (write(resultPipe[1], &port, sizeof port) != sizeof port) _exit(1);
-            char c;
-            while (read(stopPipe[0], &c, 1) > 0) {
+            TCommHttpServer Server(0);
+            Server.SetOnAuth([](std::string& Pw) { Pw = BenchPassword; });
+            Server.SetOnData(VersionHandler);
+            Server.SetOnError(
+                [](const std::string& M) { std::fprintf(stderr, "server error: %s\n", M.c_str()); });
+            Server.Start();
+            Port = Server.Port();
+            if (write(ResultPipe[1], &Port, sizeof Port) != sizeof Port) _exit(1);
+            char C;
+            while (read(StopPipe[0], &C, 1) > 0) {
             }
         }
-        rusage ru{};
-        getrusage(RUSAGE_SELF, &ru);
-        ServerUsage u{ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6,
-                      ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6, ru.ru_maxrss};
-        if (write(resultPipe[1], &u, sizeof u) != sizeof u) _exit(1);
+        rusage Ru{};
+        getrusage(RUSAGE_SELF, &Ru);
+        ServerUsage U{Ru.ru_utime.tv_sec + Ru.ru_utime.tv_usec / 1e6,
+                      Ru.ru_stime.tv_sec + Ru.ru_stime.tv_usec / 1e6, Ru.ru_maxrss};
+        if (write(ResultPipe[1], &U, sizeof U) != sizeof U) _exit(1);
         _exit(0);
     }
-    close(stopPipe[0]);
-    close(resultPipe[1]);
-    ServerProcess p;
-    p.pid = pid;
-    p.stopWrite = stopPipe[1];
-    p.resultRead = resultPipe[0];
-    if (read(p.resultRead, &p.port, sizeof p.port) != sizeof p.port) std::exit(1);
-    return p;
+    close(StopPipe[0]);
+    close(ResultPipe[1]);
+    ServerProcess P;
+    P.Pid = Pid;
+    P.StopWrite = StopPipe[1];
+    P.ResultRead = ResultPipe[0];
+    if (read(P.ResultRead, &P.Port, sizeof P.Port) != sizeof P.Port) std::exit(1);
+    return P;
 }
 
-ServerUsage StopServerProcess(ServerProcess& p) {
-    close(p.stopWrite);
-    ServerUsage u;
-    if (read(p.resultRead, &u, sizeof u) != sizeof u) std::fprintf(stderr, "no usage from the server\n");
-    close(p.resultRead);
-    waitpid(p.pid, nullptr, 0);
-    return u;
+ServerUsage StopServerProcess(ServerProcess& P) {
+    close(P.StopWrite);
+    ServerUsage U;
+    if (read(P.ResultRead, &U, sizeof U) != sizeof U) std::fprintf(stderr, "no usage from the server\n");
+    close(P.ResultRead);
+    waitpid(P.Pid, nullptr, 0);
+    return U;
 }
 
 struct RunResult {
-    size_t requests = 0;
-    size_t failures = 0;
-    double seconds = 0;
-    std::vector<double> latenciesUs;
+    size_t Requests = 0;
+    size_t Failures = 0;
+    double Seconds = 0;
+    std::vector<double> LatenciesUs;
 };
 
-RunResult RunClients(uint16_t port, int connections, double seconds, const std::string& request) {
-    std::vector<std::vector<double>> perThread(static_cast<size_t>(connections));
-    std::atomic<size_t> failures{0}, warmups{0};
-    std::atomic<bool> go{false};
-    std::vector<std::thread> threads;
-    Clock::time_point start, deadline;
-    for (int t = 0; t < connections; ++t) {
-        threads.emplace_back([&, t] {
-            int fd = socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_port = htons(port);
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-                ++failures;
+RunResult RunClients(uint16_t Port, int Connections, double Seconds, const std::string& Request) {
+    std::vector<std::vector<double>> PerThread(static_cast<size_t>(Connections));
+    std::atomic<size_t> Failures{0}, Warmups{0};
+    std::atomic<bool> Go{false};
+    std::vector<std::thread> Threads;
+    Clock::time_point Start, Deadline;
+    for (int T = 0; T < Connections; ++T) {
+        Threads.emplace_back([&, T] {
+            int Fd = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in A{};
+            A.sin_family = AF_INET;
+            A.sin_port = htons(Port);
+            A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (connect(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A) != 0) {
+                ++Failures;
                 return;
             }
-            while (!go) std::this_thread::yield();
-            std::string data;
-            char buf[16384];
-            auto& lat = perThread[static_cast<size_t>(t)];
-            for (int i = 0;; ++i) {
-                auto t0 = Clock::now();
-                if (t0 >= deadline) break;
-                if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
-                    static_cast<ssize_t>(request.size())) {
-                    ++failures;
+            while (!Go) std::this_thread::yield();
+            std::string Data;
+            char Buf[16384];
+            auto& Lat = PerThread[static_cast<size_t>(T)];
+            for (int I = 0;; ++I) {
+                auto T0 = Clock::now();
+                if (T0 >= Deadline) break;
+                if (send(Fd, Request.data(), Request.size(), MSG_NOSIGNAL) !=
+                    static_cast<ssize_t>(Request.size())) {
+                    ++Failures;
                     break;
                 }
-                size_t len = 0;
-                while ((len = CompleteMessage(data)) == 0) {
-                    ssize_t n = recv(fd, buf, sizeof buf, 0);
-                    if (n <= 0) break;
-                    data.append(buf, static_cast<size_t>(n));
+                size_t Len = 0;
+                while ((Len = CompleteMessage(Data)) == 0) {
+                    ssize_t N = recv(Fd, Buf, sizeof Buf, 0);
+                    if (N <= 0) break;
+                    Data.append(Buf, static_cast<size_t>(N));
                 }
-                if (len == 0 || data.compare(0, 15, "HTTP/1.0 200 OK") != 0) {
-                    ++failures;
+                if (Len == 0 || Data.compare(0, 15, "HTTP/1.0 200 OK") != 0) {
+                    ++Failures;
                     break;
                 }
-                data.erase(0, len);
-                if (i < 20) {
-                    ++warmups;
+                Data.erase(0, Len);
+                if (I < 20) {
+                    ++Warmups;
                     continue;
                 }
-                lat.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+                Lat.push_back(std::chrono::duration<double, std::micro>(Clock::now() - T0).count());
             }
-            close(fd);
+            close(Fd);
         });
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // every client connected
-    start = Clock::now();
-    deadline = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    go = true;
-    for (auto& th : threads) th.join();
-    RunResult r;
-    r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    for (auto& v : perThread) r.latenciesUs.insert(r.latenciesUs.end(), v.begin(), v.end());
-    r.requests = r.latenciesUs.size() + warmups.load();
-    r.failures = failures;
-    std::sort(r.latenciesUs.begin(), r.latenciesUs.end());
-    return r;
+    Start = Clock::now();
+    Deadline = Start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(Seconds));
+    Go = true;
+    for (auto& Th : Threads) Th.join();
+    RunResult R;
+    R.Seconds = std::chrono::duration<double>(Clock::now() - Start).count();
+    for (auto& V : PerThread) R.LatenciesUs.insert(R.LatenciesUs.end(), V.begin(), V.end());
+    R.Requests = R.LatenciesUs.size() + Warmups.load();
+    R.Failures = Failures;
+    std::sort(R.LatenciesUs.begin(), R.LatenciesUs.end());
+    return R;
 }
 
-double Percentile(const std::vector<double>& sorted, double p) {
-    if (sorted.empty()) return 0;
-    size_t i = static_cast<size_t>(p / 100.0 * static_cast<double>(sorted.size() - 1) + 0.5);
-    return sorted[std::min(i, sorted.size() - 1)];
+double Percentile(const std::vector<double>& Sorted, double P) {
+    if (Sorted.empty()) return 0;
+    size_t I = static_cast<size_t>(P / 100.0 * static_cast<double>(Sorted.size() - 1) + 0.5);
+    return Sorted[std::min(I, Sorted.size() - 1)];
 }
 
 struct Row {
-    double rps, cpuUsPerReq;
+    double Rps, CpuUsPerReq;
 };
 
-Row RunOne(const char* name, bool reference, int connections, double seconds, const std::string& request,
-           const std::string& reply) {
-    ServerProcess p = StartServerProcess(reference, reply);
-    RunResult r = RunClients(p.port, connections, seconds, request);
-    ServerUsage u = StopServerProcess(p);
-    double rps = static_cast<double>(r.requests) / r.seconds;
-    double cpu = u.userSecs + u.sysSecs;
-    double cpuPerReq = r.requests ? cpu * 1e6 / static_cast<double>(r.requests) : 0;
-    std::printf("%-10s %5d %10.0f %8.1f %8.1f %8.1f %9.1f %7.2f %7.2f %10.1f %9ld %6zu\n", name, connections,
-                rps, Percentile(r.latenciesUs, 50), Percentile(r.latenciesUs, 90),
-                Percentile(r.latenciesUs, 99), r.latenciesUs.empty() ? 0.0 : r.latenciesUs.back(), u.userSecs,
-                u.sysSecs, cpuPerReq, u.maxRssKb, r.failures);
+Row RunOne(const char* Name, bool Reference, int Connections, double Seconds, const std::string& Request,
+           const std::string& Reply) {
+    ServerProcess P = StartServerProcess(Reference, Reply);
+    RunResult R = RunClients(P.Port, Connections, Seconds, Request);
+    ServerUsage U = StopServerProcess(P);
+    double Rps = static_cast<double>(R.Requests) / R.Seconds;
+    double Cpu = U.UserSecs + U.SysSecs;
+    double CpuPerReq = R.Requests ? Cpu * 1e6 / static_cast<double>(R.Requests) : 0;
+    std::printf("%-10s %5d %10.0f %8.1f %8.1f %8.1f %9.1f %7.2f %7.2f %10.1f %9ld %6zu\n", Name, Connections,
+                Rps, Percentile(R.LatenciesUs, 50), Percentile(R.LatenciesUs, 90),
+                Percentile(R.LatenciesUs, 99), R.LatenciesUs.empty() ? 0.0 : R.LatenciesUs.back(), U.UserSecs,
+                U.SysSecs, CpuPerReq, U.MaxRssKb, R.Failures);
     std::fflush(stdout);
-    return {rps, cpuPerReq};
+    return {Rps, CpuPerReq};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
-    double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
-    if (seconds <= 0) seconds = 2.0;
-    const std::string request = RequestBytes(), reply = ReplyBytes();
+    double Seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
+    if (Seconds <= 0) Seconds = 2.0;
+    const std::string Request = RequestBytes(), Reply = ReplyBytes();
     std::printf(
         "Intercom load: XmlGetRunTimeInfo, text/xml, keep-alive; %.1f s per run; request %zu bytes, "
         "reply %zu bytes\n",
-        seconds, request.size(), reply.size());
+        Seconds, Request.size(), Reply.size());
     std::printf("%-10s %5s %10s %8s %8s %8s %9s %7s %7s %10s %9s %6s\n", "server", "conns", "req/s", "p50 us",
                 "p90 us", "p99 us", "max us", "user s", "sys s", "cpu us/req", "maxrss kB", "fails");
-    for (int connections : {1, 32}) {
-        Row ours = RunOne("quorvel", false, connections, seconds, request, reply);
-        Row ref = RunOne("reference", true, connections, seconds, request, reply);
+    for (int Connections : {1, 32}) {
+        Row Ours = RunOne("quorvel", false, Connections, Seconds, Request, Reply);
+        Row Ref = RunOne("reference", true, Connections, Seconds, Request, Reply);
         std::printf(
             "  ratio quorvel/reference at %d connection(s): req/s %.2f, server cpu per request %.2f\n",
-            connections, ref.rps > 0 ? ours.rps / ref.rps : 0.0,
-            ref.cpuUsPerReq > 0 ? ours.cpuUsPerReq / ref.cpuUsPerReq : 0.0);
+            Connections, Ref.Rps > 0 ? Ours.Rps / Ref.Rps : 0.0,
+            Ref.CpuUsPerReq > 0 ? Ours.CpuUsPerReq / Ref.CpuUsPerReq : 0.0);
     }
     return 0;
 }

@@ -21,10 +21,10 @@
 namespace {
 
 long ResidentKb() {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.compare(0, 6, "VmRSS:") == 0) return std::atol(line.c_str() + 6);
+    std::ifstream In("/proc/self/status");
+    std::string Line;
+    while (std::getline(In, Line))
+        if (Line.compare(0, 6, "VmRSS:") == 0) return std::atol(Line.c_str() + 6);
     return -1;
 }
 
@@ -33,55 +33,55 @@ long ResidentKb() {
 int main(int argc, char** argv) {
     const int Queues = argc > 1 ? std::atoi(argv[1]) : 1000;
     const int Seconds = argc > 2 ? std::max(10, std::atoi(argv[2])) : 70;
-    TBenchSandbox sandbox;
+    TBenchSandbox Sandbox;
     TBenchSandbox::Run("for i in $(seq 1 " + std::to_string(Queues) +
                        "); do lpadmin -p Idle$i -E -v file:///dev/null -m raw; done");
-    TCorePrinterList list;
-    const auto started = std::chrono::steady_clock::now();
-    for (int i = 1; i <= Queues; ++i) {
-        const std::string name = "Idle" + std::to_string(i);
-        TLockGuard<TCorePrinterList> lock(list);
-        list.AddPrinter(sandbox.AddPrinterRow(name), name, TCosts(), ServiceLikeTick(), nullptr);
+    TCorePrinterList List;
+    const auto Started = std::chrono::steady_clock::now();
+    for (int I = 1; I <= Queues; ++I) {
+        const std::string Name = "Idle" + std::to_string(I);
+        TLockGuard<TCorePrinterList> Lock(List);
+        List.AddPrinter(Sandbox.AddPrinterRow(Name), Name, TCosts(), ServiceLikeTick(), nullptr);
     }
     std::this_thread::sleep_for(std::chrono::seconds(5));  // every queue read once
-    const double startCpu = ProcessCpuSeconds();
-    const double startWall =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const int cupsd = sandbox.CupsdPid();
-    const double selfBefore = ProcessCpuSeconds(), cupsdBefore = OtherCpuSeconds(cupsd);
-    const uint64_t requestsBefore = IppRequestsSent();
-    const auto begin = std::chrono::steady_clock::now();
+    const double StartCpu = ProcessCpuSeconds();
+    const double StartWall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - Started).count();
+    const int Cupsd = Sandbox.CupsdPid();
+    const double SelfBefore = ProcessCpuSeconds(), CupsdBefore = OtherCpuSeconds(Cupsd);
+    const uint64_t RequestsBefore = IppRequestsSent();
+    const auto Begin = std::chrono::steady_clock::now();
     // CPU of every 10 s slice, to find the quietest.
-    std::vector<std::pair<double, double>> slices;
-    double sliceSelf = selfBefore, sliceServer = cupsdBefore;
-    for (int s = 0; s < Seconds / 10; ++s) {
-        std::this_thread::sleep_until(begin + std::chrono::seconds(10 * (s + 1)));
-        const double self = ProcessCpuSeconds(), server = OtherCpuSeconds(cupsd);
-        slices.emplace_back(self - sliceSelf, server - sliceServer);
-        sliceSelf = self;
-        sliceServer = server;
+    std::vector<std::pair<double, double>> Slices;
+    double SliceSelf = SelfBefore, SliceServer = CupsdBefore;
+    for (int S = 0; S < Seconds / 10; ++S) {
+        std::this_thread::sleep_until(Begin + std::chrono::seconds(10 * (S + 1)));
+        const double Self = ProcessCpuSeconds(), Server = OtherCpuSeconds(Cupsd);
+        Slices.emplace_back(Self - SliceSelf, Server - SliceServer);
+        SliceSelf = Self;
+        SliceServer = Server;
     }
-    std::this_thread::sleep_until(begin + std::chrono::seconds(Seconds));
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    const double self = ProcessCpuSeconds() - selfBefore, server = OtherCpuSeconds(cupsd) - cupsdBefore;
-    const uint64_t requests = IppRequestsSent() - requestsBefore;
-    std::string firstError;
-    const int troubled = Troubled(list, firstError);
-    const auto quietest = *std::min_element(slices.begin(), slices.end());
-    std::printf("%d monitored queues; start: %.1f s of CPU in the first %.0f s\n", Queues, startCpu,
-                startWall);
+    std::this_thread::sleep_until(Begin + std::chrono::seconds(Seconds));
+    const double Wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - Begin).count();
+    const double Self = ProcessCpuSeconds() - SelfBefore, Server = OtherCpuSeconds(Cupsd) - CupsdBefore;
+    const uint64_t Requests = IppRequestsSent() - RequestsBefore;
+    std::string FirstError;
+    const int TroubledCount = Troubled(List, FirstError);
+    const auto Quietest = *std::min_element(Slices.begin(), Slices.end());
+    std::printf("%d monitored queues; start: %.1f s of CPU in the first %.0f s\n", Queues, StartCpu,
+                StartWall);
     std::printf(
         "idle for %.0f s (holds a resync): service CPU %.2f %% of one core, cupsd %.2f %%; %llu IPP "
         "requests (%.1f a minute)\n",
-        wall, 100 * self / wall, 100 * server / wall, static_cast<unsigned long long>(requests),
-        60.0 * static_cast<double>(requests) / wall);
+        Wall, 100 * Self / Wall, 100 * Server / Wall, static_cast<unsigned long long>(Requests),
+        60.0 * static_cast<double>(Requests) / Wall);
     std::printf("quietest 10 s: service CPU %.2f %% of one core, cupsd %.2f %%; %u cores\n",
-                100 * quietest.first / 10, 100 * quietest.second / 10, std::thread::hardware_concurrency());
+                100 * Quietest.first / 10, 100 * Quietest.second / 10, std::thread::hardware_concurrency());
     std::printf("service CPU of each 10 s, %% of one core:");
-    for (const auto& slice : slices) std::printf(" %.2f", 100 * slice.first / 10);
+    for (const auto& Slice : Slices) std::printf(" %.2f", 100 * Slice.first / 10);
     std::printf("\n");
     std::printf("resident size of the monitoring process: %ld kB\n", ResidentKb());
-    std::printf("monitoring threads that ended or started over: %d%s%s\n", troubled,
-                firstError.empty() ? "" : "; first error: ", firstError.c_str());
-    return troubled == 0 ? 0 : 1;
+    std::printf("monitoring threads that ended or started over: %d%s%s\n", TroubledCount,
+                FirstError.empty() ? "" : "; first error: ", FirstError.c_str());
+    return TroubledCount == 0 ? 0 : 1;
 }

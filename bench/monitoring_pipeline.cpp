@@ -35,7 +35,7 @@
 
 namespace {
 
-constexpr int Batches = 2000;
+constexpr int BatchCount = 2000;
 constexpr int JobsPerBatch = 4;
 
 using Clock = std::chrono::steady_clock;
@@ -43,49 +43,49 @@ using Clock = std::chrono::steady_clock;
 // Batch b: new jobs with every field on their first batch, then page
 // progress, as a busy queue reports them. With a creation time every job
 // entry is preceded by it, as the CUPS spooler reports jobs.
-TNotifyBatch MakeBatch(int b, std::optional<std::time_t> created) {
-    TNotifyBatch batch;
-    for (int j = 0; j < JobsPerBatch; ++j) {
-        const uint32_t job = static_cast<uint32_t>((b / 2) * JobsPerBatch + j + 1);
-        if (created)
-            batch.Entries.push_back(TNotifyEntry::Num(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_SUBMITTED, job,
-                                                      static_cast<uint32_t>(*created)));
-        if (b % 2 == 0) {
-            batch.Entries.push_back(
-                TNotifyEntry::Str(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_USER_NAME, job, std::string("alice")));
-            batch.Entries.push_back(
-                TNotifyEntry::Str(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_MACHINE_NAME, job, std::string("PC01")));
-            batch.Entries.push_back(
-                TNotifyEntry::Str(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_DOCUMENT, job, std::string("Report")));
-            TDevMode dm;
-            dm.Fields = DM_COPIES | DM_DUPLEX | DM_COLOR | DM_PAPERSIZE;
-            dm.Copies = 2;
-            dm.Duplex = DMDUP_VERTICAL;
-            dm.Color = DMCOLOR_COLOR;
-            dm.PaperSize = 9;
-            batch.Entries.push_back(TNotifyEntry::Dev(job, dm));
-            batch.Entries.push_back(TNotifyEntry::Num(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_TOTAL_PAGES, job, 3));
+TNotifyBatch MakeBatch(int B, std::optional<std::time_t> Created) {
+    TNotifyBatch Batch;
+    for (int J = 0; J < JobsPerBatch; ++J) {
+        const uint32_t Job = static_cast<uint32_t>((B / 2) * JobsPerBatch + J + 1);
+        if (Created)
+            Batch.Entries.push_back(TNotifyEntry::Num(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_SUBMITTED, Job,
+                                                      static_cast<uint32_t>(*Created)));
+        if (B % 2 == 0) {
+            Batch.Entries.push_back(
+                TNotifyEntry::Str(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_USER_NAME, Job, std::string("alice")));
+            Batch.Entries.push_back(
+                TNotifyEntry::Str(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_MACHINE_NAME, Job, std::string("PC01")));
+            Batch.Entries.push_back(
+                TNotifyEntry::Str(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_DOCUMENT, Job, std::string("Report")));
+            TDevMode Dm;
+            Dm.Fields = DM_COPIES | DM_DUPLEX | DM_COLOR | DM_PAPERSIZE;
+            Dm.Copies = 2;
+            Dm.Duplex = DMDUP_VERTICAL;
+            Dm.Color = DMCOLOR_COLOR;
+            Dm.PaperSize = 9;
+            Batch.Entries.push_back(TNotifyEntry::Dev(Job, Dm));
+            Batch.Entries.push_back(TNotifyEntry::Num(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_TOTAL_PAGES, Job, 3));
         }
-        batch.Entries.push_back(
-            TNotifyEntry::Num(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_STATUS, job, JOB_STATUS_PRINTING));
-        batch.Entries.push_back(
-            TNotifyEntry::Num(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_PAGES_PRINTED, job, b % 2 ? 3u : 1u));
+        Batch.Entries.push_back(
+            TNotifyEntry::Num(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_STATUS, Job, JOB_STATUS_PRINTING));
+        Batch.Entries.push_back(
+            TNotifyEntry::Num(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_PAGES_PRINTED, Job, B % 2 ? 3u : 1u));
     }
-    return batch;
+    return Batch;
 }
 
 struct TScratch {
     std::filesystem::path Dir;
     int32_t PrinterID = 0;
-    explicit TScratch(const std::string& name) {
+    explicit TScratch(const std::string& Name) {
         Dir = std::filesystem::temp_directory_path() /
-              ("quorvel-bench-" + name + "-" + std::to_string(getpid()));
+              ("quorvel-bench-" + Name + "-" + std::to_string(getpid()));
         std::filesystem::remove_all(Dir);
         std::filesystem::create_directories(Dir);
         Database = std::make_unique<TCoreDB>((Dir / "Quorvel.db").string());
         Logger = std::make_unique<TLogger>((Dir / "Quorvel.log").string());
         Logger->SetDatabase(Database.get());
-        TLockGuard<TSQLiteDBEx> lock(*Database);
+        TLockGuard<TSQLiteDBEx> Lock(*Database);
         Database->ExecSQL("INSERT INTO PRINTER (PRINTER_NAME, BASE_COST) VALUES ('Office', 0.1)");
         PrinterID = static_cast<int32_t>(Database->LastInsertRowId());
     }
@@ -114,136 +114,136 @@ struct TStopwatch {
 
 // A summary of the JOB table that differs when any run wrote other values.
 std::string JobRows() {
-    TLockGuard<TSQLiteDBEx> lock(*Database);
+    TLockGuard<TSQLiteDBEx> Lock(*Database);
     Database->FetchTable(
         "SELECT COUNT(*), SUM(JOB_ID), SUM(PAGE_COUNT), SUM(PAGE_TOTAL), SUM(PAGE_COPIES), SUM(JOB_COLOR), "
         "SUM(JOB_DUPLEX), SUM(PAGE_WIDTH), SUM(PAGE_HEIGHT), ROUND(TOTAL(JOB_COST), 4), "
         "COUNT(DISTINCT USER_NAME || '/' || COMPUTER_NAME || '/' || DOCUMENT_NAME) FROM JOB");
-    std::string rows;
-    for (int i = 0; i < Database->ResultColumns(); ++i)
-        rows += Database->GetResultSet(Database->ResultColumns() + i) + " ";
+    std::string Rows;
+    for (int I = 0; I < Database->ResultColumns(); ++I)
+        Rows += Database->GetResultSet(Database->ResultColumns() + I) + " ";
     Database->CloseTable();
-    return rows;
+    return Rows;
 }
 
-TRun RecorderAlone(const std::vector<TNotifyBatch>& batches) {
-    TScratch scratch("recorder");
-    auto spooler = std::make_shared<TTestSpooler>();
-    spooler->AddQueue("Office");
-    auto printer = spooler->OpenPrinter("Office");
-    TPrinterInfo record{scratch.PrinterID, "Office", {}};
-    TPaperSizes papers = MakePaperSizes({9}, {{2100, 2970}});
-    TJobRecorder recorder(record, *Database, *printer, papers, nullptr);
-    const TStopwatch watch;
-    for (const auto& batch : batches) recorder.ProcessBatch(batch);
-    TRun run = watch.Stop();
-    run.Rows = JobRows();
-    return run;
+TRun RecorderAlone(const std::vector<TNotifyBatch>& Batches) {
+    TScratch Scratch("recorder");
+    auto Spooler = std::make_shared<TTestSpooler>();
+    Spooler->AddQueue("Office");
+    auto Printer = Spooler->OpenPrinter("Office");
+    TPrinterInfo Record{Scratch.PrinterID, "Office", {}};
+    TPaperSizes Papers = MakePaperSizes({9}, {{2100, 2970}});
+    TJobRecorder Recorder(Record, *Database, *Printer, Papers, nullptr);
+    const TStopwatch Watch;
+    for (const auto& Batch : Batches) Recorder.ProcessBatch(Batch);
+    TRun Run = Watch.Stop();
+    Run.Rows = JobRows();
+    return Run;
 }
 
-TRun ThroughThread(const std::vector<TNotifyBatch>& batches) {
-    TScratch scratch("thread");
-    auto spooler = std::make_shared<TTestSpooler>();
-    spooler->AddQueue("Office", {9}, {{2100, 2970}});
-    TPrinterInfo record{scratch.PrinterID, "Office", {}};
-    auto thread = std::make_unique<TMonitoringThread>(record, spooler, Database.get());
-    thread->Start();
-    while (spooler->NotificationsOpened("Office") == 0)
+TRun ThroughThread(const std::vector<TNotifyBatch>& Batches) {
+    TScratch Scratch("thread");
+    auto Spooler = std::make_shared<TTestSpooler>();
+    Spooler->AddQueue("Office", {9}, {{2100, 2970}});
+    TPrinterInfo Record{Scratch.PrinterID, "Office", {}};
+    auto Thread = std::make_unique<TMonitoringThread>(Record, Spooler, Database.get());
+    Thread->Start();
+    while (Spooler->NotificationsOpened("Office") == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     // Copied before the clock starts: the recorder alone reads the same
     // batches without copying them.
-    std::vector<TNotifyBatch> posted = batches;
-    const TStopwatch watch;
-    for (auto& batch : posted) spooler->Post("Office", std::move(batch));
+    std::vector<TNotifyBatch> Posted = Batches;
+    const TStopwatch Watch;
+    for (auto& Batch : Posted) Spooler->Post("Office", std::move(Batch));
     // A coarse poll: this thread shares the cores with the one measured.
-    while (spooler->BatchesTaken("Office") < static_cast<int>(batches.size()))
+    while (Spooler->BatchesTaken("Office") < static_cast<int>(Batches.size()))
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     // The last batch taken is written before the thread waits again, and the
     // stop is served only then.
-    thread.reset();
-    TRun run = watch.Stop();
-    run.Rows = JobRows();
-    return run;
+    Thread.reset();
+    TRun Run = Watch.Stop();
+    Run.Rows = JobRows();
+    return Run;
 }
 
 // The same statements, prepared once, one write transaction per batch. A job
 // whose creation time is known is found by it and its row dated by it.
-TRun PlainLoop(std::optional<std::time_t> created) {
-    TScratch scratch("plain");
-    sqlite3* db = Database->Handle();
-    TLockGuard<TSQLiteDBEx> lock(*Database);
-    sqlite3_stmt *recent, *any, *insert, *full, *pages, *byCreation, *insertDated;
-    sqlite3_prepare_v2(db,
+TRun PlainLoop(std::optional<std::time_t> Created) {
+    TScratch Scratch("plain");
+    sqlite3* Db = Database->Handle();
+    TLockGuard<TSQLiteDBEx> Lock(*Database);
+    sqlite3_stmt *Recent, *Any, *Insert, *Full, *Pages, *ByCreation, *InsertDated;
+    sqlite3_prepare_v2(Db,
                        "SELECT ROWID FROM JOB WHERE PRINTER_ID = ? AND JOB_ID = ? AND DOCUMENT_DATE >= "
                        "datetime(?, 'unixepoch', 'localtime', '-1 minutes') ORDER BY ID DESC LIMIT 1",
-                       -1, &byCreation, nullptr);
-    sqlite3_prepare_v2(db,
+                       -1, &ByCreation, nullptr);
+    sqlite3_prepare_v2(Db,
                        "INSERT INTO JOB (PRINTER_ID, JOB_ID, DOCUMENT_DATE) VALUES (?, ?, datetime(?, "
                        "'unixepoch', 'localtime'))",
-                       -1, &insertDated, nullptr);
-    sqlite3_prepare_v2(db,
+                       -1, &InsertDated, nullptr);
+    sqlite3_prepare_v2(Db,
                        "SELECT ROWID FROM JOB WHERE PRINTER_ID = ? AND JOB_ID = ? AND DOCUMENT_DATE > "
                        "datetime(CURRENT_TIMESTAMP, 'localtime', '-10 minutes') ORDER BY ID DESC LIMIT 1",
-                       -1, &recent, nullptr);
+                       -1, &Recent, nullptr);
     // Page progress alone finds the job's newest row however old it is.
-    sqlite3_prepare_v2(db,
+    sqlite3_prepare_v2(Db,
                        "SELECT ROWID FROM JOB WHERE PRINTER_ID = ? AND JOB_ID = ? ORDER BY ID DESC LIMIT 1",
-                       -1, &any, nullptr);
-    sqlite3_prepare_v2(db, "INSERT INTO JOB (PRINTER_ID, JOB_ID) VALUES (?, ?)", -1, &insert, nullptr);
-    sqlite3_prepare_v2(db,
+                       -1, &Any, nullptr);
+    sqlite3_prepare_v2(Db, "INSERT INTO JOB (PRINTER_ID, JOB_ID) VALUES (?, ?)", -1, &Insert, nullptr);
+    sqlite3_prepare_v2(Db,
                        "UPDATE JOB SET USER_NAME = ?, COMPUTER_NAME = ?, DOCUMENT_NAME = ?, PAGE_COUNT = ?, "
                        "PAGE_TOTAL = ?, JOB_COLOR = ?, PAGE_WIDTH = ?, PAGE_HEIGHT = ?, PAGE_COPIES = ?, "
                        "JOB_DUPLEX = ? WHERE ROWID = ?",
-                       -1, &full, nullptr);
-    sqlite3_prepare_v2(db, "UPDATE JOB SET PAGE_COUNT = ? WHERE ROWID = ?", -1, &pages, nullptr);
-    const TStopwatch watch;
-    for (int b = 0; b < Batches; ++b) {
-        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-        for (int j = 0; j < JobsPerBatch; ++j) {
-            const int job = (b / 2) * JobsPerBatch + j + 1;
-            sqlite3_stmt* find = created ? byCreation : b % 2 == 0 ? recent : any;
-            sqlite3_bind_int(find, 1, scratch.PrinterID);
-            sqlite3_bind_int(find, 2, job);
-            if (created) sqlite3_bind_int64(find, 3, *created);
-            sqlite3_int64 row = 0;
-            if (sqlite3_step(find) == SQLITE_ROW) row = sqlite3_column_int64(find, 0);
-            sqlite3_reset(find);
-            if (row == 0) {
-                sqlite3_stmt* add = created ? insertDated : insert;
-                sqlite3_bind_int(add, 1, scratch.PrinterID);
-                sqlite3_bind_int(add, 2, job);
-                if (created) sqlite3_bind_int64(add, 3, *created);
-                sqlite3_step(add);
-                sqlite3_reset(add);
-                row = sqlite3_last_insert_rowid(db);
+                       -1, &Full, nullptr);
+    sqlite3_prepare_v2(Db, "UPDATE JOB SET PAGE_COUNT = ? WHERE ROWID = ?", -1, &Pages, nullptr);
+    const TStopwatch Watch;
+    for (int B = 0; B < BatchCount; ++B) {
+        sqlite3_exec(Db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        for (int J = 0; J < JobsPerBatch; ++J) {
+            const int Job = (B / 2) * JobsPerBatch + J + 1;
+            sqlite3_stmt* Find = Created ? ByCreation : B % 2 == 0 ? Recent : Any;
+            sqlite3_bind_int(Find, 1, Scratch.PrinterID);
+            sqlite3_bind_int(Find, 2, Job);
+            if (Created) sqlite3_bind_int64(Find, 3, *Created);
+            sqlite3_int64 Row = 0;
+            if (sqlite3_step(Find) == SQLITE_ROW) Row = sqlite3_column_int64(Find, 0);
+            sqlite3_reset(Find);
+            if (Row == 0) {
+                sqlite3_stmt* Add = Created ? InsertDated : Insert;
+                sqlite3_bind_int(Add, 1, Scratch.PrinterID);
+                sqlite3_bind_int(Add, 2, Job);
+                if (Created) sqlite3_bind_int64(Add, 3, *Created);
+                sqlite3_step(Add);
+                sqlite3_reset(Add);
+                Row = sqlite3_last_insert_rowid(Db);
             }
-            if (b % 2 == 0) {
-                sqlite3_bind_text(full, 1, "alice", -1, SQLITE_STATIC);
-                sqlite3_bind_text(full, 2, "PC01", -1, SQLITE_STATIC);
-                sqlite3_bind_text(full, 3, "Report", -1, SQLITE_STATIC);
-                sqlite3_bind_int(full, 4, 1);
-                sqlite3_bind_int(full, 5, 3);
-                sqlite3_bind_int(full, 6, 1);
-                sqlite3_bind_int(full, 7, 210);
-                sqlite3_bind_int(full, 8, 297);
-                sqlite3_bind_int(full, 9, 2);
-                sqlite3_bind_int(full, 10, 1);
-                sqlite3_bind_int64(full, 11, row);
-                sqlite3_step(full);
-                sqlite3_reset(full);
+            if (B % 2 == 0) {
+                sqlite3_bind_text(Full, 1, "alice", -1, SQLITE_STATIC);
+                sqlite3_bind_text(Full, 2, "PC01", -1, SQLITE_STATIC);
+                sqlite3_bind_text(Full, 3, "Report", -1, SQLITE_STATIC);
+                sqlite3_bind_int(Full, 4, 1);
+                sqlite3_bind_int(Full, 5, 3);
+                sqlite3_bind_int(Full, 6, 1);
+                sqlite3_bind_int(Full, 7, 210);
+                sqlite3_bind_int(Full, 8, 297);
+                sqlite3_bind_int(Full, 9, 2);
+                sqlite3_bind_int(Full, 10, 1);
+                sqlite3_bind_int64(Full, 11, Row);
+                sqlite3_step(Full);
+                sqlite3_reset(Full);
             } else {
-                sqlite3_bind_int(pages, 1, 3);
-                sqlite3_bind_int64(pages, 2, row);
-                sqlite3_step(pages);
-                sqlite3_reset(pages);
+                sqlite3_bind_int(Pages, 1, 3);
+                sqlite3_bind_int64(Pages, 2, Row);
+                sqlite3_step(Pages);
+                sqlite3_reset(Pages);
             }
         }
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_exec(Db, "COMMIT", nullptr, nullptr, nullptr);
     }
-    TRun run = watch.Stop();
-    for (auto* s : {recent, any, insert, full, pages, byCreation, insertDated}) sqlite3_finalize(s);
-    run.Rows = JobRows();
-    return run;
+    TRun Run = Watch.Stop();
+    for (auto* S : {Recent, Any, Insert, Full, Pages, ByCreation, InsertDated}) sqlite3_finalize(S);
+    Run.Rows = JobRows();
+    return Run;
 }
 
 struct TKind {
@@ -255,105 +255,105 @@ struct TKind {
     std::vector<double> CpuMicros;  // processor microseconds per batch, one per round
 };
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+double Median(std::vector<double> Values) {
+    std::sort(Values.begin(), Values.end());
+    const size_t N = Values.size();
+    return N % 2 ? Values[N / 2] : (Values[N / 2 - 1] + Values[N / 2]) / 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    const std::string only = argc > 2 ? argv[2] : "";
+    const int Rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const std::string Only = argc > 2 ? argv[2] : "";
     // Created a minute ago, for every job of the dated batches.
-    const std::time_t created = std::time(nullptr) - 60;
-    std::vector<TNotifyBatch> batches[2];
-    for (int b = 0; b < Batches; ++b) {
-        batches[0].push_back(MakeBatch(b, std::nullopt));
-        batches[1].push_back(MakeBatch(b, created));
+    const std::time_t Created = std::time(nullptr) - 60;
+    std::vector<TNotifyBatch> Batches[2];
+    for (int B = 0; B < BatchCount; ++B) {
+        Batches[0].push_back(MakeBatch(B, std::nullopt));
+        Batches[1].push_back(MakeBatch(B, Created));
     }
-    std::vector<TKind> kinds;
-    for (int scenario : {0, 1}) {
-        const std::optional<std::time_t> when =
-            scenario ? std::optional<std::time_t>(created) : std::optional<std::time_t>();
-        const std::string suffix = scenario ? "-dated" : "";
-        const auto& input = batches[scenario];
-        kinds.push_back({"plain" + suffix,
+    std::vector<TKind> Kinds;
+    for (int Scenario : {0, 1}) {
+        const std::optional<std::time_t> When =
+            Scenario ? std::optional<std::time_t>(Created) : std::optional<std::time_t>();
+        const std::string Suffix = Scenario ? "-dated" : "";
+        const auto& Input = Batches[Scenario];
+        Kinds.push_back({"plain" + Suffix,
                          "plain SQLite loop      ",
-                         scenario,
-                         [when] { return PlainLoop(when); },
+                         Scenario,
+                         [When] { return PlainLoop(When); },
                          {},
                          {}});
-        kinds.push_back({"recorder" + suffix,
+        Kinds.push_back({"recorder" + Suffix,
                          "recorder (fold + write)",
-                         scenario,
-                         [&input] { return RecorderAlone(input); },
+                         Scenario,
+                         [&Input] { return RecorderAlone(Input); },
                          {},
                          {}});
-        kinds.push_back({"thread" + suffix,
+        Kinds.push_back({"thread" + Suffix,
                          "thread + test spooler  ",
-                         scenario,
-                         [&input] { return ThroughThread(input); },
+                         Scenario,
+                         [&Input] { return ThroughThread(Input); },
                          {},
                          {}});
     }
-    if (!only.empty() &&
-        std::none_of(kinds.begin(), kinds.end(), [&](const TKind& k) { return k.Name == only; })) {
+    if (!Only.empty() &&
+        std::none_of(Kinds.begin(), Kinds.end(), [&](const TKind& K) { return K.Name == Only; })) {
         std::fprintf(stderr, "unknown kind %s (plain, recorder or thread, each also with -dated)\n",
-                     only.c_str());
+                     Only.c_str());
         return 2;
     }
-    std::string rows[2];
-    bool differ = false;
-    for (int r = 0; r < rounds; ++r) {
+    std::string Rows[2];
+    bool Differ = false;
+    for (int R = 0; R < Rounds; ++R) {
         // Rotating order: no kind always runs first on a cold cache.
-        for (size_t i = 0; i < kinds.size(); ++i) {
-            TKind& kind = kinds[(i + r) % kinds.size()];
-            if (!only.empty() && kind.Name != only) continue;
-            const TRun run = kind.Run();
-            kind.Rates.push_back(Batches / run.Seconds);
-            kind.CpuMicros.push_back(run.CpuSeconds * 1e6 / Batches);
-            std::string& expected = rows[kind.Scenario];
-            if (expected.empty()) expected = run.Rows;
-            if (run.Rows != expected) {
-                std::printf("%s left other rows: DIFFER\n  %s\n  %s\n", kind.Name.c_str(), run.Rows.c_str(),
-                            expected.c_str());
-                differ = true;
+        for (size_t I = 0; I < Kinds.size(); ++I) {
+            TKind& Kind = Kinds[(I + R) % Kinds.size()];
+            if (!Only.empty() && Kind.Name != Only) continue;
+            const TRun Run = Kind.Run();
+            Kind.Rates.push_back(BatchCount / Run.Seconds);
+            Kind.CpuMicros.push_back(Run.CpuSeconds * 1e6 / BatchCount);
+            std::string& Expected = Rows[Kind.Scenario];
+            if (Expected.empty()) Expected = Run.Rows;
+            if (Run.Rows != Expected) {
+                std::printf("%s left other rows: DIFFER\n  %s\n  %s\n", Kind.Name.c_str(), Run.Rows.c_str(),
+                            Expected.c_str());
+                Differ = true;
             }
         }
     }
-    std::string journal, synchronous;
+    std::string Journal, Synchronous;
     {
-        TScratch scratch("settings");
-        TLockGuard<TSQLiteDBEx> lock(*Database);
+        TScratch Scratch("settings");
+        TLockGuard<TSQLiteDBEx> Lock(*Database);
         Database->FetchTable("PRAGMA journal_mode");
-        journal = Database->GetResultSet(1);
+        Journal = Database->GetResultSet(1);
         Database->FetchTable("PRAGMA synchronous");
-        synchronous = Database->GetResultSet(1);
+        Synchronous = Database->GetResultSet(1);
     }
     std::printf(
         "%d batches of %d jobs (new jobs with all fields, then page progress); one write transaction per\n"
         "batch in every run; journal_mode %s, synchronous %s (1 = NORMAL); %u cores; %d rounds\n",
-        Batches, JobsPerBatch, journal.c_str(), synchronous.c_str(), std::thread::hardware_concurrency(),
-        rounds);
-    for (int scenario : {0, 1}) {
-        std::printf(scenario
+        BatchCount, JobsPerBatch, Journal.c_str(), Synchronous.c_str(), std::thread::hardware_concurrency(),
+        Rounds);
+    for (int Scenario : {0, 1}) {
+        std::printf(Scenario
                         ? "Jobs with their creation time (as the CUPS spooler reports them), found by it:\n"
                         : "Jobs without a creation time, found by the 10-minute rule:\n");
-        const TKind& reference = kinds[scenario * 3];
-        const double plain = reference.Rates.empty() ? 0 : Median(reference.Rates);
-        const double plainCpu = reference.Rates.empty() ? 0 : Median(reference.CpuMicros);
-        for (const TKind& kind : kinds) {
-            if (kind.Scenario != scenario || kind.Rates.empty()) continue;
-            const auto [low, high] = std::minmax_element(kind.Rates.begin(), kind.Rates.end());
+        const TKind& Reference = Kinds[Scenario * 3];
+        const double Plain = Reference.Rates.empty() ? 0 : Median(Reference.Rates);
+        const double PlainCpu = Reference.Rates.empty() ? 0 : Median(Reference.CpuMicros);
+        for (const TKind& Kind : Kinds) {
+            if (Kind.Scenario != Scenario || Kind.Rates.empty()) continue;
+            const auto [low, high] = std::minmax_element(Kind.Rates.begin(), Kind.Rates.end());
             std::printf("  %s: median %7.0f batches/s (range %.0f to %.0f), %.0f us CPU per batch",
-                        kind.Caption.c_str(), Median(kind.Rates), *low, *high, Median(kind.CpuMicros));
-            if (&kind != &reference && plain > 0)
-                std::printf("\n%29sratio to plain %.2f (by CPU time %.2f)", "", Median(kind.Rates) / plain,
-                            plainCpu / Median(kind.CpuMicros));
+                        Kind.Caption.c_str(), Median(Kind.Rates), *low, *high, Median(Kind.CpuMicros));
+            if (&Kind != &Reference && Plain > 0)
+                std::printf("\n%29sratio to plain %.2f (by CPU time %.2f)", "", Median(Kind.Rates) / Plain,
+                            PlainCpu / Median(Kind.CpuMicros));
             std::printf("\n");
         }
     }
-    return differ ? 1 : 0;
+    return Differ ? 1 : 0;
 }

@@ -12,41 +12,41 @@
 #include "CommonException.h"
 #include "CommonReportWriters.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string text(reinterpret_cast<const char*>(data), size);
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+    const std::string Text(reinterpret_cast<const char*>(Data), Size);
     try {
-        TDateTime value = ISOTextToDateTime(text);
-        if (DateTimeToISOText(value).size() != 19) __builtin_trap();
+        TDateTime Value = ISOTextToDateTime(Text);
+        if (DateTimeToISOText(Value).size() != 19) __builtin_trap();
     } catch (const EConvertError&) {
     }
-    if (size >= sizeof(double)) {
-        double value;
-        std::memcpy(&value, data, sizeof value);
+    if (Size >= sizeof(double)) {
+        double Value;
+        std::memcpy(&Value, Data, sizeof Value);
         try {
-            DecodeDateTime(value);
-            DayOfWeek(value);
+            DecodeDateTime(Value);
+            DayOfWeek(Value);
         } catch (const EConvertError&) {
         }
     }
-    const std::string bytes = Utf8ToCodePage(text);
-    if (bytes.size() > size) __builtin_trap();  // never longer than the UTF-8 input
-    const std::string back = CodePageToUtf8(bytes);
-    if (Utf8ToCodePage(back) != bytes) __builtin_trap();
+    const std::string Bytes = Utf8ToCodePage(Text);
+    if (Bytes.size() > Size) __builtin_trap();  // never longer than the UTF-8 input
+    const std::string Back = CodePageToUtf8(Bytes);
+    if (Utf8ToCodePage(Back) != Bytes) __builtin_trap();
 
-    std::ostringstream html, csv;
+    std::ostringstream Html, Csv;
     {
-        THTMLReportWriter writer(html);
-        writer.WriteHeader();
-        writer.NewGroup(text);
-        writer.AddHeadings({text, text});
-        writer.NewRow();
-        writer.AddString(text);
+        THTMLReportWriter Writer(Html);
+        Writer.WriteHeader();
+        Writer.NewGroup(Text);
+        Writer.AddHeadings({Text, Text});
+        Writer.NewRow();
+        Writer.AddString(Text);
     }
     {
-        TCSVReportWriter writer(csv);
-        writer.NewGroup(text);
-        writer.AddString(text);
-        writer.EndRow();
+        TCSVReportWriter Writer(Csv);
+        Writer.NewGroup(Text);
+        Writer.AddString(Text);
+        Writer.EndRow();
     }
     return 0;
 }

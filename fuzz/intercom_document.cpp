@@ -10,66 +10,66 @@
 
 namespace {
 
-void ReadValues(const TCommandReader& r) {
-    static const char* const kNames[] = {"id", "name", "printer_id", "value", "message", "total"};
-    for (const char* name : kNames) {
+void ReadValues(const TCommandReader& R) {
+    static const char* const ElementNames[] = {"id", "name", "printer_id", "value", "message", "total"};
+    for (const char* Name : ElementNames) {
         try {
-            (void)r.ReadString(name);
+            (void)R.ReadString(Name);
         } catch (const Exception&) {
         }
         try {
-            (void)r.ReadInteger(name);
+            (void)R.ReadInteger(Name);
         } catch (const Exception&) {
         }
         try {
-            (void)r.ReadInt64(name);
+            (void)R.ReadInt64(Name);
         } catch (const Exception&) {
         }
         try {
-            (void)r.ReadFloat(name);
+            (void)R.ReadFloat(Name);
         } catch (const Exception&) {
         }
         try {
-            (void)r.ReadBool(name);
+            (void)R.ReadBool(Name);
         } catch (const Exception&) {
         }
         try {
-            (void)r.ReadDateTime(name);
+            (void)R.ReadDateTime(Name);
         } catch (const Exception&) {
         }
         try {
-            (void)r.ReadCurrency(name);
+            (void)R.ReadCurrency(Name);
         } catch (const Exception&) {
         }
     }
 }
 
-void Walk(TCommandReader& r, int depth) {
-    ReadValues(r);
-    if (depth >= 4) return;
-    int count = r.ItemCount();
-    for (int i = 0; i < count && i < 16; ++i) {
-        TXMLSavePointGuard guard(r);
-        r.SelectNode(i);
-        Walk(r, depth + 1);
+void Walk(TCommandReader& R, int Depth) {
+    ReadValues(R);
+    if (Depth >= 4) return;
+    int Count = R.ItemCount();
+    for (int I = 0; I < Count && I < 16; ++I) {
+        TXMLSavePointGuard Guard(R);
+        R.SelectNode(I);
+        Walk(R, Depth + 1);
     }
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::string bytes(reinterpret_cast<const char*>(data), size);
-    TCommandReader reader(bytes);
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+    std::string Bytes(reinterpret_cast<const char*>(Data), Size);
+    TCommandReader Reader(Bytes);
     try {
-        reader.LoadFromStream();
+        Reader.LoadFromStream();
     } catch (const Exception&) {
         return 0;
     }
-    for (const char* container : {"data", "args"}) {
+    for (const char* Container : {"data", "args"}) {
         try {
-            reader.SelectRoot();
-            reader.SelectNode(container);
-            Walk(reader, 0);
+            Reader.SelectRoot();
+            Reader.SelectNode(Container);
+            Walk(Reader, 0);
         } catch (const Exception&) {
         }
     }

@@ -15,49 +15,49 @@
 
 namespace {
 
-void Handler(TCommandReader& r, TCommandWriter& w) {
-    w.SetCommand(r.Command());
+void Handler(TCommandReader& R, TCommandWriter& W) {
+    W.SetCommand(R.Command());
     try {
-        r.SelectArgs();
-        w.SelectRoot();
-        w.AddDataNode();
-        w.WriteString("echo", r.ReadString("text"));
-        w.WriteInteger("n", r.ReadInteger("n"));
-        w.SetStatus(true);
-    } catch (const Exception& e) {
-        w.SetStatusMessage(e.what());
+        R.SelectArgs();
+        W.SelectRoot();
+        W.AddDataNode();
+        W.WriteString("echo", R.ReadString("text"));
+        W.WriteInteger("n", R.ReadInteger("n"));
+        W.SetStatus(true);
+    } catch (const Exception& E) {
+        W.SetStatusMessage(E.what());
     }
-    w.SaveToStream();
+    W.SaveToStream();
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > 200000) return 0;
-    int fds[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return 0;
-    int bufSize = 1 << 20;
-    setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &bufSize, sizeof bufSize);
-    setsockopt(fds[0], SOL_SOCKET, SO_RCVBUF, &bufSize, sizeof bufSize);
-    timeval tv{1, 0};
-    setsockopt(fds[0], SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    size_t sent = 0;
-    while (sent < size) {
-        ssize_t n = send(fds[1], data + sent, size - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += static_cast<size_t>(n);
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+    if (Size > 200000) return 0;
+    int Fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, Fds) != 0) return 0;
+    int BufSize = 1 << 20;
+    setsockopt(Fds[1], SOL_SOCKET, SO_SNDBUF, &BufSize, sizeof BufSize);
+    setsockopt(Fds[0], SOL_SOCKET, SO_RCVBUF, &BufSize, sizeof BufSize);
+    timeval Tv{1, 0};
+    setsockopt(Fds[0], SOL_SOCKET, SO_SNDTIMEO, &Tv, sizeof Tv);
+    size_t Sent = 0;
+    while (Sent < Size) {
+        ssize_t N = send(Fds[1], Data + Sent, Size - Sent, MSG_NOSIGNAL);
+        if (N <= 0) break;
+        Sent += static_cast<size_t>(N);
     }
-    shutdown(fds[1], SHUT_WR);
+    shutdown(Fds[1], SHUT_WR);
     {
         // The connection owns and closes fds[0].
-        THttpConnection conn(fds[0], Handler, "pw", [] { return 0u; });
+        THttpConnection Conn(Fds[0], Handler, "pw", [] { return 0u; });
         try {
-            for (int i = 0; i < 64 && conn.ReadAndProcess(); ++i) {
+            for (int I = 0; I < 64 && Conn.ReadAndProcess(); ++I) {
             }
-        } catch (const EHttpServerError& e) {
-            conn.SendErrorReply(e.HttpErrorCode(), e.what());
+        } catch (const EHttpServerError& E) {
+            Conn.SendErrorReply(E.HttpErrorCode(), E.what());
         }
     }
-    close(fds[1]);
+    close(Fds[1]);
     return 0;
 }

@@ -27,190 +27,190 @@
 namespace {
 
 // Blanks and control characters (codes up to 32) are trimmed.
-std::string TrimControl(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
-    return s.substr(b, e - b);
+std::string TrimControl(const std::string& S) {
+    size_t B = 0, E = S.size();
+    while (B < E && static_cast<unsigned char>(S[B]) <= 32) ++B;
+    while (E > B && static_cast<unsigned char>(S[E - 1]) <= 32) --E;
+    return S.substr(B, E - B);
 }
 
-std::string UpperCase(const std::string& s) {
-    std::string result;
-    icu::UnicodeString::fromUTF8(s).toUpper().toUTF8String(result);
-    return result;
+std::string UpperCase(const std::string& S) {
+    std::string Result;
+    icu::UnicodeString::fromUTF8(S).toUpper().toUTF8String(Result);
+    return Result;
 }
 
-bool SameTextAscii(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-        if (x != y) return false;
+bool SameTextAscii(const std::string& A, const std::string& B) {
+    if (A.size() != B.size()) return false;
+    for (size_t I = 0; I < A.size(); ++I) {
+        char X = A[I], Y = B[I];
+        if (X >= 'a' && X <= 'z') X = static_cast<char>(X - 32);
+        if (Y >= 'a' && Y <= 'z') Y = static_cast<char>(Y - 32);
+        if (X != Y) return false;
     }
     return true;
 }
 
 // A whole number in 32 bits, surrounding blanks and a sign allowed.
-bool ParseInt32(const std::string& text, int32_t& value) {
-    std::string t = TrimControl(text);
-    size_t i = 0;
-    bool negative = false;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
-    if (i == t.size()) return false;
-    int64_t v = 0;
-    for (; i < t.size(); ++i) {
-        if (t[i] < '0' || t[i] > '9') return false;
-        v = v * 10 + (t[i] - '0');
-        if (v > 2147483648LL) return false;
+bool ParseInt32(const std::string& Text, int32_t& Value) {
+    std::string T = TrimControl(Text);
+    size_t I = 0;
+    bool Negative = false;
+    if (I < T.size() && (T[I] == '+' || T[I] == '-')) Negative = T[I++] == '-';
+    if (I == T.size()) return false;
+    int64_t V = 0;
+    for (; I < T.size(); ++I) {
+        if (T[I] < '0' || T[I] > '9') return false;
+        V = V * 10 + (T[I] - '0');
+        if (V > 2147483648LL) return false;
     }
-    if (negative) v = -v;
-    if (v > INT32_MAX || v < INT32_MIN) return false;
-    value = static_cast<int32_t>(v);
+    if (Negative) V = -V;
+    if (V > INT32_MAX || V < INT32_MIN) return false;
+    Value = static_cast<int32_t>(V);
     return true;
 }
 
-void LogTo(const TCoreAlertItemList* list, TLogMessageType type, const std::string& message) {
-    if (list && list->OnLog) {
-        list->OnLog(type, message);
+void LogTo(const TCoreAlertItemList* List, TLogMessageType Type, const std::string& Message) {
+    if (List && List->OnLog) {
+        List->OnLog(Type, Message);
         return;
     }
     if (!Logger) return;
-    if (type == lmError)
-        Logger->LogError(message);
+    if (Type == lmError)
+        Logger->LogError(Message);
     else
-        Logger->Log(type, message);
+        Logger->Log(Type, Message);
 }
 
-std::string LongTimeText(TDateTime now) {
-    std::time_t t = DateTimeToUnix(now);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char buffer[64];
-    std::strftime(buffer, sizeof(buffer), "%H:%M:%S", &tm);
-    return buffer;
+std::string LongTimeText(TDateTime Now) {
+    std::time_t T = DateTimeToUnix(Now);
+    std::tm Tm{};
+    localtime_r(&T, &Tm);
+    char Buffer[64];
+    std::strftime(Buffer, sizeof(Buffer), "%H:%M:%S", &Tm);
+    return Buffer;
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------------------
 
-std::vector<std::string> SplitAlertValue(const std::string& value) {
-    std::vector<std::string> items;
-    const size_t n = value.size();
-    size_t p = 0;
-    auto skipBlanks = [&] {
-        while (p < n && static_cast<unsigned char>(value[p]) <= 32) ++p;
+std::vector<std::string> SplitAlertValue(const std::string& Value) {
+    std::vector<std::string> Items;
+    const size_t N = Value.size();
+    size_t P = 0;
+    auto SkipBlanks = [&] {
+        while (P < N && static_cast<unsigned char>(Value[P]) <= 32) ++P;
     };
-    skipBlanks();
-    while (p < n) {
-        std::string item;
-        if (value[p] == '"') {
+    SkipBlanks();
+    while (P < N) {
+        std::string Item;
+        if (Value[P] == '"') {
             // to the closing quote; a doubled quote stands for one quote
-            ++p;
-            while (p < n) {
-                if (value[p] == '"') {
-                    if (p + 1 < n && value[p + 1] == '"') {
-                        item += '"';
-                        p += 2;
+            ++P;
+            while (P < N) {
+                if (Value[P] == '"') {
+                    if (P + 1 < N && Value[P + 1] == '"') {
+                        Item += '"';
+                        P += 2;
                         continue;
                     }
-                    ++p;
+                    ++P;
                     break;
                 }
-                item += value[p++];
+                Item += Value[P++];
             }
         } else {
-            while (p<n&& static_cast<unsigned char>(value[p])> 32 && value[p] != ',') item += value[p++];
+            while (P<N&& static_cast<unsigned char>(Value[P])> 32 && Value[P] != ',') Item += Value[P++];
         }
-        items.push_back(item);
-        skipBlanks();
-        if (p < n && value[p] == ',') {
-            if (p + 1 == n) items.emplace_back();
-            ++p;
-            skipBlanks();
+        Items.push_back(Item);
+        SkipBlanks();
+        if (P < N && Value[P] == ',') {
+            if (P + 1 == N) Items.emplace_back();
+            ++P;
+            SkipBlanks();
         }
     }
-    return items;
+    return Items;
 }
 
-bool TCoreAlertItem::AppliesToPrinter(int32_t printerID) const {
-    return PrinterID() == AllPrinters || PrinterID() == printerID;
+bool TCoreAlertItem::AppliesToPrinter(int32_t OtherID) const {
+    return PrinterID() == AllPrinters || PrinterID() == OtherID;
 }
 
-bool TCoreAlertItem::MatchesTitle(const std::string& title) const {
-    std::string upperTitle = UpperCase(TrimControl(title));
-    for (const auto& item : SplitAlertValue(AlertValueAsString())) {
-        std::string word = UpperCase(TrimControl(item));
-        if (!word.empty() && upperTitle.find(word) != std::string::npos) return true;
+bool TCoreAlertItem::MatchesTitle(const std::string& Title) const {
+    std::string UpperTitle = UpperCase(TrimControl(Title));
+    for (const auto& Item : SplitAlertValue(AlertValueAsString())) {
+        std::string Word = UpperCase(TrimControl(Item));
+        if (!Word.empty() && UpperTitle.find(Word) != std::string::npos) return true;
     }
     return false;
 }
 
-bool TCoreAlertItem::MatchesName(const std::string& name) const {
-    std::string trimmed = TrimControl(name);
-    for (const auto& item : SplitAlertValue(AlertValueAsString()))
-        if (SameTextAscii(trimmed, TrimControl(item))) return true;
+bool TCoreAlertItem::MatchesName(const std::string& Name) const {
+    std::string Trimmed = TrimControl(Name);
+    for (const auto& Item : SplitAlertValue(AlertValueAsString()))
+        if (SameTextAscii(Trimmed, TrimControl(Item))) return true;
     return false;
 }
 
-bool TCoreAlertItem::MatchesNumber(int64_t number) const {
-    int32_t threshold = 0;
-    if (!ParseInt32(AlertValueAsString(), threshold)) {
+bool TCoreAlertItem::MatchesNumber(int64_t Number) const {
+    int32_t Threshold = 0;
+    if (!ParseInt32(AlertValueAsString(), Threshold)) {
         LogTo(FOwner, lmError, fmt::sprintf("Broken numeric alert encountered: %s", ItemName()));
         return false;
     }
-    return number >= threshold;
+    return Number >= Threshold;
 }
 
-void TCoreAlertItem::Fire(const TCommonAlertInfo& info) const {
+void TCoreAlertItem::Fire(const TCommonAlertInfo& Info) const {
     switch (AlertAction()) {
         case aaEmail: {
-            TDateTime now = FOwner && FOwner->NowFunc ? FOwner->NowFunc() : Now();
-            std::string body;
-            body += "Alert name: " + ItemName() + "\r\n";
-            body += "Alert type: " + AlertTypeAsString() + "\r\n";
-            body += "Alert data: " + AlertValueAsString() + "\r\n";
-            body += "\r\n";
-            body += "Job details are as follows\r\n";
-            body += "\r\n";
-            body += "Printer name: " + info.PrinterName() + "\r\n";
-            body += "Submitted by: " + info.UserName() + "\\" + info.CompName() + "\r\n";
-            body += "Document title: " + info.DocTitle() + "\r\n";
-            body += "Page count: " + std::to_string(info.PageCount()) + "\r\n";
-            body += "\r\n";
-            body += FormatDisplayDate(now) + " " + LongTimeText(now);
-            std::string subject = "Quorvel alert for " + info.PrinterName();
+            TDateTime Current = FOwner && FOwner->NowFunc ? FOwner->NowFunc() : Now();
+            std::string Body;
+            Body += "Alert name: " + ItemName() + "\r\n";
+            Body += "Alert type: " + AlertTypeAsString() + "\r\n";
+            Body += "Alert data: " + AlertValueAsString() + "\r\n";
+            Body += "\r\n";
+            Body += "Job details are as follows\r\n";
+            Body += "\r\n";
+            Body += "Printer name: " + Info.PrinterName() + "\r\n";
+            Body += "Submitted by: " + Info.UserName() + "\\" + Info.CompName() + "\r\n";
+            Body += "Document title: " + Info.DocTitle() + "\r\n";
+            Body += "Page count: " + std::to_string(Info.PageCount()) + "\r\n";
+            Body += "\r\n";
+            Body += FormatDisplayDate(Current) + " " + LongTimeText(Current);
+            std::string Subject = "Quorvel alert for " + Info.PrinterName();
             if (FOwner && FOwner->OnQueueMail)
-                FOwner->OnQueueMail(AlertTarget(), subject, {}, body);
+                FOwner->OnQueueMail(AlertTarget(), Subject, {}, Body);
             else if (Mailer)
-                Mailer->QueueMessage(AlertTarget(), subject, {}, body);
+                Mailer->QueueMessage(AlertTarget(), Subject, {}, Body);
             break;
         }
         case aaExecApp: {
-            std::string error;
-            bool started = FOwner && FOwner->OnLaunch ? FOwner->OnLaunch(AlertTarget(), error)
-                                                      : LaunchProgram(AlertTarget(), error);
-            if (!started)
+            std::string Error;
+            bool Started = FOwner && FOwner->OnLaunch ? FOwner->OnLaunch(AlertTarget(), Error)
+                                                      : LaunchProgram(AlertTarget(), Error);
+            if (!Started)
                 LogTo(FOwner, lmWarning,
-                      fmt::sprintf("Alert failed to launch \"%s\": %s", AlertTarget(), error));
+                      fmt::sprintf("Alert failed to launch \"%s\": %s", AlertTarget(), Error));
             break;
         }
         case aaCancelJob: {
-            auto* printer = reinterpret_cast<ISpoolerPrinter*>(info.PrinterHandle());
-            std::string error;
-            if (!printer) {
-                error = "the printer is not open";
+            auto* Printer = reinterpret_cast<ISpoolerPrinter*>(Info.PrinterHandle());
+            std::string Error;
+            if (!Printer) {
+                Error = "the printer is not open";
             } else {
                 try {
-                    printer->SetJob(info.JobId(), JOB_CONTROL_DELETE);
-                } catch (const ESpoolerError& e) {
-                    error = e.Text().empty() ? e.Message() : e.Text();
+                    Printer->SetJob(Info.JobId(), JOB_CONTROL_DELETE);
+                } catch (const ESpoolerError& E) {
+                    Error = E.Text().empty() ? E.Message() : E.Text();
                 }
             }
-            if (!error.empty())
+            if (!Error.empty())
                 LogTo(FOwner, lmWarning,
-                      fmt::sprintf("Alert failed to cancel job ID %u: %s", info.JobId(), error));
+                      fmt::sprintf("Alert failed to cancel job ID %u: %s", Info.JobId(), Error));
             break;
         }
     }
@@ -220,196 +220,196 @@ void TCoreAlertItem::Fire(const TCommonAlertInfo& info) const {
 
 TCoreAlertItemList::TCoreAlertItemList() = default;
 
-bool TCoreAlertItemList::IsAlerted(uint64_t key) const {
-    for (uint64_t k : FAlertedJobs)
-        if (k == key) return true;
+bool TCoreAlertItemList::IsAlerted(uint64_t Key) const {
+    for (uint64_t K : FAlertedJobs)
+        if (K == Key) return true;
     return false;
 }
 
-void TCoreAlertItemList::AddAlerted(uint64_t key) { FAlertedJobs.push_back(key); }
+void TCoreAlertItemList::AddAlerted(uint64_t Key) { FAlertedJobs.push_back(Key); }
 
 size_t TCoreAlertItemList::AlertedCount() const { return FAlertedJobs.size(); }
 
-void LoadAlerts(TCoreAlertItemList& list) {
-    TLockGuard<TSQLiteDBEx> dbLock(*Database);
+void LoadAlerts(TCoreAlertItemList& List) {
+    TLockGuard<TSQLiteDBEx> DbLock(*Database);
     Database->OpenQuery("SELECT ID, NAME, TYPE, VALUE, ACTION, TARGET, PRINTER_ID FROM ALERT ORDER BY NAME");
-    TLockGuard<TCoreAlertItemList> listLock(list);
-    list.Clear();
+    TLockGuard<TCoreAlertItemList> ListLock(List);
+    List.Clear();
     while (Database->Next()) {
-        auto item = std::make_unique<TCoreAlertItem>(&list);
-        item->SetItemID(Database->GetFieldAsInt(0));
-        item->SetItemName(Database->GetFieldAsString(1));
-        item->SetAlertType(static_cast<TAlertType>(Database->GetFieldAsInt(2)));
-        item->SetAlertValue(Database->GetFieldAsString(3));
-        item->SetAlertAction(static_cast<TAlertAction>(Database->GetFieldAsInt(4)));
-        item->SetAlertTarget(Database->GetFieldAsString(5));
-        item->SetPrinterID(Database->GetFieldIsNull(6) ? AllPrinters : Database->GetFieldAsInt(6));
-        list.Add(std::move(item));
+        auto Item = std::make_unique<TCoreAlertItem>(&List);
+        Item->SetItemID(Database->GetFieldAsInt(0));
+        Item->SetItemName(Database->GetFieldAsString(1));
+        Item->SetAlertType(static_cast<TAlertType>(Database->GetFieldAsInt(2)));
+        Item->SetAlertValue(Database->GetFieldAsString(3));
+        Item->SetAlertAction(static_cast<TAlertAction>(Database->GetFieldAsInt(4)));
+        Item->SetAlertTarget(Database->GetFieldAsString(5));
+        Item->SetPrinterID(Database->GetFieldIsNull(6) ? AllPrinters : Database->GetFieldAsInt(6));
+        List.Add(std::move(Item));
     }
     Database->FreeQuery();
 }
 
-void EvaluateJobAlerts(TCoreAlertItemList& list, ISpoolerPrinter& printer, const TPrinterInfo& record,
-                       int64_t rowID) {
+void EvaluateJobAlerts(TCoreAlertItemList& List, ISpoolerPrinter& Printer, const TPrinterInfo& Record,
+                       int64_t RowID) {
     // The database lock is taken before the list's (the monitoring thread
     // already holds it; taking it again is re-entrant).
-    TLockGuard<TSQLiteDBEx> dbLock(*Database);
-    TLockGuard<TCoreAlertItemList> listLock(list);
-    if (list.Empty() || list.IsAlerted(static_cast<uint64_t>(rowID))) return;
+    TLockGuard<TSQLiteDBEx> DbLock(*Database);
+    TLockGuard<TCoreAlertItemList> ListLock(List);
+    if (List.Empty() || List.IsAlerted(static_cast<uint64_t>(RowID))) return;
 
     Database->OpenQuery(
         "SELECT JOB_ID, USER_NAME, COMPUTER_NAME, DOCUMENT_NAME,\n"
         "PAGE_COUNT, PAGE_TOTAL, PAGE_COPIES\n"
         "FROM JOB\n"
         "WHERE ROWID = " +
-        std::to_string(rowID));
+        std::to_string(RowID));
     if (!Database->Next()) {
         Database->FreeQuery();
         return;
     }
-    TCommonAlertInfo info;
-    info.SetControlInfo(reinterpret_cast<uintptr_t>(&printer),
+    TCommonAlertInfo Info;
+    Info.SetControlInfo(reinterpret_cast<uintptr_t>(&Printer),
                         static_cast<uint32_t>(Database->GetFieldAsInt64(0)));
-    info.SetUserName(Database->GetFieldAsString(1));
-    info.SetCompName(Database->GetFieldAsString(2));
-    info.SetDocTitle(Database->GetFieldAsString(3));
-    info.SetPrinterName(record.PrinterName);
-    int64_t pages = std::max(Database->GetFieldAsInt64(4), Database->GetFieldAsInt64(5));
-    if (!Database->GetFieldIsNull(6)) pages *= Database->GetFieldAsInt64(6);
-    info.SetPageCount(static_cast<int32_t>(std::clamp<int64_t>(pages, INT32_MIN, INT32_MAX)));
+    Info.SetUserName(Database->GetFieldAsString(1));
+    Info.SetCompName(Database->GetFieldAsString(2));
+    Info.SetDocTitle(Database->GetFieldAsString(3));
+    Info.SetPrinterName(Record.PrinterName);
+    int64_t Pages = std::max(Database->GetFieldAsInt64(4), Database->GetFieldAsInt64(5));
+    if (!Database->GetFieldIsNull(6)) Pages *= Database->GetFieldAsInt64(6);
+    Info.SetPageCount(static_cast<int32_t>(std::clamp<int64_t>(Pages, INT32_MIN, INT32_MAX)));
     Database->FreeQuery();
 
-    for (int i = 0; i < list.Count(); ++i) {
-        TCoreAlertItem& alert = list[i];
-        if (!alert.AppliesToPrinter(record.PrinterID)) continue;
-        bool matches = false;
-        switch (alert.AlertType()) {
+    for (int I = 0; I < List.Count(); ++I) {
+        TCoreAlertItem& Alert = List[I];
+        if (!Alert.AppliesToPrinter(Record.PrinterID)) continue;
+        bool Matches = false;
+        switch (Alert.AlertType()) {
             case atTitleText:
-                matches = alert.MatchesTitle(info.DocTitle());
+                Matches = Alert.MatchesTitle(Info.DocTitle());
                 break;
             case atPageCount:
-                matches = alert.MatchesNumber(info.PageCount());
+                Matches = Alert.MatchesNumber(Info.PageCount());
                 break;
             case atSpecUser:
-                matches = alert.MatchesName(info.UserName());
+                Matches = Alert.MatchesName(Info.UserName());
                 break;
             case atSpecComp:
-                matches = alert.MatchesName(info.CompName());
+                Matches = Alert.MatchesName(Info.CompName());
                 break;
             case atQueueTime:
                 break;  // the queue-time path only
         }
-        if (matches) {
+        if (Matches) {
             // The job counts as alerted even when the action fails.
-            list.AddAlerted(static_cast<uint64_t>(rowID));
-            alert.Fire(info);
+            List.AddAlerted(static_cast<uint64_t>(RowID));
+            Alert.Fire(Info);
             break;
         }
     }
 }
 
-void EvaluateQueueAlerts(TCoreAlertItemList& list, ISpoolerPrinter& printer, const TPrinterInfo& record) {
-    auto isQueueAlert = [&](const TCoreAlertItem& a) {
-        return a.AlertType() == atQueueTime && a.AppliesToPrinter(record.PrinterID);
+void EvaluateQueueAlerts(TCoreAlertItemList& List, ISpoolerPrinter& Printer, const TPrinterInfo& Record) {
+    auto IsQueueAlert = [&](const TCoreAlertItem& A) {
+        return A.AlertType() == atQueueTime && A.AppliesToPrinter(Record.PrinterID);
     };
     {
-        TLockGuard<TCoreAlertItemList> listLock(list);
-        bool any = false;
-        for (int i = 0; i < list.Count() && !any; ++i) any = isQueueAlert(list[i]);
-        if (!any) return;
+        TLockGuard<TCoreAlertItemList> ListLock(List);
+        bool Any = false;
+        for (int I = 0; I < List.Count() && !Any; ++I) Any = IsQueueAlert(List[I]);
+        if (!Any) return;
     }
-    TCoreQueueSnapshot snapshot(record.PrinterID, &printer);
-    snapshot.Refresh();
-    if (snapshot.Empty()) return;
+    TCoreQueueSnapshot Snapshot(Record.PrinterID, &Printer);
+    Snapshot.Refresh();
+    if (Snapshot.Empty()) return;
 
     // The database lock comes first, as on every other path to the list: an
     // action or a broken value writes an event row while the list is locked,
     // and a monitoring thread holding the database may be waiting for the list.
-    std::unique_lock<TSQLiteDBEx> dbLock;
-    if (Database) dbLock = std::unique_lock<TSQLiteDBEx>(*Database);
-    TLockGuard<TCoreAlertItemList> listLock(list);
-    TDateTime now = list.NowFunc ? list.NowFunc() : Now();
-    for (int i = 0; i < list.Count(); ++i) {
-        TCoreAlertItem& alert = list[i];
-        if (!isQueueAlert(alert)) continue;
-        for (int j = 0; j < snapshot.Count(); ++j) {
-            const TCoreQueueSnapshotItem& job = snapshot.Items(j);
-            uint64_t key = QueueAlertKey(record.PrinterID, job.JobID());
-            if (list.IsAlerted(key)) continue;
-            auto seconds = static_cast<int64_t>(std::floor((now - job.Submitted()) * SecsPerDay + 1e-6));
-            if (!alert.MatchesNumber(seconds)) continue;
-            TCommonAlertInfo info;
-            info.SetControlInfo(reinterpret_cast<uintptr_t>(&printer), job.JobID());
-            info.SetPrinterName(record.PrinterName);
-            info.SetPageCount(static_cast<int32_t>(job.TotalPages()));
-            info.SetUserName(job.UserName());
-            info.SetCompName(job.CompName());
-            info.SetDocTitle(job.DocumentTitle());
-            list.AddAlerted(key);
-            alert.Fire(info);
+    std::unique_lock<TSQLiteDBEx> DbLock;
+    if (Database) DbLock = std::unique_lock<TSQLiteDBEx>(*Database);
+    TLockGuard<TCoreAlertItemList> ListLock(List);
+    TDateTime Current = List.NowFunc ? List.NowFunc() : Now();
+    for (int I = 0; I < List.Count(); ++I) {
+        TCoreAlertItem& Alert = List[I];
+        if (!IsQueueAlert(Alert)) continue;
+        for (int J = 0; J < Snapshot.Count(); ++J) {
+            const TCoreQueueSnapshotItem& Job = Snapshot.Items(J);
+            uint64_t Key = QueueAlertKey(Record.PrinterID, Job.JobID());
+            if (List.IsAlerted(Key)) continue;
+            auto Seconds = static_cast<int64_t>(std::floor((Current - Job.Submitted()) * SecsPerDay + 1e-6));
+            if (!Alert.MatchesNumber(Seconds)) continue;
+            TCommonAlertInfo Info;
+            Info.SetControlInfo(reinterpret_cast<uintptr_t>(&Printer), Job.JobID());
+            Info.SetPrinterName(Record.PrinterName);
+            Info.SetPageCount(static_cast<int32_t>(Job.TotalPages()));
+            Info.SetUserName(Job.UserName());
+            Info.SetCompName(Job.CompName());
+            Info.SetDocTitle(Job.DocumentTitle());
+            List.AddAlerted(Key);
+            Alert.Fire(Info);
         }
     }
 }
 
 // ---------------------------------------------------------------------------
 
-bool LaunchProgram(const std::string& commandLine, std::string& error) {
+bool LaunchProgram(const std::string& CommandLine, std::string& Error) {
     // Everything the children need is prepared before fork: after it only
     // async-signal-safe calls are made.
-    std::string shell = "/bin/sh", dashC = "-c", command = commandLine;
-    char* argv[] = {shell.data(), dashC.data(), command.data(), nullptr};
+    std::string Shell = "/bin/sh", DashC = "-c", Command = CommandLine;
+    char* Argv[] = {Shell.data(), DashC.data(), Command.data(), nullptr};
 
-    int report[2];  // the grandchild writes errno here when exec fails
-    if (pipe2(report, O_CLOEXEC) != 0) {
-        error = std::strerror(errno);
+    int Report[2];  // the grandchild writes errno here when exec fails
+    if (pipe2(Report, O_CLOEXEC) != 0) {
+        Error = std::strerror(errno);
         return false;
     }
-    pid_t child = fork();
-    if (child < 0) {
-        error = std::strerror(errno);
-        close(report[0]);
-        close(report[1]);
+    pid_t Child = fork();
+    if (Child < 0) {
+        Error = std::strerror(errno);
+        close(Report[0]);
+        close(Report[1]);
         return false;
     }
-    if (child == 0) {
+    if (Child == 0) {
         // The intermediate child starts the program and ends at once, so the
         // program is adopted and reaped by init: it never stays a zombie of ours.
         setsid();
-        pid_t grandchild = fork();
-        if (grandchild < 0) {
-            int e = errno;
-            (void)!write(report[1], &e, sizeof(e));
+        pid_t Grandchild = fork();
+        if (Grandchild < 0) {
+            int E = errno;
+            (void)!write(Report[1], &E, sizeof(E));
             _exit(1);
         }
-        if (grandchild == 0) {
+        if (Grandchild == 0) {
             // no handles of the service go to the program, and none of the
             // service's signal settings (it blocks SIGTERM on every thread and
             // ignores SIGPIPE)
             close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-            struct sigaction defaultAction {};
-            defaultAction.sa_handler = SIG_DFL;
-            sigaction(SIGPIPE, &defaultAction, nullptr);
-            sigset_t none;
-            sigemptyset(&none);
-            sigprocmask(SIG_SETMASK, &none, nullptr);
-            execv(argv[0], argv);
-            int e = errno;
-            (void)!write(report[1], &e, sizeof(e));
+            struct sigaction DefaultAction {};
+            DefaultAction.sa_handler = SIG_DFL;
+            sigaction(SIGPIPE, &DefaultAction, nullptr);
+            sigset_t None;
+            sigemptyset(&None);
+            sigprocmask(SIG_SETMASK, &None, nullptr);
+            execv(Argv[0], Argv);
+            int E = errno;
+            (void)!write(Report[1], &E, sizeof(E));
             _exit(127);
         }
         _exit(0);
     }
-    close(report[1]);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    close(Report[1]);
+    int Status = 0;
+    while (waitpid(Child, &Status, 0) < 0 && errno == EINTR) {
     }
-    int childErrno = 0;
-    ssize_t n;
-    while ((n = read(report[0], &childErrno, sizeof(childErrno))) < 0 && errno == EINTR) {
+    int ChildErrno = 0;
+    ssize_t N;
+    while ((N = read(Report[0], &ChildErrno, sizeof(ChildErrno))) < 0 && errno == EINTR) {
     }
-    close(report[0]);
-    if (n == static_cast<ssize_t>(sizeof(childErrno))) {
-        error = std::strerror(childErrno);
+    close(Report[0]);
+    if (N == static_cast<ssize_t>(sizeof(ChildErrno))) {
+        Error = std::strerror(ChildErrno);
         return false;
     }
     return true;

@@ -22,22 +22,22 @@ class TCoreAlertItemList;
 
 class TCoreAlertItem : public TCommonAlertItem {
 public:
-    explicit TCoreAlertItem(TCoreAlertItemList* owner = nullptr) : FOwner(owner) {}
+    explicit TCoreAlertItem(TCoreAlertItemList* Owner = nullptr) : FOwner(Owner) {}
 
     // True for an alert of all printers or of this printer.
-    bool AppliesToPrinter(int32_t printerID) const;
+    bool AppliesToPrinter(int32_t PrinterID) const;
     // Some word of the value is contained in the title (case-insensitive).
-    bool MatchesTitle(const std::string& title) const;
+    bool MatchesTitle(const std::string& Title) const;
     // Some name of the value equals the name (trimmed, case of A-Z ignored).
-    bool MatchesName(const std::string& name) const;
+    bool MatchesName(const std::string& Name) const;
     // The number reaches the value; a value that is not a number logs
     // "Broken numeric alert encountered: %s" and never matches.
-    bool MatchesNumber(int64_t number) const;
+    bool MatchesNumber(int64_t Number) const;
     // Carries out the action for the job.
-    void Fire(const TCommonAlertInfo& info) const;
+    void Fire(const TCommonAlertInfo& Info) const;
 
     TCoreAlertItemList* Owner() const { return FOwner; }
-    void SetOwner(TCoreAlertItemList* owner) { FOwner = owner; }
+    void SetOwner(TCoreAlertItemList* Owner) { FOwner = Owner; }
 
 private:
     TCoreAlertItemList* FOwner;
@@ -46,35 +46,35 @@ private:
 // The value split into items: separated by commas and by characters up to
 // code 32, a double-quoted item may hold both; two commas in a row and a comma
 // at the end give empty items.
-std::vector<std::string> SplitAlertValue(const std::string& value);
+std::vector<std::string> SplitAlertValue(const std::string& Value);
 
 // The service's alert definitions and the keys of jobs that already fired.
 class TCoreAlertItemList : public TCommonAlertItemList {
 public:
     // What an alert mail is handed to; by default the service's Mailer.
     using TQueueMailFunc =
-        std::function<void(const std::string& recipients, const std::string& subject,
-                           const std::vector<std::string>& attachments, const std::string& body)>;
+        std::function<void(const std::string& Recipients, const std::string& Subject,
+                           const std::vector<std::string>& Attachments, const std::string& Body)>;
     // Starts a program; by default LaunchProgram.
-    using TLaunchFunc = std::function<bool(const std::string& commandLine, std::string& error)>;
+    using TLaunchFunc = std::function<bool(const std::string& CommandLine, std::string& Error)>;
 
     TCoreAlertItemList();
 
-    TCoreAlertItem& Items(int index) const {
-        return CheckedCast<TCoreAlertItem>(TCommonAlertItemList::Items(index));
+    TCoreAlertItem& Items(int Index) const {
+        return CheckedCast<TCoreAlertItem>(TCommonAlertItemList::Items(Index));
     }
-    TCoreAlertItem& operator[](int index) const { return Items(index); }
+    TCoreAlertItem& operator[](int Index) const { return Items(Index); }
 
     // Keys of jobs that already fired an alert; read and changed under the lock.
     // Never emptied by Clear or by a reload.
-    bool IsAlerted(uint64_t key) const;
-    void AddAlerted(uint64_t key);
+    bool IsAlerted(uint64_t Key) const;
+    void AddAlerted(uint64_t Key);
     size_t AlertedCount() const;
 
     // Empty members use the service's Mailer, LaunchProgram, Logger and clock.
     TQueueMailFunc OnQueueMail;
     TLaunchFunc OnLaunch;
-    std::function<void(TLogMessageType type, const std::string& message)> OnLog;
+    std::function<void(TLogMessageType Type, const std::string& Message)> OnLog;
     std::function<TDateTime()> NowFunc;
 
 private:
@@ -82,19 +82,19 @@ private:
 };
 
 // The key of a queued job in AlertedJobs.
-constexpr uint64_t QueueAlertKey(int32_t printerID, uint32_t jobID) {
-    return (static_cast<uint64_t>(static_cast<uint32_t>(printerID)) << 32) | jobID;
+constexpr uint64_t QueueAlertKey(int32_t PrinterID, uint32_t JobID) {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(PrinterID)) << 32) | JobID;
 }
 
 // Reloads the list from the ALERT table (under the database lock, then the list lock).
-void LoadAlerts(TCoreAlertItemList& list);
+void LoadAlerts(TCoreAlertItemList& List);
 // The per-job path: reads the JOB row and fires the first matching alert.
 // Runs on the monitoring thread with the database lock held.
-void EvaluateJobAlerts(TCoreAlertItemList& list, ISpoolerPrinter& printer, const TPrinterInfo& record,
-                       int64_t rowID);
+void EvaluateJobAlerts(TCoreAlertItemList& List, ISpoolerPrinter& Printer, const TPrinterInfo& Record,
+                       int64_t RowID);
 // The queue-time path: fires queue-time alerts for jobs waiting too long.
-void EvaluateQueueAlerts(TCoreAlertItemList& list, ISpoolerPrinter& printer, const TPrinterInfo& record);
+void EvaluateQueueAlerts(TCoreAlertItemList& List, ISpoolerPrinter& Printer, const TPrinterInfo& Record);
 
 // Starts the command line through /bin/sh -c without waiting for it; the child
 // is reaped when it ends. False with the reason in error when it cannot start.
-bool LaunchProgram(const std::string& commandLine, std::string& error);
+bool LaunchProgram(const std::string& CommandLine, std::string& Error);

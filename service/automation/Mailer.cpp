@@ -27,110 +27,110 @@ void EnsureCurl() {
 
 // Header values never carry line breaks: a CR or LF in a subject or address
 // would start a header of its own.
-std::string HeaderSafe(const std::string& text) {
-    std::string result;
-    result.reserve(text.size());
-    for (char c : text)
-        if (c != '\r' && c != '\n') result += c;
-    return result;
+std::string HeaderSafe(const std::string& Text) {
+    std::string Result;
+    Result.reserve(Text.size());
+    for (char C : Text)
+        if (C != '\r' && C != '\n') Result += C;
+    return Result;
 }
 
-bool IsAscii(const std::string& text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+bool IsAscii(const std::string& Text) {
+    return std::all_of(Text.begin(), Text.end(), [](char C) { return static_cast<unsigned char>(C) < 0x80; });
 }
 
-std::string Base64(const std::string& data) {
-    std::string out(4 * ((data.size() + 2) / 3) + 1, '\0');
-    int n =
-        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                        reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
-    out.resize(static_cast<size_t>(n));
-    return out;
+std::string Base64(const std::string& Data) {
+    std::string Out(4 * ((Data.size() + 2) / 3) + 1, '\0');
+    int N =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(Out.data()),
+                        reinterpret_cast<const unsigned char*>(Data.data()), static_cast<int>(Data.size()));
+    Out.resize(static_cast<size_t>(N));
+    return Out;
 }
 
 // An 8-bit header text as an RFC 2047 encoded word (plain ASCII stays as it is).
-std::string EncodeWord(const std::string& text) {
-    if (IsAscii(text)) return text;
-    return "=?utf-8?B?" + Base64(text) + "?=";
+std::string EncodeWord(const std::string& Text) {
+    if (IsAscii(Text)) return Text;
+    return "=?utf-8?B?" + Base64(Text) + "?=";
 }
 
 // The date header in the fixed English form that mail requires, local time.
-std::string MailDate(std::time_t t) {
+std::string MailDate(std::time_t T) {
     static const char* const Days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static const char* const Months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    long offset = tm.tm_gmtoff / 60;
-    char sign = offset < 0 ? '-' : '+';
-    offset = offset < 0 ? -offset : offset;
-    return fmt::format("{}, {:02d} {} {:04d} {:02d}:{:02d}:{:02d} {}{:02d}{:02d}", Days[tm.tm_wday],
-                       tm.tm_mday, Months[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                       sign, offset / 60, offset % 60);
+    std::tm Tm{};
+    localtime_r(&T, &Tm);
+    long Offset = Tm.tm_gmtoff / 60;
+    char Sign = Offset < 0 ? '-' : '+';
+    Offset = Offset < 0 ? -Offset : Offset;
+    return fmt::format("{}, {:02d} {} {:04d} {:02d}:{:02d}:{:02d} {}{:02d}{:02d}", Days[Tm.tm_wday],
+                       Tm.tm_mday, Months[Tm.tm_mon], Tm.tm_year + 1900, Tm.tm_hour, Tm.tm_min, Tm.tm_sec,
+                       Sign, Offset / 60, Offset % 60);
 }
 
-std::string RandomHex(size_t bytes) {
-    std::vector<unsigned char> buffer(bytes);
-    if (RAND_bytes(buffer.data(), static_cast<int>(bytes)) != 1)
-        for (auto& b : buffer) b = static_cast<unsigned char>(std::rand());
-    std::string out;
-    for (unsigned char b : buffer) out += fmt::format("{:02x}", b);
-    return out;
+std::string RandomHex(size_t Bytes) {
+    std::vector<unsigned char> Buffer(Bytes);
+    if (RAND_bytes(Buffer.data(), static_cast<int>(Bytes)) != 1)
+        for (auto& B : Buffer) B = static_cast<unsigned char>(std::rand());
+    std::string Out;
+    for (unsigned char B : Buffer) Out += fmt::format("{:02x}", B);
+    return Out;
 }
 
 std::string ComputerName() {
-    char name[256] = {};
-    if (gethostname(name, sizeof(name) - 1) != 0) return {};
-    std::string result(name);
-    if (auto dot = result.find('.'); dot != std::string::npos) result.resize(dot);
-    if (result.size() > 15) result.resize(15);
-    return result;
+    char Name[256] = {};
+    if (gethostname(Name, sizeof(Name) - 1) != 0) return {};
+    std::string Result(Name);
+    if (auto Dot = Result.find('.'); Dot != std::string::npos) Result.resize(Dot);
+    if (Result.size() > 15) Result.resize(15);
+    return Result;
 }
 
-std::string Trim(const std::string& s) {
-    size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return {};
-    size_t e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
+std::string Trim(const std::string& S) {
+    size_t B = S.find_first_not_of(" \t\r\n");
+    if (B == std::string::npos) return {};
+    size_t E = S.find_last_not_of(" \t\r\n");
+    return S.substr(B, E - B + 1);
 }
 
 // The envelope addresses of a recipient text: items separated by commas or
 // semicolons; of "Name <address>" only the address is used.
-std::vector<std::string> EnvelopeAddresses(const std::string& recipients) {
-    std::vector<std::string> result;
-    std::string item;
-    bool quoted = false;
-    auto flush = [&] {
-        std::string address = Trim(item);
-        if (auto lt = address.rfind('<'); lt != std::string::npos) {
-            auto gt = address.find('>', lt);
-            address = Trim(address.substr(lt + 1, gt == std::string::npos ? std::string::npos : gt - lt - 1));
+std::vector<std::string> EnvelopeAddresses(const std::string& Recipients) {
+    std::vector<std::string> Result;
+    std::string Item;
+    bool Quoted = false;
+    auto Flush = [&] {
+        std::string Address = Trim(Item);
+        if (auto Lt = Address.rfind('<'); Lt != std::string::npos) {
+            auto Gt = Address.find('>', Lt);
+            Address = Trim(Address.substr(Lt + 1, Gt == std::string::npos ? std::string::npos : Gt - Lt - 1));
         }
-        if (!address.empty()) result.push_back(HeaderSafe(address));
-        item.clear();
+        if (!Address.empty()) Result.push_back(HeaderSafe(Address));
+        Item.clear();
     };
-    for (char c : recipients) {
-        if (c == '"') quoted = !quoted;
-        if (!quoted && (c == ',' || c == ';')) {
-            flush();
+    for (char C : Recipients) {
+        if (C == '"') Quoted = !Quoted;
+        if (!Quoted && (C == ',' || C == ';')) {
+            Flush();
             continue;
         }
-        item += c;
+        Item += C;
     }
-    flush();
-    return result;
+    Flush();
+    return Result;
 }
 
-std::string ContentTypeOf(const std::string& path) {
-    std::string ext = std::filesystem::path(path).extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (ext == ".csv") return "text/csv";
-    if (ext == ".html" || ext == ".htm") return "text/html";
+std::string ContentTypeOf(const std::string& Path) {
+    std::string Ext = std::filesystem::path(Path).extension().string();
+    std::transform(Ext.begin(), Ext.end(), Ext.begin(), [](unsigned char C) { return std::tolower(C); });
+    if (Ext == ".csv") return "text/csv";
+    if (Ext == ".html" || Ext == ".htm") return "text/html";
     return "application/octet-stream";
 }
 
-const char* AuthMechanism(TSmtpAuthType type) {
-    switch (type) {
+const char* AuthMechanism(TSmtpAuthType Type) {
+    switch (Type) {
         case atAuthPlain:
             return "PLAIN";
         case atAuthLogin:
@@ -147,61 +147,61 @@ const char* AuthMechanism(TSmtpAuthType type) {
 }
 
 struct TCurlDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+    void operator()(CURL* C) const { curl_easy_cleanup(C); }
 };
 struct TMultiDeleter {
-    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+    void operator()(CURLM* M) const { curl_multi_cleanup(M); }
 };
 struct TSlistDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+    void operator()(curl_slist* L) const { curl_slist_free_all(L); }
 };
 struct TMimeDeleter {
-    void operator()(curl_mime* m) const { curl_mime_free(m); }
+    void operator()(curl_mime* M) const { curl_mime_free(M); }
 };
 using TCurlPtr = std::unique_ptr<CURL, TCurlDeleter>;
 using TMultiPtr = std::unique_ptr<CURLM, TMultiDeleter>;
 using TSlistPtr = std::unique_ptr<curl_slist, TSlistDeleter>;
 using TMimePtr = std::unique_ptr<curl_mime, TMimeDeleter>;
 
-void Append(TSlistPtr& list, const std::string& line) {
-    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
-    if (!grown) throw ESeriousError("Out of memory building the mail headers");
-    list.release();
-    list.reset(grown);
+void Append(TSlistPtr& List, const std::string& Line) {
+    curl_slist* Grown = curl_slist_append(List.get(), Line.c_str());
+    if (!Grown) throw ESeriousError("Out of memory building the mail headers");
+    List.release();
+    List.reset(Grown);
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------------------
 
-std::vector<std::string> SplitBodyLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::string line;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '\r' || c == '\n') {
-            lines.push_back(line);
-            line.clear();
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+std::vector<std::string> SplitBodyLines(const std::string& Text) {
+    std::vector<std::string> Lines;
+    std::string Line;
+    for (size_t I = 0; I < Text.size(); ++I) {
+        char C = Text[I];
+        if (C == '\r' || C == '\n') {
+            Lines.push_back(Line);
+            Line.clear();
+            if (C == '\r' && I + 1 < Text.size() && Text[I + 1] == '\n') ++I;
         } else {
-            line += c;
+            Line += C;
         }
     }
-    if (!line.empty()) lines.push_back(line);
-    return lines;
+    if (!Line.empty()) Lines.push_back(Line);
+    return Lines;
 }
 
-TSmtpMessage::TSmtpMessage(std::string recipients, std::string subject, std::vector<std::string> attachments,
-                           const std::string& body)
-    : Recipients(std::move(recipients)),
-      Subject(std::move(subject)),
-      Body(SplitBodyLines(body)),
-      Attachments(std::move(attachments)) {}
+TSmtpMessage::TSmtpMessage(std::string Recipients, std::string Subject, std::vector<std::string> Attachments,
+                           const std::string& Body)
+    : Recipients(std::move(Recipients)),
+      Subject(std::move(Subject)),
+      Body(SplitBodyLines(Body)),
+      Attachments(std::move(Attachments)) {}
 
 TSmtpMessage::~TSmtpMessage() {
-    for (const auto& path : Attachments) {
-        std::error_code ec;
-        std::filesystem::remove(path, ec);
+    for (const auto& Path : Attachments) {
+        std::error_code Ec;
+        std::filesystem::remove(Path, Ec);
     }
 }
 
@@ -225,8 +225,8 @@ struct TCoreMailer::TConversation {
     // cached connection with QUIT.
     TMultiPtr Multi;
 
-    explicit TConversation(TCoreMailer& mailer)
-        : Mailer(mailer), Curl(curl_easy_init()), Multi(curl_multi_init()) {
+    explicit TConversation(TCoreMailer& Mailer)
+        : Mailer(Mailer), Curl(curl_easy_init()), Multi(curl_multi_init()) {
         if (!Curl || !Multi) throw ESeriousError("Cannot create the SMTP client");
     }
 
@@ -239,57 +239,57 @@ struct TCoreMailer::TConversation {
     }
 
     // The SMTP verb of a command line; AUTH continuation lines keep AUTH.
-    void NoteCommand(const std::string& line) {
+    void NoteCommand(const std::string& Line) {
         static const char* const Verbs[] = {"EHLO",    "HELO", "STARTTLS", "AUTH", "MAIL FROM",
                                             "RCPT TO", "DATA", "QUIT",     "RSET", "NOOP"};
-        std::string upper = line;
-        std::transform(upper.begin(), upper.end(), upper.begin(),
-                       [](unsigned char c) { return std::toupper(c); });
-        for (const char* verb : Verbs)
-            if (upper.rfind(verb, 0) == 0) {
-                LastCommand = verb;
+        std::string Upper = Line;
+        std::transform(Upper.begin(), Upper.end(), Upper.begin(),
+                       [](unsigned char C) { return std::toupper(C); });
+        for (const char* Verb : Verbs)
+            if (Upper.rfind(Verb, 0) == 0) {
+                LastCommand = Verb;
                 if (LastCommand == "QUIT") Quitting = true;
                 return;
             }
     }
 
-    void NoteReply(const std::string& line) {
-        if (Quitting || line.size() < 3) return;
-        if (line[0] == '4' || line[0] == '5') {
+    void NoteReply(const std::string& Line) {
+        if (Quitting || Line.size() < 3) return;
+        if (Line[0] == '4' || Line[0] == '5') {
             FailedCommand = LastCommand.empty() ? "CONNECT" : LastCommand;
-            FailedReply = Trim(line);
+            FailedReply = Trim(Line);
         }
     }
 
-    static int Trace(CURL*, curl_infotype type, char* data, size_t size, void* user) {
-        auto* self = static_cast<TConversation*>(user);
-        std::string text(data, size);
+    static int Trace(CURL*, curl_infotype Type, char* Data, size_t Size, void* User) {
+        auto* Self = static_cast<TConversation*>(User);
+        std::string Text(Data, Size);
         // Only protocol lines are looked at; the message itself never is, and
         // of a command only its verb is kept (AUTH lines carry credentials).
-        if (type == CURLINFO_HEADER_OUT) {
-            size_t start = 0;
-            while (start < text.size()) {
-                size_t end = text.find('\n', start);
-                self->NoteCommand(
-                    text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-                if (end == std::string::npos) break;
-                start = end + 1;
+        if (Type == CURLINFO_HEADER_OUT) {
+            size_t Start = 0;
+            while (Start < Text.size()) {
+                size_t End = Text.find('\n', Start);
+                Self->NoteCommand(
+                    Text.substr(Start, End == std::string::npos ? std::string::npos : End - Start));
+                if (End == std::string::npos) break;
+                Start = End + 1;
             }
-        } else if (type == CURLINFO_HEADER_IN) {
-            size_t start = 0;
-            while (start < text.size()) {
-                size_t end = text.find('\n', start);
-                self->NoteReply(
-                    text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-                if (end == std::string::npos) break;
-                start = end + 1;
+        } else if (Type == CURLINFO_HEADER_IN) {
+            size_t Start = 0;
+            while (Start < Text.size()) {
+                size_t End = Text.find('\n', Start);
+                Self->NoteReply(
+                    Text.substr(Start, End == std::string::npos ? std::string::npos : End - Start));
+                if (End == std::string::npos) break;
+                Start = End + 1;
             }
         }
         return 0;
     }
 
-    static int SocketOpened(void* user, curl_socket_t socket, curlsocktype) {
-        static_cast<TConversation*>(user)->Socket = socket;
+    static int SocketOpened(void* User, curl_socket_t Socket, curlsocktype) {
+        static_cast<TConversation*>(User)->Socket = Socket;
         return CURL_SOCKOPT_OK;
     }
 
@@ -297,9 +297,9 @@ struct TCoreMailer::TConversation {
     // at once a second) the settings were changed.
     bool ShouldStop() {
         if (Mailer.FTerminated.load()) return true;
-        auto now = std::chrono::steady_clock::now();
-        if (now - LastSettingsCheck < std::chrono::seconds(1)) return false;
-        LastSettingsCheck = now;
+        auto Now = std::chrono::steady_clock::now();
+        if (Now - LastSettingsCheck < std::chrono::seconds(1)) return false;
+        LastSettingsCheck = Now;
         try {
             SettingsChanged = SmtpParamsDiffer(Mailer.ReadSettings(), Mailer.FSettings);
         } catch (...) {
@@ -311,42 +311,42 @@ struct TCoreMailer::TConversation {
     // One message through the multi interface, so that a stop or a change of
     // settings is seen within a fifth of a second whatever the server does.
     CURLcode Perform() {
-        CURLcode result = CURLE_OK;
+        CURLcode Result = CURLE_OK;
         if (curl_multi_add_handle(Multi.get(), Curl.get()) != CURLM_OK) return CURLE_FAILED_INIT;
         while (true) {
-            int running = 0;
-            if (curl_multi_perform(Multi.get(), &running) != CURLM_OK) {
-                result = CURLE_FAILED_INIT;
+            int Running = 0;
+            if (curl_multi_perform(Multi.get(), &Running) != CURLM_OK) {
+                Result = CURLE_FAILED_INIT;
                 break;
             }
-            if (running == 0) {
-                int left = 0;
-                while (CURLMsg* msg = curl_multi_info_read(Multi.get(), &left))
-                    if (msg->msg == CURLMSG_DONE) result = msg->data.result;
+            if (Running == 0) {
+                int Left = 0;
+                while (CURLMsg* Msg = curl_multi_info_read(Multi.get(), &Left))
+                    if (Msg->msg == CURLMSG_DONE) Result = Msg->data.result;
                 break;
             }
             if (ShouldStop()) {
                 // The connection is given up: shut down, so that closing it
                 // does not wait for an answer to QUIT from a stalled server.
                 if (Socket != CURL_SOCKET_BAD) shutdown(Socket, SHUT_RDWR);
-                result = CURLE_ABORTED_BY_CALLBACK;
+                Result = CURLE_ABORTED_BY_CALLBACK;
                 break;
             }
             curl_multi_poll(Multi.get(), nullptr, 0, 200, nullptr);
         }
         curl_multi_remove_handle(Multi.get(), Curl.get());
-        return result;
+        return Result;
     }
 
     // The failure text: "%s error %s" with the server's reply, or "%s error %d"
     // with curl's code (and its explanation) when no reply says why.
-    std::string FailureText(CURLcode code) const {
+    std::string FailureText(CURLcode Code) const {
         if (!FailedReply.empty()) return fmt::format("{} error {}", FailedCommand, FailedReply);
-        std::string command = LastCommand.empty() ? "CONNECT" : LastCommand;
-        if (code == CURLE_LOGIN_DENIED) command = "AUTH";
-        if (code == CURLE_USE_SSL_FAILED) command = "STARTTLS";
-        std::string detail = ErrorBuffer[0] ? std::string(ErrorBuffer) : curl_easy_strerror(code);
-        return fmt::format("{} error {} ({})", command, static_cast<int>(code), detail);
+        std::string Command = LastCommand.empty() ? "CONNECT" : LastCommand;
+        if (Code == CURLE_LOGIN_DENIED) Command = "AUTH";
+        if (Code == CURLE_USE_SSL_FAILED) Command = "STARTTLS";
+        std::string Detail = ErrorBuffer[0] ? std::string(ErrorBuffer) : curl_easy_strerror(Code);
+        return fmt::format("{} error {} ({})", Command, static_cast<int>(Code), Detail);
     }
 };
 
@@ -357,17 +357,17 @@ std::unique_ptr<TCoreMailer> Mailer;
 TCoreMailer::TCoreMailer() : FSignOnName(ComputerName()) {
     EnsureCurl();
     FSettingsProvider = [] { return Config ? Config->GetSmtpParams() : TSmtpParams{}; };
-    FLogSink = [](TLogMessageType type, const std::string& message) {
+    FLogSink = [](TLogMessageType Type, const std::string& Message) {
         if (!Logger) return;
-        switch (type) {
+        switch (Type) {
             case lmInfo:
-                Logger->LogInfo(message);
+                Logger->LogInfo(Message);
                 break;
             case lmWarning:
-                Logger->LogWarning(message);
+                Logger->LogWarning(Message);
                 break;
             default:
-                Logger->LogError(message);
+                Logger->LogError(Message);
                 break;
         }
     };
@@ -376,23 +376,23 @@ TCoreMailer::TCoreMailer() : FSignOnName(ComputerName()) {
 TCoreMailer::~TCoreMailer() {
     FTerminated = true;
     {
-        std::lock_guard<std::mutex> lock(FWakeLock);
+        std::lock_guard<std::mutex> Lock(FWakeLock);
         FWake.notify_all();
     }
     if (FThread.joinable()) FThread.join();
-    size_t discarded;
+    size_t Discarded;
     {
-        std::lock_guard<std::mutex> lock(FQueueLock);
-        discarded = FQueue.size();
+        std::lock_guard<std::mutex> Lock(FQueueLock);
+        Discarded = FQueue.size();
     }
-    if (discarded > 0) {
+    if (Discarded > 0) {
         try {
-            LogCounted(fmt::format("{} queued messages discarded due to shutdown", discarded));
+            LogCounted(fmt::format("{} queued messages discarded due to shutdown", Discarded));
         } catch (...) {
             // The logger may already be gone at process end; the queue goes anyway.
         }
     }
-    std::lock_guard<std::mutex> lock(FQueueLock);
+    std::lock_guard<std::mutex> Lock(FQueueLock);
     FQueue.clear();
 }
 
@@ -401,46 +401,46 @@ void TCoreMailer::Start() {
     FThread = std::thread([this] { Execute(); });
 }
 
-void TCoreMailer::QueueMessage(const std::string& recipients, const std::string& subject,
-                               const std::vector<std::string>& attachments, const std::string& body) {
-    auto message = std::make_unique<TSmtpMessage>(recipients, subject, attachments, body);
-    std::lock_guard<std::mutex> lock(FQueueLock);
-    FQueue.push_back(std::move(message));
+void TCoreMailer::QueueMessage(const std::string& Recipients, const std::string& Subject,
+                               const std::vector<std::string>& Attachments, const std::string& Body) {
+    auto Message = std::make_unique<TSmtpMessage>(Recipients, Subject, Attachments, Body);
+    std::lock_guard<std::mutex> Lock(FQueueLock);
+    FQueue.push_back(std::move(Message));
 }
 
-void TCoreMailer::SetSettingsProvider(TSettingsProvider provider) { FSettingsProvider = std::move(provider); }
-void TCoreMailer::SetLogSink(TLogSink sink) { FLogSink = std::move(sink); }
-void TCoreMailer::SetCAFile(const std::string& path) { FCAFile = path; }
-void TCoreMailer::SetTickInterval(std::chrono::milliseconds interval) { FTickInterval = interval; }
-void TCoreMailer::SetTimeout(std::chrono::seconds timeout) { FTimeout = timeout; }
+void TCoreMailer::SetSettingsProvider(TSettingsProvider Provider) { FSettingsProvider = std::move(Provider); }
+void TCoreMailer::SetLogSink(TLogSink Sink) { FLogSink = std::move(Sink); }
+void TCoreMailer::SetCAFile(const std::string& Path) { FCAFile = Path; }
+void TCoreMailer::SetTickInterval(std::chrono::milliseconds Interval) { FTickInterval = Interval; }
+void TCoreMailer::SetTimeout(std::chrono::seconds Timeout) { FTimeout = Timeout; }
 
 int32_t TCoreMailer::QueueCount() const {
-    std::lock_guard<std::mutex> lock(FQueueLock);
+    std::lock_guard<std::mutex> Lock(FQueueLock);
     return static_cast<int32_t>(FQueue.size());
 }
 
 std::string TCoreMailer::Host() const {
-    std::lock_guard<std::mutex> lock(FStateLock);
+    std::lock_guard<std::mutex> Lock(FStateLock);
     return FHost;
 }
 
 std::string TCoreMailer::Port() const {
-    std::lock_guard<std::mutex> lock(FStateLock);
+    std::lock_guard<std::mutex> Lock(FStateLock);
     return FPort;
 }
 
 std::string TCoreMailer::FromHeader() const {
-    std::lock_guard<std::mutex> lock(FStateLock);
-    std::string name = FSettings.SmtpFromName.empty() ? "Quorvel" : FSettings.SmtpFromName;
-    return HeaderSafe(fmt::format("{} <{}>", EncodeWord(name), FSettings.SmtpFromAddr));
+    std::lock_guard<std::mutex> Lock(FStateLock);
+    std::string Name = FSettings.SmtpFromName.empty() ? "Quorvel" : FSettings.SmtpFromName;
+    return HeaderSafe(fmt::format("{} <{}>", EncodeWord(Name), FSettings.SmtpFromAddr));
 }
 
-void TCoreMailer::Log(TLogMessageType type, const std::string& message) {
-    if (FLogSink) FLogSink(type, message);
+void TCoreMailer::Log(TLogMessageType Type, const std::string& Message) {
+    if (FLogSink) FLogSink(Type, Message);
 }
 
-void TCoreMailer::LogCounted(const std::string& message) {
-    Log(lmWarning, message);
+void TCoreMailer::LogCounted(const std::string& Message) {
+    Log(lmWarning, Message);
     ++FErrorCount;
 }
 
@@ -450,36 +450,36 @@ void TCoreMailer::Execute() {
     try {
         while (!FTerminated.load()) {
             {
-                std::unique_lock<std::mutex> lock(FWakeLock);
-                FWake.wait_for(lock, FTickInterval, [this] { return FTerminated.load(); });
+                std::unique_lock<std::mutex> Lock(FWakeLock);
+                FWake.wait_for(Lock, FTickInterval, [this] { return FTerminated.load(); });
             }
             if (FTerminated.load()) break;
             try {
                 Tick();
-            } catch (const std::exception& e) {
-                Log(lmError, std::string("Unhandled exception in SMTP loop: ") + e.what());
+            } catch (const std::exception& E) {
+                Log(lmError, std::string("Unhandled exception in SMTP loop: ") + E.what());
             }
         }
-    } catch (const std::exception& e) {
-        LogCounted(std::string("Mailer exception: ") + e.what());
+    } catch (const std::exception& E) {
+        LogCounted(std::string("Mailer exception: ") + E.what());
     }
 }
 
-void TCoreMailer::ApplySettings(const TSmtpParams& params) {
-    std::lock_guard<std::mutex> lock(FStateLock);
-    FSettings = params;
-    const std::string& server = params.SmtpServer;
-    if (auto colon = server.find(':'); colon != std::string::npos) {
-        FHost = server.substr(0, colon);
-        FPort = server.substr(colon + 1);
+void TCoreMailer::ApplySettings(const TSmtpParams& Params) {
+    std::lock_guard<std::mutex> Lock(FStateLock);
+    FSettings = Params;
+    const std::string& Server = Params.SmtpServer;
+    if (auto Colon = Server.find(':'); Colon != std::string::npos) {
+        FHost = Server.substr(0, Colon);
+        FPort = Server.substr(Colon + 1);
     } else {
-        FHost = server;  // the port keeps its current value
+        FHost = Server;  // the port keeps its current value
     }
 }
 
 void TCoreMailer::Tick() {
-    TSmtpParams params = ReadSettings();
-    if (SmtpParamsDiffer(params, FSettings)) ApplySettings(params);
+    TSmtpParams Params = ReadSettings();
+    if (SmtpParamsDiffer(Params, FSettings)) ApplySettings(Params);
 
     if (FErrorCount.load() >= MaxErrors) {
         if (FGiveUpTicks.load() == 0)
@@ -492,7 +492,7 @@ void TCoreMailer::Tick() {
         return;
     }
     {
-        std::lock_guard<std::mutex> lock(FQueueLock);
+        std::lock_guard<std::mutex> Lock(FQueueLock);
         if (FQueue.empty() || FSettings.SmtpServer.empty() || FSettings.SmtpFromAddr.empty()) return;
     }
     SendQueue();
@@ -506,108 +506,108 @@ void TCoreMailer::SendQueue() {
     }
     // The lists and MIME trees handed to curl outlive its handle, whose
     // clean-up ends the connection with QUIT.
-    std::vector<TSlistPtr> lists;
-    std::vector<TMimePtr> mimes;
-    TConversation conversation(*this);
-    CURL* curl = conversation.Curl.get();
+    std::vector<TSlistPtr> Lists;
+    std::vector<TMimePtr> Mimes;
+    TConversation Conversation(*this);
+    CURL* Curl = Conversation.Curl.get();
 
-    std::string host, port;
+    std::string Host, Port;
     {
-        std::lock_guard<std::mutex> lock(FStateLock);
-        host = FHost;
-        port = FPort;
+        std::lock_guard<std::mutex> Lock(FStateLock);
+        Host = FHost;
+        Port = FPort;
     }
-    const char* scheme = FSettings.SmtpConnType == scTLS ? "smtps" : "smtp";
+    const char* Scheme = FSettings.SmtpConnType == scTLS ? "smtps" : "smtp";
     // The URL's path is the name sent with EHLO.
-    std::string url = fmt::format("{}://{}:{}/{}", scheme, host, port, FSignOnName);
-    std::string from = FromHeader();
+    std::string Url = fmt::format("{}://{}:{}/{}", Scheme, Host, Port, FSignOnName);
+    std::string From = FromHeader();
 
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, conversation.ErrorBuffer);
-    curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
-    curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, &TConversation::Trace);
-    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &conversation);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, &TConversation::SocketOpened);
-    curl_easy_setopt(curl, CURLOPT_SOCKOPTDATA, &conversation);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(FTimeout.count()));
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(FTimeout.count()));
-    curl_easy_setopt(curl, CURLOPT_MAIL_FROM, HeaderSafe(FSettings.SmtpFromAddr).c_str());
+    curl_easy_setopt(Curl, CURLOPT_URL, Url.c_str());
+    curl_easy_setopt(Curl, CURLOPT_ERRORBUFFER, Conversation.ErrorBuffer);
+    curl_easy_setopt(Curl, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(Curl, CURLOPT_DEBUGFUNCTION, &TConversation::Trace);
+    curl_easy_setopt(Curl, CURLOPT_DEBUGDATA, &Conversation);
+    curl_easy_setopt(Curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(Curl, CURLOPT_SOCKOPTFUNCTION, &TConversation::SocketOpened);
+    curl_easy_setopt(Curl, CURLOPT_SOCKOPTDATA, &Conversation);
+    curl_easy_setopt(Curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(FTimeout.count()));
+    curl_easy_setopt(Curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(Curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(FTimeout.count()));
+    curl_easy_setopt(Curl, CURLOPT_MAIL_FROM, HeaderSafe(FSettings.SmtpFromAddr).c_str());
     if (FSettings.SmtpConnType == scStartTLS)
-        curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
-    if (!FCAFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, FCAFile.c_str());
-    std::string loginOptions;
-    if (const char* mechanism = AuthMechanism(FSettings.SmtpAuthType)) {
-        loginOptions = std::string("AUTH=") + mechanism;
-        curl_easy_setopt(curl, CURLOPT_USERNAME, FSettings.SmtpUserName.c_str());
-        curl_easy_setopt(curl, CURLOPT_PASSWORD, FSettings.SmtpPassword.c_str());
-        curl_easy_setopt(curl, CURLOPT_LOGIN_OPTIONS, loginOptions.c_str());
+        curl_easy_setopt(Curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+    if (!FCAFile.empty()) curl_easy_setopt(Curl, CURLOPT_CAINFO, FCAFile.c_str());
+    std::string LoginOptions;
+    if (const char* Mechanism = AuthMechanism(FSettings.SmtpAuthType)) {
+        LoginOptions = std::string("AUTH=") + Mechanism;
+        curl_easy_setopt(Curl, CURLOPT_USERNAME, FSettings.SmtpUserName.c_str());
+        curl_easy_setopt(Curl, CURLOPT_PASSWORD, FSettings.SmtpPassword.c_str());
+        curl_easy_setopt(Curl, CURLOPT_LOGIN_OPTIONS, LoginOptions.c_str());
     }
 
     while (!FTerminated.load()) {
-        TSmtpMessage* head;
+        TSmtpMessage* Head;
         {
-            std::lock_guard<std::mutex> lock(FQueueLock);
+            std::lock_guard<std::mutex> Lock(FQueueLock);
             if (FQueue.empty()) break;
-            head = FQueue.front().get();  // only this thread removes messages
+            Head = FQueue.front().get();  // only this thread removes messages
         }
-        conversation.ResetTrace();
+        Conversation.ResetTrace();
 
-        TSlistPtr recipients;
-        for (const auto& address : EnvelopeAddresses(head->Recipients)) Append(recipients, address);
-        if (!recipients) {
+        TSlistPtr Recipients;
+        for (const auto& Address : EnvelopeAddresses(Head->Recipients)) Append(Recipients, Address);
+        if (!Recipients) {
             LogCounted("SMTP request error: RCPT TO error no recipient address in \"" +
-                       HeaderSafe(head->Recipients) + "\"");
+                       HeaderSafe(Head->Recipients) + "\"");
             return;
         }
-        TSlistPtr headers;
-        Append(headers, "Date: " + MailDate(std::time(nullptr)));
-        Append(headers, "From: " + from);
-        Append(headers, "To: " + HeaderSafe(head->Recipients));
-        Append(headers, "Subject: " + EncodeWord(HeaderSafe(head->Subject)));
-        Append(headers, fmt::format("Message-ID: <{}.{}@{}>", RandomHex(8), std::time(nullptr),
+        TSlistPtr Headers;
+        Append(Headers, "Date: " + MailDate(std::time(nullptr)));
+        Append(Headers, "From: " + From);
+        Append(Headers, "To: " + HeaderSafe(Head->Recipients));
+        Append(Headers, "Subject: " + EncodeWord(HeaderSafe(Head->Subject)));
+        Append(Headers, fmt::format("Message-ID: <{}.{}@{}>", RandomHex(8), std::time(nullptr),
                                     FSignOnName.empty() ? "localhost" : FSignOnName));
 
-        TMimePtr mime(curl_mime_init(curl));
-        std::string body;
-        for (const auto& line : head->Body) body += line + "\r\n";
-        curl_mimepart* text = curl_mime_addpart(mime.get());
-        curl_mime_data(text, body.c_str(), body.size());
-        curl_mime_type(text, "text/plain; charset=utf-8");
-        curl_mime_encoder(text, "quoted-printable");
-        for (const auto& path : head->Attachments) {
-            curl_mimepart* part = curl_mime_addpart(mime.get());
-            if (curl_mime_filedata(part, path.c_str()) != CURLE_OK) {
-                LogCounted("SMTP request error: DATA error cannot read attachment \"" + path + "\"");
+        TMimePtr Mime(curl_mime_init(Curl));
+        std::string Body;
+        for (const auto& Line : Head->Body) Body += Line + "\r\n";
+        curl_mimepart* Text = curl_mime_addpart(Mime.get());
+        curl_mime_data(Text, Body.c_str(), Body.size());
+        curl_mime_type(Text, "text/plain; charset=utf-8");
+        curl_mime_encoder(Text, "quoted-printable");
+        for (const auto& Path : Head->Attachments) {
+            curl_mimepart* Part = curl_mime_addpart(Mime.get());
+            if (curl_mime_filedata(Part, Path.c_str()) != CURLE_OK) {
+                LogCounted("SMTP request error: DATA error cannot read attachment \"" + Path + "\"");
                 return;
             }
-            curl_mime_type(part, ContentTypeOf(path).c_str());
-            curl_mime_encoder(part, "base64");
+            curl_mime_type(Part, ContentTypeOf(Path).c_str());
+            curl_mime_encoder(Part, "base64");
         }
 
-        curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients.get());
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
-        curl_easy_setopt(curl, CURLOPT_MIMEPOST, mime.get());
-        lists.push_back(std::move(recipients));
-        lists.push_back(std::move(headers));
-        mimes.push_back(std::move(mime));
+        curl_easy_setopt(Curl, CURLOPT_MAIL_RCPT, Recipients.get());
+        curl_easy_setopt(Curl, CURLOPT_HTTPHEADER, Headers.get());
+        curl_easy_setopt(Curl, CURLOPT_MIMEPOST, Mime.get());
+        Lists.push_back(std::move(Recipients));
+        Lists.push_back(std::move(Headers));
+        Mimes.push_back(std::move(Mime));
 
-        CURLcode code = conversation.Perform();
-        if (code == CURLE_ABORTED_BY_CALLBACK && (conversation.SettingsChanged || FTerminated.load())) {
+        CURLcode Code = Conversation.Perform();
+        if (Code == CURLE_ABORTED_BY_CALLBACK && (Conversation.SettingsChanged || FTerminated.load())) {
             // The head message is sent again from the start with the new settings.
             return;
         }
-        if (code != CURLE_OK) {
-            LogCounted("SMTP request error: " + conversation.FailureText(code));
+        if (Code != CURLE_OK) {
+            LogCounted("SMTP request error: " + Conversation.FailureText(Code));
             return;
         }
         // Sent: the message goes (with its attachment files); the next one, if
         // any, follows on the same connection.
-        std::unique_ptr<TSmtpMessage> done;
+        std::unique_ptr<TSmtpMessage> Done;
         {
-            std::lock_guard<std::mutex> lock(FQueueLock);
-            done = std::move(FQueue.front());
+            std::lock_guard<std::mutex> Lock(FQueueLock);
+            Done = std::move(FQueue.front());
             FQueue.pop_front();
         }
     }

@@ -26,8 +26,8 @@
 // One queued message. Destroying it deletes every file named in Attachments.
 class TSmtpMessage {
 public:
-    TSmtpMessage(std::string recipients, std::string subject, std::vector<std::string> attachments,
-                 const std::string& body);
+    TSmtpMessage(std::string Recipients, std::string Subject, std::vector<std::string> Attachments,
+                 const std::string& Body);
     ~TSmtpMessage();
     TSmtpMessage(const TSmtpMessage&) = delete;
     TSmtpMessage& operator=(const TSmtpMessage&) = delete;
@@ -39,14 +39,14 @@ public:
 };
 
 // Splits a text into lines at CR, LF or CR LF.
-std::vector<std::string> SplitBodyLines(const std::string& text);
+std::vector<std::string> SplitBodyLines(const std::string& Text);
 
 class TCoreMailer {
 public:
     // Where the mailer reads its SMTP settings; by default the service's Config.
     using TSettingsProvider = std::function<TSmtpParams()>;
     // Where the mailer writes its events; by default the service's Logger.
-    using TLogSink = std::function<void(TLogMessageType type, const std::string& message)>;
+    using TLogSink = std::function<void(TLogMessageType Type, const std::string& Message)>;
 
     // Errors counted before the mailer gives up, and the idle ticks of a give-up.
     static constexpr int32_t MaxErrors = 10;
@@ -61,8 +61,8 @@ public:
     // Starts the mailer thread (once; later calls do nothing).
     void Start();
     // Queues a message; callable from any thread, never waits for the network.
-    void QueueMessage(const std::string& recipients, const std::string& subject,
-                      const std::vector<std::string>& attachments, const std::string& body);
+    void QueueMessage(const std::string& Recipients, const std::string& Subject,
+                      const std::vector<std::string>& Attachments, const std::string& Body);
 
     // One pass of the mailer thread: applies changed settings, counts a give-up
     // tick or sends the queue. Runs on the mailer thread; tests call it directly
@@ -70,13 +70,13 @@ public:
     void Tick();
 
     // Set before Start (or before calling Tick).
-    void SetSettingsProvider(TSettingsProvider provider);
-    void SetLogSink(TLogSink sink);
+    void SetSettingsProvider(TSettingsProvider Provider);
+    void SetLogSink(TLogSink Sink);
     // Trust this CA bundle instead of the system's store (tests use their own CA).
-    void SetCAFile(const std::string& path);
-    void SetTickInterval(std::chrono::milliseconds interval);
+    void SetCAFile(const std::string& Path);
+    void SetTickInterval(std::chrono::milliseconds Interval);
     // Connection and idle time-outs of one SMTP conversation.
-    void SetTimeout(std::chrono::seconds timeout);
+    void SetTimeout(std::chrono::seconds Timeout);
 
     int32_t QueueCount() const;
     int32_t ErrorCount() const { return FErrorCount.load(); }
@@ -92,12 +92,12 @@ private:
     struct TConversation;
 
     void Execute();
-    void ApplySettings(const TSmtpParams& params);
+    void ApplySettings(const TSmtpParams& Params);
     // Sends the queue over one connection; returns when it is empty, a request
     // failed, the settings changed or the mailer stops.
     void SendQueue();
-    void LogCounted(const std::string& message);
-    void Log(TLogMessageType type, const std::string& message);
+    void LogCounted(const std::string& Message);
+    void Log(TLogMessageType Type, const std::string& Message);
     TSmtpParams ReadSettings();
 
     TSettingsProvider FSettingsProvider;

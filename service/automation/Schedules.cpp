@@ -24,31 +24,31 @@
 
 namespace {
 
-std::string LowerAscii(std::string s) {
-    for (auto& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return s;
+std::string LowerAscii(std::string S) {
+    for (auto& C : S)
+        if (C >= 'A' && C <= 'Z') C = static_cast<char>(C + 32);
+    return S;
 }
 
 // strftime with the LC_TIME of the process's environment (LANG / LC_*).
-std::string LocaleTime(const char* format, const std::tm& tm) {
-    locale_t locale = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(0));
-    if (!locale) locale = newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(0));
-    char buffer[128] = {};
-    size_t n = locale ? strftime_l(buffer, sizeof(buffer), format, &tm, locale)
-                      : std::strftime(buffer, sizeof(buffer), format, &tm);
-    if (locale) freelocale(locale);
-    return std::string(buffer, n);
+std::string LocaleTime(const char* Format, const std::tm& Tm) {
+    locale_t Locale = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(0));
+    if (!Locale) Locale = newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(0));
+    char Buffer[128] = {};
+    size_t N = Locale ? strftime_l(Buffer, sizeof(Buffer), Format, &Tm, Locale)
+                      : std::strftime(Buffer, sizeof(Buffer), Format, &Tm);
+    if (Locale) freelocale(Locale);
+    return std::string(Buffer, N);
 }
 
 // Removes a file on scope exit unless released.
 class TFileRemover {
 public:
-    explicit TFileRemover(std::string path) : FPath(std::move(path)) {}
+    explicit TFileRemover(std::string Path) : FPath(std::move(Path)) {}
     ~TFileRemover() {
         if (!FPath.empty()) {
-            std::error_code ec;
-            std::filesystem::remove(FPath, ec);
+            std::error_code Ec;
+            std::filesystem::remove(FPath, Ec);
         }
     }
     void Release() { FPath.clear(); }
@@ -58,13 +58,13 @@ private:
 };
 
 // Generates the report into the file, replacing its content.
-void WriteReportFile(TCoreReportItem& report, TReportFormat format, const std::string& path) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out.is_open())
-        throw EWarningError(fmt::format("Cannot create file \"{}\". {}", path, std::strerror(errno)));
-    report.Execute(format, out);
-    out.flush();
-    if (!out) throw EWarningError(fmt::format("Cannot write file \"{}\". {}", path, std::strerror(errno)));
+void WriteReportFile(TCoreReportItem& Report, TReportFormat Format, const std::string& Path) {
+    std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
+    if (!Out.is_open())
+        throw EWarningError(fmt::format("Cannot create file \"{}\". {}", Path, std::strerror(errno)));
+    Report.Execute(Format, Out);
+    Out.flush();
+    if (!Out) throw EWarningError(fmt::format("Cannot write file \"{}\". {}", Path, std::strerror(errno)));
 }
 
 }  // namespace
@@ -72,145 +72,145 @@ void WriteReportFile(TCoreReportItem& report, TReportFormat format, const std::s
 // ---------------------------------------------------------------------------
 // Report item
 
-TReportDataSources ServiceReportSources(TCorePrinterList& printers) {
-    TReportDataSources sources;
-    sources.GetPrinters = [&printers](TBasePrinterList& list) { ListPrinters(printers, list); };
-    sources.GetHistory = [](int32_t printerID, int32_t rows, TBaseHistoryList& list, TDateTime from,
-                            TDateTime to) { SelectHistory(printerID, rows, from, to, list); };
-    sources.GetGroupedUsage = [](int32_t printerID, int32_t rows, TGroupedUsageItemList& list,
-                                 TSortType sortType, TReportType reportType, TDateTime from, TDateTime to) {
-        SelectGroupedUsage(printerID, rows, from, to, reportType, sortType, list);
+TReportDataSources ServiceReportSources(TCorePrinterList& Printers) {
+    TReportDataSources Sources;
+    Sources.GetPrinters = [&Printers](TBasePrinterList& List) { ListPrinters(Printers, List); };
+    Sources.GetHistory = [](int32_t PrinterID, int32_t Rows, TBaseHistoryList& List, TDateTime From,
+                            TDateTime To) { SelectHistory(PrinterID, Rows, From, To, List); };
+    Sources.GetGroupedUsage = [](int32_t PrinterID, int32_t Rows, TGroupedUsageItemList& List,
+                                 TSortType SortType, TReportType ReportType, TDateTime From, TDateTime To) {
+        SelectGroupedUsage(PrinterID, Rows, From, To, ReportType, SortType, List);
     };
-    return sources;
+    return Sources;
 }
 
-void TCoreReportItem::GetPrinterList(TBasePrinterList& list) {
+void TCoreReportItem::GetPrinterList(TBasePrinterList& List) {
     if (!Sources.GetPrinters) throw ESeriousError("The report has no printer source");
-    Sources.GetPrinters(list);
+    Sources.GetPrinters(List);
 }
 
-void TCoreReportItem::QueryDetailed(const TBasePrinter& printer, IReportWriter& writer) {
+void TCoreReportItem::QueryDetailed(const TBasePrinter& Printer, IReportWriter& Writer) {
     if (!Sources.GetHistory) throw ESeriousError("The report has no history source");
-    TBaseHistoryList list;
+    TBaseHistoryList List;
     // a detailed section is never limited
-    Sources.GetHistory(printer.PrinterID(), -1, list, CustomDateFrom(), CustomDateTo());
-    WriteDetailedSection(printer, writer, list);
+    Sources.GetHistory(Printer.PrinterID(), -1, List, CustomDateFrom(), CustomDateTo());
+    WriteDetailedSection(Printer, Writer, List);
 }
 
-void TCoreReportItem::QueryGrouped(const TBasePrinter& printer, IReportWriter& writer) {
+void TCoreReportItem::QueryGrouped(const TBasePrinter& Printer, IReportWriter& Writer) {
     if (!Sources.GetGroupedUsage) throw ESeriousError("The report has no usage source");
-    TGroupedUsageItemList list;
-    Sources.GetGroupedUsage(printer.PrinterID(), GetRowsCount(), list, SortType(), ReportType(),
+    TGroupedUsageItemList List;
+    Sources.GetGroupedUsage(Printer.PrinterID(), GetRowsCount(), List, SortType(), ReportType(),
                             CustomDateFrom(), CustomDateTo());
-    WriteGroupedSection(printer, writer, list);
+    WriteGroupedSection(Printer, Writer, List);
 }
 
-void ListPrinters(TCorePrinterList& printers, TBasePrinterList& list) {
-    list.Clear();
-    TLockGuard<TCorePrinterList> lock(printers);
-    for (int i = 0; i < printers.Count(); ++i) {
-        const TCorePrinter& printer = printers[i];
-        TPrinterInfo info;
-        info.PrinterID = printer.PrinterID();
-        info.PrinterName = printer.PrinterName();
-        info.Costs = printer.Costs();
-        list.Add(std::make_unique<TBasePrinter>(info));
+void ListPrinters(TCorePrinterList& Printers, TBasePrinterList& List) {
+    List.Clear();
+    TLockGuard<TCorePrinterList> Lock(Printers);
+    for (int I = 0; I < Printers.Count(); ++I) {
+        const TCorePrinter& Printer = Printers[I];
+        TPrinterInfo Info;
+        Info.PrinterID = Printer.PrinterID();
+        Info.PrinterName = Printer.PrinterName();
+        Info.Costs = Printer.Costs();
+        List.Add(std::make_unique<TBasePrinter>(Info));
     }
 }
 
-void LoadReports(TCoreReportItemList& list, const TReportDataSources& sources) {
-    TLockGuard<TSQLiteDBEx> dbLock(*Database);
+void LoadReports(TCoreReportItemList& List, const TReportDataSources& Sources) {
+    TLockGuard<TSQLiteDBEx> DbLock(*Database);
     Database->OpenQuery(
         "SELECT ID, NAME, CUSTOM_DATE_FROM, CUSTOM_DATE_TO, TYPE, PERIOD, UNGROUPED, SORT, ROWS, PRINTER_ID "
         "FROM "
         "REPORT ORDER BY NAME");
-    TLockGuard<TCoreReportItemList> listLock(list);
-    list.Clear();
+    TLockGuard<TCoreReportItemList> ListLock(List);
+    List.Clear();
     while (Database->Next()) {
-        auto item = std::make_unique<TCoreReportItem>();
-        item->SetItemID(Database->GetFieldAsInt(0));
-        item->SetItemName(Database->GetFieldAsString(1));
-        item->SetCustomDateFrom(Database->GetFieldAsDate(2));
-        item->SetCustomDateTo(Database->GetFieldAsDate(3));
-        item->SetReportType(static_cast<TReportType>(Database->GetFieldAsInt(4)));
-        item->SetReportPeriod(static_cast<TReportPeriod>(Database->GetFieldAsInt(5)));
-        item->SetNotGrouped(Database->GetFieldAsBool(6));
-        item->SetSortType(static_cast<TSortType>(Database->GetFieldAsInt(7)));
-        item->SetRowsLimit(static_cast<TRowsLimit>(Database->GetFieldAsInt(8)));
-        item->SetPrinterID(Database->GetFieldIsNull(9) ? AllPrinters : Database->GetFieldAsInt(9));
-        item->Sources = sources;
-        list.Add(std::move(item));
+        auto Item = std::make_unique<TCoreReportItem>();
+        Item->SetItemID(Database->GetFieldAsInt(0));
+        Item->SetItemName(Database->GetFieldAsString(1));
+        Item->SetCustomDateFrom(Database->GetFieldAsDate(2));
+        Item->SetCustomDateTo(Database->GetFieldAsDate(3));
+        Item->SetReportType(static_cast<TReportType>(Database->GetFieldAsInt(4)));
+        Item->SetReportPeriod(static_cast<TReportPeriod>(Database->GetFieldAsInt(5)));
+        Item->SetNotGrouped(Database->GetFieldAsBool(6));
+        Item->SetSortType(static_cast<TSortType>(Database->GetFieldAsInt(7)));
+        Item->SetRowsLimit(static_cast<TRowsLimit>(Database->GetFieldAsInt(8)));
+        Item->SetPrinterID(Database->GetFieldIsNull(9) ? AllPrinters : Database->GetFieldAsInt(9));
+        Item->Sources = Sources;
+        List.Add(std::move(Item));
     }
     Database->FreeQuery();
 }
 
-void FindReport(TCoreReportItemList& list, const TReportDataSources& sources, int32_t reportID,
-                TCoreReportItem& item) {
-    TLockGuard<TCoreReportItemList> lock(list);
-    for (int i = 0; i < list.Count(); ++i) {
-        const TCommonReportItem& found = list[i];
-        if (found.ItemID() != reportID) continue;
-        item.SetItemID(found.ItemID());
-        item.SetItemName(found.ItemName());
-        item.SetPrinterID(found.PrinterID());
-        item.SetReportType(found.ReportType());
-        item.SetReportPeriod(found.ReportPeriod());
-        item.SetNotGrouped(found.NotGrouped());
-        item.SetSortType(found.SortType());
-        item.SetRowsLimit(found.RowsLimit());
+void FindReport(TCoreReportItemList& List, const TReportDataSources& Sources, int32_t ReportID,
+                TCoreReportItem& Item) {
+    TLockGuard<TCoreReportItemList> Lock(List);
+    for (int I = 0; I < List.Count(); ++I) {
+        const TCommonReportItem& Found = List[I];
+        if (Found.ItemID() != ReportID) continue;
+        Item.SetItemID(Found.ItemID());
+        Item.SetItemName(Found.ItemName());
+        Item.SetPrinterID(Found.PrinterID());
+        Item.SetReportType(Found.ReportType());
+        Item.SetReportPeriod(Found.ReportPeriod());
+        Item.SetNotGrouped(Found.NotGrouped());
+        Item.SetSortType(Found.SortType());
+        Item.SetRowsLimit(Found.RowsLimit());
         // A custom period covers the report's own stored range; every other
         // period gets its dates from today.
-        if (found.ReportPeriod() == rpCustom) {
-            item.SetCustomDateFrom(found.CustomDateFrom());
-            item.SetCustomDateTo(found.CustomDateTo());
+        if (Found.ReportPeriod() == rpCustom) {
+            Item.SetCustomDateFrom(Found.CustomDateFrom());
+            Item.SetCustomDateTo(Found.CustomDateTo());
         }
-        item.Sources = sources;
-        item.UpdateDates();
+        Item.Sources = Sources;
+        Item.UpdateDates();
         return;
     }
-    throw EWarningError(fmt::sprintf("Report ID = %d was not found", reportID));
+    throw EWarningError(fmt::sprintf("Report ID = %d was not found", ReportID));
 }
 
 // ---------------------------------------------------------------------------
 // Targets
 
-std::string ExpandDatePlaceholders(const std::string& target, TDateTime date) {
-    std::time_t t = DateTimeToUnix(date);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    TDateTimeFields f = DecodeDateTime(date);
-    const std::pair<const char*, std::string> formats[] = {
-        {"y", fmt::format("{:02d}", f.Year % 100)},
-        {"yy", fmt::format("{:02d}", f.Year % 100)},
-        {"yyyy", fmt::format("{:04d}", f.Year)},
-        {"m", std::to_string(f.Month)},
-        {"mm", fmt::format("{:02d}", f.Month)},
-        {"mmm", LocaleTime("%b", tm)},
-        {"mmmm", LocaleTime("%B", tm)},
-        {"d", std::to_string(f.Day)},
-        {"dd", fmt::format("{:02d}", f.Day)},
-        {"ddd", LocaleTime("%a", tm)},
-        {"dddd", LocaleTime("%A", tm)},
+std::string ExpandDatePlaceholders(const std::string& Target, TDateTime Date) {
+    std::time_t T = DateTimeToUnix(Date);
+    std::tm Tm{};
+    localtime_r(&T, &Tm);
+    TDateTimeFields F = DecodeDateTime(Date);
+    const std::pair<const char*, std::string> Formats[] = {
+        {"y", fmt::format("{:02d}", F.Year % 100)},
+        {"yy", fmt::format("{:02d}", F.Year % 100)},
+        {"yyyy", fmt::format("{:04d}", F.Year)},
+        {"m", std::to_string(F.Month)},
+        {"mm", fmt::format("{:02d}", F.Month)},
+        {"mmm", LocaleTime("%b", Tm)},
+        {"mmmm", LocaleTime("%B", Tm)},
+        {"d", std::to_string(F.Day)},
+        {"dd", fmt::format("{:02d}", F.Day)},
+        {"ddd", LocaleTime("%a", Tm)},
+        {"dddd", LocaleTime("%A", Tm)},
     };
-    std::string result = target;
-    for (const auto& [format, value] : formats) {
-        std::string token = std::string("%") + format + "%";
-        std::string lower = LowerAscii(result);
-        std::string out;
-        size_t pos = 0;
-        for (size_t hit; (hit = lower.find(token, pos)) != std::string::npos; pos = hit + token.size())
-            out += result.substr(pos, hit - pos) + value;
-        out += result.substr(pos);
-        result = out;
+    std::string Result = Target;
+    for (const auto& [format, value] : Formats) {
+        std::string Token = std::string("%") + format + "%";
+        std::string Lower = LowerAscii(Result);
+        std::string Out;
+        size_t Pos = 0;
+        for (size_t Hit; (Hit = Lower.find(Token, Pos)) != std::string::npos; Pos = Hit + Token.size())
+            Out += Result.substr(Pos, Hit - Pos) + value;
+        Out += Result.substr(Pos);
+        Result = Out;
     }
-    return result;
+    return Result;
 }
 
 std::string MailTempFolder() {
-    const char* env = std::getenv("TMPDIR");
-    std::string folder = env && *env ? env : "/tmp";
-    if (folder.back() != '/') folder += '/';
-    return folder;
+    const char* Env = std::getenv("TMPDIR");
+    std::string Folder = Env && *Env ? Env : "/tmp";
+    if (Folder.back() != '/') Folder += '/';
+    return Folder;
 }
 
 // ---------------------------------------------------------------------------
@@ -218,46 +218,46 @@ std::string MailTempFolder() {
 
 void TCoreScheduleItem::Run() {
     if (!OnLoadReport) throw ESeriousError(fmt::sprintf("Schedule ID = %d has no report source", ItemID()));
-    TCoreReportItem report;
-    OnLoadReport(ReportID(), report);
+    TCoreReportItem Report;
+    OnLoadReport(ReportID(), Report);
 
     if (TargetType() == ttEMail) {
-        std::string folder = MailTempFolder();
-        std::random_device seed;
-        std::mt19937 random(seed());
-        std::uniform_int_distribution<int> number(0, 65534);
-        std::string path;
-        for (int attempt = 0;; ++attempt) {
-            path = folder + fmt::format("{:04X}", number(random)) + "." + ReportTypeString();
+        std::string Folder = MailTempFolder();
+        std::random_device Seed;
+        std::mt19937 Random(Seed());
+        std::uniform_int_distribution<int> Number(0, 65534);
+        std::string Path;
+        for (int Attempt = 0;; ++Attempt) {
+            Path = Folder + fmt::format("{:04X}", Number(Random)) + "." + ReportTypeString();
             // Created exclusively and private: no other user can read or plant it.
-            int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (fd >= 0) {
-                close(fd);
+            int Fd = open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (Fd >= 0) {
+                close(Fd);
                 break;
             }
-            if (errno != EEXIST || attempt > 65535)
-                throw EWarningError(fmt::format("Cannot create file \"{}\". {}", path, std::strerror(errno)));
+            if (errno != EEXIST || Attempt > 65535)
+                throw EWarningError(fmt::format("Cannot create file \"{}\". {}", Path, std::strerror(errno)));
         }
-        TFileRemover remover(path);
-        WriteReportFile(report, ReportFormat(), path);
+        TFileRemover Remover(Path);
+        WriteReportFile(Report, ReportFormat(), Path);
 
-        std::string subject = ItemName().empty() ? "Quorvel" : ItemName();
-        std::string body =
-            report.ItemName() + "\r\n" + report.ReportTypeString() + "\r\n" + report.ReportPeriodString();
+        std::string Subject = ItemName().empty() ? "Quorvel" : ItemName();
+        std::string Body =
+            Report.ItemName() + "\r\n" + Report.ReportTypeString() + "\r\n" + Report.ReportPeriodString();
         if (OnQueueMail)
-            OnQueueMail(TargetData(), subject, {path}, body);
+            OnQueueMail(TargetData(), Subject, {Path}, Body);
         else if (Mailer)
-            Mailer->QueueMessage(TargetData(), subject, {path}, body);
+            Mailer->QueueMessage(TargetData(), Subject, {Path}, Body);
         else
             throw ESeriousError("The mailer is not running");
-        remover.Release();  // the mailer deletes it once sent
+        Remover.Release();  // the mailer deletes it once sent
     } else if (TargetType() == ttFile) {
-        WriteReportFile(report, ReportFormat(), ExpandDatePlaceholders(TargetData(), Now()));
+        WriteReportFile(Report, ReportFormat(), ExpandDatePlaceholders(TargetData(), Now()));
     }
 }
 
-TCoreScheduleItemList::TCoreScheduleItemList(bool registerTimer) {
-    if (registerTimer && TimerService) FTimerEntry = TimerService->AddEntry(this, 60, [this] { CheckDue(); });
+TCoreScheduleItemList::TCoreScheduleItemList(bool RegisterTimer) {
+    if (RegisterTimer && TimerService) FTimerEntry = TimerService->AddEntry(this, 60, [this] { CheckDue(); });
 }
 
 TCoreScheduleItemList::~TCoreScheduleItemList() {
@@ -265,52 +265,52 @@ TCoreScheduleItemList::~TCoreScheduleItemList() {
 }
 
 void TCoreScheduleItemList::CheckDue() {
-    TLockGuard<TCoreScheduleItemList> lock(*this);
-    for (int i = 0; i < Count(); ++i) {
-        TCoreScheduleItem& schedule = Items(i);
-        TDateTime now = NowFunc ? NowFunc() : Now();
-        if (!(schedule.Due() < now)) continue;
-        schedule.Run();
-        schedule.ComputeNextDue(DateOf(now));
-        TLockGuard<TSQLiteDBEx> dbLock(*Database);
+    TLockGuard<TCoreScheduleItemList> Lock(*this);
+    for (int I = 0; I < Count(); ++I) {
+        TCoreScheduleItem& Schedule = Items(I);
+        TDateTime Current = NowFunc ? NowFunc() : Now();
+        if (!(Schedule.Due() < Current)) continue;
+        Schedule.Run();
+        Schedule.ComputeNextDue(DateOf(Current));
+        TLockGuard<TSQLiteDBEx> DbLock(*Database);
         Database->OpenQuery("UPDATE SCHEDULE SET DUE = ? WHERE ID = ?");
-        Database->SetParamAsDateTime(1, schedule.Due());
-        Database->SetParamAsInt(2, schedule.ItemID());
+        Database->SetParamAsDateTime(1, Schedule.Due());
+        Database->SetParamAsInt(2, Schedule.ItemID());
         Database->Exec();
         Database->FreeQuery();
     }
 }
 
-void TCoreScheduleItemList::RunSchedule(int32_t scheduleID) {
-    TLockGuard<TCoreScheduleItemList> lock(*this);
-    for (int i = 0; i < Count(); ++i)
-        if (Items(i).ItemID() == scheduleID) {
-            Items(i).Run();
+void TCoreScheduleItemList::RunSchedule(int32_t ScheduleID) {
+    TLockGuard<TCoreScheduleItemList> Lock(*this);
+    for (int I = 0; I < Count(); ++I)
+        if (Items(I).ItemID() == ScheduleID) {
+            Items(I).Run();
             return;
         }
-    throw EWarningError(fmt::sprintf("Schedule ID = %d was not found", scheduleID));
+    throw EWarningError(fmt::sprintf("Schedule ID = %d was not found", ScheduleID));
 }
 
-void LoadSchedules(TCoreScheduleItemList& list, const TLoadReportFunc& onLoadReport) {
-    TLockGuard<TCoreScheduleItemList> listLock(list);
-    TLockGuard<TSQLiteDBEx> dbLock(*Database);
+void LoadSchedules(TCoreScheduleItemList& List, const TLoadReportFunc& OnLoadReport) {
+    TLockGuard<TCoreScheduleItemList> ListLock(List);
+    TLockGuard<TSQLiteDBEx> DbLock(*Database);
     Database->OpenQuery(
         "SELECT ID, NAME, FREQUENCY, TYPE, FORMAT, TARGET, DUE, OFFSET, REPORT_ID FROM SCHEDULE ORDER BY "
         "NAME");
-    list.Clear();
+    List.Clear();
     while (Database->Next()) {
-        auto item = std::make_unique<TCoreScheduleItem>();
-        item->SetItemID(Database->GetFieldAsInt(0));
-        item->SetItemName(Database->GetFieldAsString(1));
-        item->SetFrequency(static_cast<TScheduleFrequency>(Database->GetFieldAsInt(2)));
-        item->SetTargetType(static_cast<TScheduleTargetType>(Database->GetFieldAsInt(3)));
-        item->SetReportFormat(static_cast<TReportFormat>(Database->GetFieldAsInt(4)));
-        item->SetTargetData(Database->GetFieldAsString(5));
-        item->SetDue(Database->GetFieldAsDateTime(6));
-        item->SetOffset(static_cast<TDayOfWeek>(Database->GetFieldAsInt(7)));
-        item->SetReportID(Database->GetFieldAsInt(8));
-        item->OnLoadReport = onLoadReport;
-        list.Add(std::move(item));
+        auto Item = std::make_unique<TCoreScheduleItem>();
+        Item->SetItemID(Database->GetFieldAsInt(0));
+        Item->SetItemName(Database->GetFieldAsString(1));
+        Item->SetFrequency(static_cast<TScheduleFrequency>(Database->GetFieldAsInt(2)));
+        Item->SetTargetType(static_cast<TScheduleTargetType>(Database->GetFieldAsInt(3)));
+        Item->SetReportFormat(static_cast<TReportFormat>(Database->GetFieldAsInt(4)));
+        Item->SetTargetData(Database->GetFieldAsString(5));
+        Item->SetDue(Database->GetFieldAsDateTime(6));
+        Item->SetOffset(static_cast<TDayOfWeek>(Database->GetFieldAsInt(7)));
+        Item->SetReportID(Database->GetFieldAsInt(8));
+        Item->OnLoadReport = OnLoadReport;
+        List.Add(std::move(Item));
     }
     Database->FreeQuery();
 }

@@ -22,38 +22,38 @@ class TCorePrinterList;
 // grouped-usage queries.
 struct TReportDataSources {
     // Fills the list with copies (ID, name, costs) of the monitored printers.
-    std::function<void(TBasePrinterList& list)> GetPrinters;
+    std::function<void(TBasePrinterList& List)> GetPrinters;
     // printer ID, row limit (-1: none), list, first day, last day.
-    std::function<void(int32_t printerID, int32_t rows, TBaseHistoryList& list, TDateTime from, TDateTime to)>
+    std::function<void(int32_t PrinterID, int32_t Rows, TBaseHistoryList& List, TDateTime From, TDateTime To)>
         GetHistory;
     // printer ID, row limit, list, sort, report type, first day, last day.
-    std::function<void(int32_t printerID, int32_t rows, TGroupedUsageItemList& list, TSortType sortType,
-                       TReportType reportType, TDateTime from, TDateTime to)>
+    std::function<void(int32_t PrinterID, int32_t Rows, TGroupedUsageItemList& List, TSortType SortType,
+                       TReportType ReportType, TDateTime From, TDateTime To)>
         GetGroupedUsage;
 };
 
 // The service's own sources: ListPrinters on the printer list, SelectHistory
 // and SelectGroupedUsage on the service's database.
-TReportDataSources ServiceReportSources(TCorePrinterList& printers);
+TReportDataSources ServiceReportSources(TCorePrinterList& Printers);
 
 class TCoreReportItem : public TCommonReportItem {
 public:
     TReportDataSources Sources;
 
 protected:
-    void GetPrinterList(TBasePrinterList& list) override;
-    void QueryDetailed(const TBasePrinter& printer, IReportWriter& writer) override;
-    void QueryGrouped(const TBasePrinter& printer, IReportWriter& writer) override;
+    void GetPrinterList(TBasePrinterList& List) override;
+    void QueryDetailed(const TBasePrinter& Printer, IReportWriter& Writer) override;
+    void QueryGrouped(const TBasePrinter& Printer, IReportWriter& Writer) override;
 };
 
 class TCoreReportItemList : public TCommonReportItemList {};
 
 // Copies a report definition out of the list (see FindReport) for one run.
-using TLoadReportFunc = std::function<void(int32_t reportID, TCoreReportItem& item)>;
+using TLoadReportFunc = std::function<void(int32_t ReportID, TCoreReportItem& Item)>;
 // What a report mail is handed to; by default the service's Mailer.
 using TQueueMailFunc =
-    std::function<void(const std::string& recipients, const std::string& subject,
-                       const std::vector<std::string>& attachments, const std::string& body)>;
+    std::function<void(const std::string& Recipients, const std::string& Subject,
+                       const std::vector<std::string>& Attachments, const std::string& Body)>;
 
 class TCoreScheduleItem : public TCommonScheduleItem {
 public:
@@ -67,20 +67,20 @@ public:
 class TCoreScheduleItemList : public TCommonScheduleItemList {
 public:
     // With registerTimer, CheckDue is registered with TimerService every 60 seconds.
-    explicit TCoreScheduleItemList(bool registerTimer = true);
+    explicit TCoreScheduleItemList(bool RegisterTimer = true);
     ~TCoreScheduleItemList() override;
 
-    TCoreScheduleItem& Items(int index) const {
-        return CheckedCast<TCoreScheduleItem>(TCommonScheduleItemList::Items(index));
+    TCoreScheduleItem& Items(int Index) const {
+        return CheckedCast<TCoreScheduleItem>(TCommonScheduleItemList::Items(Index));
     }
-    TCoreScheduleItem& operator[](int index) const { return Items(index); }
+    TCoreScheduleItem& operator[](int Index) const { return Items(Index); }
 
     // The timer handler: runs every schedule whose Due has passed, computes and
     // stores its next Due. A failure ends the pass (the schedule stays due).
     void CheckDue();
     // XmlRunSchedule: runs the schedule with this ID under the list's lock;
     // EWarningError "Schedule ID = %d was not found".
-    void RunSchedule(int32_t scheduleID);
+    void RunSchedule(int32_t ScheduleID);
 
     // The clock CheckDue reads (tests move it across midnight).
     std::function<TDateTime()> NowFunc;
@@ -90,20 +90,20 @@ private:
 };
 
 // Reloads the report definitions from the REPORT table; each item gets sources.
-void LoadReports(TCoreReportItemList& list, const TReportDataSources& sources);
+void LoadReports(TCoreReportItemList& List, const TReportDataSources& Sources);
 // Reloads the schedules from the SCHEDULE table (list lock, then database lock);
 // each item's OnLoadReport is set to onLoadReport.
-void LoadSchedules(TCoreScheduleItemList& list, const TLoadReportFunc& onLoadReport);
+void LoadSchedules(TCoreScheduleItemList& List, const TLoadReportFunc& OnLoadReport);
 // Copies the definition with this ID out of the list into item (not the custom
 // dates), sets its sources and its dates; EWarningError "Report ID = %d was not found".
-void FindReport(TCoreReportItemList& list, const TReportDataSources& sources, int32_t reportID,
-                TCoreReportItem& item);
+void FindReport(TCoreReportItemList& List, const TReportDataSources& Sources, int32_t ReportID,
+                TCoreReportItem& Item);
 // Appends a TBasePrinter copy (ID, name, costs) of every monitored printer.
-void ListPrinters(TCorePrinterList& printers, TBasePrinterList& list);
+void ListPrinters(TCorePrinterList& Printers, TBasePrinterList& List);
 
 // The target path with %y% %yy% %yyyy% %m% %mm% %mmm% %mmmm% %d% %dd% %ddd%
 // %dddd% (any case) replaced by the date; month and weekday names from the
 // process's locale.
-std::string ExpandDatePlaceholders(const std::string& target, TDateTime date);
+std::string ExpandDatePlaceholders(const std::string& Target, TDateTime Date);
 // The folder for report mail attachments: $TMPDIR or /tmp, with a trailing '/'.
 std::string MailTempFolder();

@@ -19,161 +19,161 @@
 
 namespace {
 
-bool HasReason(const TCupsJobValues& job, const char* reason) {
-    return std::find(job.StateReasons.begin(), job.StateReasons.end(), reason) != job.StateReasons.end();
+bool HasReason(const TCupsJobValues& Job, const char* Reason) {
+    return std::find(Job.StateReasons.begin(), Job.StateReasons.end(), Reason) != Job.StateReasons.end();
 }
 
 // The queue name at the end of a job-printer-uri (".../printers/NAME").
-std::string QueueOfUri(const std::string& uri) {
-    const auto slash = uri.rfind('/');
-    if (slash == std::string::npos) return std::string();
-    std::string name = uri.substr(slash + 1);
+std::string QueueOfUri(const std::string& Uri) {
+    const auto Slash = Uri.rfind('/');
+    if (Slash == std::string::npos) return std::string();
+    std::string Name = Uri.substr(Slash + 1);
     // Names need no decoding unless the client escaped them.
-    if (name.find('%') == std::string::npos) return name;
-    std::string out;
-    for (size_t i = 0; i < name.size(); ++i) {
-        if (name[i] == '%' && i + 2 < name.size()) {
-            out += static_cast<char>(std::stoi(name.substr(i + 1, 2), nullptr, 16));
-            i += 2;
+    if (Name.find('%') == std::string::npos) return Name;
+    std::string Out;
+    for (size_t I = 0; I < Name.size(); ++I) {
+        if (Name[I] == '%' && I + 2 < Name.size()) {
+            Out += static_cast<char>(std::stoi(Name.substr(I + 1, 2), nullptr, 16));
+            I += 2;
         } else {
-            out += name[i];
+            Out += Name[I];
         }
     }
-    return out;
+    return Out;
 }
 
-int16_t ClampTenths(int hundredths) {
-    const int tenths = (hundredths + 5) / 10;
-    return static_cast<int16_t>(std::clamp(tenths, 0, 32767));
+int16_t ClampTenths(int Hundredths) {
+    const int Tenths = (Hundredths + 5) / 10;
+    return static_cast<int16_t>(std::clamp(Tenths, 0, 32767));
 }
 
-std::string LowerCase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
+std::string LowerCase(std::string Text) {
+    std::transform(Text.begin(), Text.end(), Text.begin(), [](unsigned char C) { return std::tolower(C); });
+    return Text;
 }
 
 // libcups's three name tables, each in the letter case it uses: PWG names
 // and legacy names are lower case ("na_legal_8.5x14in", "iso-a3",
 // "tabloid"), PPD names are capitalised ("Legal", "A3", "Tabloid"). CUPS
 // itself matches the names users type ("legal", "a3") without regard to case.
-pwg_media_t* LookUpMediaName(const std::string& name) {
-    if (name.empty()) return nullptr;
-    const std::string lower = LowerCase(name);
-    std::string capital = lower;
-    capital[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(capital[0])));
-    for (const std::string& candidate : {name, lower}) {
-        if (pwg_media_t* media = pwgMediaForPWG(candidate.c_str())) return media;
-        if (pwg_media_t* media = pwgMediaForLegacy(candidate.c_str())) return media;
+pwg_media_t* LookUpMediaName(const std::string& Name) {
+    if (Name.empty()) return nullptr;
+    const std::string Lower = LowerCase(Name);
+    std::string Capital = Lower;
+    Capital[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(Capital[0])));
+    for (const std::string& Candidate : {Name, Lower}) {
+        if (pwg_media_t* Media = pwgMediaForPWG(Candidate.c_str())) return Media;
+        if (pwg_media_t* Media = pwgMediaForLegacy(Candidate.c_str())) return Media;
     }
-    for (const std::string& candidate : {name, capital}) {
-        if (pwg_media_t* media = pwgMediaForPPD(candidate.c_str())) return media;
+    for (const std::string& Candidate : {Name, Capital}) {
+        if (pwg_media_t* Media = pwgMediaForPPD(Candidate.c_str())) return Media;
     }
-    for (const char* prefix : {"iso-", "na-"}) {
-        if (pwg_media_t* media = pwgMediaForLegacy((prefix + lower).c_str())) return media;
+    for (const char* Prefix : {"iso-", "na-"}) {
+        if (pwg_media_t* Media = pwgMediaForLegacy((Prefix + Lower).c_str())) return Media;
     }
     return nullptr;
 }
 
-pwg_media_t* FindMedia(const std::string& name) {
-    if (pwg_media_t* media = LookUpMediaName(name)) return media;
+pwg_media_t* FindMedia(const std::string& Name) {
+    if (pwg_media_t* Media = LookUpMediaName(Name)) return Media;
     // A PPD size variant ("A4.Borderless", "Letter.Fullbleed") has the size
     // of its base name.
-    const auto dot = name.find('.');
-    if (dot != std::string::npos && dot > 0 && dot + 1 < name.size() &&
-        std::isalpha(static_cast<unsigned char>(name[dot + 1])))
-        return LookUpMediaName(name.substr(0, dot));
+    const auto Dot = Name.find('.');
+    if (Dot != std::string::npos && Dot > 0 && Dot + 1 < Name.size() &&
+        std::isalpha(static_cast<unsigned char>(Name[Dot + 1])))
+        return LookUpMediaName(Name.substr(0, Dot));
     return nullptr;
 }
 
 // The size in a job's media-col (media-size x-dimension and y-dimension, in
 // hundredths of a millimetre) as a PWG name; empty when there is none.
-std::string MediaColName(ipp_t* ipp) {
-    ipp_attribute_t* col = ippFindAttribute(ipp, "media-col", IPP_TAG_BEGIN_COLLECTION);
-    ipp_t* media = col ? ippGetCollection(col, 0) : nullptr;
-    ipp_attribute_t* sizeAttr =
-        media ? ippFindAttribute(media, "media-size", IPP_TAG_BEGIN_COLLECTION) : nullptr;
-    ipp_t* size = sizeAttr ? ippGetCollection(sizeAttr, 0) : nullptr;
-    if (!size) return std::string();
-    const int width = ippGetInteger(ippFindAttribute(size, "x-dimension", IPP_TAG_INTEGER), 0);
-    const int length = ippGetInteger(ippFindAttribute(size, "y-dimension", IPP_TAG_INTEGER), 0);
-    pwg_media_t* found = width > 0 && length > 0 ? pwgMediaForSize(width, length) : nullptr;
-    return found ? found->pwg : std::string();
+std::string MediaColName(ipp_t* Ipp) {
+    ipp_attribute_t* Col = ippFindAttribute(Ipp, "media-col", IPP_TAG_BEGIN_COLLECTION);
+    ipp_t* Media = Col ? ippGetCollection(Col, 0) : nullptr;
+    ipp_attribute_t* SizeAttr =
+        Media ? ippFindAttribute(Media, "media-size", IPP_TAG_BEGIN_COLLECTION) : nullptr;
+    ipp_t* Size = SizeAttr ? ippGetCollection(SizeAttr, 0) : nullptr;
+    if (!Size) return std::string();
+    const int Width = ippGetInteger(ippFindAttribute(Size, "x-dimension", IPP_TAG_INTEGER), 0);
+    const int Length = ippGetInteger(ippFindAttribute(Size, "y-dimension", IPP_TAG_INTEGER), 0);
+    pwg_media_t* Found = Width > 0 && Length > 0 ? pwgMediaForSize(Width, Length) : nullptr;
+    return Found ? Found->pwg : std::string();
 }
 
 // The DefaultPageSize of the queue's PPD, empty when the queue has no PPD.
 // A queue made from an IPP Everywhere printer can answer media-default
 // "unknown" (its PPD names only size variants) while it prints on this size.
-std::string PpdDefaultPageSize(const std::string& printerName) {
-    std::string path;
-    if (FetchQueuePpd(printerName, path) != HTTP_STATUS_OK || path.empty()) return std::string();
-    std::string result;
+std::string PpdDefaultPageSize(const std::string& PrinterName) {
+    std::string Path;
+    if (FetchQueuePpd(PrinterName, Path) != HTTP_STATUS_OK || Path.empty()) return std::string();
+    std::string Result;
     {
-        std::ifstream ppd(path);
-        static const std::string key = "*DefaultPageSize:";
-        for (std::string line; std::getline(ppd, line);) {
-            if (line.rfind(key, 0) != 0) continue;
-            const auto first = line.find_first_not_of(" \t", key.size());
-            const auto last = line.find_last_not_of(" \t\r");
-            if (first != std::string::npos) result = line.substr(first, last - first + 1);
+        std::ifstream Ppd(Path);
+        static const std::string Key = "*DefaultPageSize:";
+        for (std::string Line; std::getline(Ppd, Line);) {
+            if (Line.rfind(Key, 0) != 0) continue;
+            const auto First = Line.find_first_not_of(" \t", Key.size());
+            const auto Last = Line.find_last_not_of(" \t\r");
+            if (First != std::string::npos) Result = Line.substr(First, Last - First + 1);
             break;
         }
     }
-    ::unlink(path.c_str());
-    return result;
+    ::unlink(Path.c_str());
+    return Result;
 }
 
 }  // namespace
 
-std::string ResolveMediaName(const std::string& media) {
-    pwg_media_t* found = FindMedia(media);
-    if (!found) return std::string();
+std::string ResolveMediaName(const std::string& Media) {
+    pwg_media_t* Found = FindMedia(Media);
+    if (!Found) return std::string();
     // The standard name of that size, so that "Tabloid", "11x17" and
     // "na_ledger_11x17in" are one paper.
-    if (pwg_media_t* standard = pwgMediaForSize(found->width, found->length)) return standard->pwg;
-    return found->pwg;
+    if (pwg_media_t* Standard = pwgMediaForSize(Found->width, Found->length)) return Standard->pwg;
+    return Found->pwg;
 }
 
-uint16_t TCupsQueueInfo::PaperCode(const std::string& media) const {
-    const std::string name = ResolveMediaName(media);
-    if (name.empty()) return 0;
-    for (size_t i = 0; i < MediaSupported.size(); ++i)
-        if (MediaSupported[i] == media || ResolveMediaName(MediaSupported[i]) == name)
-            return static_cast<uint16_t>(i + 1);
+uint16_t TCupsQueueInfo::PaperCode(const std::string& Media) const {
+    const std::string Name = ResolveMediaName(Media);
+    if (Name.empty()) return 0;
+    for (size_t I = 0; I < MediaSupported.size(); ++I)
+        if (MediaSupported[I] == Media || ResolveMediaName(MediaSupported[I]) == Name)
+            return static_cast<uint16_t>(I + 1);
     return 0;
 }
 
-std::vector<std::string> NamedMedia(const std::vector<std::string>& mediaSupported) {
-    std::vector<std::string> result;
-    for (const std::string& media : mediaSupported) {
-        if (media.rfind("custom_", 0) == 0) continue;
-        if (!pwgMediaForPWG(media.c_str())) continue;
-        result.push_back(media);
+std::vector<std::string> NamedMedia(const std::vector<std::string>& MediaSupported) {
+    std::vector<std::string> Result;
+    for (const std::string& Media : MediaSupported) {
+        if (Media.rfind("custom_", 0) == 0) continue;
+        if (!pwgMediaForPWG(Media.c_str())) continue;
+        Result.push_back(Media);
     }
-    return result;
+    return Result;
 }
 
-TPaperSize MediaSize(const std::string& media) {
-    pwg_media_t* pwg = FindMedia(media);
-    if (!pwg) return {};
-    return {ClampTenths(pwg->width), ClampTenths(pwg->length)};
+TPaperSize MediaSize(const std::string& Media) {
+    pwg_media_t* Pwg = FindMedia(Media);
+    if (!Pwg) return {};
+    return {ClampTenths(Pwg->width), ClampTenths(Pwg->length)};
 }
 
-TCupsQueueInfo ReadQueueInfo(const std::string& printerName) {
-    TIppPtr request = NewIppRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, printerName);
-    IppRequestAttributes(request.get(), {"printer-state", "media-supported", "media-default", "sides-default",
+TCupsQueueInfo ReadQueueInfo(const std::string& PrinterName) {
+    TIppPtr Request = NewIppRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, PrinterName);
+    IppRequestAttributes(Request.get(), {"printer-state", "media-supported", "media-default", "sides-default",
                                          "print-color-mode-default"});
-    TIppPtr response = DoIppRequest(std::move(request));
-    TCupsQueueInfo info;
-    info.MediaSupported = NamedMedia(IppStrings(response.get(), "media-supported"));
-    info.MediaDefault = IppString(response.get(), "media-default");
-    if (ResolveMediaName(info.MediaDefault).empty()) {
-        const std::string fromPpd = PpdDefaultPageSize(printerName);
-        if (!ResolveMediaName(fromPpd).empty()) info.MediaDefault = fromPpd;
+    TIppPtr Response = DoIppRequest(std::move(Request));
+    TCupsQueueInfo Info;
+    Info.MediaSupported = NamedMedia(IppStrings(Response.get(), "media-supported"));
+    Info.MediaDefault = IppString(Response.get(), "media-default");
+    if (ResolveMediaName(Info.MediaDefault).empty()) {
+        const std::string FromPpd = PpdDefaultPageSize(PrinterName);
+        if (!ResolveMediaName(FromPpd).empty()) Info.MediaDefault = FromPpd;
     }
-    info.SidesDefault = IppString(response.get(), "sides-default", "one-sided");
-    info.ColorModeDefault = IppString(response.get(), "print-color-mode-default", "monochrome");
-    info.PrinterState = IppInt(response.get(), "printer-state", IPP_PSTATE_IDLE);
-    return info;
+    Info.SidesDefault = IppString(Response.get(), "sides-default", "one-sided");
+    Info.ColorModeDefault = IppString(Response.get(), "print-color-mode-default", "monochrome");
+    Info.PrinterState = IppInt(Response.get(), "printer-state", IPP_PSTATE_IDLE);
+    return Info;
 }
 
 uint32_t TCupsJobValues::StatusBits() const {
@@ -202,12 +202,12 @@ uint32_t TCupsJobValues::StatusBits() const {
 uint32_t TCupsJobValues::PagesPrinted() const {
     // job-impressions-completed counts every copy; the job row multiplies
     // pages by copies itself.
-    const int copies = Copies > 0 ? Copies : 1;
-    return static_cast<uint32_t>(std::max(0, ImpressionsCompleted) / copies);
+    const int CopyCount = Copies > 0 ? Copies : 1;
+    return static_cast<uint32_t>(std::max(0, ImpressionsCompleted) / CopyCount);
 }
 
 const std::vector<const char*>& JobAttributeNames() {
-    static const std::vector<const char*> names = {"job-id",
+    static const std::vector<const char*> Names = {"job-id",
                                                    "job-printer-uri",
                                                    "job-originating-user-name",
                                                    "job-originating-host-name",
@@ -229,174 +229,174 @@ const std::vector<const char*>& JobAttributeNames() {
                                                    "media",
                                                    "PageSize",
                                                    "media-col"};
-    return names;
+    return Names;
 }
 
-TCupsJobValues JobValuesFrom(ipp_t* ipp) {
-    TCupsJobValues job;
-    job.JobId = static_cast<uint32_t>(IppInt(ipp, "job-id"));
-    job.PrinterName = QueueOfUri(IppString(ipp, "job-printer-uri"));
-    job.UserName = IppString(ipp, "job-originating-user-name");
-    job.MachineName = IppString(ipp, "job-originating-host-name");
-    job.Document = IppString(ipp, "job-name");
-    job.DocumentFormat = IppString(ipp, "document-format");
-    job.StateMessage = IppString(ipp, "job-printer-state-message");
-    job.State = IppInt(ipp, "job-state", IPP_JSTATE_PENDING);
-    job.StateReasons = IppStrings(ipp, "job-state-reasons");
-    job.NumberOfDocuments = IppInt(ipp, "number-of-documents", 1);
-    job.Copies = IppInt(ipp, "copies", 1);
-    job.ImpressionsCompleted = IppInt(ipp, "job-impressions-completed", 0);
-    if (IppHas(ipp, "job-impressions")) job.Impressions = IppInt(ipp, "job-impressions", 0);
-    job.KOctets = IppInt(ipp, "job-k-octets", 0);
-    job.Priority = IppInt(ipp, "job-priority", 50);
-    job.Created = IppInt(ipp, "time-at-creation", 0);
-    job.Completed = IppInt(ipp, "time-at-completed", 0);
-    job.Sides = IppString(ipp, "sides");
-    job.ColorMode = IppString(ipp, "print-color-mode");
+TCupsJobValues JobValuesFrom(ipp_t* Ipp) {
+    TCupsJobValues Job;
+    Job.JobId = static_cast<uint32_t>(IppInt(Ipp, "job-id"));
+    Job.PrinterName = QueueOfUri(IppString(Ipp, "job-printer-uri"));
+    Job.UserName = IppString(Ipp, "job-originating-user-name");
+    Job.MachineName = IppString(Ipp, "job-originating-host-name");
+    Job.Document = IppString(Ipp, "job-name");
+    Job.DocumentFormat = IppString(Ipp, "document-format");
+    Job.StateMessage = IppString(Ipp, "job-printer-state-message");
+    Job.State = IppInt(Ipp, "job-state", IPP_JSTATE_PENDING);
+    Job.StateReasons = IppStrings(Ipp, "job-state-reasons");
+    Job.NumberOfDocuments = IppInt(Ipp, "number-of-documents", 1);
+    Job.Copies = IppInt(Ipp, "copies", 1);
+    Job.ImpressionsCompleted = IppInt(Ipp, "job-impressions-completed", 0);
+    if (IppHas(Ipp, "job-impressions")) Job.Impressions = IppInt(Ipp, "job-impressions", 0);
+    Job.KOctets = IppInt(Ipp, "job-k-octets", 0);
+    Job.Priority = IppInt(Ipp, "job-priority", 50);
+    Job.Created = IppInt(Ipp, "time-at-creation", 0);
+    Job.Completed = IppInt(Ipp, "time-at-completed", 0);
+    Job.Sides = IppString(Ipp, "sides");
+    Job.ColorMode = IppString(Ipp, "print-color-mode");
     // The size as the job names it: media, or the PPD option PageSize
     // ("lp -o PageSize=A3"), or the size in media-col.
-    job.Media = IppString(ipp, "media");
-    if (job.Media.empty()) job.Media = IppString(ipp, "PageSize");
-    if (job.Media.empty()) job.Media = MediaColName(ipp);
-    return job;
+    Job.Media = IppString(Ipp, "media");
+    if (Job.Media.empty()) Job.Media = IppString(Ipp, "PageSize");
+    if (Job.Media.empty()) Job.Media = MediaColName(Ipp);
+    return Job;
 }
 
-TCupsJobValues ReadJob(uint32_t jobId) {
-    TIppPtr request = NewIppRequest(IPP_OP_GET_JOB_ATTRIBUTES);
-    ippAddInteger(request.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", static_cast<int>(jobId));
-    IppRequestAttributes(request.get(), JobAttributeNames());
-    TIppPtr response = DoIppRequest(std::move(request));
-    return JobValuesFrom(response.get());
+TCupsJobValues ReadJob(uint32_t JobId) {
+    TIppPtr Request = NewIppRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    ippAddInteger(Request.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", static_cast<int>(JobId));
+    IppRequestAttributes(Request.get(), JobAttributeNames());
+    TIppPtr Response = DoIppRequest(std::move(Request));
+    return JobValuesFrom(Response.get());
 }
 
 namespace {
 
-std::vector<TCupsJobValues> GetJobs(const std::string& printerName, const char* whichJobs,
-                                    const std::vector<const char*>& attributes = JobAttributeNames()) {
-    TIppPtr request = NewIppRequest(IPP_OP_GET_JOBS, printerName);
-    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, whichJobs);
-    IppRequestAttributes(request.get(), attributes);
-    TIppPtr response = DoIppRequest(std::move(request));
-    std::vector<TCupsJobValues> jobs;
-    TIppPtr group;
-    auto flush = [&] {
-        if (group) {
-            TCupsJobValues job = JobValuesFrom(group.get());
-            if (job.JobId != 0) jobs.push_back(std::move(job));
-            group.reset();
+std::vector<TCupsJobValues> GetJobs(const std::string& PrinterName, const char* WhichJobs,
+                                    const std::vector<const char*>& Attributes = JobAttributeNames()) {
+    TIppPtr Request = NewIppRequest(IPP_OP_GET_JOBS, PrinterName);
+    ippAddString(Request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, WhichJobs);
+    IppRequestAttributes(Request.get(), Attributes);
+    TIppPtr Response = DoIppRequest(std::move(Request));
+    std::vector<TCupsJobValues> Jobs;
+    TIppPtr Group;
+    auto Flush = [&] {
+        if (Group) {
+            TCupsJobValues Job = JobValuesFrom(Group.get());
+            if (Job.JobId != 0) Jobs.push_back(std::move(Job));
+            Group.reset();
         }
     };
-    for (ipp_attribute_t* attr = ippFirstAttribute(response.get()); attr;
-         attr = ippNextAttribute(response.get())) {
-        if (ippGetGroupTag(attr) != IPP_TAG_JOB || !ippGetName(attr)) {
-            flush();
+    for (ipp_attribute_t* Attr = ippFirstAttribute(Response.get()); Attr;
+         Attr = ippNextAttribute(Response.get())) {
+        if (ippGetGroupTag(Attr) != IPP_TAG_JOB || !ippGetName(Attr)) {
+            Flush();
             continue;
         }
-        if (!group) group.reset(ippNew());
-        ippCopyAttribute(group.get(), attr, 0);
+        if (!Group) Group.reset(ippNew());
+        ippCopyAttribute(Group.get(), Attr, 0);
     }
-    flush();
-    return jobs;
+    Flush();
+    return Jobs;
 }
 
 }  // namespace
 
-std::vector<TCupsJobValues> ReadJobs(const std::string& printerName, const TLookBack& lookBack) {
-    std::vector<TCupsJobValues> jobs = GetJobs(printerName, "not-completed");
-    if (lookBack.Since > 0 || lookBack.AfterJob > 0) {
-        std::vector<TCupsJobValues> done = GetJobs(printerName, "completed");
-        std::vector<TCupsJobValues> recent;
-        for (TCupsJobValues& job : done) {
-            if (job.Final() && lookBack.Covers(job.JobId, job.Created, job.Completed))
-                recent.push_back(std::move(job));
+std::vector<TCupsJobValues> ReadJobs(const std::string& PrinterName, const TLookBack& LookBack) {
+    std::vector<TCupsJobValues> Jobs = GetJobs(PrinterName, "not-completed");
+    if (LookBack.Since > 0 || LookBack.AfterJob > 0) {
+        std::vector<TCupsJobValues> Done = GetJobs(PrinterName, "completed");
+        std::vector<TCupsJobValues> Recent;
+        for (TCupsJobValues& Job : Done) {
+            if (Job.Final() && LookBack.Covers(Job.JobId, Job.Created, Job.Completed))
+                Recent.push_back(std::move(Job));
         }
-        std::sort(recent.begin(), recent.end(),
-                  [](const auto& a, const auto& b) { return a.JobId < b.JobId; });
-        jobs.insert(jobs.end(), recent.begin(), recent.end());
+        std::sort(Recent.begin(), Recent.end(),
+                  [](const auto& A, const auto& B) { return A.JobId < B.JobId; });
+        Jobs.insert(Jobs.end(), Recent.begin(), Recent.end());
     }
-    return jobs;
+    return Jobs;
 }
 
 std::vector<TCupsJobValues> ReadServerJobs() {
-    static const std::vector<const char*> names = {"job-id", "job-printer-uri", "job-state",
+    static const std::vector<const char*> Names = {"job-id", "job-printer-uri", "job-state",
                                                    "time-at-creation", "time-at-completed"};
-    return GetJobs(std::string(), "all", names);
+    return GetJobs(std::string(), "all", Names);
 }
 
-TDevMode DevModeOf(const TCupsJobValues& job, const TCupsQueueInfo& queue) {
-    TDevMode dm;
-    dm.Fields = DM_COPIES | DM_DUPLEX | DM_COLOR;
-    dm.Copies = static_cast<int16_t>(std::clamp(job.Copies, 1, 32767));
-    const std::string sides = job.Sides.empty() ? queue.SidesDefault : job.Sides;
-    if (sides == "two-sided-long-edge")
-        dm.Duplex = DMDUP_VERTICAL;
-    else if (sides == "two-sided-short-edge")
-        dm.Duplex = DMDUP_HORIZONTAL;
+TDevMode DevModeOf(const TCupsJobValues& Job, const TCupsQueueInfo& Queue) {
+    TDevMode Dm;
+    Dm.Fields = DM_COPIES | DM_DUPLEX | DM_COLOR;
+    Dm.Copies = static_cast<int16_t>(std::clamp(Job.Copies, 1, 32767));
+    const std::string Sides = Job.Sides.empty() ? Queue.SidesDefault : Job.Sides;
+    if (Sides == "two-sided-long-edge")
+        Dm.Duplex = DMDUP_VERTICAL;
+    else if (Sides == "two-sided-short-edge")
+        Dm.Duplex = DMDUP_HORIZONTAL;
     else
-        dm.Duplex = DMDUP_SIMPLEX;
-    const std::string color = job.ColorMode.empty() ? queue.ColorModeDefault : job.ColorMode;
-    dm.Color = (color == "color" || color == "auto") ? DMCOLOR_COLOR : DMCOLOR_MONOCHROME;
-    const std::string media = job.Media.empty() ? queue.MediaDefault : job.Media;
-    if (const uint16_t code = queue.PaperCode(media)) {
-        dm.Fields |= DM_PAPERSIZE;
-        dm.PaperSize = static_cast<int16_t>(code);
-    } else if (const TPaperSize size = MediaSize(media); size.Width > 0 && size.Height > 0) {
-        dm.Fields |= DM_PAPERWIDTH | DM_PAPERLENGTH;
-        dm.PaperWidth = static_cast<int16_t>(size.Width);
-        dm.PaperLength = static_cast<int16_t>(size.Height);
+        Dm.Duplex = DMDUP_SIMPLEX;
+    const std::string Color = Job.ColorMode.empty() ? Queue.ColorModeDefault : Job.ColorMode;
+    Dm.Color = (Color == "color" || Color == "auto") ? DMCOLOR_COLOR : DMCOLOR_MONOCHROME;
+    const std::string Media = Job.Media.empty() ? Queue.MediaDefault : Job.Media;
+    if (const uint16_t Code = Queue.PaperCode(Media)) {
+        Dm.Fields |= DM_PAPERSIZE;
+        Dm.PaperSize = static_cast<int16_t>(Code);
+    } else if (const TPaperSize Size = MediaSize(Media); Size.Width > 0 && Size.Height > 0) {
+        Dm.Fields |= DM_PAPERWIDTH | DM_PAPERLENGTH;
+        Dm.PaperWidth = static_cast<int16_t>(Size.Width);
+        Dm.PaperLength = static_cast<int16_t>(Size.Height);
     }
-    return dm;
+    return Dm;
 }
 
-std::optional<uint32_t> TCupsPageTotals::Total(const TCupsJobValues& job) {
-    if (job.Impressions && *job.Impressions > 0) {
-        const int copies = job.Copies > 0 ? job.Copies : 1;
-        return static_cast<uint32_t>(std::max(1, *job.Impressions / copies));
+std::optional<uint32_t> TCupsPageTotals::Total(const TCupsJobValues& Job) {
+    if (Job.Impressions && *Job.Impressions > 0) {
+        const int Copies = Job.Copies > 0 ? Job.Copies : 1;
+        return static_cast<uint32_t>(std::max(1, *Job.Impressions / Copies));
     }
-    const TKey key{job.JobId, job.Created};
+    const TKey Key{Job.JobId, Job.Created};
     {
-        std::lock_guard lock(FMutex);
-        auto it = FEntries.find(key);
-        if (it != FEntries.end() && it->second.Total) return it->second.Total;
+        std::lock_guard Lock(FMutex);
+        auto It = FEntries.find(Key);
+        if (It != FEntries.end() && It->second.Total) return It->second.Total;
     }
-    std::optional<uint32_t> total;
+    std::optional<uint32_t> Total;
     constexpr size_t MaxDocumentBytes = 64u << 20;
-    const bool spooling = job.StatusBits() == JOB_STATUS_SPOOLING;
-    const bool pdf = job.DocumentFormat == "application/pdf";
-    bool tried = false;
-    if (pdf && !spooling && static_cast<size_t>(job.KOctets) * 1024 <= MaxDocumentBytes) {
-        std::lock_guard lock(FMutex);
-        TEntry& entry = FEntries[key];
-        if (entry.Attempts < 3) {
-            ++entry.Attempts;
-            tried = true;
+    const bool Spooling = Job.StatusBits() == JOB_STATUS_SPOOLING;
+    const bool Pdf = Job.DocumentFormat == "application/pdf";
+    bool Tried = false;
+    if (Pdf && !Spooling && static_cast<size_t>(Job.KOctets) * 1024 <= MaxDocumentBytes) {
+        std::lock_guard Lock(FMutex);
+        TEntry& Entry = FEntries[Key];
+        if (Entry.Attempts < 3) {
+            ++Entry.Attempts;
+            Tried = true;
         }
     }
-    if (tried) {
-        if (auto data = FetchJobDocument(job.JobId, MaxDocumentBytes)) total = CountPdfPages(*data);
+    if (Tried) {
+        if (auto Data = FetchJobDocument(Job.JobId, MaxDocumentBytes)) Total = CountPdfPages(*Data);
     }
-    if (!total && job.State == IPP_JSTATE_COMPLETED) total = job.PagesPrinted();
-    if (total) {
-        std::lock_guard lock(FMutex);
-        FEntries[key].Total = total;
+    if (!Total && Job.State == IPP_JSTATE_COMPLETED) Total = Job.PagesPrinted();
+    if (Total) {
+        std::lock_guard Lock(FMutex);
+        FEntries[Key].Total = Total;
         // Bounded: the lowest job numbers go first.
         while (FEntries.size() > 10000) FEntries.erase(FEntries.begin());
     }
-    return total;
+    return Total;
 }
 
-void TCupsPageTotals::Forget(uint32_t jobId, std::time_t created) {
-    std::lock_guard lock(FMutex);
-    FEntries.erase({jobId, created});
+void TCupsPageTotals::Forget(uint32_t JobId, std::time_t Created) {
+    std::lock_guard Lock(FMutex);
+    FEntries.erase({JobId, Created});
 }
 
-std::optional<uint32_t> CountPdfPages(const std::string& data) {
+std::optional<uint32_t> CountPdfPages(const std::string& Data) {
 #ifdef QUORVEL_HAVE_QPDF
     try {
-        QPDF pdf;
-        pdf.setSuppressWarnings(true);
-        pdf.processMemoryFile("job document", data.data(), data.size());
-        return static_cast<uint32_t>(pdf.getAllPages().size());
+        QPDF Pdf;
+        Pdf.setSuppressWarnings(true);
+        Pdf.processMemoryFile("job document", Data.data(), Data.size());
+        return static_cast<uint32_t>(Pdf.getAllPages().size());
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -414,42 +414,42 @@ bool PdfPagesCountable() {
 #endif
 }
 
-std::optional<std::string> FetchJobDocument(uint32_t jobId, size_t maxBytes) {
-    const int fd = memfd_create("quorvel-job-document", MFD_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+std::optional<std::string> FetchJobDocument(uint32_t JobId, size_t MaxBytes) {
+    const int Fd = memfd_create("quorvel-job-document", MFD_CLOEXEC);
+    if (Fd < 0) return std::nullopt;
     struct TCloser {
         int Fd;
         ~TCloser() { close(Fd); }
-    } closer{fd};
+    } Closer{Fd};
     try {
-        TIppPtr request = NewIppRequest(IPP_OP_CUPS_GET_DOCUMENT);
-        ippAddInteger(request.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", static_cast<int>(jobId));
-        ippAddInteger(request.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "document-number", 1);
-        DoIppRequest(std::move(request), fd);
+        TIppPtr Request = NewIppRequest(IPP_OP_CUPS_GET_DOCUMENT);
+        ippAddInteger(Request.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", static_cast<int>(JobId));
+        ippAddInteger(Request.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "document-number", 1);
+        DoIppRequest(std::move(Request), Fd);
     } catch (const ESpoolerError&) {
         return std::nullopt;
     }
-    const off_t size = lseek(fd, 0, SEEK_END);
-    if (size <= 0 || static_cast<size_t>(size) > maxBytes) return std::nullopt;
-    std::string data(static_cast<size_t>(size), '\0');
-    if (pread(fd, data.data(), data.size(), 0) != size) return std::nullopt;
-    return data;
+    const off_t Size = lseek(Fd, 0, SEEK_END);
+    if (Size <= 0 || static_cast<size_t>(Size) > MaxBytes) return std::nullopt;
+    std::string Data(static_cast<size_t>(Size), '\0');
+    if (pread(Fd, Data.data(), Data.size(), 0) != Size) return std::nullopt;
+    return Data;
 }
 
-TSpoolerJobInfo JobInfoOf(const TCupsJobValues& job, std::optional<uint32_t> total, uint32_t position) {
-    TSpoolerJobInfo info;
-    info.JobId = job.JobId;
-    info.PrinterName = job.PrinterName;
-    info.MachineName = job.MachineName;
-    info.UserName = job.UserName;
-    info.Document = job.Document;
-    info.Datatype = job.DocumentFormat;
-    if (!job.StateMessage.empty()) info.StatusText = job.StateMessage;
-    info.Status = job.StatusBits();
-    info.Priority = static_cast<uint32_t>(std::max(0, job.Priority));
-    info.Position = position;
-    info.TotalPages = total.value_or(0);
-    info.PagesPrinted = job.PagesPrinted();
-    info.Submitted = job.Created;
-    return info;
+TSpoolerJobInfo JobInfoOf(const TCupsJobValues& Job, std::optional<uint32_t> Total, uint32_t Position) {
+    TSpoolerJobInfo Info;
+    Info.JobId = Job.JobId;
+    Info.PrinterName = Job.PrinterName;
+    Info.MachineName = Job.MachineName;
+    Info.UserName = Job.UserName;
+    Info.Document = Job.Document;
+    Info.Datatype = Job.DocumentFormat;
+    if (!Job.StateMessage.empty()) Info.StatusText = Job.StateMessage;
+    Info.Status = Job.StatusBits();
+    Info.Priority = static_cast<uint32_t>(std::max(0, Job.Priority));
+    Info.Position = Position;
+    Info.TotalPages = Total.value_or(0);
+    Info.PagesPrinted = Job.PagesPrinted();
+    Info.Submitted = Job.Created;
+    return Info;
 }

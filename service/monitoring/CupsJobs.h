@@ -22,20 +22,20 @@ struct TCupsQueueInfo {
     int PrinterState = 3;
 
     // Paper code of a media keyword (its position + 1), 0 when not listed.
-    uint16_t PaperCode(const std::string& media) const;
+    uint16_t PaperCode(const std::string& Media) const;
 };
 
 // Reads the queue's defaults and media; raises ESpoolerError.
-TCupsQueueInfo ReadQueueInfo(const std::string& printerName);
+TCupsQueueInfo ReadQueueInfo(const std::string& PrinterName);
 // Named media sizes of media-supported (custom ranges left out).
-std::vector<std::string> NamedMedia(const std::vector<std::string>& mediaSupported);
+std::vector<std::string> NamedMedia(const std::vector<std::string>& MediaSupported);
 // The standard PWG name of any media name CUPS accepts: PWG names
 // ("iso_a3_297x420mm"), legacy names ("iso-a3", "tabloid") and PPD PageSize
 // names ("A3", "Legal", "A4.Borderless"), in any letter case; empty when
 // libcups knows no such size.
-std::string ResolveMediaName(const std::string& media);
+std::string ResolveMediaName(const std::string& Media);
 // Size of a media name (as above) in tenths of a millimetre, or 0 x 0.
-TPaperSize MediaSize(const std::string& media);
+TPaperSize MediaSize(const std::string& Media);
 
 struct TCupsJobValues {
     uint32_t JobId = 0;
@@ -67,17 +67,17 @@ struct TCupsJobValues {
 // Attribute names asked for by Get-Job-Attributes / Get-Jobs.
 const std::vector<const char*>& JobAttributeNames();
 // The values of one job attribute group (Get-Jobs) or response.
-TCupsJobValues JobValuesFrom(ipp_t* ipp);
+TCupsJobValues JobValuesFrom(ipp_t* Ipp);
 // Get-Job-Attributes; raises ESpoolerError (not found: 0x0406).
-TCupsJobValues ReadJob(uint32_t jobId);
+TCupsJobValues ReadJob(uint32_t JobId);
 // Get-Jobs of a queue: not-completed jobs in queue order, then the finished
 // jobs the look-back covers, by number.
-std::vector<TCupsJobValues> ReadJobs(const std::string& printerName, const TLookBack& lookBack = {});
+std::vector<TCupsJobValues> ReadJobs(const std::string& PrinterName, const TLookBack& LookBack = {});
 // Get-Jobs of the whole server, every job it keeps, with only the job's ID,
 // queue, state and times filled in: one request however many queues there are.
 std::vector<TCupsJobValues> ReadServerJobs();
 
-TDevMode DevModeOf(const TCupsJobValues& job, const TCupsQueueInfo& queue);
+TDevMode DevModeOf(const TCupsJobValues& Job, const TCupsQueueInfo& Queue);
 
 // Remembers the total pages of jobs: counted once from the PDF document
 // (when the document can be read), otherwise the pages printed once the job
@@ -86,8 +86,8 @@ TDevMode DevModeOf(const TCupsJobValues& job, const TCupsQueueInfo& queue);
 // files numbers new jobs from 1 again.
 class TCupsPageTotals {
 public:
-    std::optional<uint32_t> Total(const TCupsJobValues& job);
-    void Forget(uint32_t jobId, std::time_t created);
+    std::optional<uint32_t> Total(const TCupsJobValues& Job);
+    void Forget(uint32_t JobId, std::time_t Created);
 
 private:
     struct TEntry {
@@ -101,10 +101,10 @@ private:
 
 // Counts the pages of a PDF in memory; nullopt when it is not a readable PDF
 // (or when PDF support was not built in).
-std::optional<uint32_t> CountPdfPages(const std::string& data);
+std::optional<uint32_t> CountPdfPages(const std::string& Data);
 // Whether PDF support was built in.
 bool PdfPagesCountable();
 // Fetches the job's first document (CUPS-Get-Document) up to maxBytes.
-std::optional<std::string> FetchJobDocument(uint32_t jobId, size_t maxBytes);
+std::optional<std::string> FetchJobDocument(uint32_t JobId, size_t MaxBytes);
 
-TSpoolerJobInfo JobInfoOf(const TCupsJobValues& job, std::optional<uint32_t> total, uint32_t position);
+TSpoolerJobInfo JobInfoOf(const TCupsJobValues& Job, std::optional<uint32_t> Total, uint32_t Position);

@@ -14,12 +14,12 @@
 
 namespace {
 
-bool SameQueue(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
+bool SameQueue(const std::string& A, const std::string& B) { return strcasecmp(A.c_str(), B.c_str()) == 0; }
 
 // Queue names compare without letter case, as SameQueue does.
 struct TQueueLess {
-    bool operator()(const std::string& a, const std::string& b) const {
-        return strcasecmp(a.c_str(), b.c_str()) < 0;
+    bool operator()(const std::string& A, const std::string& B) const {
+        return strcasecmp(A.c_str(), B.c_str()) < 0;
     }
 };
 template <class T>
@@ -31,11 +31,11 @@ class TCupsNotification;
 // queue into the registered notifications.
 class TCupsHub {
 public:
-    explicit TCupsHub(const TCupsSpoolerOptions& options) : FOptions(options) {}
+    explicit TCupsHub(const TCupsSpoolerOptions& Options) : FOptions(Options) {}
     ~TCupsHub() { StopThread(); }
 
-    void Register(TCupsNotification* client);
-    void Unregister(TCupsNotification* client);
+    void Register(TCupsNotification* Client);
+    void Unregister(TCupsNotification* Client);
     // A client found the server unavailable: the next answer wakes it.
     void ClientLostServer() { FClientLost.store(true); }
 
@@ -55,7 +55,7 @@ private:
     void Renew();
     void CancelSubscription();
     void DiscardAll();
-    void Dispatch(const TEventInfo& event);
+    void Dispatch(const TEventInfo& Event);
     void Resync();
     void StopThread();
 
@@ -78,7 +78,7 @@ private:
 };
 
 struct TCupsShared {
-    explicit TCupsShared(const TCupsSpoolerOptions& options) : Hub(options) {}
+    explicit TCupsShared(const TCupsSpoolerOptions& Options) : Hub(Options) {}
     TCupsPageTotals Totals;
     TCupsHub Hub;
 };
@@ -100,8 +100,8 @@ constexpr std::time_t FinishedJobWindow = 3600;
 
 class TCupsNotification : public ISpoolerNotification {
 public:
-    TCupsNotification(std::shared_ptr<TCupsShared> shared, std::string printerName, const TLookBack& catchUp)
-        : FShared(std::move(shared)), FPrinterName(std::move(printerName)), FCatchUp(catchUp) {
+    TCupsNotification(std::shared_ptr<TCupsShared> Shared, std::string PrinterName, const TLookBack& CatchUp)
+        : FShared(std::move(Shared)), FPrinterName(std::move(PrinterName)), FCatchUp(CatchUp) {
         FQueue = ReadQueueInfo(FPrinterName);
         FOpenTime = std::time(nullptr) - 1;
         FShared->Hub.Register(this);
@@ -110,30 +110,29 @@ public:
 
     const std::string& PrinterName() const { return FPrinterName; }
 
-    TWaitResult Wait(std::chrono::milliseconds timeout, TEvent& stopEvent) override {
+    TWaitResult Wait(std::chrono::milliseconds Timeout, TEvent& StopEvent) override {
         {
-            std::lock_guard lock(FMutex);
-            if (!FServerDown && (FDiscarded || FPrinterDirty || !FDirty.empty()))
-                return TWaitResult::wrChange;
+            std::lock_guard Lock(FMutex);
+            if (!FServerDown && (FDiscarded || FPrinterDirty || !FDirty.empty())) return TWaitResult::Change;
         }
-        switch (TEvent::WaitForAny({&stopEvent, &FChange}, timeout)) {
+        switch (TEvent::WaitForAny({&StopEvent, &FChange}, Timeout)) {
             case 0:
-                return TWaitResult::wrStop;
+                return TWaitResult::Stop;
             case 1:
-                return TWaitResult::wrChange;
+                return TWaitResult::Change;
             default:
-                return TWaitResult::wrTimeout;
+                return TWaitResult::Timeout;
         }
     }
 
-    TNotifyBatch Next(bool refresh) override {
+    TNotifyBatch Next(bool FullRefresh) override {
         try {
-            return refresh ? Refresh() : Changes();
-        } catch (const ESpoolerError& e) {
-            if (!IsServerUnavailable(e)) throw;
+            return FullRefresh ? Refresh() : Changes();
+        } catch (const ESpoolerError& E) {
+            if (!IsServerUnavailable(E)) throw;
             // Everything is read again once the server answers again.
             {
-                std::lock_guard lock(FMutex);
+                std::lock_guard Lock(FMutex);
                 FServerDown = true;
                 FDiscarded = true;
             }
@@ -143,24 +142,24 @@ public:
     }
 
     // ---- called by the hub, under its lock ----
-    void OnJobEvent(uint32_t jobId, bool created, uint32_t createdStatus) {
+    void OnJobEvent(uint32_t JobId, bool Created, uint32_t CreatedStatus) {
         {
-            std::lock_guard lock(FMutex);
-            FDirty.insert(jobId);
-            if (created) FCreated[jobId] = createdStatus;
+            std::lock_guard Lock(FMutex);
+            FDirty.insert(JobId);
+            if (Created) FCreated[JobId] = CreatedStatus;
         }
         FChange.Set();
     }
     void OnPrinterEvent() {
         {
-            std::lock_guard lock(FMutex);
+            std::lock_guard Lock(FMutex);
             FPrinterDirty = true;
         }
         FChange.Set();
     }
     void MarkDiscarded() {
         {
-            std::lock_guard lock(FMutex);
+            std::lock_guard Lock(FMutex);
             FDiscarded = true;
         }
         FChange.Set();
@@ -169,24 +168,24 @@ public:
     // times only). Jobs not yet reported finished, and finished ones the
     // window still covers that were never reported, are read again; the
     // thread is woken only when there is such a job.
-    void OnServerJobs(const std::vector<const TCupsJobValues*>& jobs) {
-        bool dirty = false;
+    void OnServerJobs(const std::vector<const TCupsJobValues*>& Jobs) {
+        bool Dirty = false;
         {
-            std::lock_guard lock(FMutex);
-            const std::time_t since = FinishedSince();
-            for (const TCupsJobValues* job : jobs) {
-                if (job->Final() && job->Created < since && job->Completed < since) continue;
-                if (auto reported = FReportedFinal.find(job->JobId);
-                    reported != FReportedFinal.end() && reported->second == job->Created)
+            std::lock_guard Lock(FMutex);
+            const std::time_t Since = FinishedSince();
+            for (const TCupsJobValues* Job : Jobs) {
+                if (Job->Final() && Job->Created < Since && Job->Completed < Since) continue;
+                if (auto Reported = FReportedFinal.find(Job->JobId);
+                    Reported != FReportedFinal.end() && Reported->second == Job->Created)
                     continue;
-                dirty |= FDirty.insert(job->JobId).second;
+                Dirty |= FDirty.insert(Job->JobId).second;
             }
         }
-        if (dirty) FChange.Set();
+        if (Dirty) FChange.Set();
     }
     void ServerBack() {
         {
-            std::lock_guard lock(FMutex);
+            std::lock_guard Lock(FMutex);
             if (!FServerDown) return;
             FServerDown = false;
             FDiscarded = true;
@@ -196,127 +195,127 @@ public:
 
 private:
     TNotifyBatch Refresh() {
-        TCupsQueueInfo queue = ReadQueueInfo(FPrinterName);
+        TCupsQueueInfo Queue = ReadQueueInfo(FPrinterName);
         // The first refresh that reaches the server also reports the jobs
         // that finished while nobody was watching.
-        TLookBack lookBack;
-        lookBack.Since = FinishedSince();
+        TLookBack LookBack;
+        LookBack.Since = FinishedSince();
         if (!FCaughtUp) {
-            if (FCatchUp.Since > 0) lookBack.Since = std::min(lookBack.Since, FCatchUp.Since);
-            lookBack.AfterJob = FCatchUp.AfterJob;
-            lookBack.Floor = FCatchUp.Floor;
+            if (FCatchUp.Since > 0) LookBack.Since = std::min(LookBack.Since, FCatchUp.Since);
+            LookBack.AfterJob = FCatchUp.AfterJob;
+            LookBack.Floor = FCatchUp.Floor;
         }
-        std::vector<TCupsJobValues> jobs = ReadJobs(FPrinterName, lookBack);
+        std::vector<TCupsJobValues> Jobs = ReadJobs(FPrinterName, LookBack);
         FCaughtUp = true;
-        FQueue = std::move(queue);
-        TNotifyBatch batch;
+        FQueue = std::move(Queue);
+        TNotifyBatch Batch;
         // Every job of the queue: in full when it was never reported, otherwise
         // what changed since it was (re-sending names of a job queued for long
         // would make the recorder start a second row for it).
-        for (const TCupsJobValues& job : jobs) {
-            auto last = FLast.find(job.JobId);
-            if (last != FLast.end() && last->second.Final && last->second.Created == job.Created) continue;
-            Report(job, batch, false, std::nullopt);
+        for (const TCupsJobValues& Job : Jobs) {
+            auto Last = FLast.find(Job.JobId);
+            if (Last != FLast.end() && Last->second.Final && Last->second.Created == Job.Created) continue;
+            Report(Job, Batch, false, std::nullopt);
         }
         Prune();
-        return batch;
+        return Batch;
     }
 
     TNotifyBatch Changes() {
-        std::set<uint32_t> dirty;
-        std::map<uint32_t, uint32_t> created;
-        bool discarded, printerDirty;
+        std::set<uint32_t> Dirty;
+        std::map<uint32_t, uint32_t> Created;
+        bool Discarded, PrinterDirty;
         {
-            std::lock_guard lock(FMutex);
-            dirty.swap(FDirty);
-            created.swap(FCreated);
-            discarded = FDiscarded;
-            printerDirty = FPrinterDirty;
+            std::lock_guard Lock(FMutex);
+            Dirty.swap(FDirty);
+            Created.swap(FCreated);
+            Discarded = FDiscarded;
+            PrinterDirty = FPrinterDirty;
             FDiscarded = FPrinterDirty = false;
         }
-        TNotifyBatch batch;
-        if (discarded) batch.Flags |= PRINTER_NOTIFY_INFO_DISCARDED;
-        if (printerDirty) {
+        TNotifyBatch Batch;
+        if (Discarded) Batch.Flags |= PRINTER_NOTIFY_INFO_DISCARDED;
+        if (PrinterDirty) {
             // Also finds out when the queue was deleted.
             FQueue = ReadQueueInfo(FPrinterName);
-            batch.Entries.push_back(
+            Batch.Entries.push_back(
                 TNotifyEntry::Num(PRINTER_NOTIFY_TYPE, PRINTER_NOTIFY_FIELD_STATUS, 0,
                                   FQueue.PrinterState == IPP_PSTATE_STOPPED ? PRINTER_STATUS_PAUSED : 0));
         }
-        for (uint32_t jobId : dirty) {
-            TCupsJobValues job;
+        for (uint32_t JobId : Dirty) {
+            TCupsJobValues Job;
             try {
-                job = ReadJob(jobId);
-            } catch (const ESpoolerError& e) {
-                if (e.Code() == IPP_STATUS_ERROR_NOT_FOUND) continue;  // gone from the server
+                Job = ReadJob(JobId);
+            } catch (const ESpoolerError& E) {
+                if (E.Code() == IPP_STATUS_ERROR_NOT_FOUND) continue;  // gone from the server
                 throw;
             }
-            if (!SameQueue(job.PrinterName, FPrinterName)) continue;
-            std::optional<uint32_t> createdStatus;
-            if (auto it = created.find(jobId); it != created.end()) createdStatus = it->second;
-            Report(job, batch, false, createdStatus);
+            if (!SameQueue(Job.PrinterName, FPrinterName)) continue;
+            std::optional<uint32_t> CreatedStatus;
+            if (auto It = Created.find(JobId); It != Created.end()) CreatedStatus = It->second;
+            Report(Job, Batch, false, CreatedStatus);
         }
         Prune();
-        return batch;
+        return Batch;
     }
 
     // Entries for the job's fields; all of them, or only the changed ones.
-    void Report(const TCupsJobValues& job, TNotifyBatch& batch, bool full,
-                std::optional<uint32_t> createdStatus) {
-        auto found = FLast.find(job.JobId);
+    void Report(const TCupsJobValues& Job, TNotifyBatch& Batch, bool Full,
+                std::optional<uint32_t> CreatedStatus) {
+        auto Found = FLast.find(Job.JobId);
         // A number the server gave again (it lost its job files) is another job.
-        const bool known = found != FLast.end() && found->second.Created == job.Created;
-        if (!known) full = true;
-        TReported now;
-        now.UserName = job.UserName;
-        now.MachineName = job.MachineName;
-        now.Document = job.Document;
-        now.StatusText = job.StateMessage;
-        now.PagesPrinted = job.PagesPrinted();
-        now.TotalPages = FShared->Totals.Total(job);
-        now.Status = job.StatusBits();
-        now.DevMode = DevModeOf(job, FQueue);
-        now.Final = job.Final();
-        now.Created = job.Created;
+        const bool Known = Found != FLast.end() && Found->second.Created == Job.Created;
+        if (!Known) Full = true;
+        TReported Now;
+        Now.UserName = Job.UserName;
+        Now.MachineName = Job.MachineName;
+        Now.Document = Job.Document;
+        Now.StatusText = Job.StateMessage;
+        Now.PagesPrinted = Job.PagesPrinted();
+        Now.TotalPages = FShared->Totals.Total(Job);
+        Now.Status = Job.StatusBits();
+        Now.DevMode = DevModeOf(Job, FQueue);
+        Now.Final = Job.Final();
+        Now.Created = Job.Created;
         {
-            std::lock_guard lock(FMutex);
-            if (now.Final)
-                FReportedFinal[job.JobId] = job.Created;
+            std::lock_guard Lock(FMutex);
+            if (Now.Final)
+                FReportedFinal[Job.JobId] = Job.Created;
             else
-                FReportedFinal.erase(job.JobId);
+                FReportedFinal.erase(Job.JobId);
         }
-        const TReported& was = known ? found->second : now;
-        const uint32_t id = job.JobId;
-        auto& out = batch.Entries;
+        const TReported& Was = Known ? Found->second : Now;
+        const uint32_t Id = Job.JobId;
+        auto& Out = Batch.Entries;
         // Every report says which job it is: number and creation time.
-        if (job.Created > 0)
-            out.push_back(TNotifyEntry::Num(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_SUBMITTED, id,
-                                            static_cast<uint32_t>(job.Created)));
+        if (Job.Created > 0)
+            Out.push_back(TNotifyEntry::Num(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_SUBMITTED, Id,
+                                            static_cast<uint32_t>(Job.Created)));
         // The moment of creation, documents still to come: seen by the pause rule.
-        if (createdStatus && *createdStatus == JOB_STATUS_SPOOLING && now.Status != JOB_STATUS_SPOOLING &&
-            !now.Final)
-            out.push_back(
-                TNotifyEntry::Num(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_STATUS, id, JOB_STATUS_SPOOLING));
-        if (full || now.UserName != was.UserName)
-            out.push_back(TNotifyEntry::Str(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_USER_NAME, id, now.UserName));
-        if (full || now.MachineName != was.MachineName)
-            out.push_back(
-                TNotifyEntry::Str(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_MACHINE_NAME, id, now.MachineName));
-        if (full || now.Document != was.Document)
-            out.push_back(TNotifyEntry::Str(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_DOCUMENT, id, now.Document));
-        if (full || !(now.DevMode == was.DevMode)) out.push_back(TNotifyEntry::Dev(id, now.DevMode));
-        if (now.TotalPages && (full || now.TotalPages != was.TotalPages))
-            out.push_back(
-                TNotifyEntry::Num(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_TOTAL_PAGES, id, *now.TotalPages));
-        if (full || now.PagesPrinted != was.PagesPrinted)
-            out.push_back(
-                TNotifyEntry::Num(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_PAGES_PRINTED, id, now.PagesPrinted));
-        if (full || now.Status != was.Status)
-            out.push_back(TNotifyEntry::Num(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_STATUS, id, now.Status));
-        if (full || now.StatusText != was.StatusText)
-            out.push_back(
-                TNotifyEntry::Str(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_STATUS_STRING, id, now.StatusText));
-        FLast[id] = std::move(now);
+        if (CreatedStatus && *CreatedStatus == JOB_STATUS_SPOOLING && Now.Status != JOB_STATUS_SPOOLING &&
+            !Now.Final)
+            Out.push_back(
+                TNotifyEntry::Num(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_STATUS, Id, JOB_STATUS_SPOOLING));
+        if (Full || Now.UserName != Was.UserName)
+            Out.push_back(TNotifyEntry::Str(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_USER_NAME, Id, Now.UserName));
+        if (Full || Now.MachineName != Was.MachineName)
+            Out.push_back(
+                TNotifyEntry::Str(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_MACHINE_NAME, Id, Now.MachineName));
+        if (Full || Now.Document != Was.Document)
+            Out.push_back(TNotifyEntry::Str(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_DOCUMENT, Id, Now.Document));
+        if (Full || !(Now.DevMode == Was.DevMode)) Out.push_back(TNotifyEntry::Dev(Id, Now.DevMode));
+        if (Now.TotalPages && (Full || Now.TotalPages != Was.TotalPages))
+            Out.push_back(
+                TNotifyEntry::Num(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_TOTAL_PAGES, Id, *Now.TotalPages));
+        if (Full || Now.PagesPrinted != Was.PagesPrinted)
+            Out.push_back(
+                TNotifyEntry::Num(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_PAGES_PRINTED, Id, Now.PagesPrinted));
+        if (Full || Now.Status != Was.Status)
+            Out.push_back(TNotifyEntry::Num(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_STATUS, Id, Now.Status));
+        if (Full || Now.StatusText != Was.StatusText)
+            Out.push_back(
+                TNotifyEntry::Str(JOB_NOTIFY_TYPE, JOB_NOTIFY_FIELD_STATUS_STRING, Id, Now.StatusText));
+        FLast[Id] = std::move(Now);
     }
 
     // Finished jobs created before this are no longer looked at.
@@ -326,17 +325,17 @@ private:
     // window are no longer needed.
     void Prune() {
         if (FLast.size() < 1000) return;
-        const std::time_t limit = std::time(nullptr) - FinishedJobWindow - 60;
-        for (auto it = FLast.begin(); it != FLast.end();) {
-            if (it->second.Final && it->second.Created < limit) {
-                FShared->Totals.Forget(it->first, it->second.Created);
+        const std::time_t Limit = std::time(nullptr) - FinishedJobWindow - 60;
+        for (auto It = FLast.begin(); It != FLast.end();) {
+            if (It->second.Final && It->second.Created < Limit) {
+                FShared->Totals.Forget(It->first, It->second.Created);
                 {
-                    std::lock_guard lock(FMutex);
-                    FReportedFinal.erase(it->first);
+                    std::lock_guard Lock(FMutex);
+                    FReportedFinal.erase(It->first);
                 }
-                it = FLast.erase(it);
+                It = FLast.erase(It);
             } else {
-                ++it;
+                ++It;
             }
         }
     }
@@ -363,12 +362,12 @@ private:
 
 // ---- hub ----
 
-void TCupsHub::Register(TCupsNotification* client) {
-    std::lock_guard threadLock(FThreadMutex);
+void TCupsHub::Register(TCupsNotification* Client) {
+    std::lock_guard ThreadLock(FThreadMutex);
     {
-        std::lock_guard lock(FMutex);
-        FClients.push_back(client);
-        FByQueue[client->PrinterName()].push_back(client);
+        std::lock_guard Lock(FMutex);
+        FClients.push_back(Client);
+        FByQueue[Client->PrinterName()].push_back(Client);
     }
     if (!FThread.joinable()) {
         FStop.Reset();
@@ -376,28 +375,28 @@ void TCupsHub::Register(TCupsNotification* client) {
     }
 }
 
-void TCupsHub::Unregister(TCupsNotification* client) {
-    std::lock_guard threadLock(FThreadMutex);
-    bool empty;
+void TCupsHub::Unregister(TCupsNotification* Client) {
+    std::lock_guard ThreadLock(FThreadMutex);
+    bool Empty;
     {
-        std::lock_guard lock(FMutex);
-        FClients.erase(std::remove(FClients.begin(), FClients.end(), client), FClients.end());
-        auto queue = FByQueue.find(client->PrinterName());
-        if (queue != FByQueue.end()) {
-            auto& same = queue->second;
-            same.erase(std::remove(same.begin(), same.end(), client), same.end());
-            if (same.empty()) FByQueue.erase(queue);
+        std::lock_guard Lock(FMutex);
+        FClients.erase(std::remove(FClients.begin(), FClients.end(), Client), FClients.end());
+        auto Queue = FByQueue.find(Client->PrinterName());
+        if (Queue != FByQueue.end()) {
+            auto& Same = Queue->second;
+            Same.erase(std::remove(Same.begin(), Same.end(), Client), Same.end());
+            if (Same.empty()) FByQueue.erase(Queue);
         }
-        empty = FClients.empty();
+        Empty = FClients.empty();
     }
-    if (empty && FThread.joinable()) {
+    if (Empty && FThread.joinable()) {
         FStop.Set();
         FThread.join();
     }
 }
 
 void TCupsHub::StopThread() {
-    std::lock_guard threadLock(FThreadMutex);
+    std::lock_guard ThreadLock(FThreadMutex);
     if (FThread.joinable()) {
         FStop.Set();
         FThread.join();
@@ -421,39 +420,39 @@ void TCupsHub::Run() {
 }
 
 bool TCupsHub::Subscribe() {
-    std::vector<const char*> events;
-    for (const std::string& event : FOptions.Events) events.push_back(event.c_str());
-    TIppPtr request = NewIppRequest(IPP_OP_CREATE_PRINTER_SUBSCRIPTIONS);
-    ippAddString(request.get(), IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-pull-method", nullptr,
+    std::vector<const char*> Events;
+    for (const std::string& Event : FOptions.Events) Events.push_back(Event.c_str());
+    TIppPtr Request = NewIppRequest(IPP_OP_CREATE_PRINTER_SUBSCRIPTIONS);
+    ippAddString(Request.get(), IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-pull-method", nullptr,
                  "ippget");
-    ippAddStrings(request.get(), IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-events",
-                  static_cast<int>(events.size()), nullptr, events.data());
-    ippAddInteger(request.get(), IPP_TAG_SUBSCRIPTION, IPP_TAG_INTEGER, "notify-lease-duration",
+    ippAddStrings(Request.get(), IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-events",
+                  static_cast<int>(Events.size()), nullptr, Events.data());
+    ippAddInteger(Request.get(), IPP_TAG_SUBSCRIPTION, IPP_TAG_INTEGER, "notify-lease-duration",
                   FOptions.LeaseSeconds);
-    TIppPtr response = DoIppRequest(std::move(request));
-    FSubscriptionId = IppInt(response.get(), "notify-subscription-id", 0);
+    TIppPtr Response = DoIppRequest(std::move(Request));
+    FSubscriptionId = IppInt(Response.get(), "notify-subscription-id", 0);
     FNextSequence = 1;
     FLastRenew = std::chrono::steady_clock::now();
     return FSubscriptionId != 0;
 }
 
 void TCupsHub::Renew() {
-    TIppPtr request = NewIppRequest(IPP_OP_RENEW_SUBSCRIPTION);
-    ippAddInteger(request.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-id",
+    TIppPtr Request = NewIppRequest(IPP_OP_RENEW_SUBSCRIPTION);
+    ippAddInteger(Request.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-id",
                   FSubscriptionId);
-    ippAddInteger(request.get(), IPP_TAG_SUBSCRIPTION, IPP_TAG_INTEGER, "notify-lease-duration",
+    ippAddInteger(Request.get(), IPP_TAG_SUBSCRIPTION, IPP_TAG_INTEGER, "notify-lease-duration",
                   FOptions.LeaseSeconds);
-    DoIppRequest(std::move(request));
+    DoIppRequest(std::move(Request));
     FLastRenew = std::chrono::steady_clock::now();
 }
 
 void TCupsHub::CancelSubscription() {
     if (FSubscriptionId == 0) return;
     try {
-        TIppPtr request = NewIppRequest(IPP_OP_CANCEL_SUBSCRIPTION);
-        ippAddInteger(request.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-id",
+        TIppPtr Request = NewIppRequest(IPP_OP_CANCEL_SUBSCRIPTION);
+        ippAddInteger(Request.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-id",
                       FSubscriptionId);
-        DoIppRequest(std::move(request));
+        DoIppRequest(std::move(Request));
     } catch (const ESpoolerError&) {
         // The lease ends it anyway.
     }
@@ -461,30 +460,30 @@ void TCupsHub::CancelSubscription() {
 }
 
 void TCupsHub::DiscardAll() {
-    std::lock_guard lock(FMutex);
-    for (TCupsNotification* client : FClients) client->MarkDiscarded();
+    std::lock_guard Lock(FMutex);
+    for (TCupsNotification* Client : FClients) Client->MarkDiscarded();
 }
 
 void TCupsHub::Poll() {
-    const auto now = std::chrono::steady_clock::now();
+    const auto Now = std::chrono::steady_clock::now();
     if (FSubscriptionId == 0) {
         if (!Subscribe()) return;
         // Events before the subscription are unknown: read everything.
         DiscardAll();
-    } else if (now - FLastRenew > std::chrono::seconds(std::max(1, FOptions.LeaseSeconds / 3))) {
+    } else if (Now - FLastRenew > std::chrono::seconds(std::max(1, FOptions.LeaseSeconds / 3))) {
         Renew();
     }
-    TIppPtr response;
+    TIppPtr Response;
     try {
-        TIppPtr request = NewIppRequest(IPP_OP_GET_NOTIFICATIONS);
-        ippAddInteger(request.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-ids",
+        TIppPtr Request = NewIppRequest(IPP_OP_GET_NOTIFICATIONS);
+        ippAddInteger(Request.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-ids",
                       FSubscriptionId);
-        ippAddInteger(request.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-sequence-numbers",
+        ippAddInteger(Request.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-sequence-numbers",
                       FNextSequence);
-        ippAddBoolean(request.get(), IPP_TAG_OPERATION, "notify-wait", 0);
-        response = DoIppRequest(std::move(request));
-    } catch (const ESpoolerError& e) {
-        if (e.Code() == IPP_STATUS_ERROR_NOT_FOUND) {
+        ippAddBoolean(Request.get(), IPP_TAG_OPERATION, "notify-wait", 0);
+        Response = DoIppRequest(std::move(Request));
+    } catch (const ESpoolerError& E) {
+        if (E.Code() == IPP_STATUS_ERROR_NOT_FOUND) {
             // The subscription is gone (server restarted without it).
             FSubscriptionId = 0;
             DiscardAll();
@@ -495,55 +494,55 @@ void TCupsHub::Poll() {
     // The server answers: clients that lost it read everything again. Only
     // then are all of them visited; a thousand quiet queues cost nothing here.
     if (FClientLost.exchange(false) || FServerLost) {
-        std::lock_guard lock(FMutex);
-        for (TCupsNotification* client : FClients) {
-            client->ServerBack();
-            if (FServerLost) client->MarkDiscarded();
+        std::lock_guard Lock(FMutex);
+        for (TCupsNotification* Client : FClients) {
+            Client->ServerBack();
+            if (FServerLost) Client->MarkDiscarded();
         }
         FServerLost = false;
     }
     // Events, one attribute group each.
-    std::vector<TEventInfo> events;
-    TEventInfo current;
-    bool inEvent = false;
-    for (ipp_attribute_t* attr = ippFirstAttribute(response.get()); attr;
-         attr = ippNextAttribute(response.get())) {
-        const char* name = ippGetName(attr);
-        if (ippGetGroupTag(attr) != IPP_TAG_EVENT_NOTIFICATION || !name) {
-            if (inEvent) events.push_back(std::move(current));
-            current = TEventInfo();
-            inEvent = false;
+    std::vector<TEventInfo> Events;
+    TEventInfo Current;
+    bool InEvent = false;
+    for (ipp_attribute_t* Attr = ippFirstAttribute(Response.get()); Attr;
+         Attr = ippNextAttribute(Response.get())) {
+        const char* Name = ippGetName(Attr);
+        if (ippGetGroupTag(Attr) != IPP_TAG_EVENT_NOTIFICATION || !Name) {
+            if (InEvent) Events.push_back(std::move(Current));
+            Current = TEventInfo();
+            InEvent = false;
             continue;
         }
-        inEvent = true;
-        const std::string n = name;
-        if (n == "notify-sequence-number")
-            current.Sequence = ippGetInteger(attr, 0);
-        else if (n == "notify-subscribed-event")
-            current.Event = ippGetString(attr, 0, nullptr) ? ippGetString(attr, 0, nullptr) : "";
-        else if (n == "printer-name")
-            current.PrinterName = ippGetString(attr, 0, nullptr) ? ippGetString(attr, 0, nullptr) : "";
-        else if (n == "notify-job-id")
-            current.JobId = static_cast<uint32_t>(ippGetInteger(attr, 0));
-        else if (n == "job-state")
-            current.JobState = ippGetInteger(attr, 0);
-        else if (n == "job-state-reasons") {
-            for (int i = 0; i < ippGetCount(attr); ++i)
-                if (const char* r = ippGetString(attr, i, nullptr)) current.JobReasons.emplace_back(r);
+        InEvent = true;
+        const std::string N = Name;
+        if (N == "notify-sequence-number")
+            Current.Sequence = ippGetInteger(Attr, 0);
+        else if (N == "notify-subscribed-event")
+            Current.Event = ippGetString(Attr, 0, nullptr) ? ippGetString(Attr, 0, nullptr) : "";
+        else if (N == "printer-name")
+            Current.PrinterName = ippGetString(Attr, 0, nullptr) ? ippGetString(Attr, 0, nullptr) : "";
+        else if (N == "notify-job-id")
+            Current.JobId = static_cast<uint32_t>(ippGetInteger(Attr, 0));
+        else if (N == "job-state")
+            Current.JobState = ippGetInteger(Attr, 0);
+        else if (N == "job-state-reasons") {
+            for (int I = 0; I < ippGetCount(Attr); ++I)
+                if (const char* R = ippGetString(Attr, I, nullptr)) Current.JobReasons.emplace_back(R);
         }
     }
-    if (inEvent) events.push_back(std::move(current));
+    if (InEvent) Events.push_back(std::move(Current));
 
-    bool gap = false;
-    for (const TEventInfo& event : events) {
-        if (event.Sequence < FNextSequence) continue;
-        if (event.Sequence > FNextSequence) gap = true;  // the server dropped events (its buffer is limited)
-        FNextSequence = event.Sequence + 1;
-        Dispatch(event);
+    bool Gap = false;
+    for (const TEventInfo& Event : Events) {
+        if (Event.Sequence < FNextSequence) continue;
+        if (Event.Sequence > FNextSequence) Gap = true;  // the server dropped events (its buffer is limited)
+        FNextSequence = Event.Sequence + 1;
+        Dispatch(Event);
     }
-    if (gap) DiscardAll();
-    if (now - FLastResync > FOptions.ResyncInterval) {
-        FLastResync = now;
+    if (Gap) DiscardAll();
+    if (Now - FLastResync > FOptions.ResyncInterval) {
+        FLastResync = Now;
         Resync();
     }
 }
@@ -554,134 +553,134 @@ void TCupsHub::Resync() {
     // reads again only those of its jobs it has not seen finish. Printer
     // changes come as events; a lost subscription or a gap makes every
     // queue read everything anyway.
-    const std::vector<TCupsJobValues> jobs = ReadServerJobs();
-    TByQueue<const TCupsJobValues*> byQueue;
-    for (const TCupsJobValues& job : jobs)
-        if (job.JobId != 0) byQueue[job.PrinterName].push_back(&job);
-    std::lock_guard lock(FMutex);
-    for (const auto& [queue, queueJobs] : byQueue) {
-        auto clients = FByQueue.find(queue);
-        if (clients == FByQueue.end()) continue;
-        for (TCupsNotification* client : clients->second) client->OnServerJobs(queueJobs);
+    const std::vector<TCupsJobValues> Jobs = ReadServerJobs();
+    TByQueue<const TCupsJobValues*> ByQueue;
+    for (const TCupsJobValues& Job : Jobs)
+        if (Job.JobId != 0) ByQueue[Job.PrinterName].push_back(&Job);
+    std::lock_guard Lock(FMutex);
+    for (const auto& [queue, queueJobs] : ByQueue) {
+        auto Clients = FByQueue.find(queue);
+        if (Clients == FByQueue.end()) continue;
+        for (TCupsNotification* Client : Clients->second) Client->OnServerJobs(queueJobs);
     }
 }
 
-void TCupsHub::Dispatch(const TEventInfo& event) {
-    const bool jobEvent = event.Event.rfind("job-", 0) == 0 && event.JobId != 0;
-    const bool printerEvent = !jobEvent && event.Event.rfind("printer-", 0) == 0;
-    if (!jobEvent && !printerEvent) return;
-    const bool created = jobEvent && event.Event == "job-created";
-    uint32_t status = 0;
-    if (created) {
-        const bool heldForDocuments = event.JobState == IPP_JSTATE_HELD &&
-                                      std::find(event.JobReasons.begin(), event.JobReasons.end(),
-                                                "job-hold-until-specified") != event.JobReasons.end();
-        const bool incoming = std::find(event.JobReasons.begin(), event.JobReasons.end(), "job-incoming") !=
-                              event.JobReasons.end();
-        if (heldForDocuments || incoming) status = JOB_STATUS_SPOOLING;
+void TCupsHub::Dispatch(const TEventInfo& Event) {
+    const bool JobEvent = Event.Event.rfind("job-", 0) == 0 && Event.JobId != 0;
+    const bool PrinterEvent = !JobEvent && Event.Event.rfind("printer-", 0) == 0;
+    if (!JobEvent && !PrinterEvent) return;
+    const bool Created = JobEvent && Event.Event == "job-created";
+    uint32_t Status = 0;
+    if (Created) {
+        const bool HeldForDocuments = Event.JobState == IPP_JSTATE_HELD &&
+                                      std::find(Event.JobReasons.begin(), Event.JobReasons.end(),
+                                                "job-hold-until-specified") != Event.JobReasons.end();
+        const bool Incoming = std::find(Event.JobReasons.begin(), Event.JobReasons.end(), "job-incoming") !=
+                              Event.JobReasons.end();
+        if (HeldForDocuments || Incoming) Status = JOB_STATUS_SPOOLING;
     }
-    auto deliver = [&](TCupsNotification* client) {
-        if (jobEvent)
-            client->OnJobEvent(event.JobId, created, status);
+    auto Deliver = [&](TCupsNotification* Client) {
+        if (JobEvent)
+            Client->OnJobEvent(Event.JobId, Created, Status);
         else
-            client->OnPrinterEvent();
+            Client->OnPrinterEvent();
     };
-    std::lock_guard lock(FMutex);
-    if (event.PrinterName.empty()) {
-        for (TCupsNotification* client : FClients) deliver(client);
+    std::lock_guard Lock(FMutex);
+    if (Event.PrinterName.empty()) {
+        for (TCupsNotification* Client : FClients) Deliver(Client);
         return;
     }
-    auto queue = FByQueue.find(event.PrinterName);
-    if (queue == FByQueue.end()) return;
-    for (TCupsNotification* client : queue->second) deliver(client);
+    auto Queue = FByQueue.find(Event.PrinterName);
+    if (Queue == FByQueue.end()) return;
+    for (TCupsNotification* Client : Queue->second) Deliver(Client);
 }
 
 // ---- printer ----
 
 class TCupsPrinter : public ISpoolerPrinter {
 public:
-    TCupsPrinter(std::shared_ptr<TCupsShared> shared, const std::string& name) : FShared(std::move(shared)) {
-        if (name.empty())
+    TCupsPrinter(std::shared_ptr<TCupsShared> Shared, const std::string& Name) : FShared(std::move(Shared)) {
+        if (Name.empty())
             throw ESpoolerError(IPP_STATUS_ERROR_NOT_FOUND, "The printer or class does not exist.");
-        TIppPtr request = NewIppRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, name);
-        IppRequestAttributes(request.get(), {"printer-name"});
-        TIppPtr response = DoIppRequest(std::move(request));
-        FName = IppString(response.get(), "printer-name", name);
+        TIppPtr Request = NewIppRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, Name);
+        IppRequestAttributes(Request.get(), {"printer-name"});
+        TIppPtr Response = DoIppRequest(std::move(Request));
+        FName = IppString(Response.get(), "printer-name", Name);
     }
 
     const std::string& Name() const override { return FName; }
 
     uint32_t GetStatus() override {
-        TIppPtr request = NewIppRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, FName);
-        IppRequestAttributes(request.get(), {"printer-state"});
-        TIppPtr response = DoIppRequest(std::move(request));
-        return IppInt(response.get(), "printer-state", IPP_PSTATE_IDLE) == IPP_PSTATE_STOPPED
+        TIppPtr Request = NewIppRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, FName);
+        IppRequestAttributes(Request.get(), {"printer-state"});
+        TIppPtr Response = DoIppRequest(std::move(Request));
+        return IppInt(Response.get(), "printer-state", IPP_PSTATE_IDLE) == IPP_PSTATE_STOPPED
                    ? PRINTER_STATUS_PAUSED
                    : 0;
     }
 
-    void SetPrinter(uint32_t command) override {
-        ipp_op_t op;
-        switch (command) {
+    void SetPrinter(uint32_t Command) override {
+        ipp_op_t Op;
+        switch (Command) {
             case PRINTER_CONTROL_PAUSE:
-                op = IPP_OP_PAUSE_PRINTER;
+                Op = IPP_OP_PAUSE_PRINTER;
                 break;
             case PRINTER_CONTROL_RESUME:
-                op = IPP_OP_RESUME_PRINTER;
+                Op = IPP_OP_RESUME_PRINTER;
                 break;
             case PRINTER_CONTROL_PURGE:
                 // Cancels every job but keeps the history (Purge-Jobs would erase it).
-                op = IPP_OP_CANCEL_JOBS;
+                Op = IPP_OP_CANCEL_JOBS;
                 break;
             default:
                 throw ESpoolerError(IPP_STATUS_ERROR_OPERATION_NOT_SUPPORTED,
                                     "Unknown printer control command");
         }
-        DoIppRequest(NewIppRequest(op, FName));
+        DoIppRequest(NewIppRequest(Op, FName));
     }
 
-    void SetJob(uint32_t jobId, uint32_t command) override {
-        ipp_op_t op;
-        switch (command) {
+    void SetJob(uint32_t JobId, uint32_t Command) override {
+        ipp_op_t Op;
+        switch (Command) {
             case JOB_CONTROL_PAUSE:
-                op = IPP_OP_HOLD_JOB;
+                Op = IPP_OP_HOLD_JOB;
                 break;
             case JOB_CONTROL_RESUME:
-                op = IPP_OP_RELEASE_JOB;
+                Op = IPP_OP_RELEASE_JOB;
                 break;
             case JOB_CONTROL_RESTART:
-                op = IPP_OP_RESTART_JOB;
+                Op = IPP_OP_RESTART_JOB;
                 break;
             case JOB_CONTROL_CANCEL:
             case JOB_CONTROL_DELETE:
-                op = IPP_OP_CANCEL_JOB;
+                Op = IPP_OP_CANCEL_JOB;
                 break;
             default:
                 throw ESpoolerError(IPP_STATUS_ERROR_OPERATION_NOT_SUPPORTED, "Unknown job control command");
         }
         // Only jobs of this queue are touched through its handle.
-        const TCupsJobValues job = ReadJob(jobId);
-        if (!SameQueue(job.PrinterName, FName))
+        const TCupsJobValues Job = ReadJob(JobId);
+        if (!SameQueue(Job.PrinterName, FName))
             throw ESpoolerError(IPP_STATUS_ERROR_NOT_FOUND,
-                                "Job #" + std::to_string(jobId) + " does not exist.");
-        TIppPtr request = NewIppRequest(op, FName);
-        ippAddInteger(request.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", static_cast<int>(jobId));
-        DoIppRequest(std::move(request));
+                                "Job #" + std::to_string(JobId) + " does not exist.");
+        TIppPtr Request = NewIppRequest(Op, FName);
+        ippAddInteger(Request.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", static_cast<int>(JobId));
+        DoIppRequest(std::move(Request));
     }
 
     std::vector<TSpoolerJobInfo> EnumJobs() override {
-        std::vector<TSpoolerJobInfo> result;
-        uint32_t position = 0;
-        for (const TCupsJobValues& job : ReadJobs(FName))
-            result.push_back(JobInfoOf(job, FShared->Totals.Total(job), ++position));
-        return result;
+        std::vector<TSpoolerJobInfo> Result;
+        uint32_t Position = 0;
+        for (const TCupsJobValues& Job : ReadJobs(FName))
+            Result.push_back(JobInfoOf(Job, FShared->Totals.Total(Job), ++Position));
+        return Result;
     }
 
     std::unique_ptr<ISpoolerNotification> OpenNotification() override {
         return OpenNotification(TLookBack());
     }
-    std::unique_ptr<ISpoolerNotification> OpenNotification(const TLookBack& lookBack) override {
-        return std::make_unique<TCupsNotification>(FShared, FName, lookBack);
+    std::unique_ptr<ISpoolerNotification> OpenNotification(const TLookBack& LookBack) override {
+        return std::make_unique<TCupsNotification>(FShared, FName, LookBack);
     }
 
 private:
@@ -691,53 +690,53 @@ private:
 
 class TCupsSpooler : public ISpooler {
 public:
-    explicit TCupsSpooler(const TCupsSpoolerOptions& options)
-        : FShared(std::make_shared<TCupsShared>(options)) {}
+    explicit TCupsSpooler(const TCupsSpoolerOptions& Options)
+        : FShared(std::make_shared<TCupsShared>(Options)) {}
 
-    std::unique_ptr<ISpoolerPrinter> OpenPrinter(const std::string& name) override {
-        return std::make_unique<TCupsPrinter>(FShared, name);
+    std::unique_ptr<ISpoolerPrinter> OpenPrinter(const std::string& Name) override {
+        return std::make_unique<TCupsPrinter>(FShared, Name);
     }
 
     std::vector<std::string> EnumPrinterNames() override {
-        TIppPtr request(ippNewRequest(IPP_OP_CUPS_GET_PRINTERS));
-        ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+        TIppPtr Request(ippNewRequest(IPP_OP_CUPS_GET_PRINTERS));
+        ippAddString(Request.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
                      cupsUser());
-        IppRequestAttributes(request.get(), {"printer-name"});
-        std::vector<std::string> names;
-        TIppPtr response;
+        IppRequestAttributes(Request.get(), {"printer-name"});
+        std::vector<std::string> Names;
+        TIppPtr Response;
         try {
-            response = DoIppRequest(std::move(request));
-        } catch (const ESpoolerError& e) {
-            if (e.Code() == IPP_STATUS_ERROR_NOT_FOUND) return names;  // no printers at all
+            Response = DoIppRequest(std::move(Request));
+        } catch (const ESpoolerError& E) {
+            if (E.Code() == IPP_STATUS_ERROR_NOT_FOUND) return Names;  // no printers at all
             throw;
         }
-        for (ipp_attribute_t* attr = ippFindAttribute(response.get(), "printer-name", IPP_TAG_NAME); attr;
-             attr = ippFindNextAttribute(response.get(), "printer-name", IPP_TAG_NAME))
-            if (const char* name = ippGetString(attr, 0, nullptr)) names.emplace_back(name);
-        return names;
+        for (ipp_attribute_t* Attr = ippFindAttribute(Response.get(), "printer-name", IPP_TAG_NAME); Attr;
+             Attr = ippFindNextAttribute(Response.get(), "printer-name", IPP_TAG_NAME))
+            if (const char* Name = ippGetString(Attr, 0, nullptr)) Names.emplace_back(Name);
+        return Names;
     }
 
-    std::vector<uint16_t> GetPaperCodes(const std::string& printerName) override {
-        std::vector<uint16_t> codes;
+    std::vector<uint16_t> GetPaperCodes(const std::string& PrinterName) override {
+        std::vector<uint16_t> Codes;
         try {
-            const TCupsQueueInfo info = ReadQueueInfo(printerName);
-            for (size_t i = 0; i < info.MediaSupported.size(); ++i)
-                codes.push_back(static_cast<uint16_t>(i + 1));
+            const TCupsQueueInfo Info = ReadQueueInfo(PrinterName);
+            for (size_t I = 0; I < Info.MediaSupported.size(); ++I)
+                Codes.push_back(static_cast<uint16_t>(I + 1));
         } catch (const ESpoolerError&) {
             // No papers known.
         }
-        return codes;
+        return Codes;
     }
 
-    std::vector<TPaperSize> GetPaperSizes(const std::string& printerName) override {
-        std::vector<TPaperSize> sizes;
+    std::vector<TPaperSize> GetPaperSizes(const std::string& PrinterName) override {
+        std::vector<TPaperSize> Sizes;
         try {
-            for (const std::string& media : ReadQueueInfo(printerName).MediaSupported)
-                sizes.push_back(MediaSize(media));
+            for (const std::string& Media : ReadQueueInfo(PrinterName).MediaSupported)
+                Sizes.push_back(MediaSize(Media));
         } catch (const ESpoolerError&) {
             // No papers known.
         }
-        return sizes;
+        return Sizes;
     }
 
 private:
@@ -746,6 +745,6 @@ private:
 
 }  // namespace
 
-std::shared_ptr<ISpooler> CreateCupsSpooler(const TCupsSpoolerOptions& options) {
-    return std::make_shared<TCupsSpooler>(options);
+std::shared_ptr<ISpooler> CreateCupsSpooler(const TCupsSpoolerOptions& Options) {
+    return std::make_shared<TCupsSpooler>(Options);
 }

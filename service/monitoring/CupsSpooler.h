@@ -27,4 +27,4 @@ struct TCupsSpoolerOptions {
                                        "printer-modified"};
 };
 
-std::shared_ptr<ISpooler> CreateCupsSpooler(const TCupsSpoolerOptions& options = TCupsSpoolerOptions());
+std::shared_ptr<ISpooler> CreateCupsSpooler(const TCupsSpoolerOptions& Options = TCupsSpoolerOptions());

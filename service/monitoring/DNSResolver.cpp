@@ -14,91 +14,91 @@
 #include "Database.h"
 #include "ProcessObjects.h"
 
-bool IsIPv4Text(const std::string& text) {
-    int digits = 0, dots = 0, others = 0;
-    for (unsigned char c : text) {
-        if (std::isdigit(c))
-            ++digits;
-        else if (c == '.')
-            ++dots;
+bool IsIPv4Text(const std::string& Text) {
+    int Digits = 0, Dots = 0, Others = 0;
+    for (unsigned char C : Text) {
+        if (std::isdigit(C))
+            ++Digits;
+        else if (C == '.')
+            ++Dots;
         else
-            ++others;
+            ++Others;
     }
-    return digits >= 4 && dots == 3 && others == 0;
+    return Digits >= 4 && Dots == 3 && Others == 0;
 }
 
-uint32_t TextToIPv4(const std::string& text) { return inet_addr(text.c_str()); }
+uint32_t TextToIPv4(const std::string& Text) { return inet_addr(Text.c_str()); }
 
 bool NameResolutionAvailable() {
-    static std::atomic<int> state{-1};
-    int value = state.load();
-    if (value >= 0) return value == 1;
-    bool ok = false;
-    addrinfo* list = nullptr;
-    if (getaddrinfo("localhost", nullptr, nullptr, &list) == 0 && list) {
-        char host[NI_MAXHOST];
-        ok = getnameinfo(list->ai_addr, list->ai_addrlen, host, sizeof(host), nullptr, 0, 0) == 0;
+    static std::atomic<int> State{-1};
+    int Value = State.load();
+    if (Value >= 0) return Value == 1;
+    bool Ok = false;
+    addrinfo* List = nullptr;
+    if (getaddrinfo("localhost", nullptr, nullptr, &List) == 0 && List) {
+        char Host[NI_MAXHOST];
+        Ok = getnameinfo(List->ai_addr, List->ai_addrlen, Host, sizeof(Host), nullptr, 0, 0) == 0;
     }
-    if (list) freeaddrinfo(list);
-    state.store(ok ? 1 : 0);
-    return ok;
+    if (List) freeaddrinfo(List);
+    State.store(Ok ? 1 : 0);
+    return Ok;
 }
 
-TDNSResolver::TDNSResolver(TSQLiteDBEx* database) : FDatabase(database) {}
+TDNSResolver::TDNSResolver(TSQLiteDBEx* Database) : FDatabase(Database) {}
 
 TDNSResolver::~TDNSResolver() {
-    std::lock_guard lock(FMutex);
-    for (auto& lookup : FLookups)
-        if (lookup->Thread.joinable()) lookup->Thread.join();
+    std::lock_guard Lock(FMutex);
+    for (auto& Lookup : FLookups)
+        if (Lookup->Thread.joinable()) Lookup->Thread.join();
 }
 
 void TDNSResolver::Reap() {
-    for (auto it = FLookups.begin(); it != FLookups.end();) {
-        if ((*it)->Done.load()) {
-            (*it)->Thread.join();
-            it = FLookups.erase(it);
+    for (auto It = FLookups.begin(); It != FLookups.end();) {
+        if ((*It)->Done.load()) {
+            (*It)->Thread.join();
+            It = FLookups.erase(It);
         } else {
-            ++it;
+            ++It;
         }
     }
 }
 
-void TDNSResolver::Resolve(const std::string& computerName, int64_t rowID) {
-    if (!IsIPv4Text(computerName)) return;
-    const uint32_t address = TextToIPv4(computerName);
-    if (address == INADDR_NONE || address == 0) return;
+void TDNSResolver::Resolve(const std::string& ComputerName, int64_t RowID) {
+    if (!IsIPv4Text(ComputerName)) return;
+    const uint32_t Address = TextToIPv4(ComputerName);
+    if (Address == INADDR_NONE || Address == 0) return;
     if (!NameResolutionAvailable()) return;
-    std::lock_guard lock(FMutex);
+    std::lock_guard Lock(FMutex);
     Reap();
-    auto lookup = std::make_unique<TLookup>();
-    TLookup* raw = lookup.get();
-    FLookups.push_back(std::move(lookup));
-    raw->Thread = std::thread([this, address, rowID, raw] { Lookup(address, rowID, raw); });
+    auto NewLookup = std::make_unique<TLookup>();
+    TLookup* Raw = NewLookup.get();
+    FLookups.push_back(std::move(NewLookup));
+    Raw->Thread = std::thread([this, Address, RowID, Raw] { Lookup(Address, RowID, Raw); });
 }
 
-void TDNSResolver::Lookup(uint32_t address, int64_t rowID, TLookup* self) {
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = 0;
-    sa.sin_addr.s_addr = address;
-    char host[NI_MAXHOST];
-    if (getnameinfo(reinterpret_cast<sockaddr*>(&sa), sizeof(sa), host, sizeof(host), nullptr, 0,
+void TDNSResolver::Lookup(uint32_t Address, int64_t RowID, TLookup* Self) {
+    sockaddr_in Sa{};
+    Sa.sin_family = AF_INET;
+    Sa.sin_port = 0;
+    Sa.sin_addr.s_addr = Address;
+    char Host[NI_MAXHOST];
+    if (getnameinfo(reinterpret_cast<sockaddr*>(&Sa), sizeof(Sa), Host, sizeof(Host), nullptr, 0,
                     NI_NOFQDN) == 0) {
-        std::string upper;
-        icu::UnicodeString::fromUTF8(host).toUpper(icu::Locale::getDefault()).toUTF8String(upper);
+        std::string Upper;
+        icu::UnicodeString::fromUTF8(Host).toUpper(icu::Locale::getDefault()).toUTF8String(Upper);
         try {
-            TSQLiteDBEx* db = FDatabase ? FDatabase : Database.get();
-            if (db) {
-                TLockGuard<TSQLiteDBEx> lock(*db);
-                db->OpenQuery("UPDATE JOB SET COMPUTER_NAME = ? WHERE ROWID = ?");
-                db->SetParamAsString(1, upper);
-                db->SetParamAsInt64(2, rowID);
-                db->Exec();
-                db->FreeQuery();
+            TSQLiteDBEx* Db = FDatabase ? FDatabase : Database.get();
+            if (Db) {
+                TLockGuard<TSQLiteDBEx> Lock(*Db);
+                Db->OpenQuery("UPDATE JOB SET COMPUTER_NAME = ? WHERE ROWID = ?");
+                Db->SetParamAsString(1, Upper);
+                Db->SetParamAsInt64(2, RowID);
+                Db->Exec();
+                Db->FreeQuery();
             }
         } catch (const std::exception&) {
             // A failed write leaves the address in place.
         }
     }
-    self->Done.store(true);
+    Self->Done.store(true);
 }

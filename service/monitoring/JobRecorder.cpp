@@ -7,80 +7,80 @@
 #include "ProcessObjects.h"
 #include "SQLiteDB.h"
 
-TDataCacheItem& TDataCache::Find(uint32_t jobID) {
-    for (auto& item : FItems)
-        if (item->JobID == jobID) return *item;
-    auto item = std::make_unique<TDataCacheItem>();
-    item->JobID = jobID;
-    FItems.push_back(std::move(item));
+TDataCacheItem& TDataCache::Find(uint32_t JobID) {
+    for (auto& Item : FItems)
+        if (Item->JobID == JobID) return *Item;
+    auto Item = std::make_unique<TDataCacheItem>();
+    Item->JobID = JobID;
+    FItems.push_back(std::move(Item));
     return *FItems.back();
 }
 
-TPaperSizes MakePaperSizes(const std::vector<uint16_t>& codes, const std::vector<TPaperSize>& sizes) {
-    TPaperSizes result;
-    if (codes.empty() || codes.size() != sizes.size()) return result;
-    for (size_t i = 0; i < codes.size(); ++i) result.emplace(codes[i], sizes[i]);
-    return result;
+TPaperSizes MakePaperSizes(const std::vector<uint16_t>& Codes, const std::vector<TPaperSize>& Sizes) {
+    TPaperSizes Result;
+    if (Codes.empty() || Codes.size() != Sizes.size()) return Result;
+    for (size_t I = 0; I < Codes.size(); ++I) Result.emplace(Codes[I], Sizes[I]);
+    return Result;
 }
 
-int32_t TenthsToMillimetres(int32_t tenths) { return static_cast<int32_t>(std::nearbyint(tenths / 10.0)); }
+int32_t TenthsToMillimetres(int32_t Tenths) { return static_cast<int32_t>(std::nearbyint(Tenths / 10.0)); }
 
-void ApplyJobEntry(TDataCacheItem& item, const TNotifyEntry& entry, const TPaperSizes& paperSizes) {
-    switch (entry.Field) {
+void ApplyJobEntry(TDataCacheItem& Item, const TNotifyEntry& Entry, const TPaperSizes& PaperSizes) {
+    switch (Entry.Field) {
         case JOB_NOTIFY_FIELD_MACHINE_NAME:
-            item.CompName = StripUncPrefix(entry.String.value_or(std::string()));
-            item.ChangedFields.insert(jfCompName);
+            Item.CompName = StripUncPrefix(Entry.String.value_or(std::string()));
+            Item.ChangedFields.insert(jfCompName);
             break;
         case JOB_NOTIFY_FIELD_USER_NAME:
-            item.UserName = entry.String.value_or(std::string());
-            item.ChangedFields.insert(jfUserName);
+            Item.UserName = Entry.String.value_or(std::string());
+            Item.ChangedFields.insert(jfUserName);
             break;
         case JOB_NOTIFY_FIELD_DOCUMENT:
-            item.DocumentName = entry.String.value_or(std::string());
-            item.ChangedFields.insert(jfDocumentName);
+            Item.DocumentName = Entry.String.value_or(std::string());
+            Item.ChangedFields.insert(jfDocumentName);
             break;
         case JOB_NOTIFY_FIELD_TOTAL_PAGES:
-            item.TotalPages = entry.Number;
-            item.ChangedFields.insert(jfPageTotal);
+            Item.TotalPages = Entry.Number;
+            Item.ChangedFields.insert(jfPageTotal);
             break;
         case JOB_NOTIFY_FIELD_PAGES_PRINTED:
-            item.PagesPrinted = entry.Number;
-            item.ChangedFields.insert(jfPageCount);
+            Item.PagesPrinted = Entry.Number;
+            Item.ChangedFields.insert(jfPageCount);
             break;
         case JOB_NOTIFY_FIELD_SUBMITTED:
             // Identifies the job's row; not a column of its own.
-            if (entry.Number != 0) item.Created = static_cast<std::time_t>(entry.Number);
+            if (Entry.Number != 0) Item.Created = static_cast<std::time_t>(Entry.Number);
             break;
         case JOB_NOTIFY_FIELD_DEVMODE: {
-            if (!entry.DevMode) break;
-            const TDevMode& dm = *entry.DevMode;
-            if (dm.Fields & DM_COPIES) {
-                item.Copies = dm.Copies;
-                item.ChangedFields.insert(jfCopies);
+            if (!Entry.DevMode) break;
+            const TDevMode& Dm = *Entry.DevMode;
+            if (Dm.Fields & DM_COPIES) {
+                Item.Copies = Dm.Copies;
+                Item.ChangedFields.insert(jfCopies);
             }
-            if (dm.Fields & DM_DUPLEX) {
-                item.Duplex = dm.Duplex == DMDUP_VERTICAL || dm.Duplex == DMDUP_HORIZONTAL;
-                item.ChangedFields.insert(jfDuplex);
+            if (Dm.Fields & DM_DUPLEX) {
+                Item.Duplex = Dm.Duplex == DMDUP_VERTICAL || Dm.Duplex == DMDUP_HORIZONTAL;
+                Item.ChangedFields.insert(jfDuplex);
             }
-            if (dm.Fields & DM_COLOR) {
-                item.Color = dm.Color == DMCOLOR_COLOR;
-                item.ChangedFields.insert(jfColor);
+            if (Dm.Fields & DM_COLOR) {
+                Item.Color = Dm.Color == DMCOLOR_COLOR;
+                Item.ChangedFields.insert(jfColor);
             }
-            if (dm.Fields & DM_PAPERSIZE) {
-                auto it = paperSizes.find(static_cast<uint16_t>(dm.PaperSize));
-                if (it != paperSizes.end()) {
-                    item.PageWidth = TenthsToMillimetres(it->second.Width);
-                    item.PageHeight = TenthsToMillimetres(it->second.Height);
+            if (Dm.Fields & DM_PAPERSIZE) {
+                auto It = PaperSizes.find(static_cast<uint16_t>(Dm.PaperSize));
+                if (It != PaperSizes.end()) {
+                    Item.PageWidth = TenthsToMillimetres(It->second.Width);
+                    Item.PageHeight = TenthsToMillimetres(It->second.Height);
                 } else {
-                    item.PageWidth = 0;
-                    item.PageHeight = 0;
+                    Item.PageWidth = 0;
+                    Item.PageHeight = 0;
                 }
-                item.ChangedFields.insert(jfPageSize);
+                Item.ChangedFields.insert(jfPageSize);
             }
-            if ((dm.Fields & DM_PAPERWIDTH) && (dm.Fields & DM_PAPERLENGTH)) {
-                item.PageWidth = TenthsToMillimetres(dm.PaperWidth);
-                item.PageHeight = TenthsToMillimetres(dm.PaperLength);
-                item.ChangedFields.insert(jfPageSize);
+            if ((Dm.Fields & DM_PAPERWIDTH) && (Dm.Fields & DM_PAPERLENGTH)) {
+                Item.PageWidth = TenthsToMillimetres(Dm.PaperWidth);
+                Item.PageHeight = TenthsToMillimetres(Dm.PaperLength);
+                Item.ChangedFields.insert(jfPageSize);
             }
             break;
         }
@@ -89,58 +89,58 @@ void ApplyJobEntry(TDataCacheItem& item, const TNotifyEntry& entry, const TPaper
     }
 }
 
-std::string BuildJobUpdate(const TDataCacheItem& item) {
-    std::string sql = "UPDATE JOB SET";
-    for (TJobField field : item.ChangedFields) {
-        switch (field) {
+std::string BuildJobUpdate(const TDataCacheItem& Item) {
+    std::string Sql = "UPDATE JOB SET";
+    for (TJobField Field : Item.ChangedFields) {
+        switch (Field) {
             case jfUserName:
-                sql += "\nUSER_NAME = ?,";
+                Sql += "\nUSER_NAME = ?,";
                 break;
             case jfCompName:
-                sql += "\nCOMPUTER_NAME = ?,";
+                Sql += "\nCOMPUTER_NAME = ?,";
                 break;
             case jfDocumentName:
-                sql += "\nDOCUMENT_NAME = ?,";
+                Sql += "\nDOCUMENT_NAME = ?,";
                 break;
             case jfPageCount:
-                sql += "\nPAGE_COUNT = ?,";
+                Sql += "\nPAGE_COUNT = ?,";
                 break;
             case jfPageTotal:
-                sql += "\nPAGE_TOTAL = ?,";
+                Sql += "\nPAGE_TOTAL = ?,";
                 break;
             case jfColor:
-                sql += "\nJOB_COLOR = ?,";
+                Sql += "\nJOB_COLOR = ?,";
                 break;
             case jfPageSize:
-                sql += "\nPAGE_WIDTH = ?,\nPAGE_HEIGHT = ?,";
+                Sql += "\nPAGE_WIDTH = ?,\nPAGE_HEIGHT = ?,";
                 break;
             case jfCopies:
-                sql += "\nPAGE_COPIES = ?,";
+                Sql += "\nPAGE_COPIES = ?,";
                 break;
             case jfDuplex:
-                sql += "\nJOB_DUPLEX = ?,";
+                Sql += "\nJOB_DUPLEX = ?,";
                 break;
         }
     }
-    if (!sql.empty() && sql.back() == ',') sql.pop_back();
+    if (!Sql.empty() && Sql.back() == ',') Sql.pop_back();
     // The row is bound, not written: one text per set of changed columns, so
     // that the connection keeps each statement compiled.
-    sql += "\nWHERE ROWID = ?";
-    return sql;
+    Sql += "\nWHERE ROWID = ?";
+    return Sql;
 }
 
-std::string BuildJobLookup(bool recentOnly) {
-    std::string sql = "SELECT ROWID FROM JOB\nWHERE PRINTER_ID = ? AND JOB_ID = ?";
-    if (recentOnly) sql += "\nAND DOCUMENT_DATE > \ndatetime(CURRENT_TIMESTAMP, 'localtime', '-10 minutes')";
-    sql += "\nORDER BY ID DESC LIMIT 1";
-    return sql;
+std::string BuildJobLookup(bool RecentOnly) {
+    std::string Sql = "SELECT ROWID FROM JOB\nWHERE PRINTER_ID = ? AND JOB_ID = ?";
+    if (RecentOnly) Sql += "\nAND DOCUMENT_DATE > \ndatetime(CURRENT_TIMESTAMP, 'localtime', '-10 minutes')";
+    Sql += "\nORDER BY ID DESC LIMIT 1";
+    return Sql;
 }
 
-bool LookupRecentOnly(const TDataCacheItem& item) {
-    const auto& f = item.ChangedFields;
-    const bool pages = f.count(jfPageCount) || f.count(jfPageTotal);
-    const bool names = f.count(jfUserName) || f.count(jfCompName);
-    return !(pages && !names);
+bool LookupRecentOnly(const TDataCacheItem& Item) {
+    const auto& F = Item.ChangedFields;
+    const bool Pages = F.count(jfPageCount) || F.count(jfPageTotal);
+    const bool Names = F.count(jfUserName) || F.count(jfCompName);
+    return !(Pages && !Names);
 }
 
 std::string BuildJobLookupByCreation() {
@@ -160,220 +160,220 @@ namespace {
 
 // Whether the row just read by BuildJobLookupByCreation already holds every
 // changed value of the item.
-bool RowHoldsItem(TSQLiteDBEx& db, const TDataCacheItem& item) {
-    auto sameText = [&](int column, const std::string& value) {
-        return !db.GetFieldIsNull(column) && db.GetFieldAsString(column) == value;
+bool RowHoldsItem(TSQLiteDBEx& Db, const TDataCacheItem& Item) {
+    auto SameText = [&](int Column, const std::string& Value) {
+        return !Db.GetFieldIsNull(Column) && Db.GetFieldAsString(Column) == Value;
     };
-    auto sameInt = [&](int column, int64_t value) {
-        return !db.GetFieldIsNull(column) && db.GetFieldAsInt64(column) == value;
+    auto SameInt = [&](int Column, int64_t Value) {
+        return !Db.GetFieldIsNull(Column) && Db.GetFieldAsInt64(Column) == Value;
     };
-    for (TJobField field : item.ChangedFields) {
-        bool same = true;
-        switch (field) {
+    for (TJobField Field : Item.ChangedFields) {
+        bool Same = true;
+        switch (Field) {
             case jfUserName:
-                same = sameText(1, item.UserName);
+                Same = SameText(1, Item.UserName);
                 break;
             case jfCompName:
-                same = sameText(2, item.CompName);
+                Same = SameText(2, Item.CompName);
                 break;
             case jfDocumentName:
-                same = sameText(3, item.DocumentName);
+                Same = SameText(3, Item.DocumentName);
                 break;
             case jfPageCount:
-                same = sameInt(4, item.PagesPrinted);
+                Same = SameInt(4, Item.PagesPrinted);
                 break;
             case jfPageTotal:
-                same = sameInt(5, item.TotalPages);
+                Same = SameInt(5, Item.TotalPages);
                 break;
             case jfColor:
-                same = sameInt(6, item.Color ? 1 : 0);
+                Same = SameInt(6, Item.Color ? 1 : 0);
                 break;
             case jfPageSize:
-                same = sameInt(7, item.PageWidth) && sameInt(8, item.PageHeight);
+                Same = SameInt(7, Item.PageWidth) && SameInt(8, Item.PageHeight);
                 break;
             case jfCopies:
-                same = sameInt(9, item.Copies);
+                Same = SameInt(9, Item.Copies);
                 break;
             case jfDuplex:
-                same = sameInt(10, item.Duplex ? 1 : 0);
+                Same = SameInt(10, Item.Duplex ? 1 : 0);
                 break;
         }
-        if (!same) return false;
+        if (!Same) return false;
     }
     return true;
 }
 
 }  // namespace
 
-TJobRecorder::TJobRecorder(TPrinterInfo& record, TSQLiteDBEx& database, ISpoolerPrinter& printer,
-                           const TPaperSizes& paperSizes, TDNSResolver* resolver)
-    : FRecord(record), FDatabase(database), FPrinter(printer), FPaperSizes(paperSizes), FResolver(resolver) {}
+TJobRecorder::TJobRecorder(TPrinterInfo& Record, TSQLiteDBEx& Database, ISpoolerPrinter& Printer,
+                           const TPaperSizes& PaperSizes, TDNSResolver* Resolver)
+    : FRecord(Record), FDatabase(Database), FPrinter(Printer), FPaperSizes(PaperSizes), FResolver(Resolver) {}
 
-void TJobRecorder::RenameCheck(const TNotifyEntry& entry) {
-    if (entry.Field != PRINTER_NOTIFY_FIELD_PRINTER_NAME || !entry.String || entry.String->empty() ||
-        *entry.String == FRecord.PrinterName)
+void TJobRecorder::RenameCheck(const TNotifyEntry& Entry) {
+    if (Entry.Field != PRINTER_NOTIFY_FIELD_PRINTER_NAME || !Entry.String || Entry.String->empty() ||
+        *Entry.String == FRecord.PrinterName)
         return;
-    const std::string newName = *entry.String;
+    const std::string NewName = *Entry.String;
     {
-        TLockGuard<TSQLiteDBEx> lock(FDatabase);
+        TLockGuard<TSQLiteDBEx> Lock(FDatabase);
         FDatabase.OpenQuery("UPDATE PRINTER SET PRINTER_NAME = ? WHERE ID = ?");
-        FDatabase.SetParamAsString(1, newName);
+        FDatabase.SetParamAsString(1, NewName);
         FDatabase.SetParamAsInt(2, FRecord.PrinterID);
         FDatabase.Exec();
         FDatabase.FreeQuery();
     }
-    if (Logger) Logger->LogInfoFmt("Printer '%s' was renamed to '%s'", FRecord.PrinterName, newName);
-    FRecord.PrinterName = newName;
-    if (OnRenamed) OnRenamed(newName);
+    if (Logger) Logger->LogInfoFmt("Printer '%s' was renamed to '%s'", FRecord.PrinterName, NewName);
+    FRecord.PrinterName = NewName;
+    if (OnRenamed) OnRenamed(NewName);
 }
 
-void TJobRecorder::PauseRule(const TNotifyEntry& entry) {
-    if (entry.Field != JOB_NOTIFY_FIELD_STATUS || entry.Number != JOB_STATUS_SPOOLING) return;
+void TJobRecorder::PauseRule(const TNotifyEntry& Entry) {
+    if (Entry.Field != JOB_NOTIFY_FIELD_STATUS || Entry.Number != JOB_STATUS_SPOOLING) return;
     try {
-        FPrinter.SetJob(entry.Id, JOB_CONTROL_PAUSE);
-    } catch (const ESpoolerError& e) {
+        FPrinter.SetJob(Entry.Id, JOB_CONTROL_PAUSE);
+    } catch (const ESpoolerError& E) {
         if (Logger)
-            Logger->LogWarningFmt("Failed to suspend job created on %s: %s", FRecord.PrinterName, e.Text());
+            Logger->LogWarningFmt("Failed to suspend job created on %s: %s", FRecord.PrinterName, E.Text());
     }
 }
 
-const std::string& TJobRecorder::UpdateText(const TDataCacheItem& item) {
-    auto found = FUpdateTexts.find(item.ChangedFields.Bits());
-    if (found == FUpdateTexts.end())
-        found = FUpdateTexts.emplace(item.ChangedFields.Bits(), BuildJobUpdate(item)).first;
-    return found->second;
+const std::string& TJobRecorder::UpdateText(const TDataCacheItem& Item) {
+    auto Found = FUpdateTexts.find(Item.ChangedFields.Bits());
+    if (Found == FUpdateTexts.end())
+        Found = FUpdateTexts.emplace(Item.ChangedFields.Bits(), BuildJobUpdate(Item)).first;
+    return Found->second;
 }
 
-int64_t TJobRecorder::FindOrCreateRow(const TDataCacheItem& item, bool& unchanged) {
+int64_t TJobRecorder::FindOrCreateRow(const TDataCacheItem& Item, bool& Unchanged) {
     // The texts are made once; the connection keeps their statements compiled.
-    static const std::string lookupByCreation = BuildJobLookupByCreation();
-    static const std::string lookupRecent = BuildJobLookup(true);
-    static const std::string lookupAny = BuildJobLookup(false);
-    unchanged = false;
-    if (item.Created) {
-        FDatabase.OpenKeptQuery(lookupByCreation);
+    static const std::string LookupByCreation = BuildJobLookupByCreation();
+    static const std::string LookupRecent = BuildJobLookup(true);
+    static const std::string LookupAny = BuildJobLookup(false);
+    Unchanged = false;
+    if (Item.Created) {
+        FDatabase.OpenKeptQuery(LookupByCreation);
         FDatabase.SetParamAsInt(1, FRecord.PrinterID);
-        FDatabase.SetParamAsInt64(2, item.JobID);
-        FDatabase.SetParamAsInt64(3, *item.Created);
+        FDatabase.SetParamAsInt64(2, Item.JobID);
+        FDatabase.SetParamAsInt64(3, *Item.Created);
     } else {
-        FDatabase.OpenKeptQuery(LookupRecentOnly(item) ? lookupRecent : lookupAny);
+        FDatabase.OpenKeptQuery(LookupRecentOnly(Item) ? LookupRecent : LookupAny);
         FDatabase.SetParamAsInt(1, FRecord.PrinterID);
-        FDatabase.SetParamAsInt64(2, item.JobID);
+        FDatabase.SetParamAsInt64(2, Item.JobID);
     }
     if (FDatabase.Next()) {
-        const int64_t rowID = FDatabase.GetFieldAsInt64(0);
-        unchanged = item.Created && RowHoldsItem(FDatabase, item);
+        const int64_t RowID = FDatabase.GetFieldAsInt64(0);
+        Unchanged = Item.Created && RowHoldsItem(FDatabase, Item);
         FDatabase.FreeQuery();
-        return rowID;
+        return RowID;
     }
     FDatabase.FreeQuery();
-    static const std::string insertDated =
+    static const std::string InsertDated =
         "INSERT INTO JOB (PRINTER_ID, JOB_ID, DOCUMENT_DATE) VALUES (?, ?, datetime(?, 'unixepoch', "
         "'localtime'))";
-    static const std::string insert = "INSERT INTO JOB (PRINTER_ID, JOB_ID) VALUES (?, ?)";
-    if (item.Created) {
+    static const std::string Insert = "INSERT INTO JOB (PRINTER_ID, JOB_ID) VALUES (?, ?)";
+    if (Item.Created) {
         // Dated by its creation: a job printed while the service was stopped
         // counts on the day it was printed.
-        FDatabase.OpenKeptQuery(insertDated);
-        FDatabase.SetParamAsInt64(3, *item.Created);
+        FDatabase.OpenKeptQuery(InsertDated);
+        FDatabase.SetParamAsInt64(3, *Item.Created);
     } else {
-        FDatabase.OpenKeptQuery(insert);
+        FDatabase.OpenKeptQuery(Insert);
     }
     FDatabase.SetParamAsInt(1, FRecord.PrinterID);
-    FDatabase.SetParamAsInt64(2, item.JobID);
+    FDatabase.SetParamAsInt64(2, Item.JobID);
     FDatabase.Exec();
     FDatabase.FreeQuery();
     return FDatabase.LastInsertRowId();
 }
 
-void TJobRecorder::WriteItem(const TDataCacheItem& item) {
-    bool unchanged = false;
-    const int64_t rowID = FindOrCreateRow(item, unchanged);
+void TJobRecorder::WriteItem(const TDataCacheItem& Item) {
+    bool Unchanged = false;
+    const int64_t RowID = FindOrCreateRow(Item, Unchanged);
     // A report of what the row already holds (a job read again after a
     // restart) is no news: no update, no alert.
-    if (unchanged) return;
-    FDatabase.OpenKeptQuery(UpdateText(item));
+    if (Unchanged) return;
+    FDatabase.OpenKeptQuery(UpdateText(Item));
     // The item outlives the statement: its texts are bound without a copy.
-    int index = 1;
-    for (TJobField field : item.ChangedFields) {
-        switch (field) {
+    int Index = 1;
+    for (TJobField Field : Item.ChangedFields) {
+        switch (Field) {
             case jfUserName:
-                FDatabase.SetParamAsStringRef(index++, item.UserName);
+                FDatabase.SetParamAsStringRef(Index++, Item.UserName);
                 break;
             case jfCompName:
-                FDatabase.SetParamAsStringRef(index++, item.CompName);
+                FDatabase.SetParamAsStringRef(Index++, Item.CompName);
                 break;
             case jfDocumentName:
-                FDatabase.SetParamAsStringRef(index++, item.DocumentName);
+                FDatabase.SetParamAsStringRef(Index++, Item.DocumentName);
                 break;
             case jfPageCount:
-                FDatabase.SetParamAsInt64(index++, item.PagesPrinted);
+                FDatabase.SetParamAsInt64(Index++, Item.PagesPrinted);
                 break;
             case jfPageTotal:
-                FDatabase.SetParamAsInt64(index++, item.TotalPages);
+                FDatabase.SetParamAsInt64(Index++, Item.TotalPages);
                 break;
             case jfColor:
-                FDatabase.SetParamAsBool(index++, item.Color);
+                FDatabase.SetParamAsBool(Index++, Item.Color);
                 break;
             case jfPageSize:
-                FDatabase.SetParamAsInt(index++, item.PageWidth);
-                FDatabase.SetParamAsInt(index++, item.PageHeight);
+                FDatabase.SetParamAsInt(Index++, Item.PageWidth);
+                FDatabase.SetParamAsInt(Index++, Item.PageHeight);
                 break;
             case jfCopies:
-                FDatabase.SetParamAsInt(index++, item.Copies);
+                FDatabase.SetParamAsInt(Index++, Item.Copies);
                 break;
             case jfDuplex:
-                FDatabase.SetParamAsBool(index++, item.Duplex);
+                FDatabase.SetParamAsBool(Index++, Item.Duplex);
                 break;
         }
     }
-    FDatabase.SetParamAsInt64(index, rowID);
+    FDatabase.SetParamAsInt64(Index, RowID);
     FDatabase.Exec();
     FDatabase.FreeQuery();
-    if (OnJobUpdated) OnJobUpdated(FPrinter, FRecord, rowID);
-    if (FResolver && item.ChangedFields.count(jfCompName)) FResolver->Resolve(item.CompName, rowID);
+    if (OnJobUpdated) OnJobUpdated(FPrinter, FRecord, RowID);
+    if (FResolver && Item.ChangedFields.count(jfCompName)) FResolver->Resolve(Item.CompName, RowID);
 }
 
-void TJobRecorder::ProcessBatch(const TNotifyBatch& batch) {
-    if (batch.Entries.empty()) return;
-    TDataCache cache;
-    Fold(batch, cache);
-    WriteJobs(cache);
+void TJobRecorder::ProcessBatch(const TNotifyBatch& Batch) {
+    if (Batch.Entries.empty()) return;
+    TDataCache Cache;
+    Fold(Batch, Cache);
+    WriteJobs(Cache);
 }
 
-void TJobRecorder::Fold(const TNotifyBatch& batch, TDataCache& cache) {
-    for (const TNotifyEntry& entry : batch.Entries) {
-        if (entry.Type == PRINTER_NOTIFY_TYPE) {
-            RenameCheck(entry);
-        } else if (entry.Type == JOB_NOTIFY_TYPE) {
-            ApplyJobEntry(cache.Find(entry.Id), entry, FPaperSizes);
-            if (PauseQueuedJobs && PauseQueuedJobs()) PauseRule(entry);
+void TJobRecorder::Fold(const TNotifyBatch& Batch, TDataCache& Cache) {
+    for (const TNotifyEntry& Entry : Batch.Entries) {
+        if (Entry.Type == PRINTER_NOTIFY_TYPE) {
+            RenameCheck(Entry);
+        } else if (Entry.Type == JOB_NOTIFY_TYPE) {
+            ApplyJobEntry(Cache.Find(Entry.Id), Entry, FPaperSizes);
+            if (PauseQueuedJobs && PauseQueuedJobs()) PauseRule(Entry);
         }
     }
 }
 
-void TJobRecorder::WriteJobs(const TDataCache& cache) {
-    bool anything = false;
-    for (const auto& item : cache.Items()) anything = anything || !item->ChangedFields.empty();
-    if (!anything) return;
-    TLockGuard<TSQLiteDBEx> lock(FDatabase);
+void TJobRecorder::WriteJobs(const TDataCache& Cache) {
+    bool Anything = false;
+    for (const auto& Item : Cache.Items()) Anything = Anything || !Item->ChangedFields.empty();
+    if (!Anything) return;
+    TLockGuard<TSQLiteDBEx> Lock(FDatabase);
     try {
         FDatabase.BeginWriteTrans();
-    } catch (const ESQLiteException& e) {
-        if (FDatabase.LastErrorWasBusy()) throw ESQLiteBusy(e.what());
+    } catch (const ESQLiteException& E) {
+        if (FDatabase.LastErrorWasBusy()) throw ESQLiteBusy(E.what());
         throw;
     }
     try {
-        for (const auto& item : cache.Items()) {
-            if (item->ChangedFields.empty()) continue;
-            WriteItem(*item);
+        for (const auto& Item : Cache.Items()) {
+            if (Item->ChangedFields.empty()) continue;
+            WriteItem(*Item);
         }
         FDatabase.CommitTrans();
-    } catch (const ESQLiteException& e) {
-        const bool busy = FDatabase.LastErrorWasBusy();
-        const std::string message = e.what();
+    } catch (const ESQLiteException& E) {
+        const bool Busy = FDatabase.LastErrorWasBusy();
+        const std::string Message = E.what();
         RollBack();
-        if (busy) throw ESQLiteBusy(message);
+        if (Busy) throw ESQLiteBusy(Message);
         throw;
     } catch (...) {
         RollBack();

@@ -39,11 +39,11 @@ enum TJobField {
 class TJobFieldSet {
 public:
     TJobFieldSet() = default;
-    TJobFieldSet(std::initializer_list<TJobField> fields) {
-        for (TJobField field : fields) insert(field);
+    TJobFieldSet(std::initializer_list<TJobField> Fields) {
+        for (TJobField Field : Fields) insert(Field);
     }
-    void insert(TJobField field) { FBits |= Bit(field); }
-    size_t count(TJobField field) const { return (FBits & Bit(field)) ? 1 : 0; }
+    void insert(TJobField Field) { FBits |= Bit(Field); }
+    size_t count(TJobField Field) const { return (FBits & Bit(Field)) ? 1 : 0; }
     bool empty() const { return FBits == 0; }
     // One bit per field, bit n for the field numbered n.
     uint16_t Bits() const { return FBits; }
@@ -53,7 +53,7 @@ public:
         using value_type = TJobField;
         using difference_type = std::ptrdiff_t;
         iterator() = default;
-        explicit iterator(uint16_t rest) : FRest(rest) {}
+        explicit iterator(uint16_t Rest) : FRest(Rest) {}
         TJobField operator*() const { return static_cast<TJobField>(std::countr_zero(FRest)); }
         iterator& operator++() {
             FRest &= static_cast<uint16_t>(FRest - 1);
@@ -68,7 +68,7 @@ public:
     iterator end() const { return iterator(); }
 
 private:
-    static uint16_t Bit(TJobField field) { return static_cast<uint16_t>(1u << static_cast<unsigned>(field)); }
+    static uint16_t Bit(TJobField Field) { return static_cast<uint16_t>(1u << static_cast<unsigned>(Field)); }
     uint16_t FBits = 0;
 };
 
@@ -95,7 +95,7 @@ struct TDataCacheItem {
 class TDataCache {
 public:
     // The job's item; a miss appends a new, empty one.
-    TDataCacheItem& Find(uint32_t jobID);
+    TDataCacheItem& Find(uint32_t JobID);
     const std::vector<std::unique_ptr<TDataCacheItem>>& Items() const { return FItems; }
     bool Empty() const { return FItems.empty(); }
     void Clear() { FItems.clear(); }
@@ -108,20 +108,20 @@ private:
 using TPaperSizes = std::map<uint16_t, TPaperSize>;
 
 // Codes and sizes in matching order; empty when the counts are zero or differ.
-TPaperSizes MakePaperSizes(const std::vector<uint16_t>& codes, const std::vector<TPaperSize>& sizes);
+TPaperSizes MakePaperSizes(const std::vector<uint16_t>& Codes, const std::vector<TPaperSize>& Sizes);
 
 // Tenths of a millimetre to whole millimetres, halves to the even neighbour.
-int32_t TenthsToMillimetres(int32_t tenths);
+int32_t TenthsToMillimetres(int32_t Tenths);
 
 // Applies one job entry to its cache item.
-void ApplyJobEntry(TDataCacheItem& item, const TNotifyEntry& entry, const TPaperSizes& paperSizes);
+void ApplyJobEntry(TDataCacheItem& Item, const TNotifyEntry& Entry, const TPaperSizes& PaperSizes);
 
 // The UPDATE statement for the item's changed fields; the row ID is its last parameter.
-std::string BuildJobUpdate(const TDataCacheItem& item);
+std::string BuildJobUpdate(const TDataCacheItem& Item);
 // The row search, with or without the 10-minute limit.
-std::string BuildJobLookup(bool recentOnly);
+std::string BuildJobLookup(bool RecentOnly);
 // Whether the search for the item's row is limited to the last 10 minutes.
-bool LookupRecentOnly(const TDataCacheItem& item);
+bool LookupRecentOnly(const TDataCacheItem& Item);
 // The row search for a job whose creation time is known (parameters: printer
 // ID, job ID, creation time in seconds since the epoch). It also reads the
 // stored values, so that a report that changes nothing writes nothing.
@@ -129,8 +129,8 @@ std::string BuildJobLookupByCreation();
 
 class TJobRecorder {
 public:
-    TJobRecorder(TPrinterInfo& record, TSQLiteDBEx& database, ISpoolerPrinter& printer,
-                 const TPaperSizes& paperSizes, TDNSResolver* resolver);
+    TJobRecorder(TPrinterInfo& Record, TSQLiteDBEx& Database, ISpoolerPrinter& Printer,
+                 const TPaperSizes& PaperSizes, TDNSResolver* Resolver);
 
     TJobUpdatedHandler OnJobUpdated;
     std::function<void(const std::string&)> OnRenamed;
@@ -140,23 +140,23 @@ public:
     // Renames first, then one transaction for every job of the batch.
     // Raises on a database failure (the transaction is rolled back);
     // ESQLiteBusy when another connection held the database too long.
-    void ProcessBatch(const TNotifyBatch& batch);
+    void ProcessBatch(const TNotifyBatch& Batch);
 
     // The two halves of ProcessBatch. Fold applies renames and the pause rule
     // and folds the job entries into the cache; folding several batches into
     // one cache keeps the latest value of every field. WriteJobs writes the
     // cache in one write transaction; on any failure nothing of it remains, and
     // ESQLiteBusy says that the same cache may be written again later.
-    void Fold(const TNotifyBatch& batch, TDataCache& cache);
-    void WriteJobs(const TDataCache& cache);
+    void Fold(const TNotifyBatch& Batch, TDataCache& Cache);
+    void WriteJobs(const TDataCache& Cache);
 
 private:
-    void RenameCheck(const TNotifyEntry& entry);
-    void PauseRule(const TNotifyEntry& entry);
-    int64_t FindOrCreateRow(const TDataCacheItem& item, bool& unchanged);
+    void RenameCheck(const TNotifyEntry& Entry);
+    void PauseRule(const TNotifyEntry& Entry);
+    int64_t FindOrCreateRow(const TDataCacheItem& Item, bool& Unchanged);
     // The UPDATE text for the item's set of changed columns, built once per set.
-    const std::string& UpdateText(const TDataCacheItem& item);
-    void WriteItem(const TDataCacheItem& item);
+    const std::string& UpdateText(const TDataCacheItem& Item);
+    void WriteItem(const TDataCacheItem& Item);
     void RollBack() noexcept;
 
     TPrinterInfo& FRecord;

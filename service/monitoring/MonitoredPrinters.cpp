@@ -7,37 +7,37 @@
 #include "MonitoringThread.h"
 #include "ProcessObjects.h"
 
-bool OpenPrinterForControl(const std::string& name, std::unique_ptr<ISpoolerPrinter>& handle) {
-    handle.reset();
+bool OpenPrinterForControl(const std::string& Name, std::unique_ptr<ISpoolerPrinter>& Handle) {
+    Handle.reset();
     try {
-        handle = Spooler().OpenPrinter(name);
+        Handle = Spooler().OpenPrinter(Name);
     } catch (const ESpoolerError&) {
-        handle.reset();
+        Handle.reset();
     }
-    return handle != nullptr;
+    return Handle != nullptr;
 }
 
-std::string SystemErrorText(const ESpoolerError& error) {
-    return fmt::sprintf("System Error.  Code: %d.\n%s", error.Code(), error.Text());
+std::string SystemErrorText(const ESpoolerError& Error) {
+    return fmt::sprintf("System Error.  Code: %d.\n%s", Error.Code(), Error.Text());
 }
 
 namespace {
 // Spooler failures reach the command handler as their system error text.
 template <typename F>
-auto Guarded(F&& f) {
+auto Guarded(F&& Action) {
     try {
-        return f();
-    } catch (const ESpoolerError& e) {
-        throw EWarningError(SystemErrorText(e));
+        return Action();
+    } catch (const ESpoolerError& E) {
+        throw EWarningError(SystemErrorText(E));
     }
 }
 }  // namespace
 
 // ---- TPrinterControl ----
 
-TPrinterControl::TPrinterControl(const std::string& printerName, int32_t printerID) {
-    FOpened = OpenPrinterForControl(printerName, FHandle);
-    FSnapshot = std::make_unique<TCoreQueueSnapshot>(printerID, FHandle.get());
+TPrinterControl::TPrinterControl(const std::string& PrinterName, int32_t PrinterID) {
+    FOpened = OpenPrinterForControl(PrinterName, FHandle);
+    FSnapshot = std::make_unique<TCoreQueueSnapshot>(PrinterID, FHandle.get());
 }
 
 TPrinterControl::~TPrinterControl() = default;
@@ -59,15 +59,15 @@ bool TPrinterControl::IsPaused() {
     return Guarded([&] { return (FHandle->GetStatus() & PRINTER_STATUS_PAUSED) != 0; });
 }
 
-void TPrinterControl::ControlJob(uint32_t jobID, uint32_t controlCode) {
+void TPrinterControl::ControlJob(uint32_t JobID, uint32_t ControlCode) {
     CheckOpened();
-    Guarded([&] { FHandle->SetJob(jobID, controlCode); });
+    Guarded([&] { FHandle->SetJob(JobID, ControlCode); });
 }
 
 void TPrinterControl::TogglePause() {
     CheckOpened();
-    const bool paused = IsPaused();
-    Guarded([&] { FHandle->SetPrinter(paused ? PRINTER_CONTROL_RESUME : PRINTER_CONTROL_PAUSE); });
+    const bool Paused = IsPaused();
+    Guarded([&] { FHandle->SetPrinter(Paused ? PRINTER_CONTROL_RESUME : PRINTER_CONTROL_PAUSE); });
 }
 
 void TPrinterControl::PurgeQueue() {
@@ -77,18 +77,18 @@ void TPrinterControl::PurgeQueue() {
 
 // ---- TCorePrinter ----
 
-TCorePrinter::TCorePrinter(const TPrinterInfo& info, TTickHandler onTick, TJobUpdatedHandler onJobUpdated)
-    : TBasePrinter(info) {
+TCorePrinter::TCorePrinter(const TPrinterInfo& Info, TTickHandler OnTick, TJobUpdatedHandler OnJobUpdated)
+    : TBasePrinter(Info) {
     FMonitoringThread = std::make_unique<TMonitoringThread>(FPrinterInfo);
     FMonitoringThread->SetOnTerminate([] {
         if (Logger) Logger->LogError("Monitoring thread abnormally terminated");
     });
-    FMonitoringThread->OnRenamed = [this](const std::string& name) { SetPrinterName(name); };
-    FMonitoringThread->OnJobUpdated = std::move(onJobUpdated);
-    FMonitoringThread->OnTick = std::move(onTick);
+    FMonitoringThread->OnRenamed = [this](const std::string& Name) { SetPrinterName(Name); };
+    FMonitoringThread->OnJobUpdated = std::move(OnJobUpdated);
+    FMonitoringThread->OnTick = std::move(OnTick);
     FMonitoringThread->Start();
     // The name as given: the thread started above may already be renaming.
-    FControl = std::make_unique<TPrinterControl>(info.PrinterName, info.PrinterID);
+    FControl = std::make_unique<TPrinterControl>(Info.PrinterName, Info.PrinterID);
 }
 
 TCorePrinter::~TCorePrinter() {
@@ -100,81 +100,81 @@ TCorePrinter::~TCorePrinter() {
 bool TCorePrinter::Active() const { return FControl && FControl->Opened() && !FMonitoringThread->Finished(); }
 
 std::string TCorePrinter::PrinterName() const {
-    std::lock_guard lock(FNameMutex);
+    std::lock_guard Lock(FNameMutex);
     return TBasePrinter::PrinterName();
 }
 
-void TCorePrinter::SetPrinterName(const std::string& name) {
-    std::lock_guard lock(FNameMutex);
-    TBasePrinter::SetPrinterName(name);
+void TCorePrinter::SetPrinterName(const std::string& Name) {
+    std::lock_guard Lock(FNameMutex);
+    TBasePrinter::SetPrinterName(Name);
 }
 
 // ---- TCorePrinterList ----
 
-TCorePrinter& TCorePrinterList::AddPrinter(int32_t printerID, const std::string& printerName,
-                                           const TCosts& costs, TTickHandler onTick,
-                                           TJobUpdatedHandler onJobUpdated) {
-    TPrinterInfo info;
-    info.PrinterID = printerID;
-    info.PrinterName = printerName;
-    info.Costs = costs;
-    auto printer = std::make_unique<TCorePrinter>(info, std::move(onTick), std::move(onJobUpdated));
-    TCorePrinter& ref = *printer;
-    Add(std::move(printer));
-    return ref;
+TCorePrinter& TCorePrinterList::AddPrinter(int32_t PrinterID, const std::string& PrinterName,
+                                           const TCosts& Costs, TTickHandler OnTick,
+                                           TJobUpdatedHandler OnJobUpdated) {
+    TPrinterInfo Info;
+    Info.PrinterID = PrinterID;
+    Info.PrinterName = PrinterName;
+    Info.Costs = Costs;
+    auto Printer = std::make_unique<TCorePrinter>(Info, std::move(OnTick), std::move(OnJobUpdated));
+    TCorePrinter& Ref = *Printer;
+    Add(std::move(Printer));
+    return Ref;
 }
 
-TCorePrinter& TCorePrinterList::FindPrinter(int32_t printerID) const {
-    for (int i = 0; i < Count(); ++i)
-        if (Items(i).PrinterID() == printerID) return Items(i);
-    throw EWarningError(fmt::sprintf("Printer with ID = %d was not found", printerID));
+TCorePrinter& TCorePrinterList::FindPrinter(int32_t PrinterID) const {
+    for (int I = 0; I < Count(); ++I)
+        if (Items(I).PrinterID() == PrinterID) return Items(I);
+    throw EWarningError(fmt::sprintf("Printer with ID = %d was not found", PrinterID));
 }
 
-std::vector<TCorePrinter*> TCorePrinterList::GetPrinters(int32_t printerID) const {
-    std::vector<TCorePrinter*> result;
-    if (printerID == AllPrinters) {
-        for (int i = 0; i < Count(); ++i) result.push_back(&Items(i));
+std::vector<TCorePrinter*> TCorePrinterList::GetPrinters(int32_t PrinterID) const {
+    std::vector<TCorePrinter*> Result;
+    if (PrinterID == AllPrinters) {
+        for (int I = 0; I < Count(); ++I) Result.push_back(&Items(I));
     } else {
-        result.push_back(&FindPrinter(printerID));
+        Result.push_back(&FindPrinter(PrinterID));
     }
-    return result;
+    return Result;
 }
 
-void TCorePrinterList::RemovePrinter(int32_t printerID) {
-    TCorePrinter& printer = FindPrinter(printerID);
-    for (int i = 0; i < Count(); ++i)
-        if (&Items(i) == &printer) {
-            Delete(i);
+void TCorePrinterList::RemovePrinter(int32_t PrinterID) {
+    TCorePrinter& Printer = FindPrinter(PrinterID);
+    for (int I = 0; I < Count(); ++I)
+        if (&Items(I) == &Printer) {
+            Delete(I);
             return;
         }
 }
 
-void LoadPrinters(TCorePrinterList& list, TTickHandler onTick, TJobUpdatedHandler onJobUpdated) {
+void LoadPrinters(TCorePrinterList& List, TTickHandler OnTick, TJobUpdatedHandler OnJobUpdated) {
     struct TRow {
         int32_t ID;
         std::string Name;
         TCosts Costs;
     };
-    std::vector<TRow> rows;
+    std::vector<TRow> Rows;
     {
-        TLockGuard<TSQLiteDBEx> lock(*Database);
+        TLockGuard<TSQLiteDBEx> Lock(*Database);
         Database->OpenQuery(
             "SELECT ID, PRINTER_NAME, BASE_COST, COLOR_COST, LARGE_COST, DUPLEX_COST FROM PRINTER ORDER BY "
             "ID");
         while (Database->Next()) {
-            TRow row;
-            row.ID = Database->GetFieldAsInt(0);
-            row.Name = Database->GetFieldAsString(1);
-            row.Costs.BaseCost = TCurrency::FromDouble(Database->GetFieldAsDouble(2));
-            row.Costs.ColorCost = TCurrency::FromDouble(Database->GetFieldAsDouble(3));
-            row.Costs.LargeCost = TCurrency::FromDouble(Database->GetFieldAsDouble(4));
-            row.Costs.DuplexCost = TCurrency::FromDouble(Database->GetFieldAsDouble(5));
-            rows.push_back(std::move(row));
+            TRow Row;
+            Row.ID = Database->GetFieldAsInt(0);
+            Row.Name = Database->GetFieldAsString(1);
+            Row.Costs.BaseCost = TCurrency::FromDouble(Database->GetFieldAsDouble(2));
+            Row.Costs.ColorCost = TCurrency::FromDouble(Database->GetFieldAsDouble(3));
+            Row.Costs.LargeCost = TCurrency::FromDouble(Database->GetFieldAsDouble(4));
+            Row.Costs.DuplexCost = TCurrency::FromDouble(Database->GetFieldAsDouble(5));
+            Rows.push_back(std::move(Row));
         }
         Database->FreeQuery();
     }
-    for (const TRow& row : rows) {
-        TLockGuard<TCorePrinterList> lock(list);
-        list.AddPrinter(row.ID, row.Name, row.Costs, onTick, onJobUpdated);
+    for (const TRow& Row : Rows) {
+        TLockGuard<TCorePrinterList> Lock(List);
+        List.AddPrinter(Row.ID, Row.Name, Row.Costs, OnTick, OnJobUpdated);
     }
 }

@@ -19,21 +19,21 @@ class TMonitoringThread;
 // Called after a job row was written (printer handle of the monitoring
 // thread, printer record, JOB row ID), under the database lock.
 using TJobUpdatedHandler =
-    std::function<void(ISpoolerPrinter& printer, const TPrinterInfo& record, int64_t rowID)>;
+    std::function<void(ISpoolerPrinter& Printer, const TPrinterInfo& Record, int64_t RowID)>;
 // Called about every ten seconds from the monitoring thread, without locks.
-using TTickHandler = std::function<void(ISpoolerPrinter& printer, const TPrinterInfo& record)>;
+using TTickHandler = std::function<void(ISpoolerPrinter& Printer, const TPrinterInfo& Record)>;
 
 // Opens a printer for control. False (and no handle) when it cannot be opened.
-bool OpenPrinterForControl(const std::string& name, std::unique_ptr<ISpoolerPrinter>& handle);
+bool OpenPrinterForControl(const std::string& Name, std::unique_ptr<ISpoolerPrinter>& Handle);
 
 // Formats a spooler failure as "System Error.  Code: %d." + line break + text.
-std::string SystemErrorText(const ESpoolerError& error);
+std::string SystemErrorText(const ESpoolerError& Error);
 
 // The control handle and live queue of one printer. Used only under the lock
 // of the printer list.
 class TPrinterControl {
 public:
-    TPrinterControl(const std::string& printerName, int32_t printerID);
+    TPrinterControl(const std::string& PrinterName, int32_t PrinterID);
     ~TPrinterControl();
     TPrinterControl(const TPrinterControl&) = delete;
     TPrinterControl& operator=(const TPrinterControl&) = delete;
@@ -49,7 +49,7 @@ public:
     // system error text.
     bool IsPaused();
     // JOB_CONTROL_PAUSE, _RESUME, _RESTART or _DELETE.
-    void ControlJob(uint32_t jobID, uint32_t controlCode);
+    void ControlJob(uint32_t JobID, uint32_t ControlCode);
     // Pauses a running printer, resumes a paused one.
     void TogglePause();
     // Cancels every job of the queue (finished jobs stay in the spooler's history).
@@ -66,7 +66,7 @@ public:
     using TMonitoringThread = ::TMonitoringThread;
 
     // Starts monitoring at once.
-    TCorePrinter(const TPrinterInfo& info, TTickHandler onTick, TJobUpdatedHandler onJobUpdated);
+    TCorePrinter(const TPrinterInfo& Info, TTickHandler OnTick, TJobUpdatedHandler OnJobUpdated);
     // Stops and joins the monitoring thread (a normal stop logs nothing).
     ~TCorePrinter() override;
 
@@ -75,8 +75,8 @@ public:
     // read it through TCorePrinter, not through the base class.
     std::string PrinterName() const;
     // Called from the printer's own monitoring thread on a rename.
-    void SetPrinterName(const std::string& name);
-    void SetCosts(const TCosts& costs) { TBasePrinter::SetCosts(costs); }
+    void SetPrinterName(const std::string& Name);
+    void SetCosts(const TCosts& Costs) { TBasePrinter::SetCosts(Costs); }
 
     TMonitoringThread& MonitoringThread() const { return *FMonitoringThread; }
     // Reported to clients as "active": the control handle is open and the
@@ -94,21 +94,21 @@ private:
 // spooler call that follows on a found printer.
 class TCorePrinterList : public TBasePrinterList {
 public:
-    TCorePrinter& Items(int index) const {
-        return CheckedCast<TCorePrinter>(TBaseLockableObjectList::Items(index));
+    TCorePrinter& Items(int Index) const {
+        return CheckedCast<TCorePrinter>(TBaseLockableObjectList::Items(Index));
     }
-    TCorePrinter& operator[](int index) const { return Items(index); }
+    TCorePrinter& operator[](int Index) const { return Items(Index); }
 
-    TCorePrinter& AddPrinter(int32_t printerID, const std::string& printerName, const TCosts& costs,
-                             TTickHandler onTick, TJobUpdatedHandler onJobUpdated);
+    TCorePrinter& AddPrinter(int32_t PrinterID, const std::string& PrinterName, const TCosts& Costs,
+                             TTickHandler OnTick, TJobUpdatedHandler OnJobUpdated);
     // EWarningError "Printer with ID = %d was not found".
-    TCorePrinter& FindPrinter(int32_t printerID) const;
+    TCorePrinter& FindPrinter(int32_t PrinterID) const;
     // All printers for AllPrinters (-1), otherwise the one with that ID.
-    std::vector<TCorePrinter*> GetPrinters(int32_t printerID) const;
+    std::vector<TCorePrinter*> GetPrinters(int32_t PrinterID) const;
     // Stops the printer's monitoring and frees it.
-    void RemovePrinter(int32_t printerID);
+    void RemovePrinter(int32_t PrinterID);
 };
 
 // Fills the list from the PRINTER table, in ID order (the list is not cleared
 // first). Every added printer starts monitoring.
-void LoadPrinters(TCorePrinterList& list, TTickHandler onTick, TJobUpdatedHandler onJobUpdated);
+void LoadPrinters(TCorePrinterList& List, TTickHandler OnTick, TJobUpdatedHandler OnJobUpdated);

@@ -17,158 +17,158 @@
 namespace {
 
 // "%s: %u %s": the step, the spooler's error code and its text.
-[[noreturn]] void RaiseSpoolerFailure(const char* step, const ESpoolerError& e) {
-    throw ESeriousError(fmt::sprintf("%s: %u %s", step, static_cast<unsigned>(e.Code()), e.Text()));
+[[noreturn]] void RaiseSpoolerFailure(const char* Step, const ESpoolerError& E) {
+    throw ESeriousError(fmt::sprintf("%s: %u %s", Step, static_cast<unsigned>(E.Code()), E.Text()));
 }
 
 // Events about monitoring must not end it: a log that cannot be written is
 // left out.
 template <typename F>
-void LogQuietly(F&& f) noexcept {
+void LogQuietly(F&& Action) noexcept {
     try {
-        if (Logger) f(*Logger);
+        if (Logger) Action(*Logger);
     } catch (...) {
     }
 }
 
 // A CONFIG value as an integer, or the default when it is absent or not a number.
-int64_t ReadConfigInt(TSQLiteDBEx& db, const std::string& key, int64_t fallback) {
-    TLockGuard<TSQLiteDBEx> lock(db);
-    db.OpenQuery("SELECT VALUE FROM CONFIG WHERE PARAM = ?");
-    db.SetParamAsString(1, key);
-    int64_t value = fallback;
-    if (db.Next() && !db.GetFieldIsNull(0)) value = db.GetFieldAsInt64(0);
-    db.FreeQuery();
-    return value;
+int64_t ReadConfigInt(TSQLiteDBEx& Db, const std::string& Key, int64_t Fallback) {
+    TLockGuard<TSQLiteDBEx> Lock(Db);
+    Db.OpenQuery("SELECT VALUE FROM CONFIG WHERE PARAM = ?");
+    Db.SetParamAsString(1, Key);
+    int64_t Value = Fallback;
+    if (Db.Next() && !Db.GetFieldIsNull(0)) Value = Db.GetFieldAsInt64(0);
+    Db.FreeQuery();
+    return Value;
 }
 
 // Whether a CONFIG value read as text is a whole number, 0 or more (spaces
 // around it allowed); the number, at most `limit`.
-std::optional<int64_t> WholeNumber(const std::string& text, int64_t limit) {
-    const auto first = text.find_first_not_of(' ');
-    const auto last = text.find_last_not_of(' ');
-    if (first == std::string::npos) return std::nullopt;
-    const char* begin = text.data() + first;
-    const char* end = text.data() + last + 1;
-    uint64_t value = 0;
-    const auto [ptr, error] = std::from_chars(begin, end, value);
-    if (ptr != end) return std::nullopt;
-    if (error == std::errc::result_out_of_range) return limit;
+std::optional<int64_t> WholeNumber(const std::string& Text, int64_t Limit) {
+    const auto First = Text.find_first_not_of(' ');
+    const auto Last = Text.find_last_not_of(' ');
+    if (First == std::string::npos) return std::nullopt;
+    const char* Begin = Text.data() + First;
+    const char* End = Text.data() + Last + 1;
+    uint64_t Value = 0;
+    const auto [ptr, error] = std::from_chars(Begin, End, Value);
+    if (ptr != End) return std::nullopt;
+    if (error == std::errc::result_out_of_range) return Limit;
     if (error != std::errc()) return std::nullopt;
-    return static_cast<int64_t>(std::min<uint64_t>(value, static_cast<uint64_t>(limit)));
+    return static_cast<int64_t>(std::min<uint64_t>(Value, static_cast<uint64_t>(Limit)));
 }
 
 // The basic wait in milliseconds, at least one: silence is counted in it.
-int64_t WaitUnitMs(const TMonitoringClock& clock) { return std::max<int64_t>(1, clock.WaitTimeout.count()); }
+int64_t WaitUnitMs(const TMonitoringClock& Clock) { return std::max<int64_t>(1, Clock.WaitTimeout.count()); }
 
 }  // namespace
 
-std::string MonitoredUntilKey(int32_t printerID) { return "MonitoredUntil." + std::to_string(printerID); }
+std::string MonitoredUntilKey(int32_t PrinterID) { return "MonitoredUntil." + std::to_string(PrinterID); }
 
-int64_t CatchUpDays(TSQLiteDBEx& database) {
+int64_t CatchUpDays(TSQLiteDBEx& Database) {
     constexpr int64_t MaxDays = 3650;
-    std::optional<int64_t> days;
-    std::string text;
+    std::optional<int64_t> Days;
+    std::string Text;
     {
-        TLockGuard<TSQLiteDBEx> lock(database);
-        database.OpenQuery("SELECT VALUE FROM CONFIG WHERE PARAM = ?");
-        database.SetParamAsString(1, CatchUpDaysKey);
-        if (!database.Next()) {
-            days = DefaultCatchUpDays;
+        TLockGuard<TSQLiteDBEx> Lock(Database);
+        Database.OpenQuery("SELECT VALUE FROM CONFIG WHERE PARAM = ?");
+        Database.SetParamAsString(1, CatchUpDaysKey);
+        if (!Database.Next()) {
+            Days = DefaultCatchUpDays;
         } else {
-            const int type = database.GetFieldType(0);
-            text = database.GetFieldAsString(0);
-            if (type == SQLITE_INTEGER) {
-                const int64_t value = database.GetFieldAsInt64(0);
-                if (value >= 0) days = std::min(value, MaxDays);
-            } else if (type == SQLITE_FLOAT) {
-                const double value = database.GetFieldAsDouble(0);
-                if (value >= 0 && std::floor(value) == value) days = std::min<double>(value, MaxDays);
-            } else if (type == SQLITE_TEXT) {
-                days = WholeNumber(text, MaxDays);
+            const int Type = Database.GetFieldType(0);
+            Text = Database.GetFieldAsString(0);
+            if (Type == SQLITE_INTEGER) {
+                const int64_t Value = Database.GetFieldAsInt64(0);
+                if (Value >= 0) Days = std::min(Value, MaxDays);
+            } else if (Type == SQLITE_FLOAT) {
+                const double Value = Database.GetFieldAsDouble(0);
+                if (Value >= 0 && std::floor(Value) == Value) Days = std::min<double>(Value, MaxDays);
+            } else if (Type == SQLITE_TEXT) {
+                Days = WholeNumber(Text, MaxDays);
             }
         }
-        database.FreeQuery();
+        Database.FreeQuery();
     }
-    if (days) return *days;
+    if (Days) return *Days;
     // A mistake in the table must not turn catching up off unnoticed; one
     // warning per value and run of the service, not one per printer.
-    static std::mutex warnedMutex;
-    static std::optional<std::string> warned;
+    static std::mutex WarnedMutex;
+    static std::optional<std::string> Warned;
     {
-        std::lock_guard lock(warnedMutex);
-        if (warned == text) return DefaultCatchUpDays;
-        warned = text;
+        std::lock_guard Lock(WarnedMutex);
+        if (Warned == Text) return DefaultCatchUpDays;
+        Warned = Text;
     }
-    LogQuietly([&](TLogger& log) {
-        log.LogWarningFmt("CONFIG value %s '%s' is not a whole number of days (0 or more); %d days are used",
-                          CatchUpDaysKey, text, DefaultCatchUpDays);
+    LogQuietly([&](TLogger& Log) {
+        Log.LogWarningFmt("CONFIG value %s '%s' is not a whole number of days (0 or more); %d days are used",
+                          CatchUpDaysKey, Text, DefaultCatchUpDays);
     });
     return DefaultCatchUpDays;
 }
 
-TLookBack CatchUpFrom(TSQLiteDBEx& database, int32_t printerID, std::time_t now) {
-    TLookBack result;
-    result.Since = now - 1;
-    const int64_t days = CatchUpDays(database);
-    if (days <= 0) return result;
-    const std::time_t floor = now - static_cast<std::time_t>(days) * 86400;
-    std::time_t since = now - 1;
-    const int64_t saved = ReadConfigInt(database, MonitoredUntilKey(printerID), 0);
-    if (saved > 0 && saved <= now) {
-        since = static_cast<std::time_t>(saved) - CatchUpMargin;
+TLookBack CatchUpFrom(TSQLiteDBEx& Database, int32_t PrinterID, std::time_t Now) {
+    TLookBack Result;
+    Result.Since = Now - 1;
+    const int64_t Days = CatchUpDays(Database);
+    if (Days <= 0) return Result;
+    const std::time_t Floor = Now - static_cast<std::time_t>(Days) * 86400;
+    std::time_t Since = Now - 1;
+    const int64_t Saved = ReadConfigInt(Database, MonitoredUntilKey(PrinterID), 0);
+    if (Saved > 0 && Saved <= Now) {
+        Since = static_cast<std::time_t>(Saved) - CatchUpMargin;
     } else {
         // A database written before the moment was kept, or a moment saved
         // while the clock ran ahead: from the newest job.
-        TLockGuard<TSQLiteDBEx> lock(database);
-        database.OpenQuery(
+        TLockGuard<TSQLiteDBEx> Lock(Database);
+        Database.OpenQuery(
             "SELECT CAST(strftime('%s', MAX(DOCUMENT_DATE), 'utc') AS INTEGER) FROM JOB\n"
             "WHERE PRINTER_ID = ?");
-        database.SetParamAsInt(1, printerID);
-        if (database.Next() && !database.GetFieldIsNull(0))
-            since = static_cast<std::time_t>(database.GetFieldAsInt64(0)) - CatchUpMargin;
-        database.FreeQuery();
+        Database.SetParamAsInt(1, PrinterID);
+        if (Database.Next() && !Database.GetFieldIsNull(0))
+            Since = static_cast<std::time_t>(Database.GetFieldAsInt64(0)) - CatchUpMargin;
+        Database.FreeQuery();
     }
-    result.Since = std::clamp(since, floor, now - 1);
+    Result.Since = std::clamp(Since, Floor, Now - 1);
     // The spooler's number of the job recorded last: the jobs it numbered
     // later were printed after it, whatever the clock said then or says now.
     {
-        TLockGuard<TSQLiteDBEx> lock(database);
-        database.OpenQuery(
+        TLockGuard<TSQLiteDBEx> Lock(Database);
+        Database.OpenQuery(
             "SELECT JOB_ID FROM JOB WHERE ID = (SELECT MAX(ID) FROM JOB WHERE PRINTER_ID = ?)");
-        database.SetParamAsInt(1, printerID);
-        if (database.Next() && !database.GetFieldIsNull(0)) {
-            const int64_t job = database.GetFieldAsInt64(0);
-            if (job > 0 && job <= UINT32_MAX) result.AfterJob = static_cast<uint32_t>(job);
+        Database.SetParamAsInt(1, PrinterID);
+        if (Database.Next() && !Database.GetFieldIsNull(0)) {
+            const int64_t Job = Database.GetFieldAsInt64(0);
+            if (Job > 0 && Job <= UINT32_MAX) Result.AfterJob = static_cast<uint32_t>(Job);
         }
-        database.FreeQuery();
+        Database.FreeQuery();
     }
-    result.Floor = floor;
-    return result;
+    Result.Floor = Floor;
+    return Result;
 }
 
 TMonitoringClock SystemMonitoringClock() {
-    TMonitoringClock clock;
-    clock.TickCount = [] {
+    TMonitoringClock Clock;
+    Clock.TickCount = [] {
         using namespace std::chrono;
         return static_cast<uint32_t>(
             duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
     };
-    return clock;
+    return Clock;
 }
 
 TMonitoringClock& DefaultMonitoringClock() {
-    static TMonitoringClock clock = SystemMonitoringClock();
-    return clock;
+    static TMonitoringClock Clock = SystemMonitoringClock();
+    return Clock;
 }
 
-TMonitoringThread::TMonitoringThread(const TPrinterInfo& record, std::shared_ptr<ISpooler> spooler,
-                                     TSQLiteDBEx* database, TMonitoringClock clock)
-    : FPrinterRecord(record),
-      FSpooler(spooler ? std::move(spooler) : SpoolerPtr()),
-      FDatabase(database),
-      FClock(std::move(clock)),
-      FResolver(std::make_unique<TDNSResolver>(database)) {
+TMonitoringThread::TMonitoringThread(const TPrinterInfo& Record, std::shared_ptr<ISpooler> Spooler,
+                                     TSQLiteDBEx* Database, TMonitoringClock Clock)
+    : FPrinterRecord(Record),
+      FSpooler(Spooler ? std::move(Spooler) : SpoolerPtr()),
+      FDatabase(Database),
+      FClock(std::move(Clock)),
+      FResolver(std::make_unique<TDNSResolver>(Database)) {
     if (!FClock.TickCount) FClock.TickCount = SystemMonitoringClock().TickCount;
 }
 
@@ -178,9 +178,9 @@ TMonitoringThread::~TMonitoringThread() {
     if (FThread.joinable()) FThread.join();
 }
 
-void TMonitoringThread::SetOnTerminate(std::function<void()> handler) {
-    std::lock_guard lock(FMutex);
-    FOnTerminate = std::move(handler);
+void TMonitoringThread::SetOnTerminate(std::function<void()> Handler) {
+    std::lock_guard Lock(FMutex);
+    FOnTerminate = std::move(Handler);
 }
 
 void TMonitoringThread::Start() {
@@ -188,147 +188,147 @@ void TMonitoringThread::Start() {
 }
 
 std::string TMonitoringThread::ErrorMessage() const {
-    std::lock_guard lock(FMutex);
+    std::lock_guard Lock(FMutex);
     return FErrorMessage;
 }
 
 TPrinterInfo TMonitoringThread::PrinterRecord() const {
-    std::lock_guard lock(FMutex);
+    std::lock_guard Lock(FMutex);
     return FPrinterRecord;
 }
 
 void TMonitoringThread::Execute() {
-    bool reported = false;
-    auto pause = FClock.RestartDelay;
-    bool restarted = false;
+    bool Reported = false;
+    auto Pause = FClock.RestartDelay;
+    bool Restarted = false;
     while (!FTerminated.load()) {
         try {
-            Run(restarted);
+            Run(Restarted);
             break;  // stopped
-        } catch (const std::exception& e) {
+        } catch (const std::exception& E) {
             // Monitoring ran since the last failure: this is a new outage.
             if (!FFailed.load()) {
-                reported = false;
-                pause = FClock.RestartDelay;
+                Reported = false;
+                Pause = FClock.RestartDelay;
             }
-            Failed(e, reported);
+            Failed(E, Reported);
             // Seen as not monitoring once the outage is logged.
             FFailed.store(true);
         }
         // A transient failure must not stop recording for good: start over
         // after a pause that grows while the failures go on.
-        if (FStopEvent.WaitFor(pause) || FTerminated.load()) break;
-        pause = std::min(pause * 2, FClock.RestartDelayMax);
-        restarted = true;
+        if (FStopEvent.WaitFor(Pause) || FTerminated.load()) break;
+        Pause = std::min(Pause * 2, FClock.RestartDelayMax);
+        Restarted = true;
         ++FRestarts;
     }
     FFinished.store(true);
 }
 
-void TMonitoringThread::Failed(const std::exception& e, bool& reported) {
-    std::string name;
+void TMonitoringThread::Failed(const std::exception& E, bool& Reported) {
+    std::string Name;
     {
-        std::lock_guard lock(FMutex);
-        FErrorMessage = e.what();
-        name = FPrinterRecord.PrinterName;
+        std::lock_guard Lock(FMutex);
+        FErrorMessage = E.what();
+        Name = FPrinterRecord.PrinterName;
     }
     // Kept jobs are read again from the spooler when monitoring starts over.
     FPending.Clear();
     FBusyMessage.clear();
-    if (reported) return;
-    reported = true;
-    LogQuietly([&](TLogger& log) { log.LogError(name + " error: " + e.what()); });
-    std::function<void()> onTerminate;
+    if (Reported) return;
+    Reported = true;
+    LogQuietly([&](TLogger& Log) { Log.LogError(Name + " error: " + E.what()); });
+    std::function<void()> OnTerminate;
     {
-        std::lock_guard lock(FMutex);
-        onTerminate = FOnTerminate;
+        std::lock_guard Lock(FMutex);
+        OnTerminate = FOnTerminate;
     }
-    if (onTerminate) onTerminate();
+    if (OnTerminate) OnTerminate();
 }
 
-void TMonitoringThread::Run(bool restarted) {
-    TSQLiteDBEx* database = FDatabase ? FDatabase : Database.get();
-    if (!database) throw ESeriousError("No database to record jobs in");
-    const std::string name = PrinterRecord().PrinterName;
+void TMonitoringThread::Run(bool Restarted) {
+    TSQLiteDBEx* Db = FDatabase ? FDatabase : Database.get();
+    if (!Db) throw ESeriousError("No database to record jobs in");
+    const std::string Name = PrinterRecord().PrinterName;
 
-    std::unique_ptr<ISpoolerPrinter> printer;
+    std::unique_ptr<ISpoolerPrinter> Printer;
     try {
-        printer = FSpooler->OpenPrinter(name);
-    } catch (const ESpoolerError& e) {
-        RaiseSpoolerFailure("Opening printer failed", e);
+        Printer = FSpooler->OpenPrinter(Name);
+    } catch (const ESpoolerError& E) {
+        RaiseSpoolerFailure("Opening printer failed", E);
     }
 
-    FPaperSizes = MakePaperSizes(FSpooler->GetPaperCodes(name), FSpooler->GetPaperSizes(name));
+    FPaperSizes = MakePaperSizes(FSpooler->GetPaperCodes(Name), FSpooler->GetPaperSizes(Name));
 
-    std::unique_ptr<ISpoolerNotification> change;
-    const TLookBack lookBack = LookBackStart(*database);
+    std::unique_ptr<ISpoolerNotification> Change;
+    const TLookBack LookBack = LookBackStart(*Db);
     try {
-        change = printer->OpenNotification(lookBack);
-    } catch (const ESpoolerError& e) {
-        RaiseSpoolerFailure("Initial monitoring request failed", e);
+        Change = Printer->OpenNotification(LookBack);
+    } catch (const ESpoolerError& E) {
+        RaiseSpoolerFailure("Initial monitoring request failed", E);
     }
-    if (FFailed.exchange(false) && restarted)
+    if (FFailed.exchange(false) && Restarted)
         LogQuietly(
-            [&](TLogger& log) { log.LogInfoFmt("Monitoring of printer '%s' was started again", name); });
+            [&](TLogger& Log) { Log.LogInfoFmt("Monitoring of printer '%s' was started again", Name); });
 
     // The recorder works on the thread's own copy of the record; renames are
     // copied back under the lock for readers of PrinterRecord.
-    TPrinterInfo record = PrinterRecord();
-    TJobRecorder recorder(record, *database, *printer, FPaperSizes, FResolver.get());
-    recorder.OnJobUpdated = OnJobUpdated;
-    recorder.OnRenamed = [this](const std::string& newName) {
+    TPrinterInfo Record = PrinterRecord();
+    TJobRecorder Recorder(Record, *Db, *Printer, FPaperSizes, FResolver.get());
+    Recorder.OnJobUpdated = OnJobUpdated;
+    Recorder.OnRenamed = [this](const std::string& NewName) {
         {
-            std::lock_guard lock(FMutex);
-            FPrinterRecord.PrinterName = newName;
+            std::lock_guard Lock(FMutex);
+            FPrinterRecord.PrinterName = NewName;
         }
-        if (OnRenamed) OnRenamed(newName);
+        if (OnRenamed) OnRenamed(NewName);
     };
-    recorder.PauseQueuedJobs = [] { return Config && Config->PauseQueuedJobs.load(); };
+    Recorder.PauseQueuedJobs = [] { return Config && Config->PauseQueuedJobs.load(); };
 
     FBatchSeen = false;
     FRetryDelay = FClock.RetryDelay;
-    WaitLoop(*printer, change, recorder);
+    WaitLoop(*Printer, Change, Recorder);
     // Jobs still kept back (the database is busy) are read again at the next
     // start, since the saved moment stays where it was.
-    if (FPending.Empty() && FBatchSeen) Checkpoint(*database, true);
+    if (FPending.Empty() && FBatchSeen) Checkpoint(*Db, true);
     // Closed in reverse order: notification, then printer.
-    change.reset();
-    printer.reset();
+    Change.reset();
+    Printer.reset();
 }
 
-TLookBack TMonitoringThread::LookBackStart(TSQLiteDBEx& database) {
-    const std::time_t now = std::time(nullptr);
-    TLookBack lookBack = CatchUpFrom(database, PrinterRecord().PrinterID, now);
+TLookBack TMonitoringThread::LookBackStart(TSQLiteDBEx& Database) {
+    const std::time_t Now = std::time(nullptr);
+    TLookBack LookBack = CatchUpFrom(Database, PrinterRecord().PrinterID, Now);
     // Within one run of the service the thread knows its moment best.
     if (FCheckpoint > 0)
-        lookBack.Since = std::max<std::time_t>(std::min(lookBack.Since, FCheckpoint - CatchUpMargin), 0);
-    return lookBack;
+        LookBack.Since = std::max<std::time_t>(std::min(LookBack.Since, FCheckpoint - CatchUpMargin), 0);
+    return LookBack;
 }
 
-void TMonitoringThread::Checkpoint(TSQLiteDBEx& database, bool save) {
+void TMonitoringThread::Checkpoint(TSQLiteDBEx& Database, bool Save) {
     FCheckpoint = std::time(nullptr);
-    const auto now = std::chrono::steady_clock::now();
-    if (!save && now - FCheckpointSaved < FClock.CheckpointInterval) return;
-    FCheckpointSaved = now;
+    const auto Now = std::chrono::steady_clock::now();
+    if (!Save && Now - FCheckpointSaved < FClock.CheckpointInterval) return;
+    FCheckpointSaved = Now;
     try {
-        TLockGuard<TSQLiteDBEx> lock(database);
-        database.OpenQuery("INSERT OR REPLACE INTO CONFIG (PARAM, VALUE) VALUES (?, ?)");
-        database.SetParamAsString(1, MonitoredUntilKey(PrinterRecord().PrinterID));
-        database.SetParamAsInt64(2, FCheckpoint);
-        database.Exec();
-        database.FreeQuery();
+        TLockGuard<TSQLiteDBEx> Lock(Database);
+        Database.OpenQuery("INSERT OR REPLACE INTO CONFIG (PARAM, VALUE) VALUES (?, ?)");
+        Database.SetParamAsString(1, MonitoredUntilKey(PrinterRecord().PrinterID));
+        Database.SetParamAsInt64(2, FCheckpoint);
+        Database.Exec();
+        Database.FreeQuery();
     } catch (const ESQLiteException&) {
         // Saved at the next occasion; until then the look-back reaches further.
     }
 }
 
-bool TMonitoringThread::WritePending(TJobRecorder& recorder) {
+bool TMonitoringThread::WritePending(TJobRecorder& Recorder) {
     using namespace std::chrono;
     try {
-        recorder.WriteJobs(FPending);
-    } catch (const ESQLiteBusy& e) {
+        Recorder.WriteJobs(FPending);
+    } catch (const ESQLiteBusy& E) {
         if (FBusyMessage.empty()) {
-            FBusyMessage = e.what();
+            FBusyMessage = E.what();
             FBusySince = steady_clock::now();
         }
         FRetryAt = steady_clock::now() + FRetryDelay;
@@ -338,105 +338,105 @@ bool TMonitoringThread::WritePending(TJobRecorder& recorder) {
     FPending.Clear();
     FRetryDelay = FClock.RetryDelay;
     if (!FBusyMessage.empty()) {
-        const auto seconds = duration_cast<std::chrono::seconds>(steady_clock::now() - FBusySince).count();
-        const std::string name = PrinterRecord().PrinterName;
-        LogQuietly([&](TLogger& log) {
-            log.LogWarningFmt("Jobs of printer '%s' were recorded %d s late: %s", name,
-                              static_cast<int>(seconds), FBusyMessage);
+        const auto Seconds = duration_cast<std::chrono::seconds>(steady_clock::now() - FBusySince).count();
+        const std::string Name = PrinterRecord().PrinterName;
+        LogQuietly([&](TLogger& Log) {
+            Log.LogWarningFmt("Jobs of printer '%s' were recorded %d s late: %s", Name,
+                              static_cast<int>(Seconds), FBusyMessage);
         });
         FBusyMessage.clear();
     }
     return true;
 }
 
-void TMonitoringThread::Process(ISpoolerNotification& change, TJobRecorder& recorder) {
-    TNotifyBatch batch;
+void TMonitoringThread::Process(ISpoolerNotification& Change, TJobRecorder& Recorder) {
+    TNotifyBatch Batch;
     try {
-        batch = change.Next(false);
-    } catch (const ESpoolerError& e) {
-        RaiseSpoolerFailure("Next monitoring request failed", e);
+        Batch = Change.Next(false);
+    } catch (const ESpoolerError& E) {
+        RaiseSpoolerFailure("Next monitoring request failed", E);
     }
-    recorder.Fold(batch, FPending);
-    if (batch.Flags & PRINTER_NOTIFY_INFO_DISCARDED) {
-        TNotifyBatch refresh;
+    Recorder.Fold(Batch, FPending);
+    if (Batch.Flags & PRINTER_NOTIFY_INFO_DISCARDED) {
+        TNotifyBatch Refresh;
         try {
-            refresh = change.Next(true);
-        } catch (const ESpoolerError& e) {
-            RaiseSpoolerFailure("Next monitoring request after overflow failed", e);
+            Refresh = Change.Next(true);
+        } catch (const ESpoolerError& E) {
+            RaiseSpoolerFailure("Next monitoring request after overflow failed", E);
         }
-        recorder.Fold(refresh, FPending);
+        Recorder.Fold(Refresh, FPending);
     }
     FBatchSeen = true;
     // While the database is busy new jobs join the kept ones and wait for
     // the next try, which keeps their order.
-    if (FBusyMessage.empty()) WritePending(recorder);
+    if (FBusyMessage.empty()) WritePending(Recorder);
 }
 
 std::chrono::milliseconds TMonitoringThread::IdleTimeout() const {
     using std::chrono::milliseconds;
-    const int64_t unit = WaitUnitMs(FClock);
+    const int64_t Unit = WaitUnitMs(FClock);
     // Until the re-arm, in whole units of the basic wait.
-    const uint32_t unitsLeft =
+    const uint32_t UnitsLeft =
         FClock.IdleWaitsBeforeRearm > FIdleWaits ? FClock.IdleWaitsBeforeRearm - FIdleWaits : 1;
-    int64_t timeout = unit * unitsLeft;
+    int64_t Timeout = Unit * UnitsLeft;
     if (OnTick) {
         // The tick is due once more than TickInterval has passed.
-        const uint32_t since = static_cast<uint32_t>(FClock.TickCount() - FLastTick);
-        const int64_t untilTick =
-            since > FClock.TickInterval ? 1 : static_cast<int64_t>(FClock.TickInterval) - since + 1;
-        timeout = std::min(timeout, untilTick);
+        const uint32_t Since = static_cast<uint32_t>(FClock.TickCount() - FLastTick);
+        const int64_t UntilTick =
+            Since > FClock.TickInterval ? 1 : static_cast<int64_t>(FClock.TickInterval) - Since + 1;
+        Timeout = std::min(Timeout, UntilTick);
     }
-    if (FBatchSeen) timeout = std::min<int64_t>(timeout, FClock.CheckpointInterval.count());
+    if (FBatchSeen) Timeout = std::min<int64_t>(Timeout, FClock.CheckpointInterval.count());
     // A day at most keeps the deadline far from the clock's range.
-    return milliseconds(std::clamp<int64_t>(timeout, 1, int64_t{24} * 3600 * 1000));
+    return milliseconds(std::clamp<int64_t>(Timeout, 1, int64_t{24} * 3600 * 1000));
 }
 
-void TMonitoringThread::WaitLoop(ISpoolerPrinter& printer, std::unique_ptr<ISpoolerNotification>& change,
-                                 TJobRecorder& recorder) {
-    TSQLiteDBEx& database = FDatabase ? *FDatabase : *Database;
+void TMonitoringThread::WaitLoop(ISpoolerPrinter& Printer, std::unique_ptr<ISpoolerNotification>& Change,
+                                 TJobRecorder& Recorder) {
+    TSQLiteDBEx& Db = FDatabase ? *FDatabase : *Database;
     while (!FTerminated.load()) {
-        const uint32_t now = FClock.TickCount();
-        if (FLastTick == 0 || static_cast<uint32_t>(now - FLastTick) > FClock.TickInterval) {
-            if (OnTick) OnTick(printer, PrinterRecord());
+        const uint32_t Now = FClock.TickCount();
+        if (FLastTick == 0 || static_cast<uint32_t>(Now - FLastTick) > FClock.TickInterval) {
+            if (OnTick) OnTick(Printer, PrinterRecord());
             FLastTick = FClock.TickCount();
             if (FLastTick == 0) FLastTick = 1;
         }
         // An idle thread sleeps until it has something to do: the next tick,
         // the next checkpoint, the hourly re-arm or a retry of kept jobs.
         // Changes and the stop request wake it at once.
-        auto timeout = IdleTimeout();
+        auto Timeout = IdleTimeout();
         if (!FPending.Empty()) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 FRetryAt - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                WritePending(recorder);
+            if (Left.count() <= 0)
+                WritePending(Recorder);
             else
-                timeout = std::min(timeout, left);
+                Timeout = std::min(Timeout, Left);
         }
-        if (FPending.Empty() && FBatchSeen) Checkpoint(database, false);
-        switch (change->Wait(timeout, FStopEvent)) {
-            case TWaitResult::wrChange:
+        if (FPending.Empty() && FBatchSeen) Checkpoint(Db, false);
+        switch (Change->Wait(Timeout, FStopEvent)) {
+            case TWaitResult::Change:
                 FIdleWaits = 0;
-                Process(*change, recorder);
+                Process(*Change, Recorder);
                 break;
-            case TWaitResult::wrStop:
+            case TWaitResult::Stop:
                 return;
-            case TWaitResult::wrTimeout:
+            case TWaitResult::Timeout:
                 // Silence is counted in units of the basic wait, however long
                 // this wait was.
                 FIdleWaits +=
-                    std::max<uint32_t>(1, static_cast<uint32_t>(timeout.count() / WaitUnitMs(FClock)));
+                    std::max<uint32_t>(1, static_cast<uint32_t>(Timeout.count() / WaitUnitMs(FClock)));
                 if (FIdleWaits >= FClock.IdleWaitsBeforeRearm) {
                     FIdleWaits = 0;
-                    change.reset();
+                    Change.reset();
                     try {
-                        change = printer.OpenNotification(LookBackStart(database));
-                    } catch (const ESpoolerError& e) {
-                        RaiseSpoolerFailure("Initial monitoring request failed", e);
+                        Change = Printer.OpenNotification(LookBackStart(Db));
+                    } catch (const ESpoolerError& E) {
+                        RaiseSpoolerFailure("Initial monitoring request failed", E);
                     }
                 }
                 break;
-            case TWaitResult::wrFailed:
+            case TWaitResult::Failed:
                 throw ESeriousError("Waiting for events failed");
             default:
                 throw ESeriousError("Incorrect wait status");

@@ -46,7 +46,7 @@ struct TMonitoringClock {
 
 // CONFIG key of the moment up to which every finished job of the printer is
 // recorded (seconds since the epoch).
-std::string MonitoredUntilKey(int32_t printerID);
+std::string MonitoredUntilKey(int32_t PrinterID);
 // CONFIG key of the longest look-back, in days, for jobs finished while the
 // service was not watching (0: none). A value that is not a whole number of
 // days, 0 or more, counts as the default and is named in a warning.
@@ -61,9 +61,9 @@ constexpr std::time_t CatchUpMargin = 60;
 // when it was saved, or was set back since). By number: every job the spooler
 // numbered after the printer's last recorded job, within the day limit, so
 // that a wrong clock loses nothing.
-TLookBack CatchUpFrom(TSQLiteDBEx& database, int32_t printerID, std::time_t now);
+TLookBack CatchUpFrom(TSQLiteDBEx& Database, int32_t PrinterID, std::time_t Now);
 // CatchUpDays as it applies.
-int64_t CatchUpDays(TSQLiteDBEx& database);
+int64_t CatchUpDays(TSQLiteDBEx& Database);
 // The real clock: a steady millisecond count.
 TMonitoringClock SystemMonitoringClock();
 // The clock new printers' threads get (tests may replace it).
@@ -72,9 +72,9 @@ TMonitoringClock& DefaultMonitoringClock();
 class TMonitoringThread {
 public:
     // The spooler and database default to the process-wide ones.
-    explicit TMonitoringThread(const TPrinterInfo& record, std::shared_ptr<ISpooler> spooler = nullptr,
-                               TSQLiteDBEx* database = nullptr,
-                               TMonitoringClock clock = DefaultMonitoringClock());
+    explicit TMonitoringThread(const TPrinterInfo& Record, std::shared_ptr<ISpooler> Spooler = nullptr,
+                               TSQLiteDBEx* Database = nullptr,
+                               TMonitoringClock Clock = DefaultMonitoringClock());
     // Signals the stop event and waits for the thread to end.
     ~TMonitoringThread();
     TMonitoringThread(const TMonitoringThread&) = delete;
@@ -87,7 +87,7 @@ public:
     // Called on the thread after it failed (after its own error event), once
     // per outage: failures while it tries to start over are not reported
     // again. Detached by the owner before a normal stop.
-    void SetOnTerminate(std::function<void()> handler);
+    void SetOnTerminate(std::function<void()> Handler);
 
     void Start();
     // True once the thread has ended, and after a failure until monitoring
@@ -102,18 +102,18 @@ public:
 
 private:
     void Execute();
-    void Failed(const std::exception& e, bool& reported);
-    void Run(bool restarted);
-    void WaitLoop(ISpoolerPrinter& printer, std::unique_ptr<ISpoolerNotification>& change,
-                  TJobRecorder& recorder);
-    void Process(ISpoolerNotification& change, TJobRecorder& recorder);
+    void Failed(const std::exception& E, bool& Reported);
+    void Run(bool Restarted);
+    void WaitLoop(ISpoolerPrinter& Printer, std::unique_ptr<ISpoolerNotification>& Change,
+                  TJobRecorder& Recorder);
+    void Process(ISpoolerNotification& Change, TJobRecorder& Recorder);
     // Writes the kept jobs; false while the database stays busy.
-    bool WritePending(TJobRecorder& recorder);
+    bool WritePending(TJobRecorder& Recorder);
     // How long a wait with nothing to do may last.
     std::chrono::milliseconds IdleTimeout() const;
     // Everything is recorded up to now: remembered, and saved now and then.
-    void Checkpoint(TSQLiteDBEx& database, bool save);
-    TLookBack LookBackStart(TSQLiteDBEx& database);
+    void Checkpoint(TSQLiteDBEx& Database, bool Save);
+    TLookBack LookBackStart(TSQLiteDBEx& Database);
 
     mutable std::mutex FMutex;
     TPrinterInfo FPrinterRecord;

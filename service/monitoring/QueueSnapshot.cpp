@@ -1,36 +1,36 @@
 #include "QueueSnapshot.h"
 
-TCoreQueueSnapshotItem::TCoreQueueSnapshotItem(const TSpoolerJobInfo& job) {
-    FRecord.JobID = job.JobId;
-    FRecord.PrintedPages = job.PagesPrinted;
-    FRecord.TotalPages = job.TotalPages;
-    FRecord.CompName = StripUncPrefix(job.MachineName);
-    FRecord.UserName = job.UserName;
-    FRecord.DocumentTitle = job.Document;
-    FRecord.Submitted = job.Submitted > 0 ? UnixToDateTime(job.Submitted) : 0;
-    FRecord.DataType = job.Datatype;
-    FRecord.Position = job.Position;
-    FRecord.Priority = job.Priority;
-    FRecord.Status = job.StatusText ? *job.StatusText : TCoreQueueSnapshot::StatusText(job.Status);
+TCoreQueueSnapshotItem::TCoreQueueSnapshotItem(const TSpoolerJobInfo& Job) {
+    FRecord.JobID = Job.JobId;
+    FRecord.PrintedPages = Job.PagesPrinted;
+    FRecord.TotalPages = Job.TotalPages;
+    FRecord.CompName = StripUncPrefix(Job.MachineName);
+    FRecord.UserName = Job.UserName;
+    FRecord.DocumentTitle = Job.Document;
+    FRecord.Submitted = Job.Submitted > 0 ? UnixToDateTime(Job.Submitted) : 0;
+    FRecord.DataType = Job.Datatype;
+    FRecord.Position = Job.Position;
+    FRecord.Priority = Job.Priority;
+    FRecord.Status = Job.StatusText ? *Job.StatusText : TCoreQueueSnapshot::StatusText(Job.Status);
 }
 
 void TCoreQueueSnapshot::Refresh() {
     Clear();
     if (!FPrinterHandle) return;
-    std::vector<TSpoolerJobInfo> jobs;
+    std::vector<TSpoolerJobInfo> Jobs;
     try {
-        jobs = FPrinterHandle->EnumJobs();
+        Jobs = FPrinterHandle->EnumJobs();
     } catch (const std::exception&) {
         return;
     }
-    for (const TSpoolerJobInfo& job : jobs) Add(std::make_unique<TCoreQueueSnapshotItem>(job));
+    for (const TSpoolerJobInfo& Job : Jobs) Add(std::make_unique<TCoreQueueSnapshotItem>(Job));
 }
 
-std::string TCoreQueueSnapshot::StatusText(uint32_t status) {
+std::string TCoreQueueSnapshot::StatusText(uint32_t Status) {
     static const struct {
         uint32_t Bit;
         const char* Word;
-    } words[] = {
+    } Words[] = {
         {JOB_STATUS_BLOCKED_DEVQ, "Blocked"},  {JOB_STATUS_COMPLETE, "Complete"},
         {JOB_STATUS_DELETED, "Deleted"},       {JOB_STATUS_DELETING, "Deleting"},
         {JOB_STATUS_ERROR, "Error"},           {JOB_STATUS_OFFLINE, "Offline"},
@@ -39,12 +39,12 @@ std::string TCoreQueueSnapshot::StatusText(uint32_t status) {
         {JOB_STATUS_RESTART, "Restarted"},     {JOB_STATUS_RETAINED, "Retained"},
         {JOB_STATUS_SPOOLING, "Spooling"},     {JOB_STATUS_USER_INTERVENTION, "Intervention"},
     };
-    std::string text;
-    for (const auto& w : words)
-        if (status & w.Bit) {
-            text += w.Word;
-            text += " - ";
+    std::string Text;
+    for (const auto& W : Words)
+        if (Status & W.Bit) {
+            Text += W.Word;
+            Text += " - ";
         }
-    if (!text.empty()) text.resize(text.size() - 3);
-    return text;
+    if (!Text.empty()) Text.resize(Text.size() - 3);
+    return Text;
 }

@@ -10,19 +10,19 @@
 class TCoreQueueSnapshotItem : public TBaseQueueSnapshotItem {
 public:
     TCoreQueueSnapshotItem() = default;
-    explicit TCoreQueueSnapshotItem(const TSpoolerJobInfo& job);
+    explicit TCoreQueueSnapshotItem(const TSpoolerJobInfo& Job);
 };
 
 class TCoreQueueSnapshot : public TBaseQueueSnapshotList {
 public:
     // The handle is not owned; null gives an always empty snapshot.
-    TCoreQueueSnapshot(int32_t printerID, ISpoolerPrinter* printerHandle)
-        : FPrinterID(printerID), FPrinterHandle(printerHandle) {}
+    TCoreQueueSnapshot(int32_t PrinterID, ISpoolerPrinter* PrinterHandle)
+        : FPrinterID(PrinterID), FPrinterHandle(PrinterHandle) {}
 
     int32_t PrinterID() const { return FPrinterID; }
     ISpoolerPrinter* PrinterHandle() const { return FPrinterHandle; }
-    TCoreQueueSnapshotItem& Items(int index) const {
-        return CheckedCast<TCoreQueueSnapshotItem>(TBaseQueueSnapshotList::Items(index));
+    TCoreQueueSnapshotItem& Items(int Index) const {
+        return CheckedCast<TCoreQueueSnapshotItem>(TBaseQueueSnapshotList::Items(Index));
     }
 
     // Empties the list and reads the queue again. Raises nothing: any failure
@@ -30,7 +30,7 @@ public:
     void Refresh();
 
     // "Paused - Printing" and so on, from JOB_STATUS_* bits.
-    static std::string StatusText(uint32_t status);
+    static std::string StatusText(uint32_t Status);
 
 private:
     int32_t FPrinterID;

@@ -4,38 +4,38 @@
 
 #include "CupsSpooler.h"
 
-ESpoolerError::ESpoolerError(int code, const std::string& text) : Exception(text), FCode(code), FText(text) {}
+ESpoolerError::ESpoolerError(int Code, const std::string& Text) : Exception(Text), FCode(Code), FText(Text) {}
 
-bool TLookBack::Covers(uint32_t jobId, std::time_t created, std::time_t completed) const {
-    if (Since > 0 && (created >= Since || completed >= Since)) return true;
-    return AfterJob > 0 && jobId > AfterJob && (created >= Floor || completed >= Floor);
+bool TLookBack::Covers(uint32_t JobId, std::time_t Created, std::time_t Completed) const {
+    if (Since > 0 && (Created >= Since || Completed >= Since)) return true;
+    return AfterJob > 0 && JobId > AfterJob && (Created >= Floor || Completed >= Floor);
 }
 
-TNotifyEntry TNotifyEntry::Num(uint16_t type, uint16_t field, uint32_t id, uint32_t number) {
-    TNotifyEntry e;
-    e.Type = type;
-    e.Field = field;
-    e.Id = id;
-    e.Number = number;
-    return e;
+TNotifyEntry TNotifyEntry::Num(uint16_t Type, uint16_t Field, uint32_t Id, uint32_t Number) {
+    TNotifyEntry E;
+    E.Type = Type;
+    E.Field = Field;
+    E.Id = Id;
+    E.Number = Number;
+    return E;
 }
 
-TNotifyEntry TNotifyEntry::Str(uint16_t type, uint16_t field, uint32_t id, std::optional<std::string> text) {
-    TNotifyEntry e;
-    e.Type = type;
-    e.Field = field;
-    e.Id = id;
-    e.String = std::move(text);
-    return e;
+TNotifyEntry TNotifyEntry::Str(uint16_t Type, uint16_t Field, uint32_t Id, std::optional<std::string> Text) {
+    TNotifyEntry E;
+    E.Type = Type;
+    E.Field = Field;
+    E.Id = Id;
+    E.String = std::move(Text);
+    return E;
 }
 
-TNotifyEntry TNotifyEntry::Dev(uint32_t jobId, std::optional<TDevMode> devMode) {
-    TNotifyEntry e;
-    e.Type = JOB_NOTIFY_TYPE;
-    e.Field = JOB_NOTIFY_FIELD_DEVMODE;
-    e.Id = jobId;
-    e.DevMode = devMode;
-    return e;
+TNotifyEntry TNotifyEntry::Dev(uint32_t JobId, std::optional<TDevMode> DevMode) {
+    TNotifyEntry E;
+    E.Type = JOB_NOTIFY_TYPE;
+    E.Field = JOB_NOTIFY_FIELD_DEVMODE;
+    E.Id = JobId;
+    E.DevMode = DevMode;
+    return E;
 }
 
 namespace {
@@ -44,14 +44,14 @@ std::shared_ptr<ISpooler> CurrentSpooler;
 }  // namespace
 
 std::shared_ptr<ISpooler> SpoolerPtr() {
-    std::lock_guard lock(SpoolerMutex);
+    std::lock_guard Lock(SpoolerMutex);
     if (!CurrentSpooler) CurrentSpooler = CreateCupsSpooler();
     return CurrentSpooler;
 }
 
 ISpooler& Spooler() { return *SpoolerPtr(); }
 
-void SetSpooler(std::shared_ptr<ISpooler> spooler) {
-    std::lock_guard lock(SpoolerMutex);
-    CurrentSpooler = std::move(spooler);
+void SetSpooler(std::shared_ptr<ISpooler> Spooler) {
+    std::lock_guard Lock(SpoolerMutex);
+    CurrentSpooler = std::move(Spooler);
 }

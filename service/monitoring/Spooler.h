@@ -97,7 +97,7 @@ constexpr int SPOOLER_ERROR_UNAVAILABLE = 0x0503;   // like server-error-service
 
 class ESpoolerError : public Exception {
 public:
-    ESpoolerError(int code, const std::string& text);
+    ESpoolerError(int Code, const std::string& Text);
     int Code() const { return FCode; }
     const std::string& Text() const { return FText; }
 
@@ -144,9 +144,9 @@ struct TNotifyEntry {
     std::optional<std::string> String;  // string fields; absent = null
     std::optional<TDevMode> DevMode;    // JOB_NOTIFY_FIELD_DEVMODE; absent = null
 
-    static TNotifyEntry Num(uint16_t type, uint16_t field, uint32_t id, uint32_t number);
-    static TNotifyEntry Str(uint16_t type, uint16_t field, uint32_t id, std::optional<std::string> text);
-    static TNotifyEntry Dev(uint32_t jobId, std::optional<TDevMode> devMode);
+    static TNotifyEntry Num(uint16_t Type, uint16_t Field, uint32_t Id, uint32_t Number);
+    static TNotifyEntry Str(uint16_t Type, uint16_t Field, uint32_t Id, std::optional<std::string> Text);
+    static TNotifyEntry Dev(uint32_t JobId, std::optional<TDevMode> DevMode);
 };
 
 struct TNotifyBatch {
@@ -161,7 +161,7 @@ struct TPaperSize {
     bool operator==(const TPaperSize&) const = default;
 };
 
-enum class TWaitResult { wrChange, wrStop, wrTimeout, wrFailed };
+enum class TWaitResult { Change, Stop, Timeout, Failed };
 
 // Which finished jobs a newly opened notification reports, besides the jobs
 // still waiting or printing. Times are seconds since the epoch as the spooler
@@ -176,7 +176,7 @@ struct TLookBack {
     std::time_t Floor = 0;
 
     // Whether a finished job with these values is reported.
-    bool Covers(uint32_t jobId, std::time_t created, std::time_t completed) const;
+    bool Covers(uint32_t JobId, std::time_t Created, std::time_t Completed) const;
 };
 
 // ---- interfaces ------------------------------------------------------------
@@ -186,10 +186,10 @@ class ISpoolerNotification {
 public:
     virtual ~ISpoolerNotification() = default;
     // Waits up to the time-out for changes or the stop event.
-    virtual TWaitResult Wait(std::chrono::milliseconds timeout, TEvent& stopEvent) = 0;
+    virtual TWaitResult Wait(std::chrono::milliseconds Timeout, TEvent& StopEvent) = 0;
     // The changes since the last call. With refresh: the full current state of
     // every job and of the printer. Raises ESpoolerError.
-    virtual TNotifyBatch Next(bool refresh) = 0;
+    virtual TNotifyBatch Next(bool Refresh) = 0;
 };
 
 // An open printer. Closed by its destructor. Every operation raises
@@ -201,17 +201,17 @@ public:
     // PRINTER_STATUS_* bits.
     virtual uint32_t GetStatus() = 0;
     // PRINTER_CONTROL_PAUSE, _RESUME or _PURGE.
-    virtual void SetPrinter(uint32_t command) = 0;
+    virtual void SetPrinter(uint32_t Command) = 0;
     // JOB_CONTROL_PAUSE, _RESUME, _RESTART or _DELETE.
-    virtual void SetJob(uint32_t jobId, uint32_t command) = 0;
+    virtual void SetJob(uint32_t JobId, uint32_t Command) = 0;
     // Every job of the queue, in queue order.
     virtual std::vector<TSpoolerJobInfo> EnumJobs() = 0;
     virtual std::unique_ptr<ISpoolerNotification> OpenNotification() = 0;
     // The same, with the first refresh also reporting the finished jobs the
     // look-back names, as far as the spooler still knows them: jobs printed
     // while nobody was watching.
-    virtual std::unique_ptr<ISpoolerNotification> OpenNotification(const TLookBack& lookBack) {
-        (void)lookBack;
+    virtual std::unique_ptr<ISpoolerNotification> OpenNotification(const TLookBack& LookBack) {
+        (void)LookBack;
         return OpenNotification();
     }
 };
@@ -220,17 +220,17 @@ class ISpooler {
 public:
     virtual ~ISpooler() = default;
     // Raises ESpoolerError when the printer cannot be opened.
-    virtual std::unique_ptr<ISpoolerPrinter> OpenPrinter(const std::string& name) = 0;
+    virtual std::unique_ptr<ISpoolerPrinter> OpenPrinter(const std::string& Name) = 0;
     // Names of the local printers (queues).
     virtual std::vector<std::string> EnumPrinterNames() = 0;
     // Paper codes and their sizes, in matching order (either may be empty).
-    virtual std::vector<uint16_t> GetPaperCodes(const std::string& printerName) = 0;
-    virtual std::vector<TPaperSize> GetPaperSizes(const std::string& printerName) = 0;
+    virtual std::vector<uint16_t> GetPaperCodes(const std::string& PrinterName) = 0;
+    virtual std::vector<TPaperSize> GetPaperSizes(const std::string& PrinterName) = 0;
 };
 
 // The process-wide spooler: CUPS unless a test replaced it.
 ISpooler& Spooler();
 // Replaces the process-wide spooler (nullptr restores CUPS). Only while no
 // printer is monitored.
-void SetSpooler(std::shared_ptr<ISpooler> spooler);
+void SetSpooler(std::shared_ptr<ISpooler> Spooler);
 std::shared_ptr<ISpooler> SpoolerPtr();

@@ -2,77 +2,77 @@
 
 #include <algorithm>
 
-TEvent::TEvent(bool manualReset, bool initialState) : FManualReset(manualReset), FState(initialState) {}
+TEvent::TEvent(bool ManualReset, bool InitialState) : FManualReset(ManualReset), FState(InitialState) {}
 
 TEvent::~TEvent() = default;
 
 void TEvent::Set() {
-    std::vector<TWaiter*> waiters;
+    std::vector<TWaiter*> Waiters;
     {
-        std::lock_guard lock(FMutex);
+        std::lock_guard Lock(FMutex);
         FState = true;
-        waiters = FWaiters;
-        for (TWaiter* w : waiters) {
-            std::lock_guard wl(w->Mutex);
-            w->Fired = true;
-            w->Cond.notify_all();
+        Waiters = FWaiters;
+        for (TWaiter* W : Waiters) {
+            std::lock_guard Wl(W->Mutex);
+            W->Fired = true;
+            W->Cond.notify_all();
         }
     }
 }
 
 void TEvent::Reset() {
-    std::lock_guard lock(FMutex);
+    std::lock_guard Lock(FMutex);
     FState = false;
 }
 
 bool TEvent::TryConsume() {
-    std::lock_guard lock(FMutex);
+    std::lock_guard Lock(FMutex);
     if (!FState) return false;
     if (!FManualReset) FState = false;
     return true;
 }
 
-void TEvent::AddWaiter(TWaiter* waiter) {
-    std::lock_guard lock(FMutex);
-    FWaiters.push_back(waiter);
+void TEvent::AddWaiter(TWaiter* Waiter) {
+    std::lock_guard Lock(FMutex);
+    FWaiters.push_back(Waiter);
 }
 
-void TEvent::RemoveWaiter(TWaiter* waiter) {
-    std::lock_guard lock(FMutex);
-    FWaiters.erase(std::remove(FWaiters.begin(), FWaiters.end(), waiter), FWaiters.end());
+void TEvent::RemoveWaiter(TWaiter* Waiter) {
+    std::lock_guard Lock(FMutex);
+    FWaiters.erase(std::remove(FWaiters.begin(), FWaiters.end(), Waiter), FWaiters.end());
 }
 
-bool TEvent::WaitFor(std::chrono::milliseconds timeout) { return WaitForAny({this}, timeout) == 0; }
+bool TEvent::WaitFor(std::chrono::milliseconds Timeout) { return WaitForAny({this}, Timeout) == 0; }
 
-int TEvent::WaitForAny(std::initializer_list<TEvent*> events, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    TWaiter waiter;
-    for (TEvent* e : events) e->AddWaiter(&waiter);
-    int result = -1;
+int TEvent::WaitForAny(std::initializer_list<TEvent*> Events, std::chrono::milliseconds Timeout) {
+    const auto Deadline = std::chrono::steady_clock::now() + Timeout;
+    TWaiter Waiter;
+    for (TEvent* E : Events) E->AddWaiter(&Waiter);
+    int Result = -1;
     for (;;) {
-        int index = 0;
-        for (TEvent* e : events) {
-            if (e->TryConsume()) {
-                result = index;
+        int Index = 0;
+        for (TEvent* E : Events) {
+            if (E->TryConsume()) {
+                Result = Index;
                 break;
             }
-            ++index;
+            ++Index;
         }
-        if (result >= 0) break;
-        std::unique_lock lock(waiter.Mutex);
-        if (!waiter.Fired) {
-            if (waiter.Cond.wait_until(lock, deadline, [&] { return waiter.Fired; }) == false) break;
+        if (Result >= 0) break;
+        std::unique_lock Lock(Waiter.Mutex);
+        if (!Waiter.Fired) {
+            if (Waiter.Cond.wait_until(Lock, Deadline, [&] { return Waiter.Fired; }) == false) break;
         }
-        waiter.Fired = false;
+        Waiter.Fired = false;
     }
-    for (TEvent* e : events) e->RemoveWaiter(&waiter);
+    for (TEvent* E : Events) E->RemoveWaiter(&Waiter);
     // A last look: an event set right at the time-out still counts.
-    if (result < 0) {
-        int index = 0;
-        for (TEvent* e : events) {
-            if (e->TryConsume()) return index;
-            ++index;
+    if (Result < 0) {
+        int Index = 0;
+        for (TEvent* E : Events) {
+            if (E->TryConsume()) return Index;
+            ++Index;
         }
     }
-    return result;
+    return Result;
 }

@@ -11,7 +11,7 @@
 
 class TEvent {
 public:
-    explicit TEvent(bool manualReset = false, bool initialState = false);
+    explicit TEvent(bool ManualReset = false, bool InitialState = false);
     TEvent(const TEvent&) = delete;
     TEvent& operator=(const TEvent&) = delete;
     ~TEvent();
@@ -19,11 +19,11 @@ public:
     void Set();
     void Reset();
     // Waits until the event is set; an automatic-reset event is reset again.
-    bool WaitFor(std::chrono::milliseconds timeout);
+    bool WaitFor(std::chrono::milliseconds Timeout);
 
     // Waits for the first of the events to be set. Answers its index, or -1
     // after the time-out. The first set event in list order wins.
-    static int WaitForAny(std::initializer_list<TEvent*> events, std::chrono::milliseconds timeout);
+    static int WaitForAny(std::initializer_list<TEvent*> Events, std::chrono::milliseconds Timeout);
 
 private:
     struct TWaiter {
@@ -32,8 +32,8 @@ private:
         bool Fired = false;
     };
     bool TryConsume();
-    void AddWaiter(TWaiter* waiter);
-    void RemoveWaiter(TWaiter* waiter);
+    void AddWaiter(TWaiter* Waiter);
+    void RemoveWaiter(TWaiter* Waiter);
 
     std::mutex FMutex;
     bool FManualReset;

@@ -39,15 +39,15 @@ void TCoreDB::InitDatabase() {
     ExecSQL("PRAGMA foreign_keys = ON");
     ExecSQL("PRAGMA journal_mode = WAL");
     ExecSQL("PRAGMA synchronous = NORMAL");
-    for (const char* Statement : Schema::CreateStatements) ExecSQL(Statement);
+    for (const char* Statement : schema::CreateStatements) ExecSQL(Statement);
     Migrate();
     // A file of a later version is its own layout: it is left as it is.
     if (GetVersion() == CurrentDatabaseVersion)
-        for (const char* Statement : Schema::QueryIndexes) ExecSQL(Statement);
+        for (const char* Statement : schema::QueryIndexes) ExecSQL(Statement);
 }
 
 void TCoreDB::Migrate() {
-    for (const Schema::TMigration& Step : Schema::Migrations) {
+    for (const schema::TMigration& Step : schema::Migrations) {
         if (GetVersion() != Step.From) continue;
         // One transaction per step: a step that fails half-way leaves nothing
         // behind, so the next start runs it again from its first statement.

@@ -1,6 +1,6 @@
 #include "DatabaseSchema.h"
 
-namespace Schema {
+namespace schema {
 
 const char* const FirstCostTrigger =
     "CREATE TRIGGER IF NOT EXISTS COMPUTE_COST AFTER UPDATE ON JOB BEGIN UPDATE JOB SET JOB_COST = ( "
@@ -87,4 +87,4 @@ const std::vector<TMigration> Migrations = {
     {4, {"ALTER TABLE SCHEDULE ADD OFFSET INTEGER NOT NULL DEFAULT 0", "UPDATE SCHEDULE SET OFFSET = 0"}},
 };
 
-}  // namespace Schema
+}  // namespace schema

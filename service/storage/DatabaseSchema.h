@@ -4,7 +4,7 @@
 // that has shipped; add a migration step instead.
 #include <vector>
 
-namespace Schema {
+namespace schema {
 
 // Tables, the job index and the first form of the cost trigger, in order.
 extern const std::vector<const char*> CreateStatements;
@@ -27,4 +27,4 @@ extern const char* const NullSafeCostTrigger;
 // The cost trigger as version 0 created it.
 extern const char* const FirstCostTrigger;
 
-}  // namespace Schema
+}  // namespace schema

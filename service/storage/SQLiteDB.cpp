@@ -55,9 +55,9 @@ bool IsPassingResult(int Result) {
 // Digits of Text from 0-based Pos, Count of them; false when one is not a digit.
 bool ReadNumber(const std::string& Text, size_t Pos, size_t Count, int& Value) {
     Value = 0;
-    for (size_t i = Pos; i < Pos + Count; ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(Text[i]))) return false;
-        Value = Value * 10 + (Text[i] - '0');
+    for (size_t I = Pos; I < Pos + Count; ++I) {
+        if (!std::isdigit(static_cast<unsigned char>(Text[I]))) return false;
+        Value = Value * 10 + (Text[I] - '0');
     }
     return true;
 }
@@ -286,8 +286,8 @@ const std::vector<std::string>& TSQLiteDB::Columns() const {
     if (!Slot.Columns) {
         Slot.Columns.emplace();
         const int Count = Slot.PrepStmt ? sqlite3_column_count(Slot.PrepStmt) : 0;
-        for (int i = 0; i < Count; ++i) {
-            const char* Name = sqlite3_column_name(Slot.PrepStmt, i);
+        for (int I = 0; I < Count; ++I) {
+            const char* Name = sqlite3_column_name(Slot.PrepStmt, I);
             Slot.Columns->emplace_back(Name ? Name : "");
         }
     }

@@ -28,50 +28,50 @@ public:
 
     TCupsSandbox() : Dir(ScratchDir("cups")) {
         Script = std::string(QUORVEL_SOURCE_ROOT) + "/scripts/cups-sandbox";
-        const std::string cmd = "SIM_PAGE_SECONDS=0.3 " + Script + " start " + Dir.string() + " >" +
+        const std::string Cmd = "SIM_PAGE_SECONDS=0.3 " + Script + " start " + Dir.string() + " >" +
                                 (Dir / "start.log").string() + " 2>&1";
-        Started = std::system(cmd.c_str()) == 0;
+        Started = std::system(Cmd.c_str()) == 0;
         if (!Started) {
             // The folder is removed with the sandbox: keep what the script said.
-            std::ifstream log(Dir / "start.log");
-            StartLog.assign(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>());
+            std::ifstream Log(Dir / "start.log");
+            StartLog.assign(std::istreambuf_iterator<char>(Log), std::istreambuf_iterator<char>());
         }
-        const std::string server = (Dir / "run" / "cups.sock").string();
-        setenv("CUPS_SERVER", server.c_str(), 1);
+        const std::string Server = (Dir / "run" / "cups.sock").string();
+        setenv("CUPS_SERVER", Server.c_str(), 1);
         cupsSetServer(nullptr);  // read the variable again
         CloseIppConnections();
     }
     ~TCupsSandbox() {
         CloseIppConnections();
         std::system((Script + " stop " + Dir.string() + " >/dev/null 2>&1").c_str());
-        std::error_code ec;
-        std::filesystem::remove_all(Dir, ec);
+        std::error_code Ec;
+        std::filesystem::remove_all(Dir, Ec);
     }
 
     // Runs a shell command with CUPS_SERVER set; answers its output.
-    static std::string Run(const std::string& command, int* status = nullptr) {
-        return RunShell(command, status);
+    static std::string Run(const std::string& Command, int* Status = nullptr) {
+        return RunShell(Command, Status);
     }
 
     // Submits with lp; answers the job ID (0 on failure).
-    static uint32_t Lp(const std::string& arguments) {
-        const std::string out = Run("lp " + arguments);
-        const std::optional<uint32_t> job = LpJobID(out);
-        if (!job) {
-            ADD_FAILURE() << "lp failed: " << out;
+    static uint32_t Lp(const std::string& Arguments) {
+        const std::string Out = Run("lp " + Arguments);
+        const std::optional<uint32_t> Job = LpJobID(Out);
+        if (!Job) {
+            ADD_FAILURE() << "lp failed: " << Out;
             return 0;
         }
-        return *job;
+        return *Job;
     }
 
     // Stops and starts the print server; with a clock offset ("+1h", "-1h")
     // it runs on a clock moved by that much (libfaketime), else on the real one.
-    void RestartCupsd(const std::string& clockOffset = std::string()) {
+    void RestartCupsd(const std::string& ClockOffset = std::string()) {
         CloseIppConnections();
-        std::string prefix;
-        for (const std::string& variable : ClockEnvironment(clockOffset)) prefix += variable + " ";
+        std::string Prefix;
+        for (const std::string& Variable : ClockEnvironment(ClockOffset)) Prefix += Variable + " ";
         ASSERT_EQ(
-            std::system((prefix + Script + " restart-cupsd " + Dir.string() + " >/dev/null 2>&1").c_str()),
+            std::system((Prefix + Script + " restart-cupsd " + Dir.string() + " >/dev/null 2>&1").c_str()),
             0);
     }
 
@@ -79,37 +79,38 @@ public:
     // it again: it has forgotten every job and numbers new jobs from 1.
     void RestartCupsdWithoutJobs() {
         CloseIppConnections();
-        const std::string dir = Dir.string();
-        const std::string stop =
-            "pid=$(cat " + dir +
+        const std::string DirText = Dir.string();
+        const std::string Stop =
+            "pid=$(cat " + DirText +
             "/pids/cupsd.pid); kill -TERM $pid; for i in $(seq 1 200); do "
             "s=$(ps -o stat= -p $pid); if [ -z \"$s\" ] || [ \"${s#Z}\" != \"$s\" ]; then "
             "break; fi; sleep 0.05; done; ";
-        const std::string forget =
-            "rm -f " + dir + "/spool/c* " + dir + "/spool/d* " + dir + "/cache/job.cache; ";
+        const std::string Forget =
+            "rm -f " + DirText + "/spool/c* " + DirText + "/spool/d* " + DirText + "/cache/job.cache; ";
         ASSERT_EQ(
-            std::system((stop + forget + Script + " restart-cupsd " + dir + " >/dev/null 2>&1").c_str()), 0);
+            std::system((Stop + Forget + Script + " restart-cupsd " + DirText + " >/dev/null 2>&1").c_str()),
+            0);
     }
 
     // libfaketime's library for threaded programs; empty when not installed.
     static std::string FakeTimeLibrary() {
-        std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator("/usr/lib", ec)) {
-            const auto library = entry.path() / "faketime" / "libfaketimeMT.so.1";
-            if (std::filesystem::exists(library, ec)) return library.string();
+        std::error_code Ec;
+        for (const auto& Entry : std::filesystem::directory_iterator("/usr/lib", Ec)) {
+            const auto Library = Entry.path() / "faketime" / "libfaketimeMT.so.1";
+            if (std::filesystem::exists(Library, Ec)) return Library.string();
         }
         return std::string();
     }
 
     // NAME=VALUE words that run a program on a clock moved by the offset
     // (none for an empty offset). The steady clock is left alone.
-    static std::vector<std::string> ClockEnvironment(const std::string& offset) {
-        if (offset.empty()) return {};
-        std::string asan = "verify_asan_link_order=0";
-        if (const char* options = std::getenv("ASAN_OPTIONS"); options && *options)
-            asan = std::string(options) + ":" + asan;
-        return {"LD_PRELOAD=" + FakeTimeLibrary(), "FAKETIME=" + offset, "FAKETIME_DONT_FAKE_MONOTONIC=1",
-                "ASAN_OPTIONS=" + asan};
+    static std::vector<std::string> ClockEnvironment(const std::string& Offset) {
+        if (Offset.empty()) return {};
+        std::string Asan = "verify_asan_link_order=0";
+        if (const char* Options = std::getenv("ASAN_OPTIONS"); Options && *Options)
+            Asan = std::string(Options) + ":" + Asan;
+        return {"LD_PRELOAD=" + FakeTimeLibrary(), "FAKETIME=" + Offset, "FAKETIME_DONT_FAKE_MONOTONIC=1",
+                "ASAN_OPTIONS=" + Asan};
     }
 
     std::filesystem::path Dir;

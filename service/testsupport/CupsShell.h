@@ -13,23 +13,23 @@ namespace montest {
 
 // Runs a shell command with CUPS_SERVER as set; answers its output (standard
 // output and error together). Status, when given, gets pclose's result.
-inline std::string RunShell(const std::string& command, int* status = nullptr) {
-    std::string out;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return out;
-    std::array<char, 512> buf;
-    while (fgets(buf.data(), buf.size(), pipe)) out += buf.data();
-    const int rc = pclose(pipe);
-    if (status) *status = rc;
-    return out;
+inline std::string RunShell(const std::string& Command, int* Status = nullptr) {
+    std::string Out;
+    FILE* Pipe = popen((Command + " 2>&1").c_str(), "r");
+    if (!Pipe) return Out;
+    std::array<char, 512> Buf;
+    while (fgets(Buf.data(), Buf.size(), Pipe)) Out += Buf.data();
+    const int Rc = pclose(Pipe);
+    if (Status) *Status = Rc;
+    return Out;
 }
 
 // The job ID in lp's "request id is <queue>-<id>", nothing when it is missing.
-inline std::optional<uint32_t> LpJobID(const std::string& lpOutput) {
-    std::smatch m;
-    static const std::regex id("request id is [^ ]+-([0-9]+)");
-    if (!std::regex_search(lpOutput, m, id)) return std::nullopt;
-    return static_cast<uint32_t>(std::stoul(m[1]));
+inline std::optional<uint32_t> LpJobID(const std::string& LpOutput) {
+    std::smatch M;
+    static const std::regex Id("request id is [^ ]+-([0-9]+)");
+    if (!std::regex_search(LpOutput, M, Id)) return std::nullopt;
+    return static_cast<uint32_t>(std::stoul(M[1]));
 }
 
 // A private print server started by scripts/cups-sandbox in Folder and

@@ -21,23 +21,23 @@
 
 namespace montest {
 
-inline std::filesystem::path ScratchDir(const std::string& name) {
-    auto dir = std::filesystem::temp_directory_path() /
-               ("quorvel-mon-" + name + "-" + std::to_string(::getpid()) + "-" +
+inline std::filesystem::path ScratchDir(const std::string& Name) {
+    auto Dir = std::filesystem::temp_directory_path() /
+               ("quorvel-mon-" + Name + "-" + std::to_string(::getpid()) + "-" +
                 std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-    std::filesystem::create_directories(dir);
-    return dir;
+    std::filesystem::create_directories(Dir);
+    return Dir;
 }
 
 // Polls the condition every 10 ms until it holds or the deadline passes.
-inline bool WaitUntil(const std::function<bool()>& condition,
-                      std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) return true;
+inline bool WaitUntil(const std::function<bool()>& Condition,
+                      std::chrono::milliseconds Deadline = std::chrono::seconds(10)) {
+    const auto End = std::chrono::steady_clock::now() + Deadline;
+    while (std::chrono::steady_clock::now() < End) {
+        if (Condition()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return condition();
+    return Condition();
 }
 
 struct TJobRow {
@@ -52,69 +52,69 @@ struct TJobRow {
     std::string DocumentDate;
 };
 
-inline std::vector<TJobRow> ReadJobs(TSQLiteDBEx& db, const std::string& where = std::string()) {
-    std::vector<TJobRow> rows;
-    TLockGuard<TSQLiteDBEx> lock(db);
-    db.OpenQuery(
+inline std::vector<TJobRow> ReadJobs(TSQLiteDBEx& Db, const std::string& Where = std::string()) {
+    std::vector<TJobRow> Rows;
+    TLockGuard<TSQLiteDBEx> Lock(Db);
+    Db.OpenQuery(
         "SELECT ROWID, USER_NAME, COMPUTER_NAME, DOCUMENT_NAME, PAGE_COUNT, PAGE_TOTAL, PAGE_COPIES, "
         "PAGE_WIDTH, PAGE_HEIGHT, JOB_COLOR, JOB_DUPLEX, JOB_ID, PRINTER_ID, JOB_COST, DOCUMENT_DATE "
         "FROM JOB " +
-        where + " ORDER BY ID");
-    auto intOr = [&](int i) { return db.GetFieldIsNull(i) ? int64_t(-1) : db.GetFieldAsInt64(i); };
-    while (db.Next()) {
-        TJobRow r;
-        r.RowID = db.GetFieldAsInt64(0);
-        r.UserNull = db.GetFieldIsNull(1);
-        r.UserName = db.GetFieldAsString(1);
-        r.CompNull = db.GetFieldIsNull(2);
-        r.CompName = db.GetFieldAsString(2);
-        r.DocNull = db.GetFieldIsNull(3);
-        r.DocumentName = db.GetFieldAsString(3);
-        r.PageCount = intOr(4);
-        r.PageTotal = intOr(5);
-        r.Copies = intOr(6);
-        r.Width = intOr(7);
-        r.Height = intOr(8);
-        r.Color = static_cast<int>(intOr(9));
-        r.Duplex = static_cast<int>(intOr(10));
-        r.JobID = db.GetFieldAsInt64(11);
-        r.PrinterID = db.GetFieldAsInt(12);
-        r.Cost = db.GetFieldAsDouble(13);
-        r.DocumentDate = db.GetFieldAsString(14);
-        rows.push_back(r);
+        Where + " ORDER BY ID");
+    auto IntOr = [&](int I) { return Db.GetFieldIsNull(I) ? int64_t(-1) : Db.GetFieldAsInt64(I); };
+    while (Db.Next()) {
+        TJobRow R;
+        R.RowID = Db.GetFieldAsInt64(0);
+        R.UserNull = Db.GetFieldIsNull(1);
+        R.UserName = Db.GetFieldAsString(1);
+        R.CompNull = Db.GetFieldIsNull(2);
+        R.CompName = Db.GetFieldAsString(2);
+        R.DocNull = Db.GetFieldIsNull(3);
+        R.DocumentName = Db.GetFieldAsString(3);
+        R.PageCount = IntOr(4);
+        R.PageTotal = IntOr(5);
+        R.Copies = IntOr(6);
+        R.Width = IntOr(7);
+        R.Height = IntOr(8);
+        R.Color = static_cast<int>(IntOr(9));
+        R.Duplex = static_cast<int>(IntOr(10));
+        R.JobID = Db.GetFieldAsInt64(11);
+        R.PrinterID = Db.GetFieldAsInt(12);
+        R.Cost = Db.GetFieldAsDouble(13);
+        R.DocumentDate = Db.GetFieldAsString(14);
+        Rows.push_back(R);
     }
-    db.FreeQuery();
-    return rows;
+    Db.FreeQuery();
+    return Rows;
 }
 
-inline void Exec(TSQLiteDBEx& db, const std::string& sql) {
-    TLockGuard<TSQLiteDBEx> lock(db);
-    db.ExecSQL(sql);
+inline void Exec(TSQLiteDBEx& Db, const std::string& Sql) {
+    TLockGuard<TSQLiteDBEx> Lock(Db);
+    Db.ExecSQL(Sql);
 }
 
-inline int64_t Count(TSQLiteDBEx& db, const std::string& sql) {
-    TLockGuard<TSQLiteDBEx> lock(db);
-    db.OpenQuery(sql);
-    int64_t n = db.Next() ? db.GetFieldAsInt64(0) : -1;
-    db.FreeQuery();
-    return n;
+inline int64_t Count(TSQLiteDBEx& Db, const std::string& Sql) {
+    TLockGuard<TSQLiteDBEx> Lock(Db);
+    Db.OpenQuery(Sql);
+    int64_t N = Db.Next() ? Db.GetFieldAsInt64(0) : -1;
+    Db.FreeQuery();
+    return N;
 }
 
 // The texts of the logged events of one type, oldest first.
-inline std::vector<std::string> EventTexts(TSQLiteDBEx& db, int type) {
-    const std::vector<TEventRecord> events = SelectEventLog(db);  // newest first
-    std::vector<std::string> texts;
-    for (auto it = events.rbegin(); it != events.rend(); ++it)
-        if (it->Type == type) texts.push_back(it->Text);
-    return texts;
+inline std::vector<std::string> EventTexts(TSQLiteDBEx& Db, int Type) {
+    const std::vector<TEventRecord> Events = SelectEventLog(Db);  // newest first
+    std::vector<std::string> Texts;
+    for (auto It = Events.rbegin(); It != Events.rend(); ++It)
+        if (It->Type == Type) Texts.push_back(It->Text);
+    return Texts;
 }
 
 using commontest::MakeSamplePdf;
 
-inline std::filesystem::path WritePdf(const std::filesystem::path& dir, const std::string& name, int pages) {
-    auto path = dir / name;
-    std::ofstream(path, std::ios::binary) << MakeSamplePdf(pages);
-    return path;
+inline std::filesystem::path WritePdf(const std::filesystem::path& Dir, const std::string& Name, int Pages) {
+    auto Path = Dir / Name;
+    std::ofstream(Path, std::ios::binary) << MakeSamplePdf(Pages);
+    return Path;
 }
 
 // The process-wide database and logger for one test, on a scratch folder.
@@ -129,21 +129,21 @@ public:
         Logger->SetDatabase(nullptr);
         Logger.reset();
         Database.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(Dir, ec);
+        std::error_code Ec;
+        std::filesystem::remove_all(Dir, Ec);
     }
     // A PRINTER row with the given rates; answers its ID.
-    int32_t AddPrinterRow(const std::string& name, double base = 0, double color = 0, double large = 0,
-                          double duplex = 0) {
-        TLockGuard<TSQLiteDBEx> lock(*Database);
+    int32_t AddPrinterRow(const std::string& Name, double Base = 0, double Color = 0, double Large = 0,
+                          double Duplex = 0) {
+        TLockGuard<TSQLiteDBEx> Lock(*Database);
         Database->OpenQuery(
             "INSERT INTO PRINTER (PRINTER_NAME, BASE_COST, COLOR_COST, LARGE_COST, DUPLEX_COST) VALUES (?, "
             "?, ?, ?, ?)");
-        Database->SetParamAsString(1, name);
-        Database->SetParamAsDouble(2, base);
-        Database->SetParamAsDouble(3, color);
-        Database->SetParamAsDouble(4, large);
-        Database->SetParamAsDouble(5, duplex);
+        Database->SetParamAsString(1, Name);
+        Database->SetParamAsDouble(2, Base);
+        Database->SetParamAsDouble(3, Color);
+        Database->SetParamAsDouble(4, Large);
+        Database->SetParamAsDouble(5, Duplex);
         Database->Exec();
         Database->FreeQuery();
         return static_cast<int32_t>(Database->LastInsertRowId());

@@ -71,8 +71,8 @@ public:
         int Result;
         while ((Result = sqlite3_step(Stmt)) == SQLITE_ROW) {
             std::vector<std::string> Row;
-            for (int i = 0; i < sqlite3_column_count(Stmt); ++i) {
-                const unsigned char* Text = sqlite3_column_text(Stmt, i);
+            for (int I = 0; I < sqlite3_column_count(Stmt); ++I) {
+                const unsigned char* Text = sqlite3_column_text(Stmt, I);
                 Row.emplace_back(Text ? reinterpret_cast<const char*>(Text) : "NULL");
             }
             Rows.push_back(std::move(Row));

@@ -7,58 +7,58 @@ namespace {
 
 class TTestNotification : public ISpoolerNotification {
 public:
-    TTestNotification(std::shared_ptr<TTestSpooler> spooler, std::string queue)
-        : FSpooler(std::move(spooler)), FQueue(std::move(queue)) {
-        std::lock_guard lock(FSpooler->Mutex);
+    TTestNotification(std::shared_ptr<TTestSpooler> Spooler, std::string Queue)
+        : FSpooler(std::move(Spooler)), FQueue(std::move(Queue)) {
+        std::lock_guard Lock(FSpooler->Mutex);
         FSpooler->QueueOf(FQueue).Waiters.push_back(&FChange);
     }
     ~TTestNotification() override {
-        std::lock_guard lock(FSpooler->Mutex);
-        auto it = FSpooler->Queues.find(FQueue);
-        if (it != FSpooler->Queues.end()) {
-            auto& w = it->second.Waiters;
-            w.erase(std::remove(w.begin(), w.end(), &FChange), w.end());
+        std::lock_guard Lock(FSpooler->Mutex);
+        auto It = FSpooler->Queues.find(FQueue);
+        if (It != FSpooler->Queues.end()) {
+            auto& W = It->second.Waiters;
+            W.erase(std::remove(W.begin(), W.end(), &FChange), W.end());
         }
     }
 
-    TWaitResult Wait(std::chrono::milliseconds timeout, TEvent& stopEvent) override {
-        bool instant;
+    TWaitResult Wait(std::chrono::milliseconds Timeout, TEvent& StopEvent) override {
+        bool Instant;
         {
-            std::lock_guard lock(FSpooler->Mutex);
-            auto it = FSpooler->Queues.find(FQueue);
-            if (it != FSpooler->Queues.end()) it->second.LastTimeout = timeout;
-            if (WaitFails()) return TWaitResult::wrFailed;
-            if (it != FSpooler->Queues.end() && !it->second.Batches.empty()) return TWaitResult::wrChange;
-            instant = FSpooler->InstantTimeouts;
+            std::lock_guard Lock(FSpooler->Mutex);
+            auto It = FSpooler->Queues.find(FQueue);
+            if (It != FSpooler->Queues.end()) It->second.LastTimeout = Timeout;
+            if (WaitFails()) return TWaitResult::Failed;
+            if (It != FSpooler->Queues.end() && !It->second.Batches.empty()) return TWaitResult::Change;
+            Instant = FSpooler->InstantTimeouts;
         }
-        const int r =
-            TEvent::WaitForAny({&stopEvent, &FChange}, instant ? std::chrono::milliseconds(0) : timeout);
-        if (r == 0) return TWaitResult::wrStop;
-        std::lock_guard lock(FSpooler->Mutex);
+        const int R =
+            TEvent::WaitForAny({&StopEvent, &FChange}, Instant ? std::chrono::milliseconds(0) : Timeout);
+        if (R == 0) return TWaitResult::Stop;
+        std::lock_guard Lock(FSpooler->Mutex);
         // Woken by a change or by a failure scripted while waiting.
-        if (r == 1) return WaitFails() ? TWaitResult::wrFailed : TWaitResult::wrChange;
-        auto it = FSpooler->Queues.find(FQueue);
-        if (it != FSpooler->Queues.end()) {
-            ++it->second.Timeouts;
-            it->second.TimeoutTime += timeout;
+        if (R == 1) return WaitFails() ? TWaitResult::Failed : TWaitResult::Change;
+        auto It = FSpooler->Queues.find(FQueue);
+        if (It != FSpooler->Queues.end()) {
+            ++It->second.Timeouts;
+            It->second.TimeoutTime += Timeout;
         }
-        return TWaitResult::wrTimeout;
+        return TWaitResult::Timeout;
     }
 
-    TNotifyBatch Next(bool refresh) override {
-        std::lock_guard lock(FSpooler->Mutex);
-        TTestSpooler::TQueue& q = FSpooler->QueueOf(FQueue);
-        if (refresh) {
+    TNotifyBatch Next(bool Refresh) override {
+        std::lock_guard Lock(FSpooler->Mutex);
+        TTestSpooler::TQueue& Q = FSpooler->QueueOf(FQueue);
+        if (Refresh) {
             FSpooler->CheckFailure(FQueue, TTestSpooler::TOp::Refresh);
-            ++q.Refreshes;
-            return q.RefreshBatch;
+            ++Q.Refreshes;
+            return Q.RefreshBatch;
         }
         FSpooler->CheckFailure(FQueue, TTestSpooler::TOp::Next);
-        if (q.Batches.empty()) return TNotifyBatch();
-        TNotifyBatch batch = std::move(q.Batches.front());
-        q.Batches.pop_front();
-        ++q.BatchesTaken;
-        return batch;
+        if (Q.Batches.empty()) return TNotifyBatch();
+        TNotifyBatch Batch = std::move(Q.Batches.front());
+        Q.Batches.pop_front();
+        ++Q.BatchesTaken;
+        return Batch;
     }
 
 private:
@@ -79,54 +79,54 @@ private:
 
 class TTestPrinter : public ISpoolerPrinter {
 public:
-    TTestPrinter(std::shared_ptr<TTestSpooler> spooler, std::string queue)
-        : FSpooler(std::move(spooler)), FQueue(std::move(queue)) {}
+    TTestPrinter(std::shared_ptr<TTestSpooler> Spooler, std::string Queue)
+        : FSpooler(std::move(Spooler)), FQueue(std::move(Queue)) {}
 
     const std::string& Name() const override { return FQueue; }
 
     uint32_t GetStatus() override {
-        std::lock_guard lock(FSpooler->Mutex);
+        std::lock_guard Lock(FSpooler->Mutex);
         FSpooler->CheckFailure(FQueue, TTestSpooler::TOp::GetStatus);
         return FSpooler->QueueOf(FQueue).Paused ? PRINTER_STATUS_PAUSED : 0;
     }
 
-    void SetPrinter(uint32_t command) override {
-        std::lock_guard lock(FSpooler->Mutex);
+    void SetPrinter(uint32_t Command) override {
+        std::lock_guard Lock(FSpooler->Mutex);
         FSpooler->CheckFailure(FQueue, TTestSpooler::TOp::SetPrinter);
-        TTestSpooler::TQueue& q = FSpooler->QueueOf(FQueue);
-        q.PrinterControls.push_back(command);
-        if (command == PRINTER_CONTROL_PAUSE)
-            q.Paused = true;
-        else if (command == PRINTER_CONTROL_RESUME)
-            q.Paused = false;
-        else if (command == PRINTER_CONTROL_PURGE)
-            q.Jobs.clear();
+        TTestSpooler::TQueue& Q = FSpooler->QueueOf(FQueue);
+        Q.PrinterControls.push_back(Command);
+        if (Command == PRINTER_CONTROL_PAUSE)
+            Q.Paused = true;
+        else if (Command == PRINTER_CONTROL_RESUME)
+            Q.Paused = false;
+        else if (Command == PRINTER_CONTROL_PURGE)
+            Q.Jobs.clear();
         else
             throw ESpoolerError(SPOOLER_ERROR_NOT_POSSIBLE, "Unknown printer control command");
     }
 
-    void SetJob(uint32_t jobId, uint32_t command) override {
-        std::lock_guard lock(FSpooler->Mutex);
+    void SetJob(uint32_t JobId, uint32_t Command) override {
+        std::lock_guard Lock(FSpooler->Mutex);
         FSpooler->CheckFailure(FQueue, TTestSpooler::TOp::SetJob);
-        TTestSpooler::TQueue& q = FSpooler->QueueOf(FQueue);
-        q.JobControls.emplace_back(jobId, command);
-        auto it = std::find_if(q.Jobs.begin(), q.Jobs.end(), [&](const auto& j) { return j.JobId == jobId; });
-        if (it == q.Jobs.end())
+        TTestSpooler::TQueue& Q = FSpooler->QueueOf(FQueue);
+        Q.JobControls.emplace_back(JobId, Command);
+        auto It = std::find_if(Q.Jobs.begin(), Q.Jobs.end(), [&](const auto& J) { return J.JobId == JobId; });
+        if (It == Q.Jobs.end())
             throw ESpoolerError(SPOOLER_ERROR_NOT_FOUND,
-                                "Job #" + std::to_string(jobId) + " does not exist.");
-        switch (command) {
+                                "Job #" + std::to_string(JobId) + " does not exist.");
+        switch (Command) {
             case JOB_CONTROL_PAUSE:
-                it->Status |= JOB_STATUS_PAUSED;
+                It->Status |= JOB_STATUS_PAUSED;
                 break;
             case JOB_CONTROL_RESUME:
-                it->Status &= ~JOB_STATUS_PAUSED;
+                It->Status &= ~JOB_STATUS_PAUSED;
                 break;
             case JOB_CONTROL_RESTART:
-                it->Status |= JOB_STATUS_RESTART;
+                It->Status |= JOB_STATUS_RESTART;
                 break;
             case JOB_CONTROL_CANCEL:
             case JOB_CONTROL_DELETE:
-                q.Jobs.erase(it);
+                Q.Jobs.erase(It);
                 break;
             default:
                 throw ESpoolerError(SPOOLER_ERROR_NOT_POSSIBLE, "Unknown job control command");
@@ -134,23 +134,23 @@ public:
     }
 
     std::vector<TSpoolerJobInfo> EnumJobs() override {
-        std::lock_guard lock(FSpooler->Mutex);
+        std::lock_guard Lock(FSpooler->Mutex);
         FSpooler->CheckFailure(FQueue, TTestSpooler::TOp::EnumJobs);
-        std::vector<TSpoolerJobInfo> jobs = FSpooler->QueueOf(FQueue).Jobs;
-        uint32_t position = 0;
-        for (auto& j : jobs) j.Position = ++position;
-        return jobs;
+        std::vector<TSpoolerJobInfo> Jobs = FSpooler->QueueOf(FQueue).Jobs;
+        uint32_t Position = 0;
+        for (auto& J : Jobs) J.Position = ++Position;
+        return Jobs;
     }
 
     std::unique_ptr<ISpoolerNotification> OpenNotification() override {
         return OpenNotification(TLookBack());
     }
-    std::unique_ptr<ISpoolerNotification> OpenNotification(const TLookBack& lookBack) override {
+    std::unique_ptr<ISpoolerNotification> OpenNotification(const TLookBack& LookBack) override {
         {
-            std::lock_guard lock(FSpooler->Mutex);
+            std::lock_guard Lock(FSpooler->Mutex);
             FSpooler->CheckFailure(FQueue, TTestSpooler::TOp::OpenNotification);
             ++FSpooler->QueueOf(FQueue).NotificationsOpened;
-            FSpooler->QueueOf(FQueue).LookBack = lookBack;
+            FSpooler->QueueOf(FQueue).LookBack = LookBack;
         }
         return std::make_unique<TTestNotification>(FSpooler, FQueue);
     }
@@ -162,156 +162,156 @@ private:
 
 }  // namespace
 
-TTestSpooler::TQueue& TTestSpooler::QueueOf(const std::string& name) {
-    auto it = Queues.find(name);
-    if (it == Queues.end())
+TTestSpooler::TQueue& TTestSpooler::QueueOf(const std::string& Name) {
+    auto It = Queues.find(Name);
+    if (It == Queues.end())
         throw ESpoolerError(SPOOLER_ERROR_NOT_FOUND, "The printer or class does not exist.");
-    return it->second;
+    return It->second;
 }
 
-void TTestSpooler::CheckFailure(const std::string& queue, TOp op) {
-    auto it = Queues.find(queue);
-    if (it == Queues.end()) return;
-    auto f = it->second.Failures.find(op);
-    if (f == it->second.Failures.end() || f->second.first <= 0) return;
-    --f->second.first;
-    throw ESpoolerError(f->second.second.first, f->second.second.second);
+void TTestSpooler::CheckFailure(const std::string& Queue, TOp Op) {
+    auto It = Queues.find(Queue);
+    if (It == Queues.end()) return;
+    auto F = It->second.Failures.find(Op);
+    if (F == It->second.Failures.end() || F->second.first <= 0) return;
+    --F->second.first;
+    throw ESpoolerError(F->second.second.first, F->second.second.second);
 }
 
-void TTestSpooler::AddQueue(const std::string& name, std::vector<uint16_t> paperCodes,
-                            std::vector<TPaperSize> paperSizes) {
-    std::lock_guard lock(Mutex);
-    TQueue& q = Queues[name];
-    q.PaperCodes = std::move(paperCodes);
-    q.PaperSizes = std::move(paperSizes);
+void TTestSpooler::AddQueue(const std::string& Name, std::vector<uint16_t> PaperCodes,
+                            std::vector<TPaperSize> PaperSizes) {
+    std::lock_guard Lock(Mutex);
+    TQueue& Q = Queues[Name];
+    Q.PaperCodes = std::move(PaperCodes);
+    Q.PaperSizes = std::move(PaperSizes);
 }
 
-void TTestSpooler::RemoveQueue(const std::string& name) {
-    std::lock_guard lock(Mutex);
-    Queues.erase(name);
+void TTestSpooler::RemoveQueue(const std::string& Name) {
+    std::lock_guard Lock(Mutex);
+    Queues.erase(Name);
 }
 
-uint32_t TTestSpooler::AddJob(const std::string& queue, TSpoolerJobInfo job) {
-    std::lock_guard lock(Mutex);
-    TQueue& q = QueueOf(queue);
-    if (job.JobId == 0) job.JobId = NextJobId;
-    NextJobId = std::max(NextJobId, job.JobId + 1);
-    q.Jobs.push_back(job);
-    return job.JobId;
+uint32_t TTestSpooler::AddJob(const std::string& Queue, TSpoolerJobInfo Job) {
+    std::lock_guard Lock(Mutex);
+    TQueue& Q = QueueOf(Queue);
+    if (Job.JobId == 0) Job.JobId = NextJobId;
+    NextJobId = std::max(NextJobId, Job.JobId + 1);
+    Q.Jobs.push_back(Job);
+    return Job.JobId;
 }
 
-std::vector<TSpoolerJobInfo> TTestSpooler::Jobs(const std::string& queue) {
-    std::lock_guard lock(Mutex);
-    return QueueOf(queue).Jobs;
+std::vector<TSpoolerJobInfo> TTestSpooler::Jobs(const std::string& Queue) {
+    std::lock_guard Lock(Mutex);
+    return QueueOf(Queue).Jobs;
 }
 
-void TTestSpooler::Post(const std::string& queue, TNotifyBatch batch) {
-    std::lock_guard lock(Mutex);
-    TQueue& q = QueueOf(queue);
-    q.Batches.push_back(std::move(batch));
-    for (TEvent* e : q.Waiters) e->Set();
+void TTestSpooler::Post(const std::string& Queue, TNotifyBatch Batch) {
+    std::lock_guard Lock(Mutex);
+    TQueue& Q = QueueOf(Queue);
+    Q.Batches.push_back(std::move(Batch));
+    for (TEvent* E : Q.Waiters) E->Set();
 }
 
-void TTestSpooler::SetRefresh(const std::string& queue, TNotifyBatch batch) {
-    std::lock_guard lock(Mutex);
-    QueueOf(queue).RefreshBatch = std::move(batch);
+void TTestSpooler::SetRefresh(const std::string& Queue, TNotifyBatch Batch) {
+    std::lock_guard Lock(Mutex);
+    QueueOf(Queue).RefreshBatch = std::move(Batch);
 }
 
-void TTestSpooler::Fail(const std::string& queue, TOp op, int code, const std::string& text, int times) {
-    std::lock_guard lock(Mutex);
-    TQueue& q = QueueOf(queue);
-    q.Failures[op] = {times, {code, text}};
+void TTestSpooler::Fail(const std::string& Queue, TOp Op, int Code, const std::string& Text, int Times) {
+    std::lock_guard Lock(Mutex);
+    TQueue& Q = QueueOf(Queue);
+    Q.Failures[Op] = {Times, {Code, Text}};
     // A wait in progress fails now, as a real one would, however long it was.
-    if (op == TOp::Wait)
-        for (TEvent* e : q.Waiters) e->Set();
+    if (Op == TOp::Wait)
+        for (TEvent* E : Q.Waiters) E->Set();
 }
 
-void TTestSpooler::SetInstantTimeouts(bool value) {
-    std::lock_guard lock(Mutex);
-    InstantTimeouts = value;
+void TTestSpooler::SetInstantTimeouts(bool Value) {
+    std::lock_guard Lock(Mutex);
+    InstantTimeouts = Value;
 }
 
-std::vector<std::pair<uint32_t, uint32_t>> TTestSpooler::JobControls(const std::string& queue) {
-    std::lock_guard lock(Mutex);
-    return QueueOf(queue).JobControls;
+std::vector<std::pair<uint32_t, uint32_t>> TTestSpooler::JobControls(const std::string& Queue) {
+    std::lock_guard Lock(Mutex);
+    return QueueOf(Queue).JobControls;
 }
 
-std::vector<uint32_t> TTestSpooler::PrinterControls(const std::string& queue) {
-    std::lock_guard lock(Mutex);
-    return QueueOf(queue).PrinterControls;
+std::vector<uint32_t> TTestSpooler::PrinterControls(const std::string& Queue) {
+    std::lock_guard Lock(Mutex);
+    return QueueOf(Queue).PrinterControls;
 }
 
-int TTestSpooler::NotificationsOpened(const std::string& queue) {
-    std::lock_guard lock(Mutex);
-    return QueueOf(queue).NotificationsOpened;
+int TTestSpooler::NotificationsOpened(const std::string& Queue) {
+    std::lock_guard Lock(Mutex);
+    return QueueOf(Queue).NotificationsOpened;
 }
 
-std::time_t TTestSpooler::LastFinishedSince(const std::string& queue) {
-    std::lock_guard lock(Mutex);
-    return QueueOf(queue).LookBack.Since;
+std::time_t TTestSpooler::LastFinishedSince(const std::string& Queue) {
+    std::lock_guard Lock(Mutex);
+    return QueueOf(Queue).LookBack.Since;
 }
 
-TLookBack TTestSpooler::LastLookBack(const std::string& queue) {
-    std::lock_guard lock(Mutex);
-    return QueueOf(queue).LookBack;
+TLookBack TTestSpooler::LastLookBack(const std::string& Queue) {
+    std::lock_guard Lock(Mutex);
+    return QueueOf(Queue).LookBack;
 }
 
-int TTestSpooler::RefreshesAsked(const std::string& queue) {
-    std::lock_guard lock(Mutex);
-    return QueueOf(queue).Refreshes;
+int TTestSpooler::RefreshesAsked(const std::string& Queue) {
+    std::lock_guard Lock(Mutex);
+    return QueueOf(Queue).Refreshes;
 }
 
-int TTestSpooler::BatchesTaken(const std::string& queue) {
-    std::lock_guard lock(Mutex);
-    return QueueOf(queue).BatchesTaken;
+int TTestSpooler::BatchesTaken(const std::string& Queue) {
+    std::lock_guard Lock(Mutex);
+    return QueueOf(Queue).BatchesTaken;
 }
 
-size_t TTestSpooler::Pending(const std::string& queue) {
-    std::lock_guard lock(Mutex);
-    return QueueOf(queue).Batches.size();
+size_t TTestSpooler::Pending(const std::string& Queue) {
+    std::lock_guard Lock(Mutex);
+    return QueueOf(Queue).Batches.size();
 }
 
-int TTestSpooler::TimeoutsAnswered(const std::string& queue) {
-    std::lock_guard lock(Mutex);
-    return QueueOf(queue).Timeouts;
+int TTestSpooler::TimeoutsAnswered(const std::string& Queue) {
+    std::lock_guard Lock(Mutex);
+    return QueueOf(Queue).Timeouts;
 }
 
-std::chrono::milliseconds TTestSpooler::TimeoutTimeAnswered(const std::string& queue) {
-    std::lock_guard lock(Mutex);
-    return QueueOf(queue).TimeoutTime;
+std::chrono::milliseconds TTestSpooler::TimeoutTimeAnswered(const std::string& Queue) {
+    std::lock_guard Lock(Mutex);
+    return QueueOf(Queue).TimeoutTime;
 }
 
-std::chrono::milliseconds TTestSpooler::LastTimeoutAsked(const std::string& queue) {
-    std::lock_guard lock(Mutex);
-    return QueueOf(queue).LastTimeout;
+std::chrono::milliseconds TTestSpooler::LastTimeoutAsked(const std::string& Queue) {
+    std::lock_guard Lock(Mutex);
+    return QueueOf(Queue).LastTimeout;
 }
 
-std::unique_ptr<ISpoolerPrinter> TTestSpooler::OpenPrinter(const std::string& name) {
+std::unique_ptr<ISpoolerPrinter> TTestSpooler::OpenPrinter(const std::string& Name) {
     {
-        std::lock_guard lock(Mutex);
-        auto it = Queues.find(name);
-        if (it == Queues.end())
+        std::lock_guard Lock(Mutex);
+        auto It = Queues.find(Name);
+        if (It == Queues.end())
             throw ESpoolerError(SPOOLER_ERROR_NOT_FOUND, "The printer or class does not exist.");
-        CheckFailure(name, TOp::Open);
+        CheckFailure(Name, TOp::Open);
     }
-    return std::make_unique<TTestPrinter>(shared_from_this(), name);
+    return std::make_unique<TTestPrinter>(shared_from_this(), Name);
 }
 
 std::vector<std::string> TTestSpooler::EnumPrinterNames() {
-    std::lock_guard lock(Mutex);
-    std::vector<std::string> names;
-    for (const auto& [name, q] : Queues) names.push_back(name);
-    return names;
+    std::lock_guard Lock(Mutex);
+    std::vector<std::string> Names;
+    for (const auto& [name, q] : Queues) Names.push_back(name);
+    return Names;
 }
 
-std::vector<uint16_t> TTestSpooler::GetPaperCodes(const std::string& printerName) {
-    std::lock_guard lock(Mutex);
-    auto it = Queues.find(printerName);
-    return it == Queues.end() ? std::vector<uint16_t>() : it->second.PaperCodes;
+std::vector<uint16_t> TTestSpooler::GetPaperCodes(const std::string& PrinterName) {
+    std::lock_guard Lock(Mutex);
+    auto It = Queues.find(PrinterName);
+    return It == Queues.end() ? std::vector<uint16_t>() : It->second.PaperCodes;
 }
 
-std::vector<TPaperSize> TTestSpooler::GetPaperSizes(const std::string& printerName) {
-    std::lock_guard lock(Mutex);
-    auto it = Queues.find(printerName);
-    return it == Queues.end() ? std::vector<TPaperSize>() : it->second.PaperSizes;
+std::vector<TPaperSize> TTestSpooler::GetPaperSizes(const std::string& PrinterName) {
+    std::lock_guard Lock(Mutex);
+    auto It = Queues.find(PrinterName);
+    return It == Queues.end() ? std::vector<TPaperSize>() : It->second.PaperSizes;
 }

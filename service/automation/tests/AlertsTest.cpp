@@ -38,36 +38,36 @@ struct TMail {
 class CoreAlertsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        List.OnQueueMail = [this](const std::string& r, const std::string& s,
-                                  const std::vector<std::string>& a, const std::string& b) {
-            Mails.push_back({r, s, b, a});
+        List.OnQueueMail = [this](const std::string& R, const std::string& S,
+                                  const std::vector<std::string>& A, const std::string& B) {
+            Mails.push_back({R, S, B, A});
         };
-        List.OnLaunch = [this](const std::string& command, std::string& error) {
-            Launched.push_back(command);
-            error = LaunchError;
+        List.OnLaunch = [this](const std::string& Command, std::string& Error) {
+            Launched.push_back(Command);
+            Error = LaunchError;
             return LaunchError.empty();
         };
-        List.OnLog = [this](TLogMessageType type, const std::string& text) {
-            Events.push_back({type, text});
+        List.OnLog = [this](TLogMessageType Type, const std::string& Text) {
+            Events.push_back({Type, Text});
         };
     }
 
-    void AddAlert(const std::string& name, TAlertType type, const std::string& value, TAlertAction action,
-                  const std::string& target = "ops@example.com", const std::string& printer = "NULL") {
+    void AddAlert(const std::string& Name, TAlertType Type, const std::string& Value, TAlertAction Action,
+                  const std::string& Target = "ops@example.com", const std::string& Printer = "NULL") {
         TTestDatabase::Exec("INSERT INTO ALERT (NAME, TYPE, VALUE, ACTION, TARGET, PRINTER_ID) VALUES ('" +
-                            name + "', " + std::to_string(type) + ", '" + value + "', " +
-                            std::to_string(action) + ", '" + target + "', " + printer + ")");
+                            Name + "', " + std::to_string(Type) + ", '" + Value + "', " +
+                            std::to_string(Action) + ", '" + Target + "', " + Printer + ")");
         LoadAlerts(List);
     }
     // Spooler job IDs count up from 42.
-    int64_t AddJob(const std::string& columns, const std::string& values, int printer = 3) {
-        return TTestDatabase::Insert("INSERT INTO JOB (PRINTER_ID, JOB_ID" + columns + ") VALUES (" +
-                                     std::to_string(printer) + ", " + std::to_string(NextJobID++) + values +
+    int64_t AddJob(const std::string& Columns, const std::string& Values, int Printer = 3) {
+        return TTestDatabase::Insert("INSERT INTO JOB (PRINTER_ID, JOB_ID" + Columns + ") VALUES (" +
+                                     std::to_string(Printer) + ", " + std::to_string(NextJobID++) + Values +
                                      ")");
     }
-    void Evaluate(int64_t row, int printer = 3) {
-        TPrinterInfo record{printer, printer == 3 ? "Laser" : "Plotter", {}};
-        EvaluateJobAlerts(List, Printer, record, row);
+    void Evaluate(int64_t Row, int PrinterID = 3) {
+        TPrinterInfo Record{PrinterID, PrinterID == 3 ? "Laser" : "Plotter", {}};
+        EvaluateJobAlerts(List, Printer, Record, Row);
     }
 
     TTestDatabase DB;
@@ -80,12 +80,12 @@ protected:
     std::vector<std::pair<TLogMessageType, std::string>> Events;
 };
 
-TCoreAlertItem MakeAlert(TAlertType type, const std::string& value, TCoreAlertItemList* owner = nullptr) {
-    TCoreAlertItem alert(owner);
-    alert.SetItemName("A1");
-    alert.SetAlertType(type);
-    alert.SetAlertValue(value);
-    return alert;
+TCoreAlertItem MakeAlert(TAlertType Type, const std::string& Value, TCoreAlertItemList* Owner = nullptr) {
+    TCoreAlertItem Alert(Owner);
+    Alert.SetItemName("A1");
+    Alert.SetAlertType(Type);
+    Alert.SetAlertValue(Value);
+    return Alert;
 }
 
 }  // namespace
@@ -94,7 +94,7 @@ TEST(CoreAlertValueTest, SplitsLikeACommaList) {
     struct Case {
         std::string Value;
         std::vector<std::string> Items;
-    } cases[] = {
+    } Cases[] = {
         {"annual report, budget", {"annual", "report", "budget"}},
         {"\"annual report\", budget", {"annual report", "budget"}},
         {"  memo  ", {"memo"}},
@@ -105,7 +105,7 @@ TEST(CoreAlertValueTest, SplitsLikeACommaList) {
         {"tab\tsep\x01", {"tab", "sep"}},
         {"", {}},
     };
-    for (auto& c : cases) EXPECT_EQ(SplitAlertValue(c.Value), c.Items) << c.Value;
+    for (auto& C : Cases) EXPECT_EQ(SplitAlertValue(C.Value), C.Items) << C.Value;
 }
 
 TEST(CoreAlertMatchTest, TitlesNamesAndNumbers) {
@@ -115,7 +115,7 @@ TEST(CoreAlertMatchTest, TitlesNamesAndNumbers) {
         std::string Text;  // title or name
         int64_t Number;    // for numeric types
         bool Expected;
-    } cases[] = {
+    } Cases[] = {
         {atTitleText, "memo", "Weekly MEMO to staff", 0, true},
         {atTitleText, "annual report", "Budget report", 0, true},
         {atTitleText, "annual report", "annual", 0, true},
@@ -141,40 +141,40 @@ TEST(CoreAlertMatchTest, TitlesNamesAndNumbers) {
         {atQueueTime, "-5", "", 0, true},
         {atQueueTime, "2147483647", "", 2147483647, true},
     };
-    for (auto& c : cases) {
-        SCOPED_TRACE(c.Value + " / " + c.Text);
-        TCoreAlertItemList list;
-        std::vector<std::string> events;
-        list.OnLog = [&](TLogMessageType, const std::string& t) { events.push_back(t); };
-        TCoreAlertItem alert = MakeAlert(c.Type, c.Value, &list);
-        bool result = c.Type == atTitleText                            ? alert.MatchesTitle(c.Text)
-                      : (c.Type == atSpecUser || c.Type == atSpecComp) ? alert.MatchesName(c.Text)
-                                                                       : alert.MatchesNumber(c.Number);
-        EXPECT_EQ(result, c.Expected);
-        EXPECT_TRUE(events.empty());
+    for (auto& C : Cases) {
+        SCOPED_TRACE(C.Value + " / " + C.Text);
+        TCoreAlertItemList List;
+        std::vector<std::string> Events;
+        List.OnLog = [&](TLogMessageType, const std::string& T) { Events.push_back(T); };
+        TCoreAlertItem Alert = MakeAlert(C.Type, C.Value, &List);
+        bool Result = C.Type == atTitleText                            ? Alert.MatchesTitle(C.Text)
+                      : (C.Type == atSpecUser || C.Type == atSpecComp) ? Alert.MatchesName(C.Text)
+                                                                       : Alert.MatchesNumber(C.Number);
+        EXPECT_EQ(Result, C.Expected);
+        EXPECT_TRUE(Events.empty());
     }
 }
 
 TEST(CoreAlertMatchTest, BrokenNumericValueLogsAndNeverMatches) {
-    for (std::string value : {"ten", "", "10 pages", "2147483648", "1.5", "0x10"}) {
-        TCoreAlertItemList list;
-        std::vector<std::pair<TLogMessageType, std::string>> events;
-        list.OnLog = [&](TLogMessageType type, const std::string& t) { events.emplace_back(type, t); };
-        TCoreAlertItem alert = MakeAlert(atPageCount, value, &list);
-        alert.SetItemName("Big jobs");
-        EXPECT_FALSE(alert.MatchesNumber(1000000)) << value;
-        ASSERT_EQ(events.size(), 1u) << value;
-        EXPECT_EQ(events[0].first, lmError);
-        EXPECT_EQ(events[0].second, "Broken numeric alert encountered: Big jobs");
+    for (std::string Value : {"ten", "", "10 pages", "2147483648", "1.5", "0x10"}) {
+        TCoreAlertItemList List;
+        std::vector<std::pair<TLogMessageType, std::string>> Events;
+        List.OnLog = [&](TLogMessageType Type, const std::string& T) { Events.emplace_back(Type, T); };
+        TCoreAlertItem Alert = MakeAlert(atPageCount, Value, &List);
+        Alert.SetItemName("Big jobs");
+        EXPECT_FALSE(Alert.MatchesNumber(1000000)) << Value;
+        ASSERT_EQ(Events.size(), 1u) << Value;
+        EXPECT_EQ(Events[0].first, lmError);
+        EXPECT_EQ(Events[0].second, "Broken numeric alert encountered: Big jobs");
     }
 }
 
 TEST(CoreAlertMatchTest, AppliesToItsPrinterOrAll) {
-    TCoreAlertItem alert;
-    EXPECT_TRUE(alert.AppliesToPrinter(3));  // all printers by default
-    alert.SetPrinterID(3);
-    EXPECT_TRUE(alert.AppliesToPrinter(3));
-    EXPECT_FALSE(alert.AppliesToPrinter(4));
+    TCoreAlertItem Alert;
+    EXPECT_TRUE(Alert.AppliesToPrinter(3));  // all printers by default
+    Alert.SetPrinterID(3);
+    EXPECT_TRUE(Alert.AppliesToPrinter(3));
+    EXPECT_FALSE(Alert.AppliesToPrinter(4));
 }
 
 TEST_F(CoreAlertsTest, LoadAlertsReadsRowsInNameOrder) {
@@ -195,27 +195,27 @@ TEST_F(CoreAlertsTest, LoadAlertsReadsRowsInNameOrder) {
 
 TEST_F(CoreAlertsTest, PageAlertMailsOnceWithJobDetails) {
     AddAlert("Big", atPageCount, "10", aaEmail, "ops@example.com");
-    int64_t row = AddJob(", USER_NAME, COMPUTER_NAME, DOCUMENT_NAME, PAGE_COUNT, PAGE_TOTAL, PAGE_COPIES",
+    int64_t Row = AddJob(", USER_NAME, COMPUTER_NAME, DOCUMENT_NAME, PAGE_COUNT, PAGE_TOTAL, PAGE_COPIES",
                          ", 'bob', 'WS-01', 'Budget.xlsx', 3, 5, 2");
-    Evaluate(row);
-    Evaluate(row);  // the next update of the same row
+    Evaluate(Row);
+    Evaluate(Row);  // the next update of the same row
     ASSERT_EQ(Mails.size(), 1u);
-    const TMail& m = Mails[0];
-    EXPECT_EQ(m.Recipients, "ops@example.com");
-    EXPECT_EQ(m.Subject, "Quorvel alert for Laser");
-    EXPECT_TRUE(m.Attachments.empty());
-    auto lines = SplitBodyLines(m.Body);
-    ASSERT_EQ(lines.size(), 12u);
-    EXPECT_EQ(lines[0], "Alert name: Big");
-    EXPECT_EQ(lines[1], "Alert type: Page count exceeds");
-    EXPECT_EQ(lines[2], "Alert data: 10");
-    EXPECT_EQ(lines[3], "");
-    EXPECT_EQ(lines[4], "Job details are as follows");
-    EXPECT_EQ(lines[6], "Printer name: Laser");
-    EXPECT_EQ(lines[7], "Submitted by: bob\\WS-01");
-    EXPECT_EQ(lines[8], "Document title: Budget.xlsx");
-    EXPECT_EQ(lines[9], "Page count: 10");  // the larger count, 5, times 2 copies
-    EXPECT_FALSE(lines[11].empty());
+    const TMail& M = Mails[0];
+    EXPECT_EQ(M.Recipients, "ops@example.com");
+    EXPECT_EQ(M.Subject, "Quorvel alert for Laser");
+    EXPECT_TRUE(M.Attachments.empty());
+    auto Lines = SplitBodyLines(M.Body);
+    ASSERT_EQ(Lines.size(), 12u);
+    EXPECT_EQ(Lines[0], "Alert name: Big");
+    EXPECT_EQ(Lines[1], "Alert type: Page count exceeds");
+    EXPECT_EQ(Lines[2], "Alert data: 10");
+    EXPECT_EQ(Lines[3], "");
+    EXPECT_EQ(Lines[4], "Job details are as follows");
+    EXPECT_EQ(Lines[6], "Printer name: Laser");
+    EXPECT_EQ(Lines[7], "Submitted by: bob\\WS-01");
+    EXPECT_EQ(Lines[8], "Document title: Budget.xlsx");
+    EXPECT_EQ(Lines[9], "Page count: 10");  // the larger count, 5, times 2 copies
+    EXPECT_FALSE(Lines[11].empty());
     EXPECT_EQ(List.AlertedCount(), 1u);
 }
 
@@ -224,64 +224,64 @@ TEST_F(CoreAlertsTest, PageCountFromRowTable) {
     struct Case {
         std::string Values;  // PAGE_COUNT, PAGE_TOTAL, PAGE_COPIES
         bool Fires;
-    } cases[] = {
+    } Cases[] = {
         {"3, 5, 2", true},     {"10, NULL, NULL", true}, {"NULL, 10, NULL", true},
         {"9, 4, NULL", false}, {"4, 4, 2", false},       {"NULL, NULL, 5", false},
     };
-    for (auto& c : cases) {
-        size_t before = Mails.size();
-        int64_t row = AddJob(", PAGE_COUNT, PAGE_TOTAL, PAGE_COPIES, DOCUMENT_DATE",
-                             ", " + c.Values + ", '2024-01-01 10:00:00'");
-        Evaluate(row);
-        EXPECT_EQ(Mails.size() - before, c.Fires ? 1u : 0u) << c.Values;
+    for (auto& C : Cases) {
+        size_t Before = Mails.size();
+        int64_t Row = AddJob(", PAGE_COUNT, PAGE_TOTAL, PAGE_COPIES, DOCUMENT_DATE",
+                             ", " + C.Values + ", '2024-01-01 10:00:00'");
+        Evaluate(Row);
+        EXPECT_EQ(Mails.size() - Before, C.Fires ? 1u : 0u) << C.Values;
     }
 }
 
 TEST_F(CoreAlertsTest, JobFiresFirstMatchOnlyAndNeverAgain) {
     AddAlert("A title", atTitleText, "memo", aaEmail, "a@example.com");
     AddAlert("B user", atSpecUser, "bob", aaEmail, "b@example.com");
-    int64_t row = AddJob(", USER_NAME, DOCUMENT_NAME", ", 'bob', 'memo to staff'");
-    Evaluate(row);
+    int64_t Row = AddJob(", USER_NAME, DOCUMENT_NAME", ", 'bob', 'memo to staff'");
+    Evaluate(Row);
     ASSERT_EQ(Mails.size(), 1u);
     EXPECT_EQ(Mails[0].Recipients, "a@example.com");
 
     // A new alert that also matches, loaded later, does not fire for the job either.
     AddAlert("0 new", atSpecUser, "BOB", aaEmail, "c@example.com");
-    Evaluate(row);
+    Evaluate(Row);
     EXPECT_EQ(Mails.size(), 1u);
     EXPECT_EQ(List.AlertedCount(), 1u);
 }
 
 TEST_F(CoreAlertsTest, PrinterBoundAlertIgnoresOtherPrinters) {
     AddAlert("Laser only", atSpecUser, "bob", aaEmail, "ops@example.com", "3");
-    int64_t other = AddJob(", USER_NAME", ", 'bob'", 4);
-    Evaluate(other, 4);
+    int64_t Other = AddJob(", USER_NAME", ", 'bob'", 4);
+    Evaluate(Other, 4);
     EXPECT_TRUE(Mails.empty());
-    int64_t mine = AddJob(", USER_NAME", ", 'bob'", 3);
-    Evaluate(mine, 3);
+    int64_t Mine = AddJob(", USER_NAME", ", 'bob'", 3);
+    Evaluate(Mine, 3);
     EXPECT_EQ(Mails.size(), 1u);
 }
 
 TEST_F(CoreAlertsTest, NothingHappensWithoutRowOrMatchingType) {
     AddAlert("Queue", atQueueTime, "0", aaEmail);  // never on the per-job path
-    int64_t row = AddJob(", USER_NAME", ", 'bob'");
-    Evaluate(row);
-    Evaluate(row + 100);  // no such row
+    int64_t Row = AddJob(", USER_NAME", ", 'bob'");
+    Evaluate(Row);
+    Evaluate(Row + 100);  // no such row
     EXPECT_TRUE(Mails.empty());
     EXPECT_EQ(List.AlertedCount(), 0u);
 }
 
 TEST_F(CoreAlertsTest, LaunchActionAndItsFailure) {
     AddAlert("Run", atSpecComp, "WS-01", aaExecApp, "/opt/notify --loud");
-    int64_t first = AddJob(", COMPUTER_NAME", ", 'ws-01'");
-    Evaluate(first);
+    int64_t First = AddJob(", COMPUTER_NAME", ", 'ws-01'");
+    Evaluate(First);
     EXPECT_EQ(Launched, std::vector<std::string>{"/opt/notify --loud"});
     EXPECT_TRUE(Events.empty());
 
     LaunchError = "No such file or directory";
-    int64_t second = AddJob(", COMPUTER_NAME", ", 'WS-01'");
-    Evaluate(second);
-    Evaluate(second);
+    int64_t Second = AddJob(", COMPUTER_NAME", ", 'WS-01'");
+    Evaluate(Second);
+    Evaluate(Second);
     ASSERT_EQ(Events.size(), 1u);  // the job still counts as alerted
     EXPECT_EQ(Events[0].first, lmWarning);
     EXPECT_EQ(Events[0].second, "Alert failed to launch \"/opt/notify --loud\": No such file or directory");
@@ -304,35 +304,35 @@ TEST_F(CoreAlertsTest, CancelActionDeletesJobThroughSpooler) {
 
 TEST_F(CoreAlertsTest, QueueTimeAlertFiresOncePerQueuedJob) {
     AddAlert("Stuck", atQueueTime, "600", aaEmail, "ops@example.com", "3");
-    std::time_t now = std::time(nullptr);
-    List.NowFunc = [now] { return UnixToDateTime(now); };
-    auto job = [&](uint32_t id, std::time_t age) {
-        TSpoolerJobInfo j;
-        j.JobId = id;
-        j.UserName = "bob";
-        j.MachineName = "\\\\WS-01";
-        j.Document = "doc " + std::to_string(id);
-        j.TotalPages = 7;
-        j.Submitted = now - age;
-        return j;
+    std::time_t Now = std::time(nullptr);
+    List.NowFunc = [Now] { return UnixToDateTime(Now); };
+    auto Job = [&](uint32_t Id, std::time_t Age) {
+        TSpoolerJobInfo J;
+        J.JobId = Id;
+        J.UserName = "bob";
+        J.MachineName = "\\\\WS-01";
+        J.Document = "doc " + std::to_string(Id);
+        J.TotalPages = 7;
+        J.Submitted = Now - Age;
+        return J;
     };
     EXPECT_CALL(Printer, EnumJobs())
-        .WillRepeatedly(Return(std::vector<TSpoolerJobInfo>{job(1, 700), job(2, 600), job(3, 599)}));
-    TPrinterInfo laser{3, "Laser", {}};
-    EvaluateQueueAlerts(List, Printer, laser);
+        .WillRepeatedly(Return(std::vector<TSpoolerJobInfo>{Job(1, 700), Job(2, 600), Job(3, 599)}));
+    TPrinterInfo Laser{3, "Laser", {}};
+    EvaluateQueueAlerts(List, Printer, Laser);
     ASSERT_EQ(Mails.size(), 2u);
-    auto lines = SplitBodyLines(Mails[0].Body);
-    EXPECT_EQ(lines[1], "Alert type: Queue time exceeds");
-    EXPECT_EQ(lines[7], "Submitted by: bob\\WS-01");
-    EXPECT_EQ(lines[8], "Document title: doc 1");
-    EXPECT_EQ(lines[9], "Page count: 7");
+    auto Lines = SplitBodyLines(Mails[0].Body);
+    EXPECT_EQ(Lines[1], "Alert type: Queue time exceeds");
+    EXPECT_EQ(Lines[7], "Submitted by: bob\\WS-01");
+    EXPECT_EQ(Lines[8], "Document title: doc 1");
+    EXPECT_EQ(Lines[9], "Page count: 7");
     EXPECT_TRUE(List.IsAlerted(QueueAlertKey(3, 1)));
     EXPECT_TRUE(List.IsAlerted(QueueAlertKey(3, 2)));
 
-    EvaluateQueueAlerts(List, Printer, laser);  // the next pass: nothing new
+    EvaluateQueueAlerts(List, Printer, Laser);  // the next pass: nothing new
     EXPECT_EQ(Mails.size(), 2u);
-    List.NowFunc = [now] { return UnixToDateTime(now + 1); };
-    EvaluateQueueAlerts(List, Printer, laser);  // job 3 has now waited 600 seconds
+    List.NowFunc = [Now] { return UnixToDateTime(Now + 1); };
+    EvaluateQueueAlerts(List, Printer, Laser);  // job 3 has now waited 600 seconds
     EXPECT_EQ(Mails.size(), 3u);
 }
 
@@ -340,61 +340,61 @@ TEST_F(CoreAlertsTest, QueueTimeAlertOfOtherPrinterReadsNoQueue) {
     AddAlert("Stuck", atQueueTime, "1", aaEmail, "ops@example.com", "3");
     AddAlert("Users", atSpecUser, "bob", aaEmail);
     EXPECT_CALL(Printer, EnumJobs()).Times(0);
-    TPrinterInfo plotter{4, "Plotter", {}};
-    EvaluateQueueAlerts(List, Printer, plotter);
+    TPrinterInfo Plotter{4, "Plotter", {}};
+    EvaluateQueueAlerts(List, Printer, Plotter);
     EXPECT_TRUE(Mails.empty());
 }
 
 TEST_F(CoreAlertsTest, JobAndQueuePathsUseSeparateKeys) {
     AddAlert("A user", atSpecUser, "bob", aaEmail);
     AddAlert("B stuck", atQueueTime, "0", aaEmail);
-    int64_t row = AddJob(", USER_NAME", ", 'bob'");
-    Evaluate(row);
-    TSpoolerJobInfo j;
-    j.JobId = static_cast<uint32_t>(row);  // same number as the row ID
-    j.Submitted = std::time(nullptr);
-    EXPECT_CALL(Printer, EnumJobs()).WillRepeatedly(Return(std::vector<TSpoolerJobInfo>{j}));
+    int64_t Row = AddJob(", USER_NAME", ", 'bob'");
+    Evaluate(Row);
+    TSpoolerJobInfo J;
+    J.JobId = static_cast<uint32_t>(Row);  // same number as the row ID
+    J.Submitted = std::time(nullptr);
+    EXPECT_CALL(Printer, EnumJobs()).WillRepeatedly(Return(std::vector<TSpoolerJobInfo>{J}));
     EvaluateQueueAlerts(List, Printer, TPrinterInfo{3, "Laser", {}});
     EXPECT_EQ(Mails.size(), 2u);
     EXPECT_EQ(QueueAlertKey(3, 7), (uint64_t{3} << 32) | 7u);
 }
 
 TEST(CoreLaunchProgramTest, StartsThroughShellWithoutWaitingAndLeavesNoZombie) {
-    auto dir = MakeTempDir("quorvel-launch-");
-    auto marker = dir / "started";
-    std::string error;
+    auto Dir = MakeTempDir("quorvel-launch-");
+    auto Marker = Dir / "started";
+    std::string Error;
     // The service blocks its stop signals on every thread and ignores SIGPIPE;
     // the program must inherit neither.
-    sigset_t stop, previous;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop, &previous);
-    struct sigaction ignore {
-    }, previousPipe{};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &ignore, &previousPipe);
-    bool started =
-        LaunchProgram("sleep 1; echo \"$0\" > '" + marker.string() +
-                          ".part'; grep -E '^Sig(Blk|Ign)' /proc/$$/status >> '" + marker.string() +
-                          ".part'; mv '" + marker.string() + ".part' '" + marker.string() + "'",
-                      error);
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    sigaction(SIGPIPE, &previousPipe, nullptr);
-    ASSERT_TRUE(started) << error;
-    EXPECT_FALSE(std::filesystem::exists(marker));  // returned without waiting for the program
+    sigset_t Stop, Previous;
+    sigemptyset(&Stop);
+    sigaddset(&Stop, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &Stop, &Previous);
+    struct sigaction Ignore {
+    }, PreviousPipe{};
+    Ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &Ignore, &PreviousPipe);
+    bool Started =
+        LaunchProgram("sleep 1; echo \"$0\" > '" + Marker.string() +
+                          ".part'; grep -E '^Sig(Blk|Ign)' /proc/$$/status >> '" + Marker.string() +
+                          ".part'; mv '" + Marker.string() + ".part' '" + Marker.string() + "'",
+                      Error);
+    pthread_sigmask(SIG_SETMASK, &Previous, nullptr);
+    sigaction(SIGPIPE, &PreviousPipe, nullptr);
+    ASSERT_TRUE(Started) << Error;
+    EXPECT_FALSE(std::filesystem::exists(Marker));  // returned without waiting for the program
     // The program is nobody's zombie child of this process.
-    int status = 0;
-    EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1);
+    int Status = 0;
+    EXPECT_EQ(waitpid(-1, &Status, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < deadline)
+    auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists(Marker) && std::chrono::steady_clock::now() < Deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::string report = ReadFile(marker);
-    EXPECT_EQ(report.substr(0, 8), "/bin/sh\n");
-    EXPECT_NE(report.find("SigBlk:\t0000000000000000"), std::string::npos) << report;
-    auto ignored = report.find("SigIgn:\t");
-    ASSERT_NE(ignored, std::string::npos) << report;
-    EXPECT_EQ(std::stoull(report.substr(ignored + 8, 16), nullptr, 16) & (1ull << (SIGPIPE - 1)), 0u)
-        << report;
-    std::filesystem::remove_all(dir);
+    std::string Report = ReadFile(Marker);
+    EXPECT_EQ(Report.substr(0, 8), "/bin/sh\n");
+    EXPECT_NE(Report.find("SigBlk:\t0000000000000000"), std::string::npos) << Report;
+    auto Ignored = Report.find("SigIgn:\t");
+    ASSERT_NE(Ignored, std::string::npos) << Report;
+    EXPECT_EQ(std::stoull(Report.substr(Ignored + 8, 16), nullptr, 16) & (1ull << (SIGPIPE - 1)), 0u)
+        << Report;
+    std::filesystem::remove_all(Dir);
 }

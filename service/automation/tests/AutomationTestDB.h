@@ -21,27 +21,27 @@ public:
     }
     ~TTestDatabase() {
         Database.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(FDir, ec);
+        std::error_code Ec;
+        std::filesystem::remove_all(FDir, Ec);
     }
     TTestDatabase(const TTestDatabase&) = delete;
     TTestDatabase& operator=(const TTestDatabase&) = delete;
 
-    static void Exec(const std::string& sql) {
-        TLockGuard<TSQLiteDBEx> lock(*Database);
-        Database->ExecSQL(sql);
+    static void Exec(const std::string& Sql) {
+        TLockGuard<TSQLiteDBEx> Lock(*Database);
+        Database->ExecSQL(Sql);
     }
-    static int64_t Insert(const std::string& sql) {
-        TLockGuard<TSQLiteDBEx> lock(*Database);
-        Database->ExecSQL(sql);
+    static int64_t Insert(const std::string& Sql) {
+        TLockGuard<TSQLiteDBEx> Lock(*Database);
+        Database->ExecSQL(Sql);
         return Database->LastInsertRowId();
     }
-    static std::string Scalar(const std::string& sql) {
-        TLockGuard<TSQLiteDBEx> lock(*Database);
-        Database->OpenQuery(sql);
-        std::string value = Database->Next() ? Database->GetFieldAsString(0) : std::string("<no row>");
+    static std::string Scalar(const std::string& Sql) {
+        TLockGuard<TSQLiteDBEx> Lock(*Database);
+        Database->OpenQuery(Sql);
+        std::string Value = Database->Next() ? Database->GetFieldAsString(0) : std::string("<no row>");
         Database->FreeQuery();
-        return value;
+        return Value;
     }
     const std::filesystem::path& Dir() const { return FDir; }
 

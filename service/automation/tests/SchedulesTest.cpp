@@ -25,9 +25,9 @@ struct TMail {
 // Sets an environment variable for the scope and restores it.
 class TScopedEnv {
 public:
-    TScopedEnv(const char* name, const std::string& value) : FName(name) {
-        if (const char* old = std::getenv(name)) FOld = old, FHadOld = true;
-        setenv(name, value.c_str(), 1);
+    TScopedEnv(const char* Name, const std::string& Value) : FName(Name) {
+        if (const char* Old = std::getenv(Name)) FOld = Old, FHadOld = true;
+        setenv(Name, Value.c_str(), 1);
     }
     ~TScopedEnv() {
         if (FHadOld)
@@ -47,24 +47,24 @@ private:
 class CoreSchedulesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Sources.GetPrinters = [](TBasePrinterList& list) {
-            list.Add(std::make_unique<TBasePrinter>(TPrinterInfo{3, "Laser", {}}));
+        Sources.GetPrinters = [](TBasePrinterList& List) {
+            List.Add(std::make_unique<TBasePrinter>(TPrinterInfo{3, "Laser", {}}));
         };
-        Sources.GetHistory = [this](int32_t printerID, int32_t rows, TBaseHistoryList& list, TDateTime from,
-                                    TDateTime to) {
-            Queries.push_back({printerID, rows, from, to});
-            auto& item = list.AddNew();
-            item.SetUserName("bob");
-            item.SetPageCount(2);
-            item.SetCopies(1);
+        Sources.GetHistory = [this](int32_t PrinterID, int32_t Rows, TBaseHistoryList& List, TDateTime From,
+                                    TDateTime To) {
+            Queries.push_back({PrinterID, Rows, From, To});
+            auto& Item = List.AddNew();
+            Item.SetUserName("bob");
+            Item.SetPageCount(2);
+            Item.SetCopies(1);
         };
-        Sources.GetGroupedUsage = [this](int32_t printerID, int32_t rows, TGroupedUsageItemList& list,
-                                         TSortType, TReportType, TDateTime from, TDateTime to) {
-            Queries.push_back({printerID, rows, from, to});
-            auto& item = list.AddNew();
-            item.SetGroupField("bob");
-            item.SetJobs(1);
-            item.SetPages(2);
+        Sources.GetGroupedUsage = [this](int32_t PrinterID, int32_t Rows, TGroupedUsageItemList& List,
+                                         TSortType, TReportType, TDateTime From, TDateTime To) {
+            Queries.push_back({PrinterID, Rows, From, To});
+            auto& Item = List.AddNew();
+            Item.SetGroupField("bob");
+            Item.SetJobs(1);
+            Item.SetPages(2);
         };
         ViewSizeFormatProvider = [] { return sfSizeMm; };
         ReportID = TTestDatabase::Insert(
@@ -73,25 +73,25 @@ protected:
     }
     void TearDown() override { ViewSizeFormatProvider = nullptr; }
 
-    int64_t AddSchedule(const std::string& name, TScheduleTargetType type, const std::string& target,
-                        const std::string& due, TReportFormat format = rfCSV, int64_t report = 0) {
+    int64_t AddSchedule(const std::string& Name, TScheduleTargetType Type, const std::string& Target,
+                        const std::string& Due, TReportFormat Format = rfCSV, int64_t Report = 0) {
         return TTestDatabase::Insert(
             "INSERT INTO SCHEDULE (NAME, FREQUENCY, TYPE, FORMAT, TARGET, DUE, REPORT_ID, OFFSET) VALUES ('" +
-            name + "', 0, " + std::to_string(type) + ", " + std::to_string(format) + ", '" + target + "', '" +
-            due + "', " + std::to_string(report ? report : ReportID) + ", 0)");
+            Name + "', 0, " + std::to_string(Type) + ", " + std::to_string(Format) + ", '" + Target + "', '" +
+            Due + "', " + std::to_string(Report ? Report : ReportID) + ", 0)");
     }
     void Load() {
         LoadReports(Reports, Sources);
         LoadSchedules(Schedules,
-                      [this](int32_t id, TCoreReportItem& item) { FindReport(Reports, Sources, id, item); });
-        for (int i = 0; i < Schedules.Count(); ++i)
-            Schedules[i].OnQueueMail = [this](const std::string& r, const std::string& s,
-                                              const std::vector<std::string>& a, const std::string& b) {
-                Mails.push_back({r, s, b, a});
+                      [this](int32_t Id, TCoreReportItem& Item) { FindReport(Reports, Sources, Id, Item); });
+        for (int I = 0; I < Schedules.Count(); ++I)
+            Schedules[I].OnQueueMail = [this](const std::string& R, const std::string& S,
+                                              const std::vector<std::string>& A, const std::string& B) {
+                Mails.push_back({R, S, B, A});
             };
     }
-    std::string DueOf(int64_t id) {
-        return TTestDatabase::Scalar("SELECT DUE FROM SCHEDULE WHERE ID = " + std::to_string(id));
+    std::string DueOf(int64_t Id) {
+        return TTestDatabase::Scalar("SELECT DUE FROM SCHEDULE WHERE ID = " + std::to_string(Id));
     }
 
     struct TQuery {
@@ -110,11 +110,11 @@ protected:
 }  // namespace
 
 TEST(CoreScheduleTargetTest, DatePlaceholdersInAnyCase) {
-    TScopedEnv lcAll("LC_ALL", "C");
-    TDateTime sunday = EncodeDate(2024, 1, 7) + EncodeTime(13, 45, 0);
+    TScopedEnv LcAll("LC_ALL", "C");
+    TDateTime Sunday = EncodeDate(2024, 1, 7) + EncodeTime(13, 45, 0);
     struct Case {
         std::string Target, Expected;
-    } cases[] = {
+    } Cases[] = {
         {"/r/usage-%yyyy%-%mm%.html", "/r/usage-2024-01.html"},
         {"%YYYY%|%yyyy%|%Yyyy%", "2024|2024|2024"},
         {"%y%%yy%", "2424"},
@@ -124,16 +124,16 @@ TEST(CoreScheduleTargetTest, DatePlaceholdersInAnyCase) {
         {"%hh%:%nn% %x% %% 100%", "%hh%:%nn% %x% %% 100%"},  // other words stay
         {"plain.csv", "plain.csv"},
     };
-    for (auto& c : cases) EXPECT_EQ(ExpandDatePlaceholders(c.Target, sunday), c.Expected) << c.Target;
+    for (auto& C : Cases) EXPECT_EQ(ExpandDatePlaceholders(C.Target, Sunday), C.Expected) << C.Target;
     EXPECT_EQ(ExpandDatePlaceholders("%d%/%m%", EncodeDate(2024, 12, 25)), "25/12");
 }
 
 TEST(CoreScheduleTargetTest, MailTempFolderFollowsTmpdir) {
     {
-        TScopedEnv tmp("TMPDIR", "/var/tmp/q");
+        TScopedEnv Tmp("TMPDIR", "/var/tmp/q");
         EXPECT_EQ(MailTempFolder(), "/var/tmp/q/");
     }
-    TScopedEnv tmp("TMPDIR", "");
+    TScopedEnv Tmp("TMPDIR", "");
     EXPECT_EQ(MailTempFolder(), "/tmp/");
 }
 
@@ -156,99 +156,99 @@ TEST_F(CoreSchedulesTest, LoadsDefinitionsAndFindsReportCopies) {
     EXPECT_EQ(Schedules[0].ReportFormat(), rfHTML);
     EXPECT_EQ(Schedules[0].TargetData(), "/x.csv");
 
-    TCoreReportItem copy;
-    FindReport(Reports, Sources, Reports[0].ItemID(), copy);
-    EXPECT_EQ(copy.ItemName(), "Custom");
-    EXPECT_EQ(copy.SortType(), stCost);
-    EXPECT_EQ(copy.CustomDateTo(), EncodeDate(2024, 2, 10));  // a custom period keeps its range
-    TCoreReportItem monthly;
-    FindReport(Reports, Sources, static_cast<int32_t>(ReportID), monthly);
-    EXPECT_EQ(monthly.CustomDateTo(), Today());  // this month: up to today
-    EXPECT_EQ(DecodeDateTime(monthly.CustomDateFrom()).Day, 1);
+    TCoreReportItem Copy;
+    FindReport(Reports, Sources, Reports[0].ItemID(), Copy);
+    EXPECT_EQ(Copy.ItemName(), "Custom");
+    EXPECT_EQ(Copy.SortType(), stCost);
+    EXPECT_EQ(Copy.CustomDateTo(), EncodeDate(2024, 2, 10));  // a custom period keeps its range
+    TCoreReportItem Monthly;
+    FindReport(Reports, Sources, static_cast<int32_t>(ReportID), Monthly);
+    EXPECT_EQ(Monthly.CustomDateTo(), Today());  // this month: up to today
+    EXPECT_EQ(DecodeDateTime(Monthly.CustomDateFrom()).Day, 1);
     try {
-        FindReport(Reports, Sources, 999, copy);
+        FindReport(Reports, Sources, 999, Copy);
         FAIL() << "no error";
-    } catch (const EWarningError& e) {
-        EXPECT_STREQ(e.what(), "Report ID = 999 was not found");
+    } catch (const EWarningError& E) {
+        EXPECT_STREQ(E.what(), "Report ID = 999 was not found");
     }
 }
 
 TEST_F(CoreSchedulesTest, DailyScheduleRunsAfterMidnightThenNextMidnight) {
-    auto file = DB.Dir() / "daily.csv";
-    TDateTime today = EncodeDate(2024, 5, 15);
-    TCommonScheduleItem created;
-    created.ComputeNextDue(today);  // created at 10:00 on 15 May
-    int64_t id = AddSchedule("Daily", ttFile, file.string(), DateTimeToISOText(created.Due()));
+    auto File = DB.Dir() / "daily.csv";
+    TDateTime Today = EncodeDate(2024, 5, 15);
+    TCommonScheduleItem Created;
+    Created.ComputeNextDue(Today);  // created at 10:00 on 15 May
+    int64_t Id = AddSchedule("Daily", ttFile, File.string(), DateTimeToISOText(Created.Due()));
     Load();
 
-    TDateTime now = today + EncodeTime(10, 1, 0);
-    Schedules.NowFunc = [&] { return now; };
+    TDateTime Now = Today + EncodeTime(10, 1, 0);
+    Schedules.NowFunc = [&] { return Now; };
     Schedules.CheckDue();
-    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_FALSE(std::filesystem::exists(File));
 
-    now = today + 1 + EncodeTime(0, 0, 40);  // the first pass after midnight
+    Now = Today + 1 + EncodeTime(0, 0, 40);  // the first pass after midnight
     Schedules.CheckDue();
-    ASSERT_TRUE(std::filesystem::exists(file));
-    EXPECT_NE(ReadFile(file).find("bob"), std::string::npos);
-    EXPECT_EQ(Schedules[0].Due(), today + 2);
-    EXPECT_EQ(DueOf(id), "2024-05-17 00:00:00");
+    ASSERT_TRUE(std::filesystem::exists(File));
+    EXPECT_NE(ReadFile(File).find("bob"), std::string::npos);
+    EXPECT_EQ(Schedules[0].Due(), Today + 2);
+    EXPECT_EQ(DueOf(Id), "2024-05-17 00:00:00");
 
-    std::filesystem::remove(file);
-    now = today + 1 + EncodeTime(23, 59, 0);
+    std::filesystem::remove(File);
+    Now = Today + 1 + EncodeTime(23, 59, 0);
     Schedules.CheckDue();
-    EXPECT_FALSE(std::filesystem::exists(file));
-    now = today + 2 + EncodeTime(0, 0, 30);
+    EXPECT_FALSE(std::filesystem::exists(File));
+    Now = Today + 2 + EncodeTime(0, 0, 30);
     Schedules.CheckDue();
-    EXPECT_TRUE(std::filesystem::exists(file));
-    EXPECT_EQ(DueOf(id), "2024-05-18 00:00:00");
+    EXPECT_TRUE(std::filesystem::exists(File));
+    EXPECT_EQ(DueOf(Id), "2024-05-18 00:00:00");
 }
 
 TEST_F(CoreSchedulesTest, FileTargetWithoutPlaceholdersIsOverwritten) {
-    auto file = DB.Dir() / "same.csv";
-    AddSchedule("Same", ttFile, file.string(), "2000-01-01 00:00:00");
+    auto File = DB.Dir() / "same.csv";
+    AddSchedule("Same", ttFile, File.string(), "2000-01-01 00:00:00");
     Load();
     Schedules[0].Run();
-    std::string first = ReadFile(file);
+    std::string First = ReadFile(File);
     Schedules[0].Run();
-    EXPECT_EQ(ReadFile(file), first);
-    EXPECT_FALSE(first.empty());
+    EXPECT_EQ(ReadFile(File), First);
+    EXPECT_FALSE(First.empty());
 }
 
 TEST_F(CoreSchedulesTest, MissingTargetFolderIsRetriedEveryMinute) {
-    auto folder = DB.Dir() / "missing";
-    auto target = folder / "usage-%yyyy%.csv";
-    int64_t id = AddSchedule("To folder", ttFile, target.string(), "2000-01-01 00:00:00");
-    std::vector<std::string> errors;
+    auto Folder = DB.Dir() / "missing";
+    auto Target = Folder / "usage-%yyyy%.csv";
+    int64_t Id = AddSchedule("To folder", ttFile, Target.string(), "2000-01-01 00:00:00");
+    std::vector<std::string> Errors;
     TimerService = std::make_unique<TTimerService>(std::chrono::milliseconds(1), false);
-    TimerService->SetErrorSink([&](const std::string& message) { errors.push_back(message); });
+    TimerService->SetErrorSink([&](const std::string& Message) { Errors.push_back(Message); });
     {
-        TCoreScheduleItemList timed;  // registers with the timer: every 60 ticks
+        TCoreScheduleItemList Timed;  // registers with the timer: every 60 ticks
         LoadSchedules(
-            timed, [this](int32_t rid, TCoreReportItem& item) { FindReport(Reports, Sources, rid, item); });
+            Timed, [this](int32_t Rid, TCoreReportItem& Item) { FindReport(Reports, Sources, Rid, Item); });
         LoadReports(Reports, Sources);
-        for (int tick = 0; tick < 180; ++tick) TimerService->RunPass();
-        ASSERT_EQ(errors.size(), 3u);  // one per minute
-        for (auto& e : errors) {
-            EXPECT_NE(e.find("Unexpected exception in event handler in TTimerEntry: Cannot create file"),
+        for (int Tick = 0; Tick < 180; ++Tick) TimerService->RunPass();
+        ASSERT_EQ(Errors.size(), 3u);  // one per minute
+        for (auto& E : Errors) {
+            EXPECT_NE(E.find("Unexpected exception in event handler in TTimerEntry: Cannot create file"),
                       std::string::npos)
-                << e;
+                << E;
         }
-        EXPECT_EQ(DueOf(id), "2000-01-01 00:00:00");  // still due
+        EXPECT_EQ(DueOf(Id), "2000-01-01 00:00:00");  // still due
 
-        std::filesystem::create_directory(folder);
-        for (int tick = 0; tick < 60; ++tick) TimerService->RunPass();
-        EXPECT_EQ(errors.size(), 3u);
-        EXPECT_TRUE(std::filesystem::exists(ExpandDatePlaceholders(target.string(), Now())));
-        EXPECT_NE(DueOf(id), "2000-01-01 00:00:00");
+        std::filesystem::create_directory(Folder);
+        for (int Tick = 0; Tick < 60; ++Tick) TimerService->RunPass();
+        EXPECT_EQ(Errors.size(), 3u);
+        EXPECT_TRUE(std::filesystem::exists(ExpandDatePlaceholders(Target.string(), Now())));
+        EXPECT_NE(DueOf(Id), "2000-01-01 00:00:00");
     }
     EXPECT_EQ(TimerService->EntryCount(), 0);  // the list removed its entry
     TimerService.reset();
 }
 
 TEST_F(CoreSchedulesTest, MailSchedulesInSameMinuteGetTheirOwnPrivateFiles) {
-    auto tmp = DB.Dir() / "tmp";
-    std::filesystem::create_directory(tmp);
-    TScopedEnv env("TMPDIR", tmp.string());
+    auto Tmp = DB.Dir() / "tmp";
+    std::filesystem::create_directory(Tmp);
+    TScopedEnv Env("TMPDIR", Tmp.string());
     AddSchedule("", ttEMail, "a@example.com", "2000-01-01 00:00:00");
     AddSchedule("Second", ttEMail, "b@example.com", "2000-01-01 00:00:00", rfHTML);
     Load();
@@ -263,48 +263,48 @@ TEST_F(CoreSchedulesTest, MailSchedulesInSameMinuteGetTheirOwnPrivateFiles) {
     ASSERT_EQ(Mails[0].Attachments.size(), 1u);
     ASSERT_EQ(Mails[1].Attachments.size(), 1u);
     EXPECT_NE(Mails[0].Attachments[0], Mails[1].Attachments[0]);
-    std::regex name(std::regex_replace(tmp.string(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+    std::regex Name(std::regex_replace(Tmp.string(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
                     "/[0-9A-F]{4}\\.(CSV|HTML)");
-    for (auto& m : Mails) {
-        const std::string& path = m.Attachments[0];
-        EXPECT_TRUE(std::regex_match(path, name)) << path;
-        struct stat st {};
-        ASSERT_EQ(stat(path.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0600u);
-        EXPECT_NE(ReadFile(path).find("bob"), std::string::npos);
+    for (auto& M : Mails) {
+        const std::string& Path = M.Attachments[0];
+        EXPECT_TRUE(std::regex_match(Path, Name)) << Path;
+        struct stat St {};
+        ASSERT_EQ(stat(Path.c_str(), &St), 0);
+        EXPECT_EQ(St.st_mode & 0777, 0600u);
+        EXPECT_NE(ReadFile(Path).find("bob"), std::string::npos);
     }
     EXPECT_NE(Mails[1].Attachments[0].find(".HTML"), std::string::npos);
 }
 
 TEST_F(CoreSchedulesTest, DeletedReportFailsTheRunAndKeepsScheduleDue) {
-    int64_t id = AddSchedule("Orphan", ttFile, (DB.Dir() / "o.csv").string(), "2000-01-01 00:00:00");
+    int64_t Id = AddSchedule("Orphan", ttFile, (DB.Dir() / "o.csv").string(), "2000-01-01 00:00:00");
     Load();
     TTestDatabase::Exec("DELETE FROM REPORT WHERE ID = " + std::to_string(ReportID));
     LoadReports(Reports, Sources);  // the report list no longer has it; the schedule list is not reloaded yet
-    std::string expected = "Report ID = " + std::to_string(ReportID) + " was not found";
-    for (int pass = 0; pass < 2; ++pass) {
+    std::string Expected = "Report ID = " + std::to_string(ReportID) + " was not found";
+    for (int Pass = 0; Pass < 2; ++Pass) {
         try {
             Schedules.CheckDue();
             FAIL() << "no error";
-        } catch (const EWarningError& e) {
-            EXPECT_EQ(e.what(), expected);
+        } catch (const EWarningError& E) {
+            EXPECT_EQ(E.what(), Expected);
         }
     }
     EXPECT_EQ(Schedules[0].Due(), EncodeDate(2000, 1, 1));
     EXPECT_FALSE(std::filesystem::exists(DB.Dir() / "o.csv"));
-    EXPECT_EQ(DueOf(id), "<no row>");  // the database cascaded the deletion
+    EXPECT_EQ(DueOf(Id), "<no row>");  // the database cascaded the deletion
     LoadSchedules(Schedules, nullptr);
     EXPECT_EQ(Schedules.Count(), 0);
 }
 
 TEST_F(CoreSchedulesTest, RunOnRequestLeavesDueAlone) {
-    auto file = DB.Dir() / "now.html";
-    int64_t id = AddSchedule("Now", ttFile, file.string(), "2099-01-01 00:00:00", rfHTML);
+    auto File = DB.Dir() / "now.html";
+    int64_t Id = AddSchedule("Now", ttFile, File.string(), "2099-01-01 00:00:00", rfHTML);
     Load();
-    Schedules.RunSchedule(static_cast<int32_t>(id));
-    EXPECT_NE(ReadFile(file).find("<html>"), std::string::npos);
+    Schedules.RunSchedule(static_cast<int32_t>(Id));
+    EXPECT_NE(ReadFile(File).find("<html>"), std::string::npos);
     EXPECT_EQ(Schedules[0].Due(), EncodeDate(2099, 1, 1));
-    EXPECT_EQ(DueOf(id), "2099-01-01 00:00:00");
+    EXPECT_EQ(DueOf(Id), "2099-01-01 00:00:00");
     // the grouped query asks for the report's row count (Top 10) over this month
     ASSERT_FALSE(Queries.empty());
     EXPECT_EQ(Queries.back().Rows, 10);
@@ -312,35 +312,35 @@ TEST_F(CoreSchedulesTest, RunOnRequestLeavesDueAlone) {
     try {
         Schedules.RunSchedule(99);
         FAIL() << "no error";
-    } catch (const EWarningError& e) {
-        EXPECT_STREQ(e.what(), "Schedule ID = 99 was not found");
+    } catch (const EWarningError& E) {
+        EXPECT_STREQ(E.what(), "Schedule ID = 99 was not found");
     }
 }
 
 TEST_F(CoreSchedulesTest, MailedReportReachesSmtpServerAndFileIsDeleted) {
-    TSmtpTestServer server("plain");
-    auto tmp = DB.Dir() / "tmp";
-    std::filesystem::create_directory(tmp);
-    TScopedEnv env("TMPDIR", tmp.string());
-    TCoreMailer mailer;
-    TSmtpParams params;
-    params.SmtpServer = "127.0.0.1:" + std::to_string(server.Port());
-    params.SmtpFromAddr = "quorvel@example.com";
-    mailer.SetSettingsProvider([params] { return params; });
-    mailer.SetLogSink([](TLogMessageType, const std::string&) {});
+    TSmtpTestServer Server("plain");
+    auto Tmp = DB.Dir() / "tmp";
+    std::filesystem::create_directory(Tmp);
+    TScopedEnv Env("TMPDIR", Tmp.string());
+    TCoreMailer Mailer;
+    TSmtpParams Params;
+    Params.SmtpServer = "127.0.0.1:" + std::to_string(Server.Port());
+    Params.SmtpFromAddr = "quorvel@example.com";
+    Mailer.SetSettingsProvider([Params] { return Params; });
+    Mailer.SetLogSink([](TLogMessageType, const std::string&) {});
     AddSchedule("Monthly usage", ttEMail, "boss@example.com", "2000-01-01 00:00:00");
     Load();
-    Schedules[0].OnQueueMail = [&mailer](const std::string& r, const std::string& s,
-                                         const std::vector<std::string>& a,
-                                         const std::string& b) { mailer.QueueMessage(r, s, a, b); };
+    Schedules[0].OnQueueMail = [&Mailer](const std::string& R, const std::string& S,
+                                         const std::vector<std::string>& A,
+                                         const std::string& B) { Mailer.QueueMessage(R, S, A, B); };
     Schedules.RunSchedule(Schedules[0].ItemID());
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp), {}), 1);
-    mailer.Tick();
-    auto mails = server.Mails();
-    ASSERT_EQ(mails.size(), 1u);
-    EXPECT_NE(mails[0].find("Subject: Monthly usage"), std::string::npos);
-    EXPECT_NE(mails[0].find(".CSV\""), std::string::npos);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp), {}), 0);  // attachment deleted
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Tmp), {}), 1);
+    Mailer.Tick();
+    auto Mails = Server.Mails();
+    ASSERT_EQ(Mails.size(), 1u);
+    EXPECT_NE(Mails[0].find("Subject: Monthly usage"), std::string::npos);
+    EXPECT_NE(Mails[0].find(".CSV\""), std::string::npos);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Tmp), {}), 0);  // attachment deleted
 }
 
 TEST_F(CoreSchedulesTest, ServiceSourcesReadTheJobTable) {
@@ -349,21 +349,21 @@ TEST_F(CoreSchedulesTest, ServiceSourcesReadTheJobTable) {
         "PAGE_COPIES) "
         "VALUES (3, 1, 'carol', 'WS-07', 'Minutes.docx', 3, 2)");
     // one table over all printers: the detailed rows come from the history query
-    int64_t detailed = TTestDatabase::Insert(
+    int64_t Detailed = TTestDatabase::Insert(
         "INSERT INTO REPORT (NAME, TYPE, PERIOD, UNGROUPED) VALUES ('All jobs', 0, 0, 1)");
-    auto file = DB.Dir() / "jobs.csv";
-    int64_t id = AddSchedule("Jobs", ttFile, file.string(), "2099-01-01 00:00:00", rfCSV, detailed);
-    TCorePrinterList printers;  // no printer is monitored
-    TReportDataSources service = ServiceReportSources(printers);
-    LoadReports(Reports, service);
+    auto File = DB.Dir() / "jobs.csv";
+    int64_t Id = AddSchedule("Jobs", ttFile, File.string(), "2099-01-01 00:00:00", rfCSV, Detailed);
+    TCorePrinterList Printers;  // no printer is monitored
+    TReportDataSources Service = ServiceReportSources(Printers);
+    LoadReports(Reports, Service);
     LoadSchedules(Schedules,
-                  [&](int32_t rid, TCoreReportItem& item) { FindReport(Reports, service, rid, item); });
-    Schedules.RunSchedule(static_cast<int32_t>(id));
-    std::string csv = ReadFile(file);
-    EXPECT_NE(csv.find("carol"), std::string::npos) << csv;
-    EXPECT_NE(csv.find("Minutes.docx"), std::string::npos) << csv;
+                  [&](int32_t Rid, TCoreReportItem& Item) { FindReport(Reports, Service, Rid, Item); });
+    Schedules.RunSchedule(static_cast<int32_t>(Id));
+    std::string Csv = ReadFile(File);
+    EXPECT_NE(Csv.find("carol"), std::string::npos) << Csv;
+    EXPECT_NE(Csv.find("Minutes.docx"), std::string::npos) << Csv;
 
-    TBasePrinterList listed;
-    service.GetPrinters(listed);
-    EXPECT_EQ(listed.Count(), 0);
+    TBasePrinterList Listed;
+    Service.GetPrinters(Listed);
+    EXPECT_EQ(Listed.Count(), 0);
 }

@@ -20,24 +20,24 @@
 
 namespace automation_test {
 
-inline std::filesystem::path MakeTempDir(const std::string& prefix) {
-    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (!mkdtemp(buffer.data())) throw std::runtime_error("mkdtemp failed");
-    return buffer.data();
+inline std::filesystem::path MakeTempDir(const std::string& Prefix) {
+    std::string Pattern = (std::filesystem::temp_directory_path() / (Prefix + "XXXXXX")).string();
+    std::vector<char> Buffer(Pattern.begin(), Pattern.end());
+    Buffer.push_back('\0');
+    if (!mkdtemp(Buffer.data())) throw std::runtime_error("mkdtemp failed");
+    return Buffer.data();
 }
 
-inline std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+inline std::string ReadFile(const std::filesystem::path& Path) {
+    std::ifstream In(Path, std::ios::binary);
+    std::stringstream Ss;
+    Ss << In.rdbuf();
+    return Ss.str();
 }
 
-inline void WriteFile(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
+inline void WriteFile(const std::filesystem::path& Path, const std::string& Text) {
+    std::ofstream Out(Path, std::ios::binary);
+    Out << Text;
 }
 
 // The certificate and key shared by every server of this test run.
@@ -47,84 +47,84 @@ struct TTestCertificate {
         Dir = MakeTempDir("quorvel-cert-");
         Cert = Dir / "cert.pem";
         Key = Dir / "key.pem";
-        std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -keyout '" + Key.string() +
+        std::string Command = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -keyout '" + Key.string() +
                               "' -out '" + Cert.string() +
                               "' -subj /CN=localhost -addext subjectAltName=DNS:localhost,IP:127.0.0.1 "
                               ">/dev/null 2>&1";
-        if (std::system(command.c_str()) != 0)
+        if (std::system(Command.c_str()) != 0)
             throw std::runtime_error("openssl could not make a certificate");
     }
     ~TTestCertificate() {
-        std::error_code ec;
-        std::filesystem::remove_all(Dir, ec);
+        std::error_code Ec;
+        std::filesystem::remove_all(Dir, Ec);
     }
     static TTestCertificate& Get() {
-        static TTestCertificate certificate;
-        return certificate;
+        static TTestCertificate Certificate;
+        return Certificate;
     }
 };
 
 class TSmtpTestServer {
 public:
     // mode: "plain", "starttls" or "tls".
-    explicit TSmtpTestServer(const std::string& mode = "plain", const std::string& user = "bob",
-                             const std::string& password = "secret") {
+    explicit TSmtpTestServer(const std::string& Mode = "plain", const std::string& User = "bob",
+                             const std::string& Password = "secret") {
         FMailDir = MakeTempDir("quorvel-smtp-");
-        auto& cert = TTestCertificate::Get();
-        std::string script = std::string(QUORVEL_SOURCE_ROOT) + "/scripts/smtp-test-server.py";
-        std::vector<std::string> args = {"/usr/bin/python3",
-                                         script,
+        auto& Cert = TTestCertificate::Get();
+        std::string Script = std::string(QUORVEL_SOURCE_ROOT) + "/scripts/smtp-test-server.py";
+        std::vector<std::string> Args = {"/usr/bin/python3",
+                                         Script,
                                          "--mail-dir",
                                          FMailDir.string(),
                                          "--mode",
-                                         mode,
+                                         Mode,
                                          "--cert",
-                                         cert.Cert.string(),
+                                         Cert.Cert.string(),
                                          "--key",
-                                         cert.Key.string(),
+                                         Cert.Key.string(),
                                          "--user",
-                                         user,
+                                         User,
                                          "--password",
-                                         password};
-        int pipefd[2];
-        if (pipe(pipefd) != 0) throw std::runtime_error("pipe failed");
+                                         Password};
+        int Pipefd[2];
+        if (pipe(Pipefd) != 0) throw std::runtime_error("pipe failed");
         FPid = fork();
         if (FPid < 0) throw std::runtime_error("fork failed");
         if (FPid == 0) {
-            dup2(pipefd[1], 1);
-            int devnull = open("/dev/null", O_WRONLY);
-            if (devnull >= 0) dup2(devnull, 2);
-            close(pipefd[0]);
-            close(pipefd[1]);
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
+            dup2(Pipefd[1], 1);
+            int Devnull = open("/dev/null", O_WRONLY);
+            if (Devnull >= 0) dup2(Devnull, 2);
+            close(Pipefd[0]);
+            close(Pipefd[1]);
+            std::vector<char*> Argv;
+            for (auto& A : Args) Argv.push_back(A.data());
+            Argv.push_back(nullptr);
+            execv(Argv[0], Argv.data());
             _exit(127);
         }
-        close(pipefd[1]);
-        std::string line;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-            pollfd pfd{pipefd[0], POLLIN, 0};
-            if (poll(&pfd, 1, 200) > 0) {
-                char buffer[128];
-                ssize_t n = read(pipefd[0], buffer, sizeof(buffer));
-                if (n <= 0) break;
-                line.append(buffer, static_cast<size_t>(n));
+        close(Pipefd[1]);
+        std::string Line;
+        auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (Line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < Deadline) {
+            pollfd Pfd{Pipefd[0], POLLIN, 0};
+            if (poll(&Pfd, 1, 200) > 0) {
+                char Buffer[128];
+                ssize_t N = read(Pipefd[0], Buffer, sizeof(Buffer));
+                if (N <= 0) break;
+                Line.append(Buffer, static_cast<size_t>(N));
             }
         }
-        close(pipefd[0]);
-        if (line.rfind("READY ", 0) != 0) {
+        close(Pipefd[0]);
+        if (Line.rfind("READY ", 0) != 0) {
             Stop();
             throw std::runtime_error("the SMTP test server did not start");
         }
-        FPort = std::stoi(line.substr(6));
+        FPort = std::stoi(Line.substr(6));
     }
     ~TSmtpTestServer() {
         Stop();
-        std::error_code ec;
-        std::filesystem::remove_all(FMailDir, ec);
+        std::error_code Ec;
+        std::filesystem::remove_all(FMailDir, Ec);
     }
     TSmtpTestServer(const TSmtpTestServer&) = delete;
     TSmtpTestServer& operator=(const TSmtpTestServer&) = delete;
@@ -134,37 +134,37 @@ public:
 
     // The saved mails, in arrival order.
     std::vector<std::string> Mails() const {
-        std::vector<std::pair<int, std::filesystem::path>> files;
-        for (auto& entry : std::filesystem::directory_iterator(FMailDir))
-            if (entry.path().extension() == ".eml")
-                files.emplace_back(std::stoi(entry.path().stem().string()), entry.path());
-        std::sort(files.begin(), files.end());
-        std::vector<std::string> result;
-        for (auto& f : files) result.push_back(ReadFile(f.second));
-        return result;
+        std::vector<std::pair<int, std::filesystem::path>> Files;
+        for (auto& Entry : std::filesystem::directory_iterator(FMailDir))
+            if (Entry.path().extension() == ".eml")
+                Files.emplace_back(std::stoi(Entry.path().stem().string()), Entry.path());
+        std::sort(Files.begin(), Files.end());
+        std::vector<std::string> Result;
+        for (auto& F : Files) Result.push_back(ReadFile(F.second));
+        return Result;
     }
     // Lines "<peer-port> <STEP> <detail>".
     std::vector<std::string> SessionLog() const {
-        std::vector<std::string> lines;
-        std::ifstream in(FMailDir / "session.log");
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
+        std::vector<std::string> Lines;
+        std::ifstream In(FMailDir / "session.log");
+        for (std::string Line; std::getline(In, Line);) Lines.push_back(Line);
+        return Lines;
     }
     // Peer ports of the connections that carried MAIL FROM.
     std::vector<std::string> MailConnections() const {
-        std::vector<std::string> peers;
-        for (auto& line : SessionLog()) {
-            std::istringstream in(line);
-            std::string peer, step;
-            in >> peer >> step;
-            if (step == "MAIL" && std::find(peers.begin(), peers.end(), peer) == peers.end())
-                peers.push_back(peer);
+        std::vector<std::string> Peers;
+        for (auto& Line : SessionLog()) {
+            std::istringstream In(Line);
+            std::string Peer, Step;
+            In >> Peer >> Step;
+            if (Step == "MAIL" && std::find(Peers.begin(), Peers.end(), Peer) == Peers.end())
+                Peers.push_back(Peer);
         }
-        return peers;
+        return Peers;
     }
-    bool LogHas(const std::string& text) const {
-        for (auto& line : SessionLog())
-            if (line.find(text) != std::string::npos) return true;
+    bool LogHas(const std::string& Text) const {
+        for (auto& Line : SessionLog())
+            if (Line.find(Text) != std::string::npos) return true;
         return false;
     }
 
@@ -172,8 +172,8 @@ private:
     void Stop() {
         if (FPid > 0) {
             kill(FPid, SIGTERM);
-            int status = 0;
-            waitpid(FPid, &status, 0);
+            int Status = 0;
+            waitpid(FPid, &Status, 0);
             FPid = -1;
         }
     }

@@ -27,7 +27,7 @@ TEST(TimerService, HandlersRunAtMultiplesOfTheirInterval) {
     TTimerService Timer(std::chrono::milliseconds(1), false);
     int Calls[4] = {0, 0, 0, 0};
     const uint32_t Intervals[4] = {1, 2, 3, 60};
-    for (int i = 0; i < 4; ++i) Timer.AddEntry(&Calls[i], Intervals[i], [&Calls, i] { ++Calls[i]; });
+    for (int I = 0; I < 4; ++I) Timer.AddEntry(&Calls[I], Intervals[I], [&Calls, I] { ++Calls[I]; });
     for (int Pass = 0; Pass < 120; ++Pass) Timer.RunPass();
     EXPECT_EQ(Timer.TickCount(), 120u);
     EXPECT_EQ(Calls[0], 120);

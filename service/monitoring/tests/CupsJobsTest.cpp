@@ -15,7 +15,7 @@ TEST(CupsJobs, StatusBitsFromJobState) {
         int Documents;
         uint32_t Bits;
     };
-    const TCase cases[] = {
+    const TCase Cases[] = {
         {"pending", IPP_JSTATE_PENDING, {"none"}, 1, 0},
         {"documents still arriving", IPP_JSTATE_PENDING, {"job-incoming"}, 0, JOB_STATUS_SPOOLING},
         {"created, documents to come", IPP_JSTATE_HELD, {"job-hold-until-specified"}, 0, JOB_STATUS_SPOOLING},
@@ -30,13 +30,13 @@ TEST(CupsJobs, StatusBitsFromJobState) {
          1,
          JOB_STATUS_PRINTED | JOB_STATUS_COMPLETE},
     };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        TCupsJobValues job;
-        job.State = c.State;
-        job.StateReasons = c.Reasons;
-        job.NumberOfDocuments = c.Documents;
-        EXPECT_EQ(job.StatusBits(), c.Bits);
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TCupsJobValues Job;
+        Job.State = C.State;
+        Job.StateReasons = C.Reasons;
+        Job.NumberOfDocuments = C.Documents;
+        EXPECT_EQ(Job.StatusBits(), C.Bits);
     }
 }
 
@@ -45,28 +45,28 @@ TEST(CupsJobs, PagesPrintedAreImpressionsPerCopy) {
         int Impressions, Copies;
         uint32_t Pages;
     };
-    for (const TCase& c :
+    for (const TCase& C :
          {TCase{6, 2, 3}, TCase{8, 2, 4}, TCase{3, 1, 3}, TCase{5, 0, 5}, TCase{0, 3, 0}, TCase{-1, 1, 0}}) {
-        TCupsJobValues job;
-        job.ImpressionsCompleted = c.Impressions;
-        job.Copies = c.Copies;
-        EXPECT_EQ(job.PagesPrinted(), c.Pages) << c.Impressions << "/" << c.Copies;
+        TCupsJobValues Job;
+        Job.ImpressionsCompleted = C.Impressions;
+        Job.Copies = C.Copies;
+        EXPECT_EQ(Job.PagesPrinted(), C.Pages) << C.Impressions << "/" << C.Copies;
     }
 }
 
 TEST(CupsJobs, DeviceModeFromJobAndQueueDefaults) {
-    TCupsQueueInfo queue;
-    queue.MediaSupported = {"iso_a4_210x297mm", "iso_a3_297x420mm", "na_letter_8.5x11in"};
-    queue.MediaDefault = "iso_a4_210x297mm";
-    queue.SidesDefault = "one-sided";
-    queue.ColorModeDefault = "monochrome";
+    TCupsQueueInfo Queue;
+    Queue.MediaSupported = {"iso_a4_210x297mm", "iso_a3_297x420mm", "na_letter_8.5x11in"};
+    Queue.MediaDefault = "iso_a4_210x297mm";
+    Queue.SidesDefault = "one-sided";
+    Queue.ColorModeDefault = "monochrome";
     struct TCase {
         const char* Name;
         int Copies;
         std::string Sides, Color, Media;
         int16_t Duplex, DmColor, Paper, Width, Length;
     };
-    const TCase cases[] = {
+    const TCase Cases[] = {
         {"everything asked", 2, "two-sided-long-edge", "color", "iso_a3_297x420mm", DMDUP_VERTICAL,
          DMCOLOR_COLOR, 2, 0, 0},
         {"short edge", 1, "two-sided-short-edge", "monochrome", "na_letter_8.5x11in", DMDUP_HORIZONTAL,
@@ -77,25 +77,25 @@ TEST(CupsJobs, DeviceModeFromJobAndQueueDefaults) {
         {"custom size", 1, "", "", "custom_100x150mm_100x150mm", DMDUP_SIMPLEX, DMCOLOR_MONOCHROME, 0, 1000,
          1500},
     };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        TCupsJobValues job;
-        job.Copies = c.Copies;
-        job.Sides = c.Sides;
-        job.ColorMode = c.Color;
-        job.Media = c.Media;
-        const TDevMode dm = DevModeOf(job, queue);
-        EXPECT_EQ(dm.Copies, c.Copies);
-        EXPECT_EQ(dm.Duplex, c.Duplex);
-        EXPECT_EQ(dm.Color, c.DmColor);
-        EXPECT_EQ(dm.Fields & (DM_COPIES | DM_DUPLEX | DM_COLOR), DM_COPIES | DM_DUPLEX | DM_COLOR);
-        if (c.Paper) {
-            EXPECT_TRUE(dm.Fields & DM_PAPERSIZE);
-            EXPECT_EQ(dm.PaperSize, c.Paper);
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TCupsJobValues Job;
+        Job.Copies = C.Copies;
+        Job.Sides = C.Sides;
+        Job.ColorMode = C.Color;
+        Job.Media = C.Media;
+        const TDevMode Dm = DevModeOf(Job, Queue);
+        EXPECT_EQ(Dm.Copies, C.Copies);
+        EXPECT_EQ(Dm.Duplex, C.Duplex);
+        EXPECT_EQ(Dm.Color, C.DmColor);
+        EXPECT_EQ(Dm.Fields & (DM_COPIES | DM_DUPLEX | DM_COLOR), DM_COPIES | DM_DUPLEX | DM_COLOR);
+        if (C.Paper) {
+            EXPECT_TRUE(Dm.Fields & DM_PAPERSIZE);
+            EXPECT_EQ(Dm.PaperSize, C.Paper);
         } else {
-            EXPECT_EQ(dm.Fields & (DM_PAPERWIDTH | DM_PAPERLENGTH), DM_PAPERWIDTH | DM_PAPERLENGTH);
-            EXPECT_EQ(dm.PaperWidth, c.Width);
-            EXPECT_EQ(dm.PaperLength, c.Length);
+            EXPECT_EQ(Dm.Fields & (DM_PAPERWIDTH | DM_PAPERLENGTH), DM_PAPERWIDTH | DM_PAPERLENGTH);
+            EXPECT_EQ(Dm.PaperWidth, C.Width);
+            EXPECT_EQ(Dm.PaperLength, C.Length);
         }
     }
 }
@@ -116,7 +116,7 @@ TEST(CupsJobs, MediaNamesCupsAcceptsAreResolved) {
         const char* Resolved;
         TPaperSize Size;
     };
-    const TCase cases[] = {
+    const TCase Cases[] = {
         {"iso_a3_297x420mm", "iso_a3_297x420mm", {2970, 4200}},
         {"A3", "iso_a3_297x420mm", {2970, 4200}},
         {"a3", "iso_a3_297x420mm", {2970, 4200}},
@@ -138,18 +138,18 @@ TEST(CupsJobs, MediaNamesCupsAcceptsAreResolved) {
         {"bogus.size", "", {0, 0}},
         {"", "", {0, 0}},
     };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        EXPECT_EQ(ResolveMediaName(c.Name), c.Resolved);
-        EXPECT_EQ(MediaSize(c.Name), c.Size);
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        EXPECT_EQ(ResolveMediaName(C.Name), C.Resolved);
+        EXPECT_EQ(MediaSize(C.Name), C.Size);
     }
     // A legacy or PPD name finds the queue's own entry for that size.
-    TCupsQueueInfo queue;
-    queue.MediaSupported = {"iso_a4_210x297mm", "iso_a3_297x420mm", "na_legal_8.5x14in"};
-    EXPECT_EQ(queue.PaperCode("A3"), 2);
-    EXPECT_EQ(queue.PaperCode("legal"), 3);
-    EXPECT_EQ(queue.PaperCode("Letter"), 0);
-    EXPECT_EQ(queue.PaperCode("unknown"), 0);
+    TCupsQueueInfo Queue;
+    Queue.MediaSupported = {"iso_a4_210x297mm", "iso_a3_297x420mm", "na_legal_8.5x14in"};
+    EXPECT_EQ(Queue.PaperCode("A3"), 2);
+    EXPECT_EQ(Queue.PaperCode("legal"), 3);
+    EXPECT_EQ(Queue.PaperCode("Letter"), 0);
+    EXPECT_EQ(Queue.PaperCode("unknown"), 0);
 }
 
 TEST(CupsJobs, PdfPagesAreCountedFromTheDocument) {

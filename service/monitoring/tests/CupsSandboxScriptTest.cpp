@@ -27,15 +27,15 @@ protected:
     }
     void TearDown() override {
         Stop();
-        std::error_code ec;
-        std::filesystem::remove_all(Dir, ec);
+        std::error_code Ec;
+        std::filesystem::remove_all(Dir, Ec);
     }
 
     void Start() {
-        int status = 0;
-        const std::string out =
-            RunShell("SIM_PAGE_SECONDS=0.1 " + Script + " start " + Dir.string(), &status);
-        ASSERT_EQ(status, 0) << out;
+        int Status = 0;
+        const std::string Out =
+            RunShell("SIM_PAGE_SECONDS=0.1 " + Script + " start " + Dir.string(), &Status);
+        ASSERT_EQ(Status, 0) << Out;
         Running = true;
         setenv("CUPS_SERVER", (Dir / "run" / "cups.sock").c_str(), 1);
         cupsSetServer(nullptr);
@@ -50,28 +50,28 @@ protected:
 
     // Submits every document to every queue and waits until each job ends;
     // every one must have completed.
-    void PrintEverything(const char* start) {
+    void PrintEverything(const char* Start) {
         struct TJob {
             std::string What;
             uint32_t ID;
         };
-        std::vector<TJob> jobs;
-        for (const char* queue : {"Office", "Null"})
+        std::vector<TJob> Jobs;
+        for (const char* Queue : {"Office", "Null"})
             for (const auto& [kind, file] : Documents) {
-                const uint32_t id = TCupsSandbox::Lp(std::string("-d ") + queue + " " + file.string());
-                ASSERT_NE(id, 0u);
-                jobs.push_back({std::string(start) + ": " + kind + " on " + queue, id});
+                const uint32_t Id = TCupsSandbox::Lp(std::string("-d ") + Queue + " " + file.string());
+                ASSERT_NE(Id, 0u);
+                Jobs.push_back({std::string(Start) + ": " + kind + " on " + Queue, Id});
             }
         WaitUntil(
             [&] {
-                for (const TJob& job : jobs)
-                    if (!ReadJob(job.ID).Final()) return false;
+                for (const TJob& Job : Jobs)
+                    if (!ReadJob(Job.ID).Final()) return false;
                 return true;
             },
             std::chrono::seconds(60));
-        for (const TJob& job : jobs) {
-            const TCupsJobValues values = ReadJob(job.ID);
-            EXPECT_EQ(values.State, IPP_JSTATE_COMPLETED) << job.What << ": " << values.StateMessage;
+        for (const TJob& Job : Jobs) {
+            const TCupsJobValues Values = ReadJob(Job.ID);
+            EXPECT_EQ(Values.State, IPP_JSTATE_COMPLETED) << Job.What << ": " << Values.StateMessage;
         }
     }
 
@@ -82,14 +82,14 @@ protected:
 };
 
 TEST_F(CupsSandboxScript, TextPostScriptAndPdfPrintOnBothQueuesOnFirstAndSecondStart) {
-    const std::filesystem::path text = Dir.parent_path() / (Dir.filename().string() + "-letter.txt");
-    const std::filesystem::path ps = Dir.parent_path() / (Dir.filename().string() + "-page.ps");
-    std::ofstream(text) << "Dear reader,\nthis is one page of plain text.\n";
-    std::ofstream(ps)
+    const std::filesystem::path Text = Dir.parent_path() / (Dir.filename().string() + "-letter.txt");
+    const std::filesystem::path Ps = Dir.parent_path() / (Dir.filename().string() + "-page.ps");
+    std::ofstream(Text) << "Dear reader,\nthis is one page of plain text.\n";
+    std::ofstream(Ps)
         << "%!PS-Adobe-3.0\n/Helvetica findfont 24 scalefont setfont\n72 720 moveto (One page) show\n"
            "showpage\n";
-    const std::filesystem::path pdf = WritePdf(Dir.parent_path(), Dir.filename().string() + "-page.pdf", 1);
-    Documents = {{"text", text}, {"PostScript", ps}, {"PDF", pdf}};
+    const std::filesystem::path Pdf = WritePdf(Dir.parent_path(), Dir.filename().string() + "-page.pdf", 1);
+    Documents = {{"text", Text}, {"PostScript", Ps}, {"PDF", Pdf}};
 
     ASSERT_NO_FATAL_FAILURE(Start());
     PrintEverything("first start");
@@ -97,7 +97,7 @@ TEST_F(CupsSandboxScript, TextPostScriptAndPdfPrintOnBothQueuesOnFirstAndSecondS
     ASSERT_NO_FATAL_FAILURE(Start());
     PrintEverything("second start");
     Stop();
-    for (const auto& document : Documents) std::filesystem::remove(document.second);
+    for (const auto& Document : Documents) std::filesystem::remove(Document.second);
 }
 
 }  // namespace

@@ -17,8 +17,8 @@ using TRows = std::vector<std::vector<std::string>>;
 // Builds a file as the version Version of the service left it, with a few rows.
 void BuildHistoricDatabase(const std::string& FileName, int Version) {
     TRawDB Raw(FileName);
-    for (const char* Statement : Schema::CreateStatements) Raw.Exec(Statement);
-    for (const Schema::TMigration& Step : Schema::Migrations) {
+    for (const char* Statement : schema::CreateStatements) Raw.Exec(Statement);
+    for (const schema::TMigration& Step : schema::Migrations) {
         if (Step.From >= Version) break;
         for (const char* Statement : Step.Statements) Raw.Exec(Statement);
     }
@@ -93,7 +93,7 @@ TEST(CoreDatabase, NewFileGetsTheCurrentLayout) {
     EXPECT_EQ(ColumnsOf(Raw, "ALERT"), "ID,NAME,TYPE,VALUE,ACTION,TARGET,PRINTER_ID");
     EXPECT_EQ(ColumnsOf(Raw, "SCHEDULE"), "ID,NAME,FREQUENCY,TYPE,FORMAT,TARGET,DUE,REPORT_ID,OFFSET");
     EXPECT_EQ(Raw.Value("SELECT sql FROM sqlite_master WHERE name = 'COMPUTE_COST'") + ";",
-              Schema::NullSafeCostTrigger);
+              schema::NullSafeCostTrigger);
     EXPECT_EQ(Raw.Value("SELECT sql FROM sqlite_master WHERE name = 'FAST_JOB_LOOKUP'"),
               "CREATE UNIQUE INDEX FAST_JOB_LOOKUP ON JOB (PRINTER_ID, JOB_ID, DOCUMENT_DATE)");
 }
@@ -131,7 +131,7 @@ TEST(CoreDatabase, EarlierVersionsAreUpgradedInPlace) {
         EXPECT_EQ(Raw.Query("SELECT NAME, OFFSET FROM SCHEDULE"),
                   (Version >= 4 ? TRows{{"Weekly", "0"}} : TRows{}));
         EXPECT_EQ(Raw.Value("SELECT sql FROM sqlite_master WHERE name = 'COMPUTE_COST'") + ";",
-                  Schema::NullSafeCostTrigger);
+                  schema::NullSafeCostTrigger);
     }
 }
 
@@ -288,7 +288,7 @@ TEST(CoreSettingsStore, ValuesKeepTheirKinds) {
     DB.CloseConfig();
     DB.FetchTable("SELECT PARAM, typeof(VALUE), VALUE FROM CONFIG ORDER BY PARAM");
     std::vector<std::string> Cells;
-    for (int i = 3; i < 3 * (DB.ResultRows() + 1); ++i) Cells.push_back(DB.GetResultSet(i));
+    for (int I = 3; I < 3 * (DB.ResultRows() + 1); ++I) Cells.push_back(DB.GetResultSet(I));
     EXPECT_EQ(Cells,
               (std::vector<std::string>{"Big", "integer", "70000", "Flag", "integer", "1", "Int", "integer",
                                         "9000", "Real", "real", "1.25", "Text", "text", "pä ss"}));
@@ -337,7 +337,7 @@ TEST(CoreDatabase, FileWithTheQueryIndexesStaysReadableByTheVersionBefore) {
     EXPECT_EQ(Raw.Value("PRAGMA user_version"), "5");  // no version step for the indexes
     EXPECT_EQ(Raw.Value("PRAGMA integrity_check"), "ok");
     // What the version before runs at its start, then its date filter.
-    for (const char* Statement : Schema::CreateStatements) Raw.Exec(Statement);
+    for (const char* Statement : schema::CreateStatements) Raw.Exec(Statement);
     EXPECT_EQ(
         Raw.Query(
             "SELECT USER_NAME FROM JOB WHERE date(DOCUMENT_DATE) BETWEEN '2020-05-01' AND '2020-05-01'"),

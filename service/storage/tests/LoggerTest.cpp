@@ -141,7 +141,7 @@ TEST(LoggerFileLine, RegionalDateAndLongTime) {
 TEST_F(LoggerTest, ConcurrentErrorsWriteWholeLines) {
     const std::string Long(3000, 'x');
     auto Writer = [&](char Tag) {
-        for (int i = 0; i < 100; ++i) Log->LogError(std::string(1, Tag) + std::to_string(i) + Long);
+        for (int I = 0; I < 100; ++I) Log->LogError(std::string(1, Tag) + std::to_string(I) + Long);
     };
     std::thread A(Writer, 'A'), B(Writer, 'B');
     A.join();

@@ -256,11 +256,11 @@ TEST_F(SQLiteLayer, NextEndsQuietlyOnAFailedStep) {
 TEST_F(SQLiteLayer, ExecRunsAStatementRepeatedly) {
     TLockGuard<TSQLiteDBEx> Guard(*DB);
     DB->OpenQuery("INSERT INTO T (NAME, N) VALUES (?, ?)");
-    for (int i = 10; i < 13; ++i) {
-        DB->SetParamAsString(1, "n" + std::to_string(i));
-        DB->SetParamAsInt(2, i);
+    for (int I = 10; I < 13; ++I) {
+        DB->SetParamAsString(1, "n" + std::to_string(I));
+        DB->SetParamAsInt(2, I);
         DB->Exec();
-        EXPECT_EQ(DB->LastInsertRowId(), i - 6);
+        EXPECT_EQ(DB->LastInsertRowId(), I - 6);
     }
     DB->FreeQuery();
     DB->OpenQuery("SELECT COUNT(*) FROM T WHERE N >= ?");
@@ -382,7 +382,7 @@ TEST_F(SQLiteLayer, CaseFunctionsAndCollations) {
     auto Order = [&](const char* Collation) {
         DB->FetchTable(std::string("SELECT S FROM C ORDER BY S COLLATE ") + Collation + ", ROWID");
         std::string Result;
-        for (int i = 1; i <= DB->ResultRows(); ++i) Result += DB->GetResultSet(i);
+        for (int I = 1; I <= DB->ResultRows(); ++I) Result += DB->GetResultSet(I);
         return Result;
     };
     EXPECT_EQ(Order("BINARY"), "BabcÁ");
@@ -498,10 +498,10 @@ TEST_F(SQLiteLayer, KeptStatementUsedAgainByANestedUserLeavesTheCallersRows) {
     EXPECT_EQ(OpenStatements(), 1);
 
     // Past the limit statements are prepared and finalised as usual.
-    for (size_t i = 0; i < TSQLiteDB::MaxKeptStatements + 3; ++i) {
-        DB->OpenKeptQuery("SELECT " + std::to_string(i));
+    for (size_t I = 0; I < TSQLiteDB::MaxKeptStatements + 3; ++I) {
+        DB->OpenKeptQuery("SELECT " + std::to_string(I));
         ASSERT_TRUE(DB->Next());
-        EXPECT_EQ(DB->GetFieldAsInt64(0), static_cast<int64_t>(i));
+        EXPECT_EQ(DB->GetFieldAsInt64(0), static_cast<int64_t>(I));
         DB->FreeQuery();
     }
     EXPECT_EQ(DB->KeptStatements(), TSQLiteDB::MaxKeptStatements);
@@ -512,7 +512,7 @@ TEST_F(SQLiteLayer, LockKeepsOtherThreadsOut) {
     std::atomic<int> Inside{0};
     std::atomic<bool> Overlap{false};
     auto Worker = [&](int Rounds) {
-        for (int i = 0; i < Rounds; ++i) {
+        for (int I = 0; I < Rounds; ++I) {
             TLockGuard<TSQLiteDBEx> Guard(*DB);
             if (Inside.fetch_add(1) != 0) Overlap = true;
             DB->OpenQuery("INSERT INTO T (NAME) VALUES ('w')");
