@@ -25,7 +25,7 @@
 
 extern char** environ;
 
-namespace SpineTest {
+namespace spine_test {
 
 inline std::string ReadFile(const std::string& Name) {
     std::ifstream In(Name, std::ios::binary);
@@ -205,4 +205,4 @@ bool WaitUntil(F Condition, std::chrono::seconds Limit = std::chrono::seconds(30
     return Condition();
 }
 
-}  // namespace SpineTest
+}  // namespace spine_test

@@ -8,7 +8,7 @@
 #include "CommonVersion.h"
 #include "ProgramSupport.h"
 
-using namespace SpineTest;
+using namespace spine_test;
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "Installation.h"
 #include "ProgramSupport.h"
 
-using namespace SpineTest;
+using namespace spine_test;
 
 namespace {
 

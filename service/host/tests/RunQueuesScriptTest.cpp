@@ -16,7 +16,7 @@
 #include "TempFolder.h"
 
 using montest::RunShell;
-using SpineTest::TRawDB;
+using spine_test::TRawDB;
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "Service.h"
 #include "Settings.h"
 
-using namespace SpineTest;
+using namespace spine_test;
 
 namespace {
 

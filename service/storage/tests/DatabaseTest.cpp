@@ -8,7 +8,7 @@
 #include "DatabaseSchema.h"
 #include "ProgramSupport.h"
 
-using namespace SpineTest;
+using namespace spine_test;
 
 namespace {
 

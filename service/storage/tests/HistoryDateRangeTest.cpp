@@ -89,7 +89,7 @@ protected:
         {
             // A JOB table that lets DOCUMENT_DATE be null, as a file filled by
             // another tool may have it; the service opens it as it is.
-            SpineTest::TRawDB Raw(File);
+            spine_test::TRawDB Raw(File);
             std::string Job = schema::CreateStatements[2];
             const std::string NotNull = "DOCUMENT_DATE TIMESTAMP NOT NULL";
             Job.replace(Job.find(NotNull), NotNull.size(), "DOCUMENT_DATE TIMESTAMP");

@@ -14,7 +14,7 @@
 #include "Logger.h"
 #include "ProgramSupport.h"
 
-using namespace SpineTest;
+using namespace spine_test;
 
 namespace {
 

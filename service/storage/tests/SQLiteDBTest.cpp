@@ -10,7 +10,7 @@
 #include "ProgramSupport.h"
 #include "SQLiteDB.h"
 
-using namespace SpineTest;
+using namespace spine_test;
 
 namespace {
 
