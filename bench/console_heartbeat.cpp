@@ -124,7 +124,10 @@ std::unique_ptr<TGUIPaneForm> MakePane(const TSlowService& Service) {
     TConnParams Params;
     Params.HostName = Service.HostText();
     Params.PrinterName = "Office";
-    auto Pane = std::make_unique<TGUIPaneForm>(Params, TMainCommands{});
+    // The History tab loads when the pane opens.
+    TPaneSetup Setup;
+    AddHistoryViews(Setup);
+    auto Pane = std::make_unique<TGUIPaneForm>(Params, TMainCommands{}, std::move(Setup));
     Pane->show();
     // Laid out and painted before anything is measured.
     Await([] { return false; }, 300);
@@ -198,7 +201,6 @@ BENCHMARK_CAPTURE(BM_QueueRefreshTicks, session, false)
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication App(argc, argv);
-    InstallHistoryViews();  // the History tab loads when the pane opens
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

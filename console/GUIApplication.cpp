@@ -16,15 +16,15 @@
 namespace {
 
 // The reply limits of the settings file ([Connection], in megabytes).
-void ApplyConnectionLimits() {
+void ReadConnectionLimits(TPaneOptions& Options) {
     const std::unique_ptr<QSettings> Settings = OpenConsoleSettings();
     const auto Megabytes = [&Settings](const char* Key, size_t Default) {
         bool Valid = false;
         const qulonglong Value = Settings->value(QString("Connection/") + Key).toULongLong(&Valid);
         return Valid && Value > 0 ? static_cast<size_t>(Value) << 20 : Default;
     };
-    TGUIPaneForm::SetReplyLimits(Megabytes("MaxReplyMB", TCommHttpClient::DefaultMaxReplyBytes),
-                                 Megabytes("MaxInflatedMB", TCommHttpClient::DefaultMaxInflatedBytes));
+    Options.MaxReplyBytes = Megabytes("MaxReplyMB", TCommHttpClient::DefaultMaxReplyBytes);
+    Options.MaxInflatedBytes = Megabytes("MaxInflatedMB", TCommHttpClient::DefaultMaxInflatedBytes);
 }
 
 }  // namespace
@@ -39,13 +39,18 @@ int RunConsole(QApplication& AApp) {
     SetFormatSettings(ReadLocaleFormatSettings());
     // Held for the program's life: an installer sees a running console.
     TInstallMutex installMutex(ProductName);
-    InstallHistoryViews();
-    InstallManagers();
-    ApplyConnectionLimits();
-    TGUIMainForm window;
+    TGUIMainForm window(ConsolePaneSetup());
     window.ShowAsSaved();
     // "QuorvelGUI HOST[:PORT]" also opens that connection, after the remembered ones.
     const QStringList args = AApp.arguments();
     if (args.size() > 1) window.OpenAtStart({args[1].toStdString(), "", "", true});
     return AApp.exec();
+}
+
+TPaneSetup ConsolePaneSetup() {
+    TPaneSetup Setup;
+    ReadConnectionLimits(Setup.Options);
+    AddHistoryViews(Setup);
+    AddManagerCommands(Setup);
+    return Setup;
 }

@@ -584,12 +584,12 @@ void THistoryViews::SaveViewSettings() const {
     SaveAndProtect(*settings);
 }
 
-void InstallHistoryViews() {
-    SetPaneTabFactory([](TPaneTabKind AKind, TGUIPaneForm& APane) -> std::unique_ptr<TGUIPaneTab> {
-        if (AKind == ptQueue) return nullptr;
-        return std::make_unique<THistoryPaneTab>(THistoryViews::Of(APane), AKind);
-    });
-    const std::pair<TPaneCommand, void (THistoryViews::*)()> commands[] = {
+void AddHistoryViews(TPaneSetup& Setup) {
+    Setup.Tabs = [](TPaneTabKind Kind, TGUIPaneForm& Pane) -> std::unique_ptr<TGUIPaneTab> {
+        if (Kind == ptQueue) return nullptr;
+        return std::make_unique<THistoryPaneTab>(THistoryViews::Of(Pane), Kind);
+    };
+    const std::pair<TPaneCommand, void (THistoryViews::*)()> Commands[] = {
         {pcShowTotals, &THistoryViews::ToggleTotals},
         {pcMoreRecords, &THistoryViews::MoreRecords},
         {pcFind, &THistoryViews::Find},
@@ -597,16 +597,16 @@ void InstallHistoryViews() {
         {pcDeleteEntry, &THistoryViews::DeleteEntries},
         {pcSaveToFile, &THistoryViews::SaveToFile},
     };
-    for (const auto& [command, method] : commands) {
-        SetPaneCommandHandler(
-            command, [method = method](TGUIPaneForm& APane) { (THistoryViews::Of(APane).*method)(); });
-        SetPaneCommandEnabler(command, [command = command](TGUIPaneForm& APane) {
-            return THistoryViews::Of(APane).CommandEnabled(command);
-        });
+    for (const auto& Command : Commands) {
+        const auto Method = Command.second;
+        Setup.Handlers[Command.first] = [Method](TGUIPaneForm& Pane) { (THistoryViews::Of(Pane).*Method)(); };
     }
-    SetPaneCommandHandler(pcFilter, [](TGUIPaneForm& APane) {
-        THistoryViews::Of(APane).FilterToggled(APane.PluggedActions[pcFilter]->isChecked());
-    });
-    SetPaneCommandEnabler(
-        pcFilter, [](TGUIPaneForm& APane) { return THistoryViews::Of(APane).CommandEnabled(pcFilter); });
+    Setup.Handlers[pcFilter] = [](TGUIPaneForm& Pane) {
+        THistoryViews::Of(Pane).FilterToggled(Pane.PluggedActions[pcFilter]->isChecked());
+    };
+    for (const TPaneCommand Command :
+         {pcShowTotals, pcMoreRecords, pcFind, pcFindNext, pcDeleteEntry, pcSaveToFile, pcFilter})
+        Setup.Enablers[Command] = [Command](TGUIPaneForm& Pane) {
+            return THistoryViews::Of(Pane).CommandEnabled(Command);
+        };
 }

@@ -125,5 +125,6 @@ private:
     TReportPeriod FSavedPeriod = rpAllTime;
 };
 
-// Plugs the four tabs and their commands into every server pane.
-void InstallHistoryViews();
+// The History, Users, Computers and Combined tabs and the history's
+// commands (Save, Find, Find Next, Delete Entry, Filter, Totals, More Records).
+void AddHistoryViews(TPaneSetup& Setup);

@@ -40,8 +40,10 @@ void TGUIMainForm::SetLocalUnitCheck(std::function<bool()> Check) {
     LocalUnitCheck() = Check ? std::move(Check) : [] { return IsLocalUnitActive(); };
 }
 
-TGUIMainForm::TGUIMainForm(std::unique_ptr<TPasswordStore> APasswords, QWidget* AParent)
-    : QMainWindow(AParent), FPasswords(APasswords ? std::move(APasswords) : CreateKeyringStore()) {
+TGUIMainForm::TGUIMainForm(TPaneSetup PaneSetup, std::unique_ptr<TPasswordStore> APasswords, QWidget* AParent)
+    : QMainWindow(AParent),
+      FPaneSetup(std::move(PaneSetup)),
+      FPasswords(APasswords ? std::move(APasswords) : CreateKeyringStore()) {
     setWindowTitle(ProductName);
     setWindowIcon(ConsoleIcon("logo"));
     FMdi = new QMdiArea(this);
@@ -282,12 +284,12 @@ void TGUIMainForm::OpenConnection(const TConnParams& AParams) {
     }
     // A service started by hand has no active unit but answers on its port.
     if (SameTextAscii(AParams.HostName, "localhost") && !LocalUnitCheck()() &&
-        !IsLocalPortAnswering(TGUIPaneForm::DefaultPort()))
+        !IsLocalPortAnswering(FPaneSetup.Options.DefaultPort))
         ShowErrorBox(
             "The Quorvel service does not seem to be running. It may not have started yet. So if the "
             "connection fails, please try to connect again in 1-2 minutes.");
     TMainCommands commands{ActionConnect, ActionExit, ActionAbout, ActionHelp, ActionWebSite};
-    auto* pane = new TGUIPaneForm(AParams, commands);
+    auto* pane = new TGUIPaneForm(AParams, commands, FPaneSetup);
     QMdiSubWindow* window = FMdi->addSubWindow(pane);
     window->setAttribute(Qt::WA_DeleteOnClose);
     connect(pane, &TGUIPaneForm::Changed, this, [this] { UpdateStatusBar(); });

@@ -29,7 +29,9 @@ public:
     // screen whose available area is Screen.
     static QSize FirstWindowSize(const QSize& Screen);
 
-    explicit TGUIMainForm(std::unique_ptr<TPasswordStore> APasswords = nullptr, QWidget* AParent = nullptr);
+    // Every pane opened is built from PaneSetup.
+    explicit TGUIMainForm(TPaneSetup PaneSetup, std::unique_ptr<TPasswordStore> APasswords = nullptr,
+                          QWidget* AParent = nullptr);
     ~TGUIMainForm() override;
 
     // Shows the window in the state the settings asked for (normal or maximised).
@@ -55,6 +57,8 @@ public:
     QToolButton* ToolButton(const QString& ACaption) const;
     QLabel* StatusPanel(int AIndex) const { return FStatus[static_cast<size_t>(AIndex)]; }
     int SavedState() const { return FSavedState; }
+    // What the panes opened from now on are built from.
+    TPaneSetup& PaneSetup() { return FPaneSetup; }
 
     // Whether the local service's unit is active (systemctl by default);
     // tests replace it. Opening "localhost" warns only when the unit is not
@@ -96,6 +100,7 @@ private:
     void ArrangeMinimised();
     void PostPaneStateChanged();
 
+    TPaneSetup FPaneSetup;
     QMdiArea* FMdi;
     TConnParamsList FServers;
     bool FServersDefaulted = false;  // no list in the settings: the default one

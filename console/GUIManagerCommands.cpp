@@ -69,17 +69,17 @@ void EventLog(TGUIPaneForm& APane) {
 
 }  // namespace
 
-void InstallManagers() {
-    SetPaneCommandHandler(pcReportManager, [](TGUIPaneForm& APane) {
+void AddManagerCommands(TPaneSetup& Setup) {
+    Setup.Handlers[pcReportManager] = [](TGUIPaneForm& APane) {
         TReportManagerForm::Invoke(&APane, APane.Session().Exchanger(), APane.PrinterEntries());
-    });
-    SetPaneCommandHandler(pcAlertManager, [](TGUIPaneForm& APane) {
+    };
+    Setup.Handlers[pcAlertManager] = [](TGUIPaneForm& APane) {
         TAlertManagerForm::Invoke(&APane, APane.Session().Exchanger(), APane.PrinterEntries());
-    });
-    SetPaneCommandHandler(pcScheduleManager, [](TGUIPaneForm& APane) {
+    };
+    Setup.Handlers[pcScheduleManager] = [](TGUIPaneForm& APane) {
         TScheduleManagerForm::Invoke(&APane, APane.Session().Exchanger());
-    });
-    SetPaneCommandHandler(pcOptions, Options);
-    SetPaneCommandHandler(pcDatabaseMaintenance, DatabaseMaintenance);
-    SetPaneCommandHandler(pcEventLog, EventLog);
+    };
+    Setup.Handlers[pcOptions] = Options;
+    Setup.Handlers[pcDatabaseMaintenance] = DatabaseMaintenance;
+    Setup.Handlers[pcEventLog] = EventLog;
 }

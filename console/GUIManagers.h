@@ -13,6 +13,7 @@
 
 #include "GUIDialogs.h"
 #include "GUIItems.h"
+#include "GUIPaneTabs.h"
 
 class QAction;
 class QPushButton;
@@ -182,6 +183,5 @@ private:
     std::vector<std::pair<std::string, int32_t>> FReportList;
 };
 
-// Plugs the managers and the settings and maintenance dialogs into every
-// server pane.
-void InstallManagers();
+// The File menu's managers, settings and maintenance dialogs and the event log.
+void AddManagerCommands(TPaneSetup& Setup);

@@ -28,21 +28,6 @@
 
 namespace {
 
-uint16_t& DefaultPortSetting() {
-    static uint16_t port = DefaultServicePort;
-    return port;
-}
-
-int ConnectTimeoutSetting = TCommHttpClient::DefaultConnectTimeoutMs;
-int IdleTimeoutSetting = TCommHttpClient::DefaultIdleTimeoutMs;
-size_t MaxReplySetting = TCommHttpClient::DefaultMaxReplyBytes;
-size_t MaxInflatedSetting = TCommHttpClient::DefaultMaxInflatedBytes;
-
-std::string& ConsoleVersionSetting() {
-    static std::string version;
-    return version;
-}
-
 struct TPluggedCommand {
     const char* Caption;
     const char* Hint;
@@ -87,20 +72,9 @@ private:
     TGUIPaneForm& FPane;
 };
 
-void TGUIPaneForm::SetDefaultPort(uint16_t APort) { DefaultPortSetting() = APort; }
-uint16_t TGUIPaneForm::DefaultPort() { return DefaultPortSetting(); }
-void TGUIPaneForm::SetClientTimeouts(int AConnectMs, int AIdleMs) {
-    ConnectTimeoutSetting = AConnectMs;
-    IdleTimeoutSetting = AIdleMs;
-}
-void TGUIPaneForm::SetReplyLimits(size_t MaxReplyBytes, size_t MaxInflatedBytes) {
-    MaxReplySetting = MaxReplyBytes;
-    MaxInflatedSetting = MaxInflatedBytes;
-}
-void TGUIPaneForm::SetConsoleVersionText(const std::string& AText) { ConsoleVersionSetting() = AText; }
-
-TGUIPaneForm::TGUIPaneForm(const TConnParams& AParams, const TMainCommands& AMainCommands, QWidget* AParent)
-    : QWidget(AParent), FConnParams(AParams) {
+TGUIPaneForm::TGUIPaneForm(const TConnParams& AParams, const TMainCommands& AMainCommands, TPaneSetup Setup,
+                           QWidget* AParent)
+    : QWidget(AParent), FConnParams(AParams), FSetup(std::move(Setup)) {
     setWindowTitle(QString::fromStdString(AParams.HostName));
     setWindowIcon(ConsoleIcon("tab-queue"));
     CreateActions(AMainCommands);
@@ -168,7 +142,7 @@ void TGUIPaneForm::CreateActions(const TMainCommands& AMain) {
         if (c == pcReportManager) a->setShortcut(QKeySequence("Ctrl+R"));
         connect(a, &QAction::triggered, this, [this, c] {
             Run([this, c] {
-                if (const auto& handler = PaneCommandHandler(static_cast<TPaneCommand>(c))) handler(*this);
+                if (const auto& handler = FSetup.Handlers[static_cast<size_t>(c)]) handler(*this);
             });
         });
         PluggedActions[static_cast<size_t>(c)] = a;
@@ -279,7 +253,8 @@ void TGUIPaneForm::CreateControls() {
             });
             page = FQueueView;
         } else {
-            FOtherTabs[i] = CreatePaneTab(TabOrder[i], *this);
+            if (FSetup.Tabs) FOtherTabs[i] = FSetup.Tabs(TabOrder[i], *this);
+            if (!FOtherTabs[i]) FOtherTabs[i] = CreateEmptyPaneTab();
             page = FOtherTabs[i]->Page();
         }
         FTabs->addTab(page, ConsoleIcon(TabIcons[i]), TabCaptions[i]);
@@ -313,12 +288,12 @@ TPaneTabKind TGUIPaneForm::ShownTab() const { return TabOrder[std::max(0, FTabs-
 bool TGUIPaneForm::Open() {
     TPaneBusy busy(*this);
     TServerSession::TOptions Options;
-    Options.DefaultPort = DefaultPort();
+    Options.DefaultPort = FSetup.Options.DefaultPort;
     Options.Password = FConnParams.Password;
-    Options.ConnectTimeoutMs = ConnectTimeoutSetting;
-    Options.IdleTimeoutMs = IdleTimeoutSetting;
-    Options.MaxReplyBytes = MaxReplySetting;
-    Options.MaxInflatedBytes = MaxInflatedSetting;
+    Options.ConnectTimeoutMs = FSetup.Options.ConnectTimeoutMs;
+    Options.IdleTimeoutMs = FSetup.Options.IdleTimeoutMs;
+    Options.MaxReplyBytes = FSetup.Options.MaxReplyBytes;
+    Options.MaxInflatedBytes = FSetup.Options.MaxInflatedBytes;
     FSession = std::make_unique<TServerSession>(Options);
     FSession->SetOnConnectionError([this](const std::string& Message) { HandleConnectionError(Message); });
     connect(FSession.get(), &TServerSession::BusyChanged, this, &TGUIPaneForm::BusyChanged);
@@ -385,7 +360,7 @@ void TGUIPaneForm::Run(const std::function<void()>& ACommand) {
 void TGUIPaneForm::CheckServiceVersion(bool AWarn) {
     FSession->ServiceVersion([this, AWarn](const std::string& Service) {
         const std::string Console =
-            ConsoleVersionSetting().empty() ? GetFileVersionText() : ConsoleVersionSetting();
+            FSetup.Options.ConsoleVersion.empty() ? GetFileVersionText() : FSetup.Options.ConsoleVersion;
         if (Service == Console || !AWarn) return;
         ShowErrorBox(fmt::format(
             "You are trying to connect to a different version of {}. The monitoring service version "
@@ -539,8 +514,8 @@ void TGUIPaneForm::UpdateActions() {
         a->setEnabled(jobCommands);
     for (int c = 0; c < PaneCommandCount; ++c) {
         const auto command = static_cast<TPaneCommand>(c);
-        const TPaneCommandEnabler& enabler = PaneCommandEnabler(command);
-        PluggedActions[static_cast<size_t>(c)]->setEnabled(connected && PaneCommandHandler(command) &&
+        const TPaneCommandEnabler& enabler = FSetup.Enablers[command];
+        PluggedActions[static_cast<size_t>(c)]->setEnabled(connected && FSetup.Handlers[command] &&
                                                            (!enabler || enabler(*this)));
     }
 }

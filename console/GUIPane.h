@@ -47,7 +47,8 @@ struct TPaneMenu {
 class TGUIPaneForm : public QWidget {
     Q_OBJECT
 public:
-    TGUIPaneForm(const TConnParams& AParams, const TMainCommands& AMainCommands, QWidget* AParent = nullptr);
+    TGUIPaneForm(const TConnParams& AParams, const TMainCommands& AMainCommands, TPaneSetup Setup,
+                 QWidget* AParent = nullptr);
     ~TGUIPaneForm() override;
 
     // Connects, checks the service's version, reads its settings and loads
@@ -55,14 +56,6 @@ public:
     // shown and the pane is closing when this returns false; one that comes
     // later closes the pane then.
     bool Open();
-
-    // The port a host text without ":port" connects to (8703).
-    static void SetDefaultPort(uint16_t APort);
-    static uint16_t DefaultPort();
-    // The client's time-outs for new panes (milliseconds).
-    static void SetClientTimeouts(int AConnectMs, int AIdleMs);
-    // The largest reply body and inflated reply new panes accept (bytes).
-    static void SetReplyLimits(size_t MaxReplyBytes, size_t MaxInflatedBytes);
 
     bool Connected() const;
     // Closing after a connection failure or a version mismatch.
@@ -84,8 +77,6 @@ public:
     TGUIQueueSnapshotItem* SelectedJob() const;
     // The printer list's entries, "All printers" included when shown.
     std::vector<TGUIPrinter*> PrinterEntries() const;
-    // The pane's version check compares with this text (the console's own version).
-    static void SetConsoleVersionText(const std::string& AText);
 
     std::vector<TPaneMenu> Menus() const;
 
@@ -102,7 +93,7 @@ public:
     QAction* ActionQueueCancel;
     QAction* ActionQueueProperties;
     QAction* ActionAbout;
-    // Commands whose windows are plugged in (GUIPaneTabs.h), by TPaneCommand.
+    // The commands whose windows come with the pane's setup (GUIPaneTabs.h), by TPaneCommand.
     std::array<QAction*, PaneCommandCount> PluggedActions{};
 
     // The controls the commands work on.
@@ -157,6 +148,7 @@ private:
     void JobProperties();
 
     TConnParams FConnParams;
+    const TPaneSetup FSetup;
     std::unique_ptr<TServerSession> FSession;
     TCoreConfig FConfig;
     unsigned FTickCount = 0;

@@ -2,7 +2,6 @@
 
 #include <QLabel>
 #include <QVBoxLayout>
-#include <array>
 
 namespace {
 
@@ -24,39 +23,6 @@ private:
     QWidget* FPage;  // owned by the tab widget
 };
 
-TPaneTabFactory& Factory() {
-    static TPaneTabFactory factory;
-    return factory;
-}
-
-std::array<TPaneCommandHandler, PaneCommandCount>& Handlers() {
-    static std::array<TPaneCommandHandler, PaneCommandCount> handlers;
-    return handlers;
-}
-
-std::array<TPaneCommandEnabler, PaneCommandCount>& Enablers() {
-    static std::array<TPaneCommandEnabler, PaneCommandCount> enablers;
-    return enablers;
-}
-
 }  // namespace
 
-void SetPaneTabFactory(TPaneTabFactory AFactory) { Factory() = std::move(AFactory); }
-
-std::unique_ptr<TGUIPaneTab> CreatePaneTab(TPaneTabKind AKind, TGUIPaneForm& APane) {
-    if (Factory())
-        if (auto tab = Factory()(AKind, APane)) return tab;
-    return std::make_unique<TEmptyPaneTab>();
-}
-
-void SetPaneCommandHandler(TPaneCommand ACommand, TPaneCommandHandler AHandler) {
-    Handlers()[ACommand] = std::move(AHandler);
-}
-
-const TPaneCommandHandler& PaneCommandHandler(TPaneCommand ACommand) { return Handlers()[ACommand]; }
-
-void SetPaneCommandEnabler(TPaneCommand ACommand, TPaneCommandEnabler AEnabler) {
-    Enablers()[ACommand] = std::move(AEnabler);
-}
-
-const TPaneCommandEnabler& PaneCommandEnabler(TPaneCommand ACommand) { return Enablers()[ACommand]; }
+std::unique_ptr<TGUIPaneTab> CreateEmptyPaneTab() { return std::make_unique<TEmptyPaneTab>(); }

@@ -1,13 +1,14 @@
 #pragma once
-// Extension points of the server pane. The History, Users, Computers and
-// Combined tabs are built elsewhere and plugged in through a factory; the
-// managers and dialogs behind the pane's File, Edit and View commands are
-// plugged in as command handlers. A command without a handler stays
-// disabled.
+// The parts of the server pane built outside it: the History, Users,
+// Computers and Combined tabs, and the windows behind the pane's File, Edit
+// and View commands, handed to the pane in a TPaneSetup.
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "GUIClient.h"
 
 class TGUIPaneForm;
 
@@ -31,12 +32,6 @@ public:
     virtual std::string SelectionSummary() const { return ""; }
 };
 
-using TPaneTabFactory = std::function<std::unique_ptr<TGUIPaneTab>(TPaneTabKind, TGUIPaneForm&)>;
-// Installs the factory of the four tabs; an empty one restores the default,
-// which shows an empty page.
-void SetPaneTabFactory(TPaneTabFactory AFactory);
-std::unique_ptr<TGUIPaneTab> CreatePaneTab(TPaneTabKind AKind, TGUIPaneForm& APane);
-
 enum TPaneCommand {
     pcEventLog,
     pcDatabaseMaintenance,
@@ -54,12 +49,39 @@ enum TPaneCommand {
     PaneCommandCount
 };
 
+// What a pane is built from besides its connection. The application
+// assembles it (the History, Users, Computers and Combined tabs from the
+// history views, the File and Edit commands' windows from the managers) and
+// the main window hands a copy to every pane it opens; reading this is
+// reading where each tab and command comes from.
+using TPaneTabFactory = std::function<std::unique_ptr<TGUIPaneTab>(TPaneTabKind, TGUIPaneForm&)>;
 using TPaneCommandHandler = std::function<void(TGUIPaneForm&)>;
-void SetPaneCommandHandler(TPaneCommand ACommand, TPaneCommandHandler AHandler);
-const TPaneCommandHandler& PaneCommandHandler(TPaneCommand ACommand);
-
-// When set, a command with a handler is enabled only while this is true
-// (checked with the pane's other commands).
+// A command with a handler is enabled only while its enabler (when it has
+// one) says so, checked with the pane's other commands.
 using TPaneCommandEnabler = std::function<bool(TGUIPaneForm&)>;
-void SetPaneCommandEnabler(TPaneCommand ACommand, TPaneCommandEnabler AEnabler);
-const TPaneCommandEnabler& PaneCommandEnabler(TPaneCommand ACommand);
+
+// How a pane reaches its service.
+struct TPaneOptions {
+    // The port a host text without ":port" connects to.
+    uint16_t DefaultPort = DefaultServicePort;
+    int ConnectTimeoutMs = TCommHttpClient::DefaultConnectTimeoutMs;
+    int IdleTimeoutMs = TCommHttpClient::DefaultIdleTimeoutMs;
+    // The largest reply body and inflated reply accepted (bytes).
+    size_t MaxReplyBytes = TCommHttpClient::DefaultMaxReplyBytes;
+    size_t MaxInflatedBytes = TCommHttpClient::DefaultMaxInflatedBytes;
+    // The version the service's is compared with; empty: the program's own.
+    std::string ConsoleVersion;
+};
+
+struct TPaneSetup {
+    TPaneOptions Options;
+    // The tabs other than the Queue tab; without one (or when it makes
+    // none) a tab shows an empty page.
+    TPaneTabFactory Tabs;
+    // A command without a handler stays disabled.
+    std::array<TPaneCommandHandler, PaneCommandCount> Handlers{};
+    std::array<TPaneCommandEnabler, PaneCommandCount> Enablers{};
+};
+
+// The page of a tab no factory made.
+std::unique_ptr<TGUIPaneTab> CreateEmptyPaneTab();

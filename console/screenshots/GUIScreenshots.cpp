@@ -32,6 +32,7 @@
 #include <functional>
 #include <thread>
 
+#include "GUIApplication.h"
 #include "GUIConnectDialog.h"
 #include "GUIDatabaseDialog.h"
 #include "GUIEditDialogs.h"
@@ -163,7 +164,6 @@ int main(int argc, char* argv[]) {
     }
     // "localhost" on the service's port: the default port of this run.
     const std::string host = "localhost";
-    TGUIPaneForm::SetDefaultPort(static_cast<uint16_t>(QString(argv[1]).toUInt()));
     const QString printer = argv[2];
     OutDir = argv[3];
     QDir().mkpath(OutDir);
@@ -178,9 +178,9 @@ int main(int argc, char* argv[]) {
     bool ok = true;
     // The windows are drawn step by step: each request is answered before the next step.
     TServerSession::SetAnswerBeforeReturn(true);
-    InstallHistoryViews();
-    InstallManagers();
-    TGUIMainForm window(CreateNoKeyringStore());
+    TPaneSetup Setup = ConsolePaneSetup();
+    Setup.Options.DefaultPort = static_cast<uint16_t>(QString(argv[1]).toUInt());
+    TGUIMainForm window(std::move(Setup), CreateNoKeyringStore());
     window.setGeometry(40, 40, 1000, 640);
     window.show();
     window.OpenConnection({host, "", printer.toStdString(), true});

@@ -78,7 +78,6 @@ class GUIColumnsTest : public QObject {
 private slots:
     void initTestCase() {
         UsePrivateSettings(FSettingsDir.path());
-        InstallHistoryViews();
         QVERIFY(FService.Start());
         FService.Stop();
         ExecSQL(FService.DataFolder() + "/Quorvel.db",

@@ -48,15 +48,13 @@ private slots:
         OpenSandboxFolder(cups);
         QTemporaryDir settings;
         UsePrivateSettings(settings.path());
-        InstallHistoryViews();
-        InstallManagers();
         automation_test::TSmtpTestServer smtp("plain");
         TServiceProcess service;
         QVERIFY(service.Start());
         TMessageRecorder boxes;
 
-        auto pane =
-            std::make_unique<TGUIPaneForm>(TConnParams{service.HostText(), "", "", true}, TMainCommands{});
+        auto pane = std::make_unique<TGUIPaneForm>(TConnParams{service.HostText(), "", "", true},
+                                                   TMainCommands{}, HistoryAndManagersPaneSetup());
         QVERIFY(pane->Open());
         QCOMPARE(pane->PrinterCount(), 0);
 

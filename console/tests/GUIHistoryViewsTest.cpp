@@ -82,7 +82,6 @@ class GUIHistoryViewsTest : public QObject {
 private slots:
     void initTestCase() {
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, FSettingsDir.path());
-        InstallHistoryViews();
         FFormat = std::make_unique<TFormatScope>(ConsoleFormat());
         // The first start makes the database; the jobs go in while it is stopped.
         QVERIFY(FService.Start());
@@ -492,7 +491,7 @@ private slots:
         };
         TConnParams params;
         params.HostName = standIn.HostText();
-        TGUIPaneForm pane(params, TMainCommands{});
+        TGUIPaneForm pane(params, TMainCommands{}, HistoryPaneSetup());
         QVERIFY(pane.Open());
         pane.StopTimer();
         THistoryViews& views = THistoryViews::Of(pane);

@@ -28,7 +28,17 @@ using namespace guitest;
 
 namespace {
 
-std::unique_ptr<TGUIMainForm> NewWindow() { return std::make_unique<TGUIMainForm>(CreateNoKeyringStore()); }
+// The options the windows' panes are opened with.
+TPaneOptions& PaneOptions() {
+    static TPaneOptions Options;
+    return Options;
+}
+
+std::unique_ptr<TGUIMainForm> NewWindow() {
+    TPaneSetup Setup;
+    Setup.Options = PaneOptions();
+    return std::make_unique<TGUIMainForm>(std::move(Setup), CreateNoKeyringStore());
+}
 
 std::vector<std::string> HostsOf(const TGUIMainForm& w) {
     std::vector<std::string> hosts;
@@ -59,7 +69,7 @@ private slots:
     void initTestCase() {
         FService = std::make_unique<TServiceProcess>();
         QVERIFY(FService->Start());
-        TGUIPaneForm::SetDefaultPort(FService->Port());
+        PaneOptions().DefaultPort = FService->Port();
         // No unit is active here; the service answers on the default port.
         TGUIMainForm::SetLocalUnitCheck([] { return false; });
     }
@@ -233,7 +243,7 @@ private slots:
         QFETCH(bool, hint);
         WriteMainWindowSettings({{"Servers", ""}});
         const uint16_t silentPort = FreePort();
-        TGUIPaneForm::SetDefaultPort(portAnswers ? FService->Port() : silentPort);
+        PaneOptions().DefaultPort = portAnswers ? FService->Port() : silentPort;
         TGUIMainForm::SetLocalUnitCheck([unitActive] { return unitActive; });
         TMessageRecorder boxes;
         {
@@ -242,7 +252,7 @@ private slots:
             w->OpenConnection({"localhost", "", "", false});
             QTest::qWait(300);
         }
-        TGUIPaneForm::SetDefaultPort(FService->Port());
+        PaneOptions().DefaultPort = FService->Port();
         TGUIMainForm::SetLocalUnitCheck([] { return false; });
         const std::string notRunning =
             "The Quorvel service does not seem to be running. It may not have started yet. So if the "
@@ -433,9 +443,9 @@ private slots:
         auto w = NewWindow();
         w->show();
         TMessageRecorder boxes;
-        TGUIPaneForm::SetConsoleVersionText("0.9.1");
+        w->PaneSetup().Options.ConsoleVersion = "0.9.1";
         w->OpenConnection({FService->HostText(), "", "", true});
-        TGUIPaneForm::SetConsoleVersionText("");
+        w->PaneSetup().Options.ConsoleVersion.clear();
         QTRY_VERIFY(w->Panes().empty());
         QCOMPARE(boxes.Texts(),
                  std::vector<std::string>{
@@ -489,15 +499,14 @@ private slots:
         WriteMainWindowSettings({{"Servers", ""}});
         auto w = NewWindow();
         w->show();
-        TGUIPaneForm::SetClientTimeouts(2000, 500);
+        w->PaneSetup().Options.ConnectTimeoutMs = 2000;
+        w->PaneSetup().Options.IdleTimeoutMs = 500;
         TMessageRecorder boxes;
         w->OpenConnection({FService->HostText(), "", "", true});
         const std::string host =
             kind == "unresolvable" ? "nonexistent.invalid" : "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
         w->OpenConnection({host, "", "", true});
         QTRY_COMPARE(HostsOf(*w), std::vector<std::string>{FService->HostText()});
-        TGUIPaneForm::SetClientTimeouts(TCommHttpClient::DefaultConnectTimeoutMs,
-                                        TCommHttpClient::DefaultIdleTimeoutMs);
         if (kind == "unresolvable") {
             const int c = socket(AF_INET, SOCK_STREAM, 0);  // lets the listener thread end
             ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);

@@ -98,8 +98,8 @@ int32_t AddReport(TCommClient& AClient, const std::string& AName, TReportType AT
 }
 
 std::unique_ptr<TGUIPaneForm> OpenPane(const TServiceProcess& AService, const std::string& APrinter = "") {
-    auto pane =
-        std::make_unique<TGUIPaneForm>(TConnParams{AService.HostText(), "", APrinter, true}, TMainCommands{});
+    auto pane = std::make_unique<TGUIPaneForm>(TConnParams{AService.HostText(), "", APrinter, true},
+                                               TMainCommands{}, HistoryAndManagersPaneSetup());
     if (!pane->Open()) return nullptr;
     return pane;
 }
@@ -154,8 +154,6 @@ private slots:
         SetFormatSettings(ReadLocaleFormatSettings());
         QVERIFY(FFiles.isValid());
         UsePrivateSettings(FFiles.path() + "/settings");
-        InstallHistoryViews();
-        InstallManagers();
     }
     void cleanup() {
         TReportManagerForm::SetSaveDialogHook({});

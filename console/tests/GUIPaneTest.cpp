@@ -24,7 +24,7 @@ namespace {
 
 std::unique_ptr<TGUIPaneForm> OpenPane(const TServiceProcess& service, const std::string& printerName = "") {
     auto pane = std::make_unique<TGUIPaneForm>(TConnParams{service.HostText(), "", printerName, true},
-                                               TMainCommands{});
+                                               TMainCommands{}, TPaneSetup{});
     if (!pane->Open()) return nullptr;
     return pane;
 }

@@ -24,6 +24,8 @@
 
 #include "CommonHttpServer.h"
 #include "GUIClient.h"
+#include "GUIHistoryViews.h"
+#include "GUIManagers.h"
 #include "GUIMessages.h"
 #include "GUIPane.h"
 
@@ -261,14 +263,27 @@ inline QVariant ReadMainWindowSetting(const QString& AKey) {
 
 }  // namespace guitest
 
-// A pane on Printer of the service at HostText, shown at the size given, its
+// Panes with the History, Users, Computers and Combined tabs and their
+// commands; and with the managers' commands too.
+inline TPaneSetup HistoryPaneSetup() {
+    TPaneSetup Setup;
+    AddHistoryViews(Setup);
+    return Setup;
+}
+inline TPaneSetup HistoryAndManagersPaneSetup() {
+    TPaneSetup Setup = HistoryPaneSetup();
+    AddManagerCommands(Setup);
+    return Setup;
+}
+
+// A pane with the history views on Printer of the service at HostText, shown at the size given, its
 // timer stopped so that the test drives the ticks; nothing when it did not open.
 inline std::unique_ptr<TGUIPaneForm> OpenShownPane(const std::string& HostText, const std::string& Printer,
                                                    int Width, int Height) {
     TConnParams Params;
     Params.HostName = HostText;
     Params.PrinterName = Printer;
-    auto Pane = std::make_unique<TGUIPaneForm>(Params, TMainCommands{});
+    auto Pane = std::make_unique<TGUIPaneForm>(Params, TMainCommands{}, HistoryPaneSetup());
     Pane->resize(Width, Height);
     Pane->show();
     if (!Pane->Open()) return nullptr;

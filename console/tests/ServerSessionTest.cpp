@@ -276,7 +276,7 @@ class ServerSessionTest : public QObject {
 
     static std::unique_ptr<TGUIMainForm> Window() {
         WriteMainWindowSettings({{"Servers", ""}});
-        auto Main = std::make_unique<TGUIMainForm>(CreateNoKeyringStore());
+        auto Main = std::make_unique<TGUIMainForm>(HistoryPaneSetup(), CreateNoKeyringStore());
         Main->show();
         return Main;
     }
@@ -291,7 +291,6 @@ private slots:
         // The calls are answered on the event loop, as in the program.
         TServerSession::SetAnswerBeforeReturn(false);
         UsePrivateSettings(FSettings.path());
-        InstallHistoryViews();
     }
 
     void ThePaneSendsTheRequestsOfTodayInTheirOrder() {
@@ -299,7 +298,7 @@ private slots:
         TConnParams Params;
         Params.HostName = Service.HostText();
         Params.PrinterName = "Office";
-        TGUIPaneForm Pane(Params, TMainCommands{});
+        TGUIPaneForm Pane(Params, TMainCommands{}, HistoryPaneSetup());
         Pane.show();
         const auto Step = [&](size_t Expected) {
             QTRY_COMPARE_WITH_TIMEOUT(Service.Count(), Expected, 10000);
@@ -406,7 +405,7 @@ private slots:
         TMessageRecorder Boxes;
         TConnParams Params;
         Params.HostName = Service.HostText();
-        auto Pane = std::make_unique<TGUIPaneForm>(Params, TMainCommands{});
+        auto Pane = std::make_unique<TGUIPaneForm>(Params, TMainCommands{}, HistoryPaneSetup());
         QVERIFY(Pane->Open());
         Pane->StopTimer();
         QTRY_VERIFY(Service.Count() == 4 && !Pane->Busy());
@@ -494,7 +493,7 @@ private slots:
         TMessageRecorder Boxes;
         TConnParams Params;
         Params.HostName = Service.HostText();
-        TGUIPaneForm Pane(Params, TMainCommands{});
+        TGUIPaneForm Pane(Params, TMainCommands{}, HistoryPaneSetup());
         Pane.resize(800, 500);
         Pane.show();
         THeartbeat Heartbeat;
