@@ -40,6 +40,11 @@ void Guarded(const std::function<void()>& AWork) {
     }
 }
 
+// The usage grouping a Users, Computers or Combined tab shows.
+TUsageKind UsageKindOf(TPaneTabKind Tab) {
+    return Tab == ptUsers ? ukUsers : (Tab == ptComputers ? ukComputers : ukCombined);
+}
+
 int LayoutOf(TUsageKind AKind) { return AKind == ukUsers ? 2 : (AKind == ukComputers ? 3 : 4); }
 
 THistoryViews::TSaveDialogHook& SaveDialogHook() {
@@ -87,9 +92,7 @@ public:
     std::string SelectionSummary() const override { return FViews.SelectionSummary(); }
 
 private:
-    TUsageKind Kind() const {
-        return FKind == ptUsers ? ukUsers : (FKind == ptComputers ? ukComputers : ukCombined);
-    }
+    TUsageKind Kind() const { return UsageKindOf(FKind); }
     THistoryViews& FViews;
     TPaneTabKind FKind;
 };
@@ -118,14 +121,14 @@ THistoryViews::THistoryViews(TGUIPaneForm& APane)
         {pcSaveToFile, "Save displayed data to a file", "Ctrl+S"},
     };
     for (const auto& c : commands)
-        if (QAction* action = FPane.PluggedActions[c.Command]) {
+        if (QAction* action = FPane.CommandAction(c.Command)) {
             action->setStatusTip(c.Hint);
             if (*c.Hint) action->setToolTip(c.Hint);
             if (*c.Key) action->setShortcut(QKeySequence(c.Key));
         }
     FHistory = new THistoryModel(this);
     FHistory->SetPrinterNameFunc([this](int32_t id) {
-        const TGUIPrinter* p = FPane.PrinterModel()->FindByID(id);
+        const TGUIPrinter* p = FPane.PrinterByID(id);
         return p ? CutForDisplay(p->PrinterName()) : std::string();
     });
     FHistory->SetOwnSizeFormat(FPane.Config().ViewSizeFormat);
@@ -180,7 +183,7 @@ THistoryViews::THistoryViews(TGUIPaneForm& APane)
     connect(chooser->FromPicker(), &QDateEdit::dateChanged, this, [this] { RememberFilter(); });
     connect(chooser->ToPicker(), &QDateEdit::dateChanged, this, [this] { RememberFilter(); });
     connect(chooser->PeriodBox(), &QComboBox::currentIndexChanged, this, [this] { RememberFilter(); });
-    if (QAction* totals = FPane.PluggedActions[pcShowTotals]) {
+    if (QAction* totals = FPane.CommandAction(pcShowTotals)) {
         FSavedTotals = totals->isChecked();
         connect(totals, &QAction::toggled, this, [this](bool checked) { FSavedTotals = checked; });
     }
@@ -261,15 +264,13 @@ void THistoryViews::SortClicked(QTableView* AView, int AColumn) {
 }
 
 bool THistoryViews::AnyPrinter() const {
-    const QComboBox* printers = FPane.PrinterCombo();
-    const bool dropped = printers->view() && printers->view()->isVisible();
-    return FPane.Connected() && FPane.SelectedPrinter() != nullptr && !dropped;
+    return FPane.Connected() && FPane.SelectedPrinter() != nullptr && !FPane.PrinterListDropped();
 }
 
-bool THistoryViews::HistoryShown() const { return FPane.Tabs()->currentWidget() == FHistoryView; }
+bool THistoryViews::HistoryShown() const { return FPane.ShownTab() == ptHistory; }
 
 bool THistoryViews::ShowTotals() const {
-    QAction* totals = FPane.PluggedActions[pcShowTotals];
+    QAction* totals = FPane.CommandAction(pcShowTotals);
     return totals && totals->isChecked();
 }
 
@@ -435,12 +436,12 @@ void THistoryViews::CloseFilter() {
         FPane.RefreshView();
     }
     FFilter->hide();
-    if (QAction* filter = FPane.PluggedActions[pcFilter]) filter->setChecked(false);
+    if (QAction* filter = FPane.CommandAction(pcFilter)) filter->setChecked(false);
     UpdateFilterActions();
 }
 
 void THistoryViews::UpdateFilterActions() {
-    QAction* filter = FPane.PluggedActions[pcFilter];
+    QAction* filter = FPane.CommandAction(pcFilter);
     FFilter->ActionApply()->setEnabled(filter && filter->isChecked() && FFilter->Chooser()->IsCustom());
     FFilter->ActionClose()->setEnabled(true);
 }
@@ -464,26 +465,24 @@ void THistoryViews::SaveToFile() {
     }
     if (!target) return;
     target = ExportTarget(target->first, target->second);
-    const QWidget* shown = FPane.Tabs()->currentWidget();
+    const TPaneTabKind Shown = FPane.ShownTab();
     const QAbstractItemModel* model = nullptr;
     std::vector<int> columns;
     std::string TabName = "History";
-    if (shown == FHistoryView) {
+    if (Shown == ptHistory) {
         model = FHistory;
         columns = FLayouts[0].ShownColumns();
-    } else if (shown == FPane.QueueView()) {
+    } else if (Shown == ptQueue) {
         model = FPane.QueueModel();
         TabName = "Queue";
         columns = FLayouts[QueueLayout].ShownColumns();
         if (FLayouts[QueueLayout].Count() == 0)
             for (int c = 0; c < model->columnCount(); ++c) columns.push_back(c);
     } else {
-        for (TUsageKind kind : {ukUsers, ukComputers, ukCombined})
-            if (shown == UsageView(kind)) {
-                model = &Usage(kind);
-                TabName = Usage(kind).TabCaption();
-                columns = FLayouts[size_t(LayoutOf(kind))].ShownColumns();
-            }
+        const TUsageKind Kind = UsageKindOf(Shown);
+        model = &Usage(Kind);
+        TabName = Usage(Kind).TabCaption();
+        columns = FLayouts[size_t(LayoutOf(Kind))].ShownColumns();
     }
     if (!model) return;
     SaveListToFile(*model, columns, target->first, target->second, ExportTitle(TabName));
@@ -550,7 +549,7 @@ void THistoryViews::LoadViewSettings() {
         if (i != QueueLayout) FLayouts[i].Load(*settings);
     FShowOldestFirst = ReadSettingBool(*settings, "EventLog/ShowOldestFirst", false);
     FShowErrorsOnly = ReadSettingBool(*settings, "EventLog/ShowErrorsOnly", false);
-    if (QAction* totals = FPane.PluggedActions[pcShowTotals])
+    if (QAction* totals = FPane.CommandAction(pcShowTotals))
         totals->setChecked(ReadSettingBool(*settings, "View/DisplayTotals", false));
     TChoosePeriod* chooser = FFilter->Chooser();
     const TDateTime today = DateOf(chooser->CurrentToday());
@@ -602,7 +601,7 @@ void AddHistoryViews(TPaneSetup& Setup) {
         Setup.Handlers[Command.first] = [Method](TGUIPaneForm& Pane) { (THistoryViews::Of(Pane).*Method)(); };
     }
     Setup.Handlers[pcFilter] = [](TGUIPaneForm& Pane) {
-        THistoryViews::Of(Pane).FilterToggled(Pane.PluggedActions[pcFilter]->isChecked());
+        THistoryViews::Of(Pane).FilterToggled(Pane.CommandAction(pcFilter)->isChecked());
     };
     for (const TPaneCommand Command :
          {pcShowTotals, pcMoreRecords, pcFind, pcFindNext, pcDeleteEntry, pcSaveToFile, pcFilter})

@@ -161,12 +161,12 @@ void TGUIMainForm::CreateToolBar() {
     add("&Pause Printing", "printer-pause", [](TGUIPaneForm& p) { return p.ActionPrinterSuspendResume; });
     add("&Purge Queue", "printer-purge", [](TGUIPaneForm& p) { return p.ActionPrinterPurgeQueue; });
     bar->addSeparator();
-    add("&Filter", "filter", [](TGUIPaneForm& p) { return p.PluggedActions[pcFilter]; });
-    add("&Find...", "find", [](TGUIPaneForm& p) { return p.PluggedActions[pcFind]; });
-    add("&Save to a CSV File...", "save", [](TGUIPaneForm& p) { return p.PluggedActions[pcSaveToFile]; });
+    add("&Filter", "filter", [](TGUIPaneForm& p) { return p.CommandAction(pcFilter); });
+    add("&Find...", "find", [](TGUIPaneForm& p) { return p.CommandAction(pcFind); });
+    add("&Save to a CSV File...", "save", [](TGUIPaneForm& p) { return p.CommandAction(pcSaveToFile); });
     add("Report &Manager", "report-manager",
-        [](TGUIPaneForm& p) { return p.PluggedActions[pcReportManager]; });
-    add("&Alert Manager", "alert-manager", [](TGUIPaneForm& p) { return p.PluggedActions[pcAlertManager]; });
+        [](TGUIPaneForm& p) { return p.CommandAction(pcReportManager); });
+    add("&Alert Manager", "alert-manager", [](TGUIPaneForm& p) { return p.CommandAction(pcAlertManager); });
     bar->addSeparator();
     add("&Pause", "job-pause", [](TGUIPaneForm& p) { return p.ActionQueuePause; });
     add("&Resume", "job-resume", [](TGUIPaneForm& p) { return p.ActionQueueResume; });

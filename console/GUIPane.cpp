@@ -145,7 +145,7 @@ void TGUIPaneForm::CreateActions(const TMainCommands& AMain) {
                 if (const auto& handler = FSetup.Handlers[static_cast<size_t>(c)]) handler(*this);
             });
         });
-        PluggedActions[static_cast<size_t>(c)] = a;
+        FCommandActions[static_cast<size_t>(c)] = a;
     }
 }
 
@@ -155,7 +155,7 @@ void TGUIPaneForm::CreateMenus(const TMainCommands& AMain) {
         FMenus.push_back({group, m});
         return m;
     };
-    auto plugged = [this](TPaneCommand c) { return PluggedActions[c]; };
+    auto plugged = [this](TPaneCommand c) { return CommandAction(c); };
     QMenu* file = menu(10, "&File");
     if (AMain.Connect) file->addAction(AMain.Connect);
     file->addAction(plugged(pcDatabaseMaintenance));
@@ -412,6 +412,8 @@ TGUIQueueSnapshotItem* TGUIPaneForm::SelectedJob() const {
     return rows.isEmpty() ? nullptr : FQueueModel->Job(rows.first().row());
 }
 
+const TGUIPrinter* TGUIPaneForm::PrinterByID(int32_t ID) const { return FPrinterModel->FindByID(ID); }
+
 std::string TGUIPaneForm::PrinterNameOf(int32_t AID) const {
     // For display: a huge name is cut without a copy of all of it.
     const TGUIPrinter* p = FPrinterModel->FindByID(AID);
@@ -515,8 +517,8 @@ void TGUIPaneForm::UpdateActions() {
     for (int c = 0; c < PaneCommandCount; ++c) {
         const auto command = static_cast<TPaneCommand>(c);
         const TPaneCommandEnabler& enabler = FSetup.Enablers[command];
-        PluggedActions[static_cast<size_t>(c)]->setEnabled(connected && FSetup.Handlers[command] &&
-                                                           (!enabler || enabler(*this)));
+        FCommandActions[static_cast<size_t>(c)]->setEnabled(connected && FSetup.Handlers[command] &&
+                                                            (!enabler || enabler(*this)));
     }
 }
 

@@ -93,8 +93,8 @@ public:
     QAction* ActionQueueCancel;
     QAction* ActionQueueProperties;
     QAction* ActionAbout;
-    // The commands whose windows come with the pane's setup (GUIPaneTabs.h), by TPaneCommand.
-    std::array<QAction*, PaneCommandCount> PluggedActions{};
+    // The command whose window comes with the pane's setup (GUIPaneTabs.h).
+    QAction* CommandAction(TPaneCommand Command) const { return FCommandActions[Command]; }
 
     // The controls the commands work on.
     QComboBox* PrinterCombo() const { return FPrinters; }
@@ -103,6 +103,13 @@ public:
     TGUIQueueModel* QueueModel() const { return FQueueModel; }
     TGUIPrinterModel* PrinterModel() const { return FPrinterModel; }
     TGUIPaneTab* Tab(TPaneTabKind AKind) const;
+    TPaneTabKind ShownTab() const;
+    // The printer list is dropped down (its commands wait until it closes).
+    bool PrinterListDropped() const;
+    // A monitored printer of the list; null when unknown.
+    const TGUIPrinter* PrinterByID(int32_t ID) const;
+    // A monitored printer's name, cut for display; "Unavailable" when unknown.
+    std::string PrinterNameOf(int32_t AID) const;
 
     // Operations other windows and tests use.
     void RefreshView();
@@ -135,10 +142,7 @@ private:
     bool SpecificPrinter() const;
     bool ActivePrinter() const;
     bool AnyPrinter() const;
-    bool PrinterListDropped() const;
-    TPaneTabKind ShownTab() const;
     void SelectPrinterRow(int ARow);
-    std::string PrinterNameOf(int32_t AID) const;
 
     void AddPrinter();
     void DeletePrinter();
@@ -168,4 +172,5 @@ private:
     std::array<std::unique_ptr<TGUIPaneTab>, 5> FOtherTabs;
     QTimer* FTimer = nullptr;
     std::vector<TPaneMenu> FMenus;
+    std::array<QAction*, PaneCommandCount> FCommandActions{};
 };

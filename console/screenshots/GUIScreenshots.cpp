@@ -108,7 +108,7 @@ void GrabManager(TGUIPaneForm& APane, TPaneCommand ACommand, const char* AName, 
         m->ActionModify->trigger();
         m->reject();
     });
-    APane.PluggedActions[ACommand]->trigger();
+    APane.CommandAction(ACommand)->trigger();
 }
 
 void WaitFor(const std::function<bool()>& ACondition, int AMs) {
@@ -243,8 +243,8 @@ int main(int argc, char* argv[]) {
     // The History tab with totals and the filter panel open.
     THistoryViews& views = THistoryViews::Of(*pane);
     pane->Tabs()->setCurrentIndex(0);
-    pane->PluggedActions[pcShowTotals]->trigger();
-    pane->PluggedActions[pcFilter]->trigger();
+    pane->CommandAction(pcShowTotals)->trigger();
+    pane->CommandAction(pcFilter)->trigger();
     views.HistoryView()->selectRow(0);
     WaitFor([] { return false; }, 300);
     ok = Save(window.grab(), "history-filter-totals") && ok;
@@ -267,7 +267,7 @@ int main(int argc, char* argv[]) {
         view->hide();
         ok = Save(picture, "visible-columns") && ok;
     }
-    pane->PluggedActions[pcFilter]->trigger();  // closes the panel again
+    pane->CommandAction(pcFilter)->trigger();  // closes the panel again
 
     // The Users tab sorted by cost, most expensive first.
     pane->Tabs()->setCurrentIndex(2);
@@ -329,15 +329,15 @@ int main(int argc, char* argv[]) {
         }
         d->reject();
     });
-    pane->PluggedActions[pcOptions]->trigger();
+    pane->CommandAction(pcOptions)->trigger();
     pane->PrinterCombo()->setCurrentIndex(pane->PrinterCombo()->findText(printer));
     pane->RefreshView();
     GrabNextDialog<TChargingDialogForm>("charging", ok);
     pane->ActionPrinterChargingOptions->trigger();
     GrabNextDialog<TDatabaseCleanupForm>("database-maintenance", ok);
-    pane->PluggedActions[pcDatabaseMaintenance]->trigger();
+    pane->CommandAction(pcDatabaseMaintenance)->trigger();
     GrabNextDialog<TEventLogViewForm>("event-log", ok);
-    pane->PluggedActions[pcEventLog]->trigger();
+    pane->CommandAction(pcEventLog)->trigger();
     window.close();
     return ok ? 0 : 1;
 }

@@ -29,7 +29,7 @@ void RunInWindow(TGUIPaneForm& APane, TPaneCommand ACommand, std::function<void(
         AAction(w);
         w->reject();
     });
-    APane.PluggedActions[ACommand]->trigger();
+    APane.CommandAction(ACommand)->trigger();
 }
 
 bool Contains(const std::string& AText, const std::string& APart) {
@@ -77,7 +77,7 @@ private slots:
             d->FromAddress()->setText("quorvel@example.org");
             d->PressOK();
         });
-        pane->PluggedActions[pcOptions]->trigger();
+        pane->CommandAction(pcOptions)->trigger();
 
         // The alert: "Title contains" with "Send email".
         RunInWindow<TAlertManagerForm>(*pane, pcAlertManager, [](TAlertManagerForm* m) {

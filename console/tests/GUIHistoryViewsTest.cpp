@@ -130,9 +130,9 @@ private slots:
         Select(*pane, "Office");
         QCOMPARE(IDs(*pane), (std::vector<int32_t>{2, 1}));
         Select(*pane, "All printers");
-        pane->PluggedActions[pcMoreRecords]->trigger();
-        pane->PluggedActions[pcMoreRecords]->trigger();  // 4000 rows asked for: all 2003
-        pane->PluggedActions[pcShowTotals]->trigger();
+        pane->CommandAction(pcMoreRecords)->trigger();
+        pane->CommandAction(pcMoreRecords)->trigger();  // 4000 rows asked for: all 2003
+        pane->CommandAction(pcShowTotals)->trigger();
         QVERIFY(views.ShowTotals());
         // The four named jobs are the oldest IDs: they stand at the end, before the totals row.
         const THistoryModel& model = views.History();
@@ -169,7 +169,7 @@ private slots:
     void MoreRecordsFollowsTheWindow() {
         auto pane = OpenPane("Empty");
         QVERIFY(pane);
-        QAction* more = pane->PluggedActions[pcMoreRecords];
+        QAction* more = pane->CommandAction(pcMoreRecords);
         const std::pair<const char*, bool> cases[] = {{"Empty", true}, {"Bulk", true}, {"Bulk999", false}};
         for (const auto& [printer, enabled] : cases) {
             Select(*pane, printer);
@@ -257,10 +257,10 @@ private slots:
         for (int row = 0; row < combined.rowCount(); ++row)
             QCOMPARE(combined.data(combined.index(row, 1), Qt::BackgroundRole).isValid(), row == 2);
         // Totals on a usage tab.
-        pane->PluggedActions[pcShowTotals]->trigger();
+        pane->CommandAction(pcShowTotals)->trigger();
         QCOMPARE(Row(combined, 4),
                  (std::vector<std::string>{"Total", "2002", "2", "1", "2008", "4,030 EUR"}));
-        pane->PluggedActions[pcShowTotals]->trigger();
+        pane->CommandAction(pcShowTotals)->trigger();
     }
 
     void DateFilterApplyAndClose() {
@@ -274,7 +274,7 @@ private slots:
             emit chooser->PeriodBox()->activated(p);
         };
         QVERIFY(!panel->isVisible());
-        QAction* filter = pane->PluggedActions[pcFilter];
+        QAction* filter = pane->CommandAction(pcFilter);
         filter->trigger();  // checked: the panel shows; All time applies nothing
         QVERIFY(filter->isChecked() && panel->isVisible());
         QVERIFY(!views.FilterEnabled());
@@ -314,7 +314,7 @@ private slots:
         THistoryViews& again = THistoryViews::Of(*restored);
         QVERIFY(again.FilterEnabled());
         QVERIFY(again.FilterPanel()->isVisible());
-        QVERIFY(!restored->PluggedActions[pcFilter]->isChecked());
+        QVERIFY(!restored->CommandAction(pcFilter)->isChecked());
         QVERIFY(!again.FilterPanel()->ActionApply()->isEnabled());
         QCOMPARE(again.FilterPanel()->Chooser()->Period(), rpToday);
         QCOMPARE(IDs(*restored), (std::vector<int32_t>{1}));
@@ -326,8 +326,8 @@ private slots:
         auto pane = OpenPane("All printers");
         QVERIFY(pane);
         THistoryViews& views = THistoryViews::Of(*pane);
-        pane->PluggedActions[pcMoreRecords]->trigger();
-        pane->PluggedActions[pcMoreRecords]->trigger();
+        pane->CommandAction(pcMoreRecords)->trigger();
+        pane->CommandAction(pcMoreRecords)->trigger();
         QHeaderView* header = views.HistoryView()->horizontalHeader();
         emit header->sectionClicked(hcDate);
         // The bulk jobs of 2025-01-01 are the oldest; today's job is last.
@@ -353,21 +353,21 @@ private slots:
         auto pane = OpenPane("Office");
         QVERIFY(pane);
         THistoryViews& views = THistoryViews::Of(*pane);
-        QVERIFY(pane->PluggedActions[pcFind]->isEnabled());
-        QVERIFY(!pane->PluggedActions[pcFindNext]->isEnabled());
-        pane->PluggedActions[pcFind]->trigger();
+        QVERIFY(pane->CommandAction(pcFind)->isEnabled());
+        QVERIFY(!pane->CommandAction(pcFindNext)->isEnabled());
+        pane->CommandAction(pcFind)->trigger();
         QVERIFY(views.FindDialog()->isVisible());
         views.FindDialog()->Edit()->setText("OR");  // "Report", row 1
         views.FindDialog()->FindNextButton()->click();
         QCOMPARE(views.FindIndex(), 1);
         QCOMPARE(views.SelectedJobRows(), std::vector<int>{1});
         pane->UpdateActions();
-        QVERIFY(pane->PluggedActions[pcFindNext]->isEnabled());
-        pane->PluggedActions[pcFindNext]->trigger();
+        QVERIFY(pane->CommandAction(pcFindNext)->isEnabled());
+        pane->CommandAction(pcFindNext)->trigger();
         QCOMPARE(boxes.Texts(), std::vector<std::string>{"Text \"OR\" is not found"});
         QCOMPARE(views.FindIndex(), 1);
         // "Find..." starts from the top again.
-        pane->PluggedActions[pcFind]->trigger();
+        pane->CommandAction(pcFind)->trigger();
         QCOMPARE(views.FindIndex(), -1);
         views.FindDialog()->Edit()->setText("m");
         views.FindDialog()->FindNextButton()->click();
@@ -377,7 +377,7 @@ private slots:
         // Not on another tab.
         pane->Tabs()->setCurrentIndex(2);
         pane->UpdateActions();
-        QVERIFY(!pane->PluggedActions[pcFind]->isEnabled());
+        QVERIFY(!pane->CommandAction(pcFind)->isEnabled());
     }
 
     void VisibleColumnsAndSaveToFile() {
@@ -396,7 +396,7 @@ private slots:
             header->resizeSection(hcComputer, 140);
             menu->actions()[hcComputer]->trigger();  // hide
             QVERIFY(header->isSectionHidden(hcComputer));
-            pane->PluggedActions[pcSaveToFile]->trigger();
+            pane->CommandAction(pcSaveToFile)->trigger();
             std::ifstream in(file, std::ios::binary);
             std::string first;
             std::getline(in, first);
@@ -411,7 +411,7 @@ private slots:
                                 "\";\"297 x 420\";\"Office\"\r");
             // The Users tab is saved when it is shown.
             pane->Tabs()->setCurrentIndex(2);
-            pane->PluggedActions[pcSaveToFile]->trigger();
+            pane->CommandAction(pcSaveToFile)->trigger();
             std::ifstream users(file, std::ios::binary);
             std::getline(users, first);
             QCOMPARE(first, std::string("\"User Name\";\"Jobs\";\"Colour\";\"Duplex\";\"Pages\";\"Cost\"\r"));
@@ -430,7 +430,7 @@ private slots:
         TMessageRecorder boxes;
         const std::string bad = dir.path().toStdString() + "/no/such/folder/x.csv";
         THistoryViews::SetSaveDialogHook([bad] { return std::make_pair(bad, TExportFormat::HTML); });
-        pane->PluggedActions[pcSaveToFile]->trigger();
+        pane->CommandAction(pcSaveToFile)->trigger();
         QCOMPARE(boxes.Messages.size(), size_t{1});
         QVERIFY(boxes.Texts()[0].rfind("Cannot create file \"" + bad + "\". ", 0) == 0);
         QVERIFY(!QFile::exists(QString::fromStdString(bad)));
@@ -516,7 +516,7 @@ private slots:
         auto pane = OpenPane("Office");
         QVERIFY(pane);
         THistoryViews& views = THistoryViews::Of(*pane);
-        pane->PluggedActions[pcShowTotals]->trigger();
+        pane->CommandAction(pcShowTotals)->trigger();
         QCOMPARE(pane->HistoryRowCount(), 2);
         views.HistoryView()->selectAll();
         const std::string summary = pane->SelectionSummary();
@@ -530,7 +530,7 @@ private slots:
             QCOMPARE(pane->HistoryRowCount(), c.Rows);
             if (c.Tab != 0) QCOMPARE(pane->SelectionSummary(), summary);
         }
-        pane->PluggedActions[pcShowTotals]->trigger();
+        pane->CommandAction(pcShowTotals)->trigger();
     }
 
     void SavedFilesFollowTheNameTypedAndAreTitled() {
@@ -548,14 +548,14 @@ private slots:
         };
         // An HTML name with the CSV filter chosen: HTML, titled with printer and period.
         typed = dir.path().toStdString() + "/history.html";
-        pane->PluggedActions[pcSaveToFile]->trigger();
+        pane->CommandAction(pcSaveToFile)->trigger();
         const std::string html = read(typed);
         QVERIFY(html.find("<html>") != std::string::npos);
         QVERIFY(html.find("   Quorvel History: Office, all time\r\n") != std::string::npos);
         // A bare name gets the filter's extension.
         typed = dir.path().toStdString() + "/bare";
         filter = TExportFormat::HTML;
-        pane->PluggedActions[pcSaveToFile]->trigger();
+        pane->CommandAction(pcSaveToFile)->trigger();
         QVERIFY(read(typed + ".htm").find("<html>") != std::string::npos);
         QVERIFY(!QFile::exists(QString::fromStdString(typed)));
         // The next save dialog opens where this one saved.
@@ -567,18 +567,18 @@ private slots:
         auto pane = OpenPane("Office");
         QVERIFY(pane);
         THistoryViews& views = THistoryViews::Of(*pane);
-        pane->PluggedActions[pcShowTotals]->trigger();
+        pane->CommandAction(pcShowTotals)->trigger();
         QCOMPARE(views.History().rowCount(), 3);
-        QVERIFY(!pane->PluggedActions[pcDeleteEntry]->isEnabled());
+        QVERIFY(!pane->CommandAction(pcDeleteEntry)->isEnabled());
         views.HistoryView()->selectAll();
         pane->UpdateActions();
-        QVERIFY(pane->PluggedActions[pcDeleteEntry]->isEnabled());
+        QVERIFY(pane->CommandAction(pcDeleteEntry)->isEnabled());
         boxes.Answer = false;
-        pane->PluggedActions[pcDeleteEntry]->trigger();
+        pane->CommandAction(pcDeleteEntry)->trigger();
         QCOMPARE(boxes.Texts(), std::vector<std::string>{"Delete 2 entries?"});
         QCOMPARE(pane->HistoryRowCount(), 2);
         boxes.Answer = true;
-        pane->PluggedActions[pcDeleteEntry]->trigger();
+        pane->CommandAction(pcDeleteEntry)->trigger();
         QCOMPARE(pane->HistoryRowCount(), 0);
         QCOMPARE(views.History().rowCount(), 1);  // the totals row alone
         Select(*pane, "Lab");
@@ -586,7 +586,7 @@ private slots:
         views.HistoryView()->selectAll();
         pane->UpdateActions();
         boxes.Answer = false;
-        pane->PluggedActions[pcDeleteEntry]->trigger();
+        pane->CommandAction(pcDeleteEntry)->trigger();
         QCOMPARE(boxes.Texts().back(), std::string("Delete 1 entry?"));
         // Each deletion is in the service's event log with the console that asked.
         const std::vector<std::string> deletions =

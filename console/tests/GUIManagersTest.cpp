@@ -433,7 +433,7 @@ private slots:
             QCOMPARE(d->SmtpPassword()->echoMode(), QLineEdit::Password);
             d->PressOK();
         });
-        pane->PluggedActions[pcOptions]->trigger();
+        pane->CommandAction(pcOptions)->trigger();
         QCOMPARE(QString::fromStdString(settings("")), QString::fromStdString(before));
         QCOMPARE(QString::fromStdString(pane->ConnParams().Password), QString(""));
         QVERIFY(pane->ConnParams().SavePassword);
@@ -444,7 +444,7 @@ private slots:
             d->SizeFormat()->setCurrentIndex(sfAreaCm);
             d->PressOK();
         });
-        pane->PluggedActions[pcOptions]->trigger();
+        pane->CommandAction(pcOptions)->trigger();
         QCOMPARE(QString::fromStdString(pane->ConnParams().Password), QString("n3w"));
         QVERIFY(!pane->ConnParams().SavePassword);
         QCOMPARE(pane->Config().ViewSizeFormat, sfAreaCm);
@@ -478,7 +478,7 @@ private slots:
                 d->PrinterBox()->setCurrentIndex(d->PrinterBox()->findText(APrinter));
                 d->PressOK();
             });
-            pane->PluggedActions[pcDatabaseMaintenance]->trigger();
+            pane->CommandAction(pcDatabaseMaintenance)->trigger();
         };
         const std::string range = " printed up to and including " + FormatDisplayDate(Today());
         // Cancel deletes nothing.
@@ -645,7 +645,7 @@ private slots:
             v->ActionErrorsOnly->trigger();
             v->reject();
         });
-        pane->PluggedActions[pcEventLog]->trigger();
+        pane->CommandAction(pcEventLog)->trigger();
         QVERIFY(views.ShowOldestFirst() && views.ShowErrorsOnly());
     }
 
@@ -673,7 +673,7 @@ private slots:
                 pane->Tick();
                 stillOpen = QApplication::activeModalWidget() != nullptr;
             });
-            pane->PluggedActions[c.command]->trigger();
+            pane->CommandAction(c.command)->trigger();
             QVERIFY(!stillOpen);
             QVERIFY(pane->Closing());
             QCOMPARE(boxes.Messages.size(), size_t{1});
