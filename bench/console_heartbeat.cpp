@@ -16,8 +16,8 @@
 
 #include "CommonHttpServer.h"
 #include "CommonVersion.h"
-#include "GUIHistoryViews.h"
-#include "GUIPane.h"
+#include "HistoryViews.h"
+#include "PaneForm.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 
 #include "CommonRecordIO.h"
 #include "GUIClient.h"
-#include "GUIHistoryModel.h"
+#include "HistoryModel.h"
 #include "HistoryQueries.h"
 #include "JobSeed.h"
 #include "ProcessFixture.h"

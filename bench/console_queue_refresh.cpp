@@ -14,7 +14,7 @@
 #include "CommonHttpServer.h"
 #include "GUIClient.h"
 #include "GUIItems.h"
-#include "GUIQueueModel.h"
+#include "QueueModel.h"
 #include "ReplyReaders.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "GUIClient.h"
 
-#include "GUIMessages.h"
+#include "Messages.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "GUIMessages.h"
+#include "Messages.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
-#include "GUIChoosePeriod.h"
+#include "ChoosePeriod.h"
 
 namespace {
 

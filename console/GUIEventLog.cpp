@@ -13,12 +13,12 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include "GUIColumnFit.h"
-#include "GUICutTextTips.h"
-#include "GUIExport.h"
-#include "GUIMessages.h"
-#include "GUIRowTexts.h"
+#include "ColumnFit.h"
+#include "CutTextTips.h"
+#include "Export.h"
+#include "Messages.h"
 #include "ReplyReaders.h"
+#include "RowTexts.h"
 
 namespace {
 

@@ -3,14 +3,14 @@
 #include <QAction>
 
 #include "CommonFormat.h"
-#include "GUIDatabaseDialog.h"
+#include "DatabaseCleanupForm.h"
 #include "GUIEventLog.h"
-#include "GUIHistoryViews.h"
 #include "GUIManagers.h"
-#include "GUIMessages.h"
-#include "GUIOptionsDialog.h"
-#include "GUIPane.h"
-#include "GUIPaneTabs.h"
+#include "HistoryViews.h"
+#include "Messages.h"
+#include "OptionsDialogForm.h"
+#include "PaneForm.h"
+#include "PaneSetup.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <QVBoxLayout>
 #include <sstream>
 
-#include "GUIColumnFit.h"
-#include "GUICutTextTips.h"
+#include "ColumnFit.h"
+#include "CutTextTips.h"
+#include "Export.h"
 #include "GUIEditDialogs.h"
-#include "GUIExport.h"
-#include "GUIMessages.h"
+#include "Messages.h"
 #include "ReplyReaders.h"
 
 namespace {

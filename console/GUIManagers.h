@@ -13,7 +13,7 @@
 
 #include "GUIDialogs.h"
 #include "GUIItems.h"
-#include "GUIPaneTabs.h"
+#include "PaneSetup.h"
 
 class QAction;
 class QPushButton;

@@ -1,7 +1,7 @@
 // The console program: the application, the install lock and the main window.
 #include <QApplication>
 
-#include "GUIApplication.h"
+#include "Application.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);

@@ -32,19 +32,22 @@
 #include <functional>
 #include <thread>
 
-#include "GUIApplication.h"
-#include "GUIConnectDialog.h"
-#include "GUIDatabaseDialog.h"
+#include "AboutDialogForm.h"
+#include "AddPrinterForm.h"
+#include "Application.h"
+#include "ChargingDialogForm.h"
+#include "ConnectDialogForm.h"
+#include "DatabaseCleanupForm.h"
+#include "DocumentPropertiesForm.h"
 #include "GUIEditDialogs.h"
 #include "GUIEventLog.h"
-#include "GUIHelp.h"
-#include "GUIHistoryViews.h"
-#include "GUIMain.h"
 #include "GUIManagers.h"
-#include "GUIOptionsDialog.h"
-#include "GUIPaneDialogs.h"
-#include "GUIPrinterModel.h"
-#include "GUIQueueModel.h"
+#include "HistoryViews.h"
+#include "MainForm.h"
+#include "ManualViewer.h"
+#include "OptionsDialogForm.h"
+#include "PrinterModel.h"
+#include "QueueModel.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "CommonRecordIO.h"
 #include "CommonSettings.h"
-#include "GUIMessages.h"
-#include "GUIUsageModel.h"
+#include "Messages.h"
+#include "UsageModel.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "CommonReportWriters.h"
 #include "CommonVersion.h"
-#include "GUIConnParams.h"
+#include "ConnParams.h"
 #include "GUIItems.h"
 #include "GUITestSupport.h"
 

@@ -11,15 +11,15 @@
 #include <QTreeView>
 #include <QtTest>
 
-#include "GUIColumnFit.h"
-#include "GUICutTextTips.h"
+#include "ColumnFit.h"
+#include "CutTextTips.h"
 #include "GUIEventLog.h"
-#include "GUIHistoryModel.h"
-#include "GUIHistoryViews.h"
 #include "GUIManagers.h"
-#include "GUIPane.h"
 #include "GUIServiceDatabase.h"
 #include "GUITestSupport.h"
+#include "HistoryModel.h"
+#include "HistoryViews.h"
+#include "PaneForm.h"
 
 using namespace guitest;
 

@@ -9,12 +9,12 @@
 #include <QSpinBox>
 #include <QtTest>
 
+#include "ChargingDialogForm.h"
+#include "ChoosePeriod.h"
 #include "CommonFormat.h"
-#include "GUIChoosePeriod.h"
 #include "GUIEditDialogs.h"
-#include "GUIOptionsDialog.h"
-#include "GUIPaneDialogs.h"
 #include "GUITestSupport.h"
+#include "OptionsDialogForm.h"
 
 using namespace guitest;
 

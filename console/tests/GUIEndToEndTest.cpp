@@ -8,14 +8,14 @@
 #include <QListWidget>
 #include <QtTest>
 
+#include "AddPrinterForm.h"
 #include "GUIEditDialogs.h"
-#include "GUIHistoryViews.h"
 #include "GUIManagers.h"
-#include "GUIOptionsDialog.h"
-#include "GUIPane.h"
-#include "GUIPaneDialogs.h"
 #include "GUISamplePdf.h"
 #include "GUITestSupport.h"
+#include "HistoryViews.h"
+#include "OptionsDialogForm.h"
+#include "PaneForm.h"
 #include "SmtpTestServer.h"
 
 using namespace guitest;

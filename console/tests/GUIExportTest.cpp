@@ -13,11 +13,11 @@
 #include <sstream>
 
 #include "CommonReportWriters.h"
-#include "GUIExport.h"
+#include "Export.h"
 #include "GUIExportTestTexts.h"
-#include "GUIHistoryModel.h"
 #include "GUIListFixtures.h"
-#include "GUIUsageModel.h"
+#include "HistoryModel.h"
+#include "UsageModel.h"
 
 using commontest::Crlf;
 using namespace guitest;

@@ -12,8 +12,8 @@
 #include <QtTest>
 #include <set>
 
-#include "GUIHelp.h"
-#include "GUISettings.h"
+#include "ConsoleSettings.h"
+#include "ManualViewer.h"
 
 namespace {
 

@@ -17,14 +17,14 @@
 #include <sstream>
 
 #include "CommonVersion.h"
-#include "GUIDateFilter.h"
-#include "GUIFindDialog.h"
-#include "GUIHistoryViews.h"
+#include "ConsoleSettings.h"
+#include "DateFilterPanel.h"
+#include "FindDialog.h"
 #include "GUIListFixtures.h"
-#include "GUIPane.h"
 #include "GUIServiceDatabase.h"
-#include "GUISettings.h"
 #include "GUITestSupport.h"
+#include "HistoryViews.h"
+#include "PaneForm.h"
 
 using namespace guitest;
 

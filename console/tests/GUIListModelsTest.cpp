@@ -7,13 +7,13 @@
 #include <QtTest>
 #include <map>
 
-#include "GUIChoosePeriod.h"
-#include "GUIFindDialog.h"
-#include "GUIHistoryModel.h"
+#include "ChoosePeriod.h"
+#include "FindDialog.h"
 #include "GUIListFixtures.h"
-#include "GUIQueueModel.h"
-#include "GUIRowTexts.h"
-#include "GUIUsageModel.h"
+#include "HistoryModel.h"
+#include "QueueModel.h"
+#include "RowTexts.h"
+#include "UsageModel.h"
 
 using namespace guitest;
 

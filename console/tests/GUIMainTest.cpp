@@ -17,12 +17,13 @@
 #include <map>
 #include <set>
 
-#include "GUIConnectDialog.h"
-#include "GUIHelp.h"
-#include "GUIInstallMutex.h"
-#include "GUIMain.h"
-#include "GUISettings.h"
+#include "AboutDialogForm.h"
+#include "ConnectDialogForm.h"
+#include "ConsoleSettings.h"
 #include "GUITestSupport.h"
+#include "InstallMutex.h"
+#include "MainForm.h"
+#include "ManualViewer.h"
 
 using namespace guitest;
 

@@ -14,18 +14,18 @@
 #include <fstream>
 #include <sstream>
 
+#include "ChoosePeriod.h"
 #include "CommonFormat.h"
-#include "GUIChoosePeriod.h"
-#include "GUIDatabaseDialog.h"
+#include "DatabaseCleanupForm.h"
 #include "GUIEditDialogs.h"
 #include "GUIEventLog.h"
-#include "GUIHistoryViews.h"
 #include "GUIManagers.h"
-#include "GUIOptionsDialog.h"
-#include "GUIPane.h"
 #include "GUISamplePdf.h"
 #include "GUIServiceDatabase.h"
 #include "GUITestSupport.h"
+#include "HistoryViews.h"
+#include "OptionsDialogForm.h"
+#include "PaneForm.h"
 
 using namespace guitest;
 

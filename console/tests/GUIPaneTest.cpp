@@ -11,12 +11,14 @@
 #include <QtTest>
 #include <algorithm>
 
+#include "AddPrinterForm.h"
+#include "ChargingDialogForm.h"
 #include "CommonFormat.h"
-#include "GUIPane.h"
-#include "GUIPaneDialogs.h"
-#include "GUIPrinterModel.h"
-#include "GUIQueueModel.h"
+#include "DocumentPropertiesForm.h"
 #include "GUITestSupport.h"
+#include "PaneForm.h"
+#include "PrinterModel.h"
+#include "QueueModel.h"
 
 using namespace guitest;
 

@@ -24,10 +24,10 @@
 
 #include "CommonHttpServer.h"
 #include "GUIClient.h"
-#include "GUIHistoryViews.h"
 #include "GUIManagers.h"
-#include "GUIMessages.h"
-#include "GUIPane.h"
+#include "HistoryViews.h"
+#include "Messages.h"
+#include "PaneForm.h"
 
 namespace guitest {
 

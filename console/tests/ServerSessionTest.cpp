@@ -19,16 +19,17 @@
 #include <mutex>
 #include <thread>
 
+#include "AboutDialogForm.h"
 #include "CommonVersion.h"
 #include "CommonZlib.h"
-#include "GUIHelp.h"
-#include "GUIHistoryViews.h"
-#include "GUIMain.h"
-#include "GUIPane.h"
-#include "GUIPasswordStore.h"
-#include "GUIQueueModel.h"
-#include "GUIRowTexts.h"
 #include "GUITestSupport.h"
+#include "HistoryViews.h"
+#include "MainForm.h"
+#include "ManualViewer.h"
+#include "PaneForm.h"
+#include "PasswordStore.h"
+#include "QueueModel.h"
+#include "RowTexts.h"
 
 using namespace guitest;
 

@@ -1,0 +1,66 @@
+#pragma once
+// What a server pane is built from besides its connection: its tabs other
+// than the Queue tab, the windows behind its File, Edit and View commands,
+// and how it reaches its service.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "GUIClient.h"
+#include "PaneTab.h"
+
+class TGUIPaneForm;
+
+enum TPaneCommand {
+    pcEventLog,
+    pcDatabaseMaintenance,
+    pcOptions,
+    pcReportManager,
+    pcAlertManager,
+    pcScheduleManager,
+    pcSaveToFile,
+    pcFind,
+    pcFindNext,
+    pcDeleteEntry,
+    pcFilter,
+    pcShowTotals,
+    pcMoreRecords,
+    PaneCommandCount
+};
+
+// What a pane is built from besides its connection. The application
+// assembles it (the History, Users, Computers and Combined tabs from the
+// history views, the File and Edit commands' windows from the managers) and
+// the main window hands a copy to every pane it opens; reading this is
+// reading where each tab and command comes from.
+using TPaneTabFactory = std::function<std::unique_ptr<TGUIPaneTab>(TPaneTabKind, TGUIPaneForm&)>;
+using TPaneCommandHandler = std::function<void(TGUIPaneForm&)>;
+// A command with a handler is enabled only while its enabler (when it has
+// one) says so, checked with the pane's other commands.
+using TPaneCommandEnabler = std::function<bool(TGUIPaneForm&)>;
+
+// How a pane reaches its service.
+struct TPaneOptions {
+    // The port a host text without ":port" connects to.
+    uint16_t DefaultPort = DefaultServicePort;
+    int ConnectTimeoutMs = TCommHttpClient::DefaultConnectTimeoutMs;
+    int IdleTimeoutMs = TCommHttpClient::DefaultIdleTimeoutMs;
+    // The largest reply body and inflated reply accepted (bytes).
+    size_t MaxReplyBytes = TCommHttpClient::DefaultMaxReplyBytes;
+    size_t MaxInflatedBytes = TCommHttpClient::DefaultMaxInflatedBytes;
+    // The version the service's is compared with; empty: the program's own.
+    std::string ConsoleVersion;
+};
+
+struct TPaneSetup {
+    TPaneOptions Options;
+    // The tabs other than the Queue tab; without one (or when it makes
+    // none) a tab shows an empty page.
+    TPaneTabFactory Tabs;
+    // A command without a handler stays disabled.
+    std::array<TPaneCommandHandler, PaneCommandCount> Handlers{};
+    std::array<TPaneCommandEnabler, PaneCommandCount> Enablers{};
+};
+

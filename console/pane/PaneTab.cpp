@@ -1,0 +1,28 @@
+#include "PaneTab.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace {
+
+// The page shown until the tab's own view is plugged in.
+class TEmptyPaneTab : public TGUIPaneTab {
+public:
+    TEmptyPaneTab() : FPage(new QWidget) {
+        auto* layout = new QVBoxLayout(FPage);
+        auto* note = new QLabel("This view is not part of this build.", FPage);
+        note->setAlignment(Qt::AlignCenter);
+        note->setEnabled(false);
+        layout->addWidget(note);
+    }
+    QWidget* Page() override { return FPage; }
+    void Reload() override {}
+    void Clear() override {}
+
+private:
+    QWidget* FPage;  // owned by the tab widget
+};
+
+}  // namespace
+
+std::unique_ptr<TGUIPaneTab> CreateEmptyPaneTab() { return std::make_unique<TEmptyPaneTab>(); }
