@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <climits>
 
 #include "CommonException.h"
@@ -56,7 +57,11 @@ std::string ZCompress(const std::string& data, int level) {
     return out;
 }
 
-std::string ZDecompress(const std::string& data, size_t maxSize) {
+// Room for a typical reply is taken at once (address space until written):
+// growing by doubling would copy a large reply several times.
+constexpr size_t InflateRoomFactor = 12;
+
+std::string ZDecompress(std::string_view data, size_t maxSize) {
     if (data.size() > UINT_MAX) throw Exception("buffer too large");
     InflateStream s;
     int ret = inflateInit2(&s.zs, 15);
@@ -65,7 +70,8 @@ std::string ZDecompress(const std::string& data, size_t maxSize) {
     s.zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     s.zs.avail_in = static_cast<uInt>(data.size());
     std::string out;
-    char chunk[16384];
+    out.reserve(std::min(maxSize, data.size() * InflateRoomFactor));
+    char chunk[65536];
     do {
         s.zs.next_out = reinterpret_cast<Bytef*>(chunk);
         s.zs.avail_out = sizeof chunk;
