@@ -1,10 +1,12 @@
 #include "CommonZlib.h"
 
 #include <fmt/format.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 
 #include "CommonException.h"
 
@@ -31,6 +33,24 @@ struct InflateStream {
     }
 };
 
+struct TCompressorFree {
+    void operator()(libdeflate_compressor* Compressor) const { libdeflate_free_compressor(Compressor); }
+};
+
+// The fastest level goes through libdeflate, several times as fast as
+// zlib's fastest level; the result is the same zlib format.
+std::string FastCompress(const std::string& Data) {
+    const std::unique_ptr<libdeflate_compressor, TCompressorFree> Compressor(libdeflate_alloc_compressor(1));
+    if (!Compressor) throw Exception("out of memory");
+    const size_t Bound = libdeflate_zlib_compress_bound(Compressor.get(), Data.size());
+    // Not zeroed: of a bound as large as the input only the pages written are touched.
+    const auto Buffer = std::make_unique_for_overwrite<char[]>(Bound);
+    const size_t Size =
+        libdeflate_zlib_compress(Compressor.get(), Data.data(), Data.size(), Buffer.get(), Bound);
+    if (Size == 0) throw Exception("buffer error");
+    return std::string(Buffer.get(), Size);
+}
+
 }  // namespace
 
 // The output grows by chunks to the compressed size: a buffer of
@@ -39,6 +59,7 @@ struct InflateStream {
 // one call with room for all of it.
 std::string ZCompress(const std::string& data, int level) {
     if (data.size() > UINT_MAX) throw Exception("buffer too large");
+    if (level == 1) return FastCompress(data);
     DeflateStream s;
     int ret = deflateInit2(&s.zs, level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
     if (ret != Z_OK) throw Exception(ZlibText(ret, s.zs));

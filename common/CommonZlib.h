@@ -5,7 +5,8 @@
 #include <string>
 #include <string_view>
 
-// Raise Exception with zlib's text on failure.
+// Raise Exception with zlib's text on failure. Level 1, the fastest, is
+// written by libdeflate: other bytes than zlib's, the same format.
 std::string ZCompress(const std::string& data, int level = 9);
 // Accepts the zlib format only; the result may not grow beyond maxSize bytes
 // ("inflated data exceeds the limit of %zu bytes").
