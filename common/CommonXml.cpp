@@ -531,24 +531,45 @@ void TXMLWriter::WriteString(const std::string& AName, const std::string& AValue
     FBuffer += '>';
 }
 
-void TXMLWriter::WriteInteger(const std::string& AName, int32_t AValue) {
-    WriteString(AName, XmlIntegerToText(AValue));
+namespace {
+
+// The rest of a child element whose text is a number, a date or a flag:
+// never white space, nothing to escape.
+void AppendPlainText(std::string& Out, const std::string& Name, std::string_view Text) {
+    Out += '>';
+    Out.append(Text);
+    Out += "</";
+    Out += Name;
+    Out += '>';
 }
 
+}  // namespace
+
+void TXMLWriter::WriteInteger(const std::string& AName, int32_t AValue) { WriteInt64(AName, AValue); }
+
 void TXMLWriter::WriteFloat(const std::string& AName, double AValue) {
-    WriteString(AName, XmlFloatToText(AValue));
+    const std::string Text = XmlFloatToText(AValue);
+    OpenChild(AName);
+    AppendPlainText(FBuffer, AName, Text);
 }
 
 void TXMLWriter::WriteInt64(const std::string& AName, int64_t AValue) {
-    WriteString(AName, XmlIntegerToText(AValue));
+    // The same digits as XmlIntegerToText, without a string of their own.
+    char Text[24];
+    const char* End = std::to_chars(Text, Text + sizeof Text, AValue).ptr;
+    OpenChild(AName);
+    AppendPlainText(FBuffer, AName, std::string_view(Text, static_cast<size_t>(End - Text)));
 }
 
 void TXMLWriter::WriteDateTime(const std::string& AName, TDateTime AValue) {
-    WriteString(AName, XmlDateTimeToText(AValue));
+    const std::string Text = XmlDateTimeToText(AValue);
+    OpenChild(AName);
+    AppendPlainText(FBuffer, AName, Text);
 }
 
 void TXMLWriter::WriteBool(const std::string& AName, bool AValue) {
-    WriteString(AName, XmlBoolToText(AValue));
+    OpenChild(AName);
+    AppendPlainText(FBuffer, AName, AValue ? "1" : "0");
 }
 
 void TXMLWriter::WriteCurrency(const std::string& AName, TCurrency AValue) {
