@@ -248,6 +248,8 @@ void TCommHttpClient::ReceiveReply() {
                                 " bytes is larger than the limit of " + std::to_string(FMaxReplyBytes) +
                                 " bytes");
             expected = header.HeaderLength + header.ContentLength;
+            // One buffer for all of it instead of one copy per doubling.
+            received.reserve(expected);
         } else if (!haveHeader) {
             searchFrom = received.size() >= 3 ? received.size() - 3 : 0;
         }
@@ -262,14 +264,16 @@ void TCommHttpClient::ReceiveReply() {
     if (closed && bodyLen < header.ContentLength)
         throw Exception("The connection closed after " + std::to_string(bodyLen) + " of the " +
                         std::to_string(header.ContentLength) + " bytes of the reply");
-    std::string body = received.substr(header.HeaderLength);
+    const std::string_view body = std::string_view(received).substr(header.HeaderLength);
     if (header.Status == 401) throw EServerException("Access is denied. Incorrect password.");
-    if (header.Status == 500) throw EServerException(CodePageToUtf8(body));
+    if (header.Status == 500) throw EServerException(CodePageToUtf8(std::string(body)));
     if (header.Status == 200) {
-        *FReply = std::move(body);
-        if (header.Compressed) {
+        if (!header.Compressed) {
+            *FReply = body;
+        } else {
             try {
-                *FReply = ZDecompress(*FReply, FMaxInflatedBytes);
+                // Inflated from the receive buffer itself: no copy of the body.
+                *FReply = ZDecompress(body, FMaxInflatedBytes);
             } catch (const std::exception& e) {
                 FReply->clear();
                 FReply->shrink_to_fit();

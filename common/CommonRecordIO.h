@@ -2,6 +2,7 @@
 // Writing and reading the records of CommonRecords.h: the walkers over a
 // field table and the whole replies and requests built on them, for the
 // service and the console alike.
+#include <array>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -30,23 +31,30 @@ inline void WriteValue(TCommandWriter& Writer, const char* Name, TCurrency Value
     Writer.WriteCurrency(Name, Value);
 }
 
-inline void ReadValue(const TCommandReader& Reader, const char* Name, int32_t& Value) {
-    Value = Reader.ReadInteger(Name);
+// Where is the element's name or the child FindChildren found.
+template <typename TWhere>
+void ReadValue(const TCommandReader& Reader, TWhere Where, int32_t& Value) {
+    Value = Reader.ReadInteger(Where);
 }
-inline void ReadValue(const TCommandReader& Reader, const char* Name, uint32_t& Value) {
-    Value = static_cast<uint32_t>(Reader.ReadInt64(Name));
+template <typename TWhere>
+void ReadValue(const TCommandReader& Reader, TWhere Where, uint32_t& Value) {
+    Value = static_cast<uint32_t>(Reader.ReadInt64(Where));
 }
-inline void ReadValue(const TCommandReader& Reader, const char* Name, bool& Value) {
-    Value = Reader.ReadBool(Name);
+template <typename TWhere>
+void ReadValue(const TCommandReader& Reader, TWhere Where, bool& Value) {
+    Value = Reader.ReadBool(Where);
 }
-inline void ReadValue(const TCommandReader& Reader, const char* Name, std::string& Value) {
-    Value = Reader.ReadString(Name);
+template <typename TWhere>
+void ReadValue(const TCommandReader& Reader, TWhere Where, std::string& Value) {
+    Value = Reader.ReadString(Where);
 }
-inline void ReadValue(const TCommandReader& Reader, const char* Name, TDateTime& Value) {
-    Value = Reader.ReadDateTime(Name);
+template <typename TWhere>
+void ReadValue(const TCommandReader& Reader, TWhere Where, TDateTime& Value) {
+    Value = Reader.ReadDateTime(Where);
 }
-inline void ReadValue(const TCommandReader& Reader, const char* Name, TCurrency& Value) {
-    Value = Reader.ReadCurrency(Name);
+template <typename TWhere>
+void ReadValue(const TCommandReader& Reader, TWhere Where, TCurrency& Value) {
+    Value = Reader.ReadCurrency(Where);
 }
 
 // Calls Action with the field's member pointer, typed. A chain of tests
@@ -91,11 +99,18 @@ void WriteRequestFields(TCommandWriter& Writer, const TRecordFields<TRecord, N>&
 }
 
 // Every field of the table from the current element.
+// The elements are found in one walk over the children rather than one
+// search per field.
 template <typename TRecord, size_t N>
 void ReadFields(const TCommandReader& Reader, const TRecordFields<TRecord, N>& Fields, TRecord& Record) {
-    for (const TRecordField<TRecord>& Field : Fields)
-        RecordDetail::WithMember(
-            Field.Member, [&](auto Member) { RecordDetail::ReadValue(Reader, Field.Name, Record.*Member); });
+    std::array<const char*, N> Names;
+    for (size_t I = 0; I < N; ++I) Names[I] = Fields[I].Name;
+    std::array<TXMLChild, N> Found;
+    Reader.FindChildren(Names.data(), N, Found.data());
+    for (size_t I = 0; I < N; ++I)
+        RecordDetail::WithMember(Fields[I].Member, [&](auto Member) {
+            RecordDetail::ReadValue(Reader, Found[I], Record.*Member);
+        });
 }
 
 // The fields a request carries, from the current element; the others keep

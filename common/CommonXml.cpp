@@ -2,6 +2,7 @@
 
 #include <unicode/ucnv.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -118,7 +119,7 @@ std::string XmlDateTimeToText(TDateTime value) {
 namespace {
 
 template <typename T>
-bool ParseDecimal(const std::string& text, T& out) {
+bool ParseDecimal(std::string_view text, T& out) {
     const char* first = text.data();
     const char* last = text.data() + text.size();
     if (first != last && *first == '+') ++first;
@@ -127,16 +128,16 @@ bool ParseDecimal(const std::string& text, T& out) {
     return ec == std::errc() && ptr == last;
 }
 
-[[noreturn]] void IntegerError(const std::string& text) {
-    throw EConvertError("'" + text + "' is not a valid integer value");
+[[noreturn]] void IntegerError(std::string_view text) {
+    throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
 }
 
-[[noreturn]] void DateTimeError(const std::string& text) {
-    throw EConvertError("\"" + text + "\" is not a valid ISO datetime.");
+[[noreturn]] void DateTimeError(std::string_view text) {
+    throw EConvertError("\"" + std::string(text) + "\" is not a valid ISO datetime.");
 }
 
 // Reads exactly n decimal digits at pos.
-bool TakeDigits(const std::string& s, size_t& pos, size_t n, int& out) {
+bool TakeDigits(std::string_view s, size_t& pos, size_t n, int& out) {
     if (pos + n > s.size()) return false;
     int v = 0;
     for (size_t i = 0; i < n; ++i) {
@@ -149,7 +150,7 @@ bool TakeDigits(const std::string& s, size_t& pos, size_t n, int& out) {
     return true;
 }
 
-bool TakeChar(const std::string& s, size_t& pos, char c) {
+bool TakeChar(std::string_view s, size_t& pos, char c) {
     if (pos < s.size() && s[pos] == c) {
         ++pos;
         return true;
@@ -157,7 +158,8 @@ bool TakeChar(const std::string& s, size_t& pos, char c) {
     return false;
 }
 
-std::string ToLowerAscii(std::string s) {
+std::string ToLowerAscii(std::string_view text) {
+    std::string s(text);
     for (char& c : s)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return s;
@@ -165,19 +167,19 @@ std::string ToLowerAscii(std::string s) {
 
 }  // namespace
 
-int64_t XmlTextToInt64(const std::string& text) {
+int64_t XmlTextToInt64(std::string_view text) {
     int64_t v = 0;
     if (!ParseDecimal(text, v)) IntegerError(text);
     return v;
 }
 
-int32_t XmlTextToInteger(const std::string& text) {
+int32_t XmlTextToInteger(std::string_view text) {
     int32_t v = 0;
     if (!ParseDecimal(text, v)) IntegerError(text);
     return v;
 }
 
-double XmlTextToFloat(const std::string& text) {
+double XmlTextToFloat(std::string_view text) {
     double v = 0;
     const char* first = text.data();
     const char* last = text.data() + text.size();
@@ -187,18 +189,20 @@ double XmlTextToFloat(const std::string& text) {
         auto [ptr, ec] = std::from_chars(first, last, v, std::chars_format::general);
         ok = ec == std::errc() && ptr == last && std::isfinite(v);
     }
-    if (!ok) throw EConvertError("\"" + text + "\" is not a valid ISO float.");
+    if (!ok) throw EConvertError("\"" + std::string(text) + "\" is not a valid ISO float.");
     return v;
 }
 
-bool XmlTextToBool(const std::string& text) {
+bool XmlTextToBool(std::string_view text) {
+    if (text == "1") return true;
+    if (text == "0") return false;
     std::string t = ToLowerAscii(text);
     if (t == "1" || t == "true") return true;
     if (t == "0" || t == "false") return false;
-    throw EConvertError("\"" + text + "\" is not a valid ISO boolean.");
+    throw EConvertError("\"" + std::string(text) + "\" is not a valid ISO boolean.");
 }
 
-TDateTime XmlTextToDateTime(const std::string& text) {
+TDateTime XmlTextToDateTime(std::string_view text) {
     TDateTimeFields f;
     size_t pos = 0;
     if (!TakeDigits(text, pos, 4, f.Year)) DateTimeError(text);
@@ -527,24 +531,45 @@ void TXMLWriter::WriteString(const std::string& AName, const std::string& AValue
     FBuffer += '>';
 }
 
-void TXMLWriter::WriteInteger(const std::string& AName, int32_t AValue) {
-    WriteString(AName, XmlIntegerToText(AValue));
+namespace {
+
+// The rest of a child element whose text is a number, a date or a flag:
+// never white space, nothing to escape.
+void AppendPlainText(std::string& Out, const std::string& Name, std::string_view Text) {
+    Out += '>';
+    Out.append(Text);
+    Out += "</";
+    Out += Name;
+    Out += '>';
 }
 
+}  // namespace
+
+void TXMLWriter::WriteInteger(const std::string& AName, int32_t AValue) { WriteInt64(AName, AValue); }
+
 void TXMLWriter::WriteFloat(const std::string& AName, double AValue) {
-    WriteString(AName, XmlFloatToText(AValue));
+    const std::string Text = XmlFloatToText(AValue);
+    OpenChild(AName);
+    AppendPlainText(FBuffer, AName, Text);
 }
 
 void TXMLWriter::WriteInt64(const std::string& AName, int64_t AValue) {
-    WriteString(AName, XmlIntegerToText(AValue));
+    // The same digits as XmlIntegerToText, without a string of their own.
+    char Text[24];
+    const char* End = std::to_chars(Text, Text + sizeof Text, AValue).ptr;
+    OpenChild(AName);
+    AppendPlainText(FBuffer, AName, std::string_view(Text, static_cast<size_t>(End - Text)));
 }
 
 void TXMLWriter::WriteDateTime(const std::string& AName, TDateTime AValue) {
-    WriteString(AName, XmlDateTimeToText(AValue));
+    const std::string Text = XmlDateTimeToText(AValue);
+    OpenChild(AName);
+    AppendPlainText(FBuffer, AName, Text);
 }
 
 void TXMLWriter::WriteBool(const std::string& AName, bool AValue) {
-    WriteString(AName, XmlBoolToText(AValue));
+    OpenChild(AName);
+    AppendPlainText(FBuffer, AName, AValue ? "1" : "0");
 }
 
 void TXMLWriter::WriteCurrency(const std::string& AName, TCurrency AValue) {
@@ -600,7 +625,9 @@ bool StartsWithBom(const std::string& s) {
     return false;
 }
 
-constexpr unsigned kParseOptions = pugi::parse_default & ~pugi::parse_eol;
+// Text that is an element's first content is kept in the element itself
+// rather than in a node of its own: a history reply has one text per field.
+constexpr unsigned kParseOptions = (pugi::parse_default & ~pugi::parse_eol) | pugi::parse_embed_pcdata;
 
 }  // namespace
 
@@ -682,13 +709,100 @@ bool TXMLReader::HasNode(const std::string& AName) const { return bool(FCurrNode
 
 std::string TXMLReader::CurrentNodeName() const { return FCurrNode.name(); }
 
+namespace {
+
+TCurrency MoneyOfText(std::string_view Text) {
+    const double Value = XmlTextToFloat(Text);
+    try {
+        return TCurrency::FromDouble(Value);
+    } catch (const EConvertError&) {
+        throw EConvertError("\"" + std::string(Text) + "\" is out of the range of money values");
+    }
+}
+
+// The element's text: the text kept in the element, then that of its text
+// children. A view of the document when there is one piece (the usual case),
+// else of Joined.
+std::string_view ElementText(pugi::xml_node Node, std::string& Joined) {
+    std::string_view Own = Node.value();
+    pugi::xml_node Child = Node.first_child();
+    while (Child && Child.type() != pugi::node_pcdata && Child.type() != pugi::node_cdata)
+        Child = Child.next_sibling();
+    if (!Child) return Own;
+    Joined.assign(Own);
+    for (; Child; Child = Child.next_sibling())
+        if (Child.type() == pugi::node_pcdata || Child.type() == pugi::node_cdata) Joined += Child.value();
+    return Joined;
+}
+
+}  // namespace
+
 bool TXMLReader::FindText(const std::string& AName, std::string& AText) const {
     pugi::xml_node node = FCurrNode.child(AName.c_str());
     if (!node) return false;
-    AText.clear();
-    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
-        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) AText += child.value();
+    std::string Joined;
+    AText = ElementText(node, Joined);
     return true;
+}
+
+void TXMLReader::FindChildren(const char* const* Names, size_t Count, TXMLChild* Found) const {
+    std::fill(Found, Found + Count, TXMLChild{});
+    size_t Missing = Count;
+    size_t Expected = 0;
+    for (pugi::xml_node Child = FCurrNode.first_child(); Child && Missing > 0; Child = Child.next_sibling()) {
+        const char* Name = Child.name();
+        if (*Name == '\0') continue;  // text
+        size_t Slot = Count;
+        if (Expected < Count && std::strcmp(Name, Names[Expected]) == 0) {
+            Slot = Expected;
+        } else {
+            for (size_t I = 0; I < Count && Slot == Count; ++I)
+                if (std::strcmp(Name, Names[I]) == 0) Slot = I;
+        }
+        if (Slot == Count) continue;  // not asked for
+        Expected = Slot + 1;
+        // A repeated element: the first one counts, as with ReadString(Name).
+        if (Found[Slot].Node) continue;
+        Found[Slot].Node = Child;
+        --Missing;
+    }
+}
+
+std::string TXMLReader::ReadString(TXMLChild Child) const {
+    if (!Child.Node) return {};
+    std::string Joined;
+    return std::string(ElementText(Child.Node, Joined));
+}
+
+int32_t TXMLReader::ReadInteger(TXMLChild Child) const {
+    std::string Joined;
+    return Child.Node ? XmlTextToInteger(ElementText(Child.Node, Joined)) : 0;
+}
+
+double TXMLReader::ReadFloat(TXMLChild Child) const {
+    std::string Joined;
+    return Child.Node ? XmlTextToFloat(ElementText(Child.Node, Joined)) : 0.0;
+}
+
+int64_t TXMLReader::ReadInt64(TXMLChild Child) const {
+    std::string Joined;
+    return Child.Node ? XmlTextToInt64(ElementText(Child.Node, Joined)) : 0;
+}
+
+TDateTime TXMLReader::ReadDateTime(TXMLChild Child) const {
+    std::string Joined;
+    return Child.Node ? XmlTextToDateTime(ElementText(Child.Node, Joined)) : 0.0;
+}
+
+bool TXMLReader::ReadBool(TXMLChild Child) const {
+    std::string Joined;
+    return Child.Node ? XmlTextToBool(ElementText(Child.Node, Joined)) : false;
+}
+
+TCurrency TXMLReader::ReadCurrency(TXMLChild Child) const {
+    if (!Child.Node) return TCurrency();
+    std::string Joined;
+    return MoneyOfText(ElementText(Child.Node, Joined));
 }
 
 std::string TXMLReader::ReadString(const std::string& AName) const {
@@ -725,10 +839,5 @@ bool TXMLReader::ReadBool(const std::string& AName) const {
 TCurrency TXMLReader::ReadCurrency(const std::string& AName) const {
     std::string text;
     if (!FindText(AName, text)) return TCurrency();
-    const double value = XmlTextToFloat(text);
-    try {
-        return TCurrency::FromDouble(value);
-    } catch (const EConvertError&) {
-        throw EConvertError("\"" + text + "\" is out of the range of money values");
-    }
+    return MoneyOfText(text);
 }

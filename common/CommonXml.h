@@ -9,6 +9,7 @@
 #include <memory>
 #include <pugixml.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "CommonCurrency.h"
@@ -22,11 +23,11 @@ std::string XmlBoolToText(bool value);
 std::string XmlDateTimeToText(TDateTime value);
 // Conversions back; unreadable text raises EConvertError with the wire texts
 // ("'%s' is not a valid integer value", "\"%s\" is not a valid ISO float." ...).
-int32_t XmlTextToInteger(const std::string& text);
-int64_t XmlTextToInt64(const std::string& text);
-double XmlTextToFloat(const std::string& text);
-bool XmlTextToBool(const std::string& text);
-TDateTime XmlTextToDateTime(const std::string& text);
+int32_t XmlTextToInteger(std::string_view text);
+int64_t XmlTextToInt64(std::string_view text);
+double XmlTextToFloat(std::string_view text);
+bool XmlTextToBool(std::string_view text);
+TDateTime XmlTextToDateTime(std::string_view text);
 
 // The text with every invalid UTF-8 sequence (each maximal ill-formed part)
 // and every character XML 1.0 does not allow (controls other than tab, LF and
@@ -139,6 +140,12 @@ private:
     uint64_t FNextSerial = 0;
 };
 
+// A child element found by TXMLReader::FindChildren; an empty one reads as a
+// missing element.
+struct TXMLChild {
+    pugi::xml_node Node;
+};
+
 class TXMLReader : public TXMLBaseIO {
 public:
     explicit TXMLReader(std::string& AStream);
@@ -166,6 +173,20 @@ public:
     bool ReadBool(const std::string& AName) const;
     // The float times 10000, rounded to nearest, halves to even.
     TCurrency ReadCurrency(const std::string& AName) const;
+
+    // For each of the Count names (all different), the first child element of
+    // the current element with that name, or an empty child, found in one
+    // pass over the children. A record's fields come in table order, so each
+    // child is first compared with the name after the last one found.
+    void FindChildren(const char* const* Names, size_t Count, TXMLChild* Found) const;
+    // The typed reads above, of a child found by FindChildren.
+    std::string ReadString(TXMLChild Child) const;
+    int32_t ReadInteger(TXMLChild Child) const;
+    double ReadFloat(TXMLChild Child) const;
+    int64_t ReadInt64(TXMLChild Child) const;
+    TDateTime ReadDateTime(TXMLChild Child) const;
+    bool ReadBool(TXMLChild Child) const;
+    TCurrency ReadCurrency(TXMLChild Child) const;
 
     // True when the current element has a child element of that name.
     bool HasNode(const std::string& AName) const;

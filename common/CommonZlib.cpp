@@ -1,9 +1,12 @@
 #include "CommonZlib.h"
 
 #include <fmt/format.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <climits>
+#include <memory>
 
 #include "CommonException.h"
 
@@ -30,6 +33,24 @@ struct InflateStream {
     }
 };
 
+struct TCompressorFree {
+    void operator()(libdeflate_compressor* Compressor) const { libdeflate_free_compressor(Compressor); }
+};
+
+// The fastest level goes through libdeflate, several times as fast as
+// zlib's fastest level; the result is the same zlib format.
+std::string FastCompress(const std::string& Data) {
+    const std::unique_ptr<libdeflate_compressor, TCompressorFree> Compressor(libdeflate_alloc_compressor(1));
+    if (!Compressor) throw Exception("out of memory");
+    const size_t Bound = libdeflate_zlib_compress_bound(Compressor.get(), Data.size());
+    // Not zeroed: of a bound as large as the input only the pages written are touched.
+    const auto Buffer = std::make_unique_for_overwrite<char[]>(Bound);
+    const size_t Size =
+        libdeflate_zlib_compress(Compressor.get(), Data.data(), Data.size(), Buffer.get(), Bound);
+    if (Size == 0) throw Exception("buffer error");
+    return std::string(Buffer.get(), Size);
+}
+
 }  // namespace
 
 // The output grows by chunks to the compressed size: a buffer of
@@ -38,6 +59,7 @@ struct InflateStream {
 // one call with room for all of it.
 std::string ZCompress(const std::string& data, int level) {
     if (data.size() > UINT_MAX) throw Exception("buffer too large");
+    if (level == 1) return FastCompress(data);
     DeflateStream s;
     int ret = deflateInit2(&s.zs, level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
     if (ret != Z_OK) throw Exception(ZlibText(ret, s.zs));
@@ -56,7 +78,11 @@ std::string ZCompress(const std::string& data, int level) {
     return out;
 }
 
-std::string ZDecompress(const std::string& data, size_t maxSize) {
+// Room for a typical reply is taken at once (address space until written):
+// growing by doubling would copy a large reply several times.
+constexpr size_t InflateRoomFactor = 12;
+
+std::string ZDecompress(std::string_view data, size_t maxSize) {
     if (data.size() > UINT_MAX) throw Exception("buffer too large");
     InflateStream s;
     int ret = inflateInit2(&s.zs, 15);
@@ -65,7 +91,8 @@ std::string ZDecompress(const std::string& data, size_t maxSize) {
     s.zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     s.zs.avail_in = static_cast<uInt>(data.size());
     std::string out;
-    char chunk[16384];
+    out.reserve(std::min(maxSize, data.size() * InflateRoomFactor));
+    char chunk[65536];
     do {
         s.zs.next_out = reinterpret_cast<Bytef*>(chunk);
         s.zs.avail_out = sizeof chunk;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CommonCommands.h"
+#include "CommonException.h"
 #include "CommonRecordIO.h"
 #include "CommonSettings.h"
 
@@ -281,6 +282,48 @@ TEST(CommonRecords, MissingElementsReadAsEmpty) {
     ASSERT_EQ(Queues.size(), 1u);
     EXPECT_EQ(Queues[0].PrinterID, 2);
     EXPECT_TRUE(Queues[0].Jobs.empty());
+}
+
+// A record's elements are found however the sender placed them: in another
+// order, among unknown elements, repeated (the first counts) or with their
+// text in several pieces.
+TEST(CommonRecords, FieldsFoundInAnyPlacement) {
+    struct TCase {
+        std::string Job;
+        int32_t ID;
+        std::string UserName;
+        int32_t PrinterID;
+    };
+    const TCase Cases[] = {
+        {"<id>7</id><user>ann</user><pid>3</pid>", 7, "ann", 3},
+        {"<pid>3</pid><user>ann</user><id>7</id>", 7, "ann", 3},
+        {"<extra>x</extra><id>5</id><junk/><user>bo</user><more><id>6</id></more>", 5, "bo", 0},
+        {"<id>1</id><id>2</id><user>a</user><user>b</user><pid>4</pid><pid>5</pid>", 1, "a", 4},
+        {"<user>a<!-- note -->b</user><id>1<!-- note -->2</id>", 12, "ab", 0},
+        {"<user><![CDATA[<x>]]>y</user><id><![CDATA[4]]></id>", 4, "<x>y", 0},
+        {"<user>a<b>z</b>c</user><pid>2<b/>1</pid>", 0, "ac", 21},
+        {"<user/><user>late</user>", 0, "", 0},
+    };
+    for (const TCase& Case : Cases) {
+        std::string Reply = Document("<data><job>" + Case.Job + "</job></data>");
+        const std::vector<THistoryRecord> Rows = ReadReply<THistoryRecord>(Reply, ReadHistory);
+        ASSERT_EQ(Rows.size(), 1u) << Case.Job;
+        EXPECT_EQ(Rows[0].ID, Case.ID) << Case.Job;
+        EXPECT_EQ(Rows[0].UserName, Case.UserName) << Case.Job;
+        EXPECT_EQ(Rows[0].PrinterID, Case.PrinterID) << Case.Job;
+    }
+    // A field's bad text is reported with the whole text, as a lookup by name does.
+    std::string Bad = Document("<data><job><id>1<!-- -->x</id></job></data>");
+    EXPECT_THROW(
+        {
+            try {
+                ReadReply<THistoryRecord>(Bad, ReadHistory);
+            } catch (const EConvertError& Error) {
+                EXPECT_STREQ(Error.what(), "'1x' is not a valid integer value");
+                throw;
+            }
+        },
+        EConvertError);
 }
 
 // The settings: the reply carries every setting the commands know, the

@@ -42,21 +42,8 @@ std::unique_ptr<TGUIQueueSnapshotItem> QueueJobItem(int32_t PrinterID, TQueueJob
     return Job;
 }
 
-void FillHistoryItem(TBaseHistoryItem& Item, THistoryRecord&& Record) {
-    Item.SetID(Record.ID);
-    Item.SetUserName(std::move(Record.UserName));
-    Item.SetCompName(std::move(Record.CompName));
-    Item.SetDocumentTitle(std::move(Record.DocumentTitle));
-    Item.SetPrintDate(Record.PrintDate);
-    Item.SetPageCount(Record.PageCount);
-    Item.SetCopies(Record.Copies);
-    Item.SetColor(Record.Color);
-    Item.SetDuplex(Record.Duplex);
-    Item.SetPageWidth(Record.PageWidth);
-    Item.SetPageHeight(Record.PageHeight);
-    Item.SetCost(Record.Cost);
-    Item.SetPrinterID(Record.PrinterID);
-}
+// The item holds the record as it travels: moved in whole, the texts are not copied.
+void FillHistoryItem(TBaseHistoryItem& Item, THistoryRecord&& Record) { Item.SetRecord(std::move(Record)); }
 
 void FillUsageItem(TGroupedUsageItem& Item, TUsageRecord&& Record) {
     Item.SetGroupField(std::move(Record.GroupField));
