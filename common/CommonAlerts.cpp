@@ -1,7 +1,7 @@
 #include "CommonAlerts.h"
 
-std::string AlertTypeToString(TAlertType type) {
-    switch (type) {
+std::string AlertTypeToString(TAlertType Type) {
+    switch (Type) {
         case atTitleText:
             return "Title contains";
         case atPageCount:
@@ -16,8 +16,8 @@ std::string AlertTypeToString(TAlertType type) {
     return "";
 }
 
-std::string AlertActionToString(TAlertAction action) {
-    switch (action) {
+std::string AlertActionToString(TAlertAction Action) {
+    switch (Action) {
         case aaEmail:
             return "Email";
         case aaExecApp:
@@ -28,14 +28,14 @@ std::string AlertActionToString(TAlertAction action) {
     return "";
 }
 
-void TCommonAlertItem::AssignDefinition(const TCommonAlertItem& source) {
-    FItemID = source.FItemID;
-    FItemName = source.FItemName;
-    FPrinterID = source.FPrinterID;
-    FAlertType = source.FAlertType;
-    FAlertValue = source.FAlertValue;
-    FAlertAction = source.FAlertAction;
-    FAlertTarget = source.FAlertTarget;
+void TCommonAlertItem::AssignDefinition(const TCommonAlertItem& Source) {
+    FItemID = Source.FItemID;
+    FItemName = Source.FItemName;
+    FPrinterID = Source.FPrinterID;
+    FAlertType = Source.FAlertType;
+    FAlertValue = Source.FAlertValue;
+    FAlertAction = Source.FAlertAction;
+    FAlertTarget = Source.FAlertTarget;
 }
 
 TAlertRecord TCommonAlertItem::Record() const {

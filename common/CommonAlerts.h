@@ -10,22 +10,22 @@ enum TAlertType : uint8_t { atTitleText, atPageCount, atQueueTime, atSpecUser, a
 enum TAlertAction : uint8_t { aaEmail, aaExecApp, aaCancelJob };
 
 // Display texts; empty for an ordinal outside the type.
-std::string AlertTypeToString(TAlertType type);
-std::string AlertActionToString(TAlertAction action);
+std::string AlertTypeToString(TAlertType Type);
+std::string AlertActionToString(TAlertAction Action);
 
 class TCommonAlertItem : public TAttachedManagedItem {
 public:
     TAlertType AlertType() const { return FAlertType; }
-    void SetAlertType(TAlertType v) { FAlertType = v; }
+    void SetAlertType(TAlertType V) { FAlertType = V; }
     // The condition data always travels and is stored as text; a number is
     // kept as its decimal text.
     const std::string& AlertValue() const { return FAlertValue; }
-    void SetAlertValue(const std::string& v) { FAlertValue = v; }
-    void SetAlertValue(int64_t v) { FAlertValue = std::to_string(v); }
+    void SetAlertValue(const std::string& V) { FAlertValue = V; }
+    void SetAlertValue(int64_t V) { FAlertValue = std::to_string(V); }
     TAlertAction AlertAction() const { return FAlertAction; }
-    void SetAlertAction(TAlertAction v) { FAlertAction = v; }
+    void SetAlertAction(TAlertAction V) { FAlertAction = V; }
     const std::string& AlertTarget() const { return FAlertTarget; }
-    void SetAlertTarget(const std::string& v) { FAlertTarget = v; }
+    void SetAlertTarget(const std::string& V) { FAlertTarget = V; }
     // The definition as it travels.
     TAlertRecord Record() const;
 
@@ -36,7 +36,7 @@ public:
     std::string AlertActionAsString() const { return AlertActionToString(FAlertAction); }
 
     // Copies the whole definition.
-    void AssignDefinition(const TCommonAlertItem& source);
+    void AssignDefinition(const TCommonAlertItem& Source);
 
 protected:
     TAlertType FAlertType = atTitleText;
@@ -52,20 +52,20 @@ class TCommonAlertInfo {
 public:
     uint32_t JobId() const { return FJobId; }
     int32_t PageCount() const { return FPageCount; }
-    void SetPageCount(int32_t v) { FPageCount = v; }
+    void SetPageCount(int32_t V) { FPageCount = V; }
     const std::string& DocTitle() const { return FDocTitle; }
-    void SetDocTitle(const std::string& v) { FDocTitle = v; }
+    void SetDocTitle(const std::string& V) { FDocTitle = V; }
     const std::string& CompName() const { return FCompName; }
-    void SetCompName(const std::string& v) { FCompName = v; }
+    void SetCompName(const std::string& V) { FCompName = V; }
     const std::string& UserName() const { return FUserName; }
-    void SetUserName(const std::string& v) { FUserName = v; }
+    void SetUserName(const std::string& V) { FUserName = V; }
     const std::string& PrinterName() const { return FPrinterName; }
-    void SetPrinterName(const std::string& v) { FPrinterName = v; }
+    void SetPrinterName(const std::string& V) { FPrinterName = V; }
     uintptr_t PrinterHandle() const { return FPrinterHandle; }
     // The handle through which the job is controlled, with the job's ID.
-    void SetControlInfo(uintptr_t printerHandle, uint32_t jobId) {
-        FPrinterHandle = printerHandle;
-        FJobId = jobId;
+    void SetControlInfo(uintptr_t PrinterHandle, uint32_t JobId) {
+        FPrinterHandle = PrinterHandle;
+        FJobId = JobId;
     }
 
 private:

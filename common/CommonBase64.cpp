@@ -2,36 +2,36 @@
 
 #include <openssl/evp.h>
 
-std::string Base64Encode(const std::string& bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-    int n =
-        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                        reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-    out.resize(static_cast<size_t>(n));
-    return out;
+std::string Base64Encode(const std::string& Bytes) {
+    std::string Out(4 * ((Bytes.size() + 2) / 3), '\0');
+    int N =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(Out.data()),
+                        reinterpret_cast<const unsigned char*>(Bytes.data()), static_cast<int>(Bytes.size()));
+    Out.resize(static_cast<size_t>(N));
+    return Out;
 }
 
 namespace {
-bool IsAlphabet(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+bool IsAlphabet(char C) {
+    return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || (C >= '0' && C <= '9') || C == '+' || C == '/';
 }
 }  // namespace
 
-bool Base64Decode(const std::string& text, std::string& bytes) {
-    bytes.clear();
-    if (text.size() % 4 != 0) return false;
-    size_t padding = 0;
-    if (!text.empty() && text.back() == '=') ++padding;
-    if (text.size() >= 2 && text[text.size() - 2] == '=') ++padding;
-    for (size_t i = 0; i < text.size() - padding; ++i)
-        if (!IsAlphabet(text[i])) return false;
-    if (text.empty()) return true;
-    std::string out(text.size() / 4 * 3, '\0');
-    int n =
-        EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                        reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-    if (n < 0 || static_cast<size_t>(n) < padding) return false;
-    out.resize(static_cast<size_t>(n) - padding);
-    bytes = std::move(out);
+bool Base64Decode(const std::string& Text, std::string& Bytes) {
+    Bytes.clear();
+    if (Text.size() % 4 != 0) return false;
+    size_t Padding = 0;
+    if (!Text.empty() && Text.back() == '=') ++Padding;
+    if (Text.size() >= 2 && Text[Text.size() - 2] == '=') ++Padding;
+    for (size_t I = 0; I < Text.size() - Padding; ++I)
+        if (!IsAlphabet(Text[I])) return false;
+    if (Text.empty()) return true;
+    std::string Out(Text.size() / 4 * 3, '\0');
+    int N =
+        EVP_DecodeBlock(reinterpret_cast<unsigned char*>(Out.data()),
+                        reinterpret_cast<const unsigned char*>(Text.data()), static_cast<int>(Text.size()));
+    if (N < 0 || static_cast<size_t>(N) < Padding) return false;
+    Out.resize(static_cast<size_t>(N) - Padding);
+    Bytes = std::move(Out);
     return true;
 }

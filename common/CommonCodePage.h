@@ -4,6 +4,6 @@
 #include <string>
 
 // UTF-8 text to Windows-1252 bytes. Malformed UTF-8 sequences become "?".
-std::string Utf8ToCodePage(const std::string& utf8);
+std::string Utf8ToCodePage(const std::string& Utf8);
 // Windows-1252 bytes to UTF-8 text. Bytes without a character become "?".
-std::string CodePageToUtf8(const std::string& bytes);
+std::string CodePageToUtf8(const std::string& Bytes);

@@ -13,14 +13,14 @@ const std::array<const char*, XmlCommandCount> XmlCommandNames = {
 };
 
 std::string XmlCommandToName(TXMLCommand ACommand) {
-    int code = static_cast<int>(ACommand);
-    if (code < 0 || code >= XmlCommandCount) code = XmlInvalidCommand;
-    return XmlCommandNames[static_cast<size_t>(code)];
+    int Code = static_cast<int>(ACommand);
+    if (Code < 0 || Code >= XmlCommandCount) Code = XmlInvalidCommand;
+    return XmlCommandNames[static_cast<size_t>(Code)];
 }
 
 TXMLCommand XmlNameToCommand(const std::string& AName) {
-    for (int code = 0; code < XmlCommandCount; ++code)
-        if (AName == XmlCommandNames[static_cast<size_t>(code)]) return static_cast<TXMLCommand>(code);
+    for (int Code = 0; Code < XmlCommandCount; ++Code)
+        if (AName == XmlCommandNames[static_cast<size_t>(Code)]) return static_cast<TXMLCommand>(Code);
     return XmlInvalidCommand;
 }
 

@@ -9,36 +9,36 @@
 class TCurrency {
 public:
     constexpr TCurrency() = default;
-    static constexpr TCurrency FromRaw(int64_t raw) {
-        TCurrency c;
-        c.FRaw = raw;
-        return c;
+    static constexpr TCurrency FromRaw(int64_t Raw) {
+        TCurrency C;
+        C.FRaw = Raw;
+        return C;
     }
     // Multiply by 10000 and round to nearest, halves to even. An amount that
     // does not fit (or NaN, infinity) raises EConvertError instead of wrapping.
-    static TCurrency FromDouble(double value) {
-        const double scaled = std::nearbyint(value * 10000.0);  // default mode: to nearest even
+    static TCurrency FromDouble(double Value) {
+        const double Scaled = std::nearbyint(Value * 10000.0);  // default mode: to nearest even
         // 2^63 is exactly representable; every double below it converts.
-        if (!(scaled >= -9223372036854775808.0 && scaled < 9223372036854775808.0)) OutOfRange();
-        TCurrency c;
-        c.FRaw = static_cast<int64_t>(scaled);
-        return c;
+        if (!(Scaled >= -9223372036854775808.0 && Scaled < 9223372036854775808.0)) OutOfRange();
+        TCurrency C;
+        C.FRaw = static_cast<int64_t>(Scaled);
+        return C;
     }
     constexpr int64_t Raw() const { return FRaw; }
     constexpr double ToDouble() const { return static_cast<double>(FRaw) / 10000.0; }
 
     // Sums and differences that leave the range raise EConvertError.
-    TCurrency operator+(TCurrency o) const {
-        int64_t sum;
-        if (__builtin_add_overflow(FRaw, o.FRaw, &sum)) OutOfRange();
-        return FromRaw(sum);
+    TCurrency operator+(TCurrency O) const {
+        int64_t Sum;
+        if (__builtin_add_overflow(FRaw, O.FRaw, &Sum)) OutOfRange();
+        return FromRaw(Sum);
     }
-    TCurrency operator-(TCurrency o) const {
-        int64_t difference;
-        if (__builtin_sub_overflow(FRaw, o.FRaw, &difference)) OutOfRange();
-        return FromRaw(difference);
+    TCurrency operator-(TCurrency O) const {
+        int64_t Difference;
+        if (__builtin_sub_overflow(FRaw, O.FRaw, &Difference)) OutOfRange();
+        return FromRaw(Difference);
     }
-    TCurrency& operator+=(TCurrency o) { return *this = *this + o; }
+    TCurrency& operator+=(TCurrency O) { return *this = *this + O; }
     constexpr bool operator==(const TCurrency&) const = default;
     constexpr auto operator<=>(const TCurrency&) const = default;
 

@@ -8,208 +8,208 @@
 
 namespace {
 // Days from 0001-01-01 (proleptic Gregorian) to 1899-12-30.
-constexpr int64_t kDelphiEpochOffset = 693594;
+constexpr int64_t KDelphiEpochOffset = 693594;
 
 // One day past 9999-12-31.
-constexpr double kMaxDateTimeMagnitude = 2958466.0;
+constexpr double KMaxDateTimeMagnitude = 2958466.0;
 
-bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool IsLeap(int Y) { return (Y % 4 == 0 && Y % 100 != 0) || Y % 400 == 0; }
 
-int64_t DaysFromCivilOrigin(int y, int m, int d) {
+int64_t DaysFromCivilOrigin(int Y, int M, int D) {
     // Days since 0001-01-01 where that day is day 1.
-    static const int cum[2][13] = {{0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334},
+    static const int Cum[2][13] = {{0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334},
                                    {0, 0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335}};
-    int64_t yy = y - 1;
-    return yy * 365 + yy / 4 - yy / 100 + yy / 400 + cum[IsLeap(y) ? 1 : 0][m] + d;
+    int64_t Yy = Y - 1;
+    return Yy * 365 + Yy / 4 - Yy / 100 + Yy / 400 + Cum[IsLeap(Y) ? 1 : 0][M] + D;
 }
 }  // namespace
 
-int DaysInMonth(int year, int month) {
-    static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12) return 0;
-    return month == 2 && IsLeap(year) ? 29 : days[month - 1];
+int DaysInMonth(int Year, int Month) {
+    static const int Days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (Month < 1 || Month > 12) return 0;
+    return Month == 2 && IsLeap(Year) ? 29 : Days[Month - 1];
 }
 
-bool IsValidDate(int year, int month, int day) {
-    return year >= 1 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 &&
-           day <= DaysInMonth(year, month);
+bool IsValidDate(int Year, int Month, int Day) {
+    return Year >= 1 && Year <= 9999 && Month >= 1 && Month <= 12 && Day >= 1 &&
+           Day <= DaysInMonth(Year, Month);
 }
 
-TDateTime EncodeDate(int year, int month, int day) {
-    if (month < 1 || month > 12) throw EConvertError("Invalid month " + std::to_string(month) + " in a date");
-    return static_cast<double>(DaysFromCivilOrigin(year, month, day) - kDelphiEpochOffset);
+TDateTime EncodeDate(int Year, int Month, int Day) {
+    if (Month < 1 || Month > 12) throw EConvertError("Invalid month " + std::to_string(Month) + " in a date");
+    return static_cast<double>(DaysFromCivilOrigin(Year, Month, Day) - KDelphiEpochOffset);
 }
 
-TDateTime EncodeDateChecked(int year, int month, int day) {
-    if (!IsValidDate(year, month, day)) throw EConvertError("Invalid argument to date encode");
-    return EncodeDate(year, month, day);
+TDateTime EncodeDateChecked(int Year, int Month, int Day) {
+    if (!IsValidDate(Year, Month, Day)) throw EConvertError("Invalid argument to date encode");
+    return EncodeDate(Year, Month, Day);
 }
 
-TDateTime EncodeTime(int hour, int minute, int second, int millisecond) {
-    return (hour * 3600000.0 + minute * 60000.0 + second * 1000.0 + millisecond) / MSecsPerDay;
+TDateTime EncodeTime(int Hour, int Minute, int Second, int Millisecond) {
+    return (Hour * 3600000.0 + Minute * 60000.0 + Second * 1000.0 + Millisecond) / MSecsPerDay;
 }
 
-TDateTime EncodeDateTime(const TDateTimeFields& f) {
-    TDateTime date = EncodeDate(f.Year, f.Month, f.Day);
-    TDateTime time = EncodeTime(f.Hour, f.Minute, f.Second, f.Millisecond);
+TDateTime EncodeDateTime(const TDateTimeFields& F) {
+    TDateTime Date = EncodeDate(F.Year, F.Month, F.Day);
+    TDateTime Time = EncodeTime(F.Hour, F.Minute, F.Second, F.Millisecond);
     // Before the epoch the fraction counts away from zero, as the format has it.
-    return date >= 0 ? date + time : date - time;
+    return Date >= 0 ? Date + Time : Date - Time;
 }
 
-TDateTimeFields DecodeDateTime(TDateTime value) {
-    TDateTimeFields f;
+TDateTimeFields DecodeDateTime(TDateTime Value) {
+    TDateTimeFields F;
     // Beyond 9999-12-31 (and NaN) there is no calendar date to give.
-    if (!(std::fabs(value) < kMaxDateTimeMagnitude)) throw EConvertError("Invalid date-time value");
+    if (!(std::fabs(Value) < KMaxDateTimeMagnitude)) throw EConvertError("Invalid date-time value");
     // Round to the millisecond first so 0.99999999 does not read as 23:59:59.999.
-    double msTotal = std::round(std::fabs(value) * MSecsPerDay);
-    int64_t days = static_cast<int64_t>(msTotal / MSecsPerDay);
-    int64_t ms = static_cast<int64_t>(msTotal - static_cast<double>(days) * MSecsPerDay);
-    if (value < 0) days = -days;
-    int64_t n = days + kDelphiEpochOffset;  // day 1 = 0001-01-01
+    double MsTotal = std::round(std::fabs(Value) * MSecsPerDay);
+    int64_t Days = static_cast<int64_t>(MsTotal / MSecsPerDay);
+    int64_t Ms = static_cast<int64_t>(MsTotal - static_cast<double>(Days) * MSecsPerDay);
+    if (Value < 0) Days = -Days;
+    int64_t N = Days + KDelphiEpochOffset;  // day 1 = 0001-01-01
     // Civil from days (Howard Hinnant), shifted to the 0000-03-01 era base.
-    int64_t z = n + 306 - 1;
-    int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    int64_t doe = z - era * 146097;
-    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    int64_t y = yoe + era * 400;
-    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    int64_t mp = (5 * doy + 2) / 153;
-    int64_t d = doy - (153 * mp + 2) / 5 + 1;
-    int64_t m = mp < 10 ? mp + 3 : mp - 9;
-    if (m <= 2) ++y;
-    f.Year = static_cast<int>(y);
-    f.Month = static_cast<int>(m);
-    f.Day = static_cast<int>(d);
-    f.Hour = static_cast<int>(ms / 3600000);
-    f.Minute = static_cast<int>(ms / 60000 % 60);
-    f.Second = static_cast<int>(ms / 1000 % 60);
-    f.Millisecond = static_cast<int>(ms % 1000);
-    return f;
+    int64_t Z = N + 306 - 1;
+    int64_t Era = (Z >= 0 ? Z : Z - 146096) / 146097;
+    int64_t Doe = Z - Era * 146097;
+    int64_t Yoe = (Doe - Doe / 1460 + Doe / 36524 - Doe / 146096) / 365;
+    int64_t Y = Yoe + Era * 400;
+    int64_t Doy = Doe - (365 * Yoe + Yoe / 4 - Yoe / 100);
+    int64_t Mp = (5 * Doy + 2) / 153;
+    int64_t D = Doy - (153 * Mp + 2) / 5 + 1;
+    int64_t M = Mp < 10 ? Mp + 3 : Mp - 9;
+    if (M <= 2) ++Y;
+    F.Year = static_cast<int>(Y);
+    F.Month = static_cast<int>(M);
+    F.Day = static_cast<int>(D);
+    F.Hour = static_cast<int>(Ms / 3600000);
+    F.Minute = static_cast<int>(Ms / 60000 % 60);
+    F.Second = static_cast<int>(Ms / 1000 % 60);
+    F.Millisecond = static_cast<int>(Ms % 1000);
+    return F;
 }
 
-TDateTime UnixToDateTime(std::time_t t) {
-    struct tm tmv {};
-    if (!localtime_r(&t, &tmv) || tmv.tm_year + 1900 < 1 || tmv.tm_year + 1900 > 9999)
-        throw EConvertError("Time " + std::to_string(t) + " has no local date");
-    TDateTimeFields f{
-        tmv.tm_year + 1900, tmv.tm_mon + 1, tmv.tm_mday, tmv.tm_hour, tmv.tm_min, tmv.tm_sec, 0};
-    return EncodeDateTime(f);
+TDateTime UnixToDateTime(std::time_t T) {
+    struct tm Tmv {};
+    if (!localtime_r(&T, &Tmv) || Tmv.tm_year + 1900 < 1 || Tmv.tm_year + 1900 > 9999)
+        throw EConvertError("Time " + std::to_string(T) + " has no local date");
+    TDateTimeFields F{
+        Tmv.tm_year + 1900, Tmv.tm_mon + 1, Tmv.tm_mday, Tmv.tm_hour, Tmv.tm_min, Tmv.tm_sec, 0};
+    return EncodeDateTime(F);
 }
 
-struct tm DateTimeFieldsToTm(const TDateTimeFields& f) {
-    struct tm tmv {};
-    tmv.tm_year = f.Year - 1900;
-    tmv.tm_mon = f.Month - 1;
-    tmv.tm_mday = f.Day;
-    tmv.tm_hour = f.Hour;
-    tmv.tm_min = f.Minute;
-    tmv.tm_sec = f.Second;
-    return tmv;
+struct tm DateTimeFieldsToTm(const TDateTimeFields& F) {
+    struct tm Tmv {};
+    Tmv.tm_year = F.Year - 1900;
+    Tmv.tm_mon = F.Month - 1;
+    Tmv.tm_mday = F.Day;
+    Tmv.tm_hour = F.Hour;
+    Tmv.tm_min = F.Minute;
+    Tmv.tm_sec = F.Second;
+    return Tmv;
 }
 
-std::time_t DateTimeToUnix(TDateTime value) {
-    const TDateTimeFields f = DecodeDateTime(value);
+std::time_t DateTimeToUnix(TDateTime Value) {
+    const TDateTimeFields F = DecodeDateTime(Value);
     // The local time read as standard (0) or daylight (1) time; exact when
     // that reading gives back the same clock time.
-    auto attempt = [&f](int isdst, bool& exact) {
-        struct tm tmv = DateTimeFieldsToTm(f);
-        tmv.tm_isdst = isdst;
-        std::time_t t = mktime(&tmv);
-        struct tm back {};
-        exact = localtime_r(&t, &back) != nullptr && back.tm_year == f.Year - 1900 &&
-                back.tm_mon == f.Month - 1 && back.tm_mday == f.Day && back.tm_hour == f.Hour &&
-                back.tm_min == f.Minute && back.tm_sec == f.Second;
-        return t;
+    auto Attempt = [&F](int Isdst, bool& Exact) {
+        struct tm Tmv = DateTimeFieldsToTm(F);
+        Tmv.tm_isdst = Isdst;
+        std::time_t T = mktime(&Tmv);
+        struct tm Back {};
+        Exact = localtime_r(&T, &Back) != nullptr && Back.tm_year == F.Year - 1900 &&
+                Back.tm_mon == F.Month - 1 && Back.tm_mday == F.Day && Back.tm_hour == F.Hour &&
+                Back.tm_min == F.Minute && Back.tm_sec == F.Second;
+        return T;
     };
-    bool standardExact = false, daylightExact = false;
-    const std::time_t standard = attempt(0, standardExact);
-    const std::time_t daylight = attempt(1, daylightExact);
+    bool StandardExact = false, DaylightExact = false;
+    const std::time_t Standard = Attempt(0, StandardExact);
+    const std::time_t Daylight = Attempt(1, DaylightExact);
     // A clock time that occurs twice (autumn) is its first occurrence; one
     // that does not occur (the spring gap) is moved forward by the gap.
-    if (standardExact && daylightExact) return std::min(standard, daylight);
-    if (standardExact) return standard;
-    if (daylightExact) return daylight;
-    return std::max(standard, daylight);
+    if (StandardExact && DaylightExact) return std::min(Standard, Daylight);
+    if (StandardExact) return Standard;
+    if (DaylightExact) return Daylight;
+    return std::max(Standard, Daylight);
 }
 
 TDateTime Now() {
-    struct timespec ts {};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    struct tm tmv {};
-    localtime_r(&ts.tv_sec, &tmv);
-    TDateTimeFields f{tmv.tm_year + 1900,
-                      tmv.tm_mon + 1,
-                      tmv.tm_mday,
-                      tmv.tm_hour,
-                      tmv.tm_min,
-                      tmv.tm_sec,
-                      static_cast<int>(ts.tv_nsec / 1000000)};
-    return EncodeDateTime(f);
+    struct timespec Ts {};
+    clock_gettime(CLOCK_REALTIME, &Ts);
+    struct tm Tmv {};
+    localtime_r(&Ts.tv_sec, &Tmv);
+    TDateTimeFields F{Tmv.tm_year + 1900,
+                      Tmv.tm_mon + 1,
+                      Tmv.tm_mday,
+                      Tmv.tm_hour,
+                      Tmv.tm_min,
+                      Tmv.tm_sec,
+                      static_cast<int>(Ts.tv_nsec / 1000000)};
+    return EncodeDateTime(F);
 }
 
 TDateTime Today() { return DateOf(Now()); }
-TDateTime DateOf(TDateTime value) { return std::trunc(value); }
+TDateTime DateOf(TDateTime Value) { return std::trunc(Value); }
 
-int DayOfWeek(TDateTime value) {
+int DayOfWeek(TDateTime Value) {
     // 1899-12-30 was a Saturday (7). Before the epoch the whole-day part
     // counts towards zero (-1.25 is 29 December 1899, 06:00).
-    if (!(std::fabs(value) < kMaxDateTimeMagnitude)) throw EConvertError("Invalid date-time value");
-    int64_t days = static_cast<int64_t>(std::trunc(value));
-    int64_t r = ((days % 7) + 7) % 7;  // 0 = Saturday
-    return static_cast<int>((r + 6) % 7) + 1;
+    if (!(std::fabs(Value) < KMaxDateTimeMagnitude)) throw EConvertError("Invalid date-time value");
+    int64_t Days = static_cast<int64_t>(std::trunc(Value));
+    int64_t R = ((Days % 7) + 7) % 7;  // 0 = Saturday
+    return static_cast<int>((R + 6) % 7) + 1;
 }
 
-int DayOfTheWeek(TDateTime value) {
-    int d = DayOfWeek(value);  // 1 = Sunday
-    return d == 1 ? 7 : d - 1;
+int DayOfTheWeek(TDateTime Value) {
+    int D = DayOfWeek(Value);  // 1 = Sunday
+    return D == 1 ? 7 : D - 1;
 }
 
-TDateTime IncMonth(TDateTime value, int months) {
-    TDateTimeFields f = DecodeDateTime(value);
-    int total = f.Year * 12 + (f.Month - 1) + months;
-    f.Year = total / 12;
-    f.Month = total % 12 + 1;
-    if (f.Day > DaysInMonth(f.Year, f.Month)) f.Day = DaysInMonth(f.Year, f.Month);
-    return EncodeDateTime(f);
+TDateTime IncMonth(TDateTime Value, int Months) {
+    TDateTimeFields F = DecodeDateTime(Value);
+    int Total = F.Year * 12 + (F.Month - 1) + Months;
+    F.Year = Total / 12;
+    F.Month = Total % 12 + 1;
+    if (F.Day > DaysInMonth(F.Year, F.Month)) F.Day = DaysInMonth(F.Year, F.Month);
+    return EncodeDateTime(F);
 }
 
-std::string DateToISOText(TDateTime value) {
-    TDateTimeFields f = DecodeDateTime(value);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", f.Year, f.Month, f.Day);
-    return buf;
+std::string DateToISOText(TDateTime Value) {
+    TDateTimeFields F = DecodeDateTime(Value);
+    char Buf[32];
+    std::snprintf(Buf, sizeof Buf, "%04d-%02d-%02d", F.Year, F.Month, F.Day);
+    return Buf;
 }
 
-std::string DateTimeToISOText(TDateTime value) {
-    TDateTimeFields f = DecodeDateTime(value);
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", f.Year, f.Month, f.Day, f.Hour, f.Minute,
-                  f.Second);
-    return buf;
+std::string DateTimeToISOText(TDateTime Value) {
+    TDateTimeFields F = DecodeDateTime(Value);
+    char Buf[48];
+    std::snprintf(Buf, sizeof Buf, "%04d-%02d-%02d %02d:%02d:%02d", F.Year, F.Month, F.Day, F.Hour, F.Minute,
+                  F.Second);
+    return Buf;
 }
 
 namespace {
 // Reads exactly `width` digits at `pos`.
-bool ReadDigits(const std::string& text, size_t pos, size_t width, int& value) {
-    if (pos + width > text.size()) return false;
-    value = 0;
-    for (size_t i = pos; i < pos + width; ++i) {
-        if (text[i] < '0' || text[i] > '9') return false;
-        value = value * 10 + (text[i] - '0');
+bool ReadDigits(const std::string& Text, size_t Pos, size_t Width, int& Value) {
+    if (Pos + Width > Text.size()) return false;
+    Value = 0;
+    for (size_t I = Pos; I < Pos + Width; ++I) {
+        if (Text[I] < '0' || Text[I] > '9') return false;
+        Value = Value * 10 + (Text[I] - '0');
     }
     return true;
 }
 }  // namespace
 
-TDateTime ISOTextToDateTime(const std::string& text) {
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-    bool ok = (text.size() == 10 || text.size() == 19) && ReadDigits(text, 0, 4, y) && text[4] == '-' &&
-              ReadDigits(text, 5, 2, mo) && text[7] == '-' && ReadDigits(text, 8, 2, d);
-    if (ok && text.size() == 19)
-        ok = (text[10] == ' ' || text[10] == 'T') && ReadDigits(text, 11, 2, h) && text[13] == ':' &&
-             ReadDigits(text, 14, 2, mi) && text[16] == ':' && ReadDigits(text, 17, 2, s);
-    if (!ok || !IsValidDate(y, mo, d) || h > 23 || mi > 59 || s > 59)
-        throw EConvertError("'" + text + "' is not a valid date and time");
-    TDateTimeFields f{y, mo, d, h, mi, s, 0};
-    return EncodeDateTime(f);
+TDateTime ISOTextToDateTime(const std::string& Text) {
+    int Y = 0, Mo = 0, D = 0, H = 0, Mi = 0, S = 0;
+    bool Ok = (Text.size() == 10 || Text.size() == 19) && ReadDigits(Text, 0, 4, Y) && Text[4] == '-' &&
+              ReadDigits(Text, 5, 2, Mo) && Text[7] == '-' && ReadDigits(Text, 8, 2, D);
+    if (Ok && Text.size() == 19)
+        Ok = (Text[10] == ' ' || Text[10] == 'T') && ReadDigits(Text, 11, 2, H) && Text[13] == ':' &&
+             ReadDigits(Text, 14, 2, Mi) && Text[16] == ':' && ReadDigits(Text, 17, 2, S);
+    if (!Ok || !IsValidDate(Y, Mo, D) || H > 23 || Mi > 59 || S > 59)
+        throw EConvertError("'" + Text + "' is not a valid date and time");
+    TDateTimeFields F{Y, Mo, D, H, Mi, S, 0};
+    return EncodeDateTime(F);
 }

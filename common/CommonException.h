@@ -6,7 +6,7 @@
 
 class Exception : public std::runtime_error {
 public:
-    explicit Exception(const std::string& message) : std::runtime_error(message) {}
+    explicit Exception(const std::string& Message) : std::runtime_error(Message) {}
     const std::string Message() const { return what(); }
 };
 
@@ -34,9 +34,9 @@ class ESQLiteException : public Exception {
 // 500); the message is the reply text.
 class EHttpServerError : public Exception {
 public:
-    explicit EHttpServerError(const std::string& message) : Exception(message) {}
-    EHttpServerError(int httpErrorCode, const std::string& replyMessage)
-        : Exception(replyMessage), FHttpErrorCode(httpErrorCode) {}
+    explicit EHttpServerError(const std::string& Message) : Exception(Message) {}
+    EHttpServerError(int HttpErrorCode, const std::string& ReplyMessage)
+        : Exception(ReplyMessage), FHttpErrorCode(HttpErrorCode) {}
     int HttpErrorCode() const { return FHttpErrorCode; }
 
 private:

@@ -28,26 +28,26 @@ struct TFormatSettings {
 
 // The settings read from a POSIX locale name ("" = the process environment).
 // An unknown name falls back to the "C" locale.
-TFormatSettings ReadLocaleFormatSettings(const std::string& localeName = "");
+TFormatSettings ReadLocaleFormatSettings(const std::string& LocaleName = "");
 
 // A copy of the settings in force (read from the environment on first use).
 TFormatSettings GetFormatSettings();
 // Replaces all settings (tests install a fixed convention this way).
-void SetFormatSettings(const TFormatSettings& settings);
+void SetFormatSettings(const TFormatSettings& Settings);
 // The console's display overrides.
-void SetCurrencyString(const std::string& symbol);
-void SetDecimalSeparator(const std::string& separator);
-void SetCurrencyDecimals(int decimals);
+void SetCurrencyString(const std::string& Symbol);
+void SetDecimalSeparator(const std::string& Separator);
+void SetCurrencyDecimals(int Decimals);
 
 // Short date, a blank and short time of the value.
-std::string FormatDisplayDateTime(TDateTime value);
-std::string FormatDisplayDateTime(TDateTime value, const TFormatSettings& settings);
+std::string FormatDisplayDateTime(TDateTime Value);
+std::string FormatDisplayDateTime(TDateTime Value, const TFormatSettings& Settings);
 // Short date only.
-std::string FormatDisplayDate(TDateTime value);
-std::string FormatDisplayDate(TDateTime value, const TFormatSettings& settings);
+std::string FormatDisplayDate(TDateTime Value);
+std::string FormatDisplayDate(TDateTime Value, const TFormatSettings& Settings);
 // The amount with symbol, placement, negative format, separators and decimals.
-std::string FormatDisplayCurrency(TCurrency value);
-std::string FormatDisplayCurrency(TCurrency value, const TFormatSettings& settings);
+std::string FormatDisplayCurrency(TCurrency Value);
+std::string FormatDisplayCurrency(TCurrency Value, const TFormatSettings& Settings);
 // "%n": fixed decimals (two by default) with the thousands separator.
-std::string FormatNumberN(double value, int decimals = 2);
-std::string FormatNumberN(double value, int decimals, const TFormatSettings& settings);
+std::string FormatNumberN(double Value, int Decimals = 2);
+std::string FormatNumberN(double Value, int Decimals, const TFormatSettings& Settings);

@@ -9,68 +9,68 @@
 #include <charconv>
 
 namespace {
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-bool IsTrimmed(char c) { return static_cast<unsigned char>(c) <= ' '; }
+char LowerAscii(char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C; }
+bool IsTrimmed(char C) { return static_cast<unsigned char>(C) <= ' '; }
 }  // namespace
 
-bool SameTextAscii(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+bool SameTextAscii(const std::string& A, const std::string& B) {
+    if (A.size() != B.size()) return false;
+    for (size_t I = 0; I < A.size(); ++I)
+        if (LowerAscii(A[I]) != LowerAscii(B[I])) return false;
     return true;
 }
 
-bool StartsTextAscii(const std::string& text, const std::string& prefix) {
-    return text.size() >= prefix.size() && SameTextAscii(text.substr(0, prefix.size()), prefix);
+bool StartsTextAscii(const std::string& Text, const std::string& Prefix) {
+    return Text.size() >= Prefix.size() && SameTextAscii(Text.substr(0, Prefix.size()), Prefix);
 }
 
-bool ParseDecimalDigits(const std::string& text, long long& value) {
-    if (text.empty()) return false;
-    for (char c : text)
-        if (c < '0' || c > '9') return false;
-    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return ec == std::errc() && ptr == text.data() + text.size();
+bool ParseDecimalDigits(const std::string& Text, long long& Value) {
+    if (Text.empty()) return false;
+    for (char C : Text)
+        if (C < '0' || C > '9') return false;
+    auto [ptr, ec] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
+    return ec == std::errc() && ptr == Text.data() + Text.size();
 }
 
-THttpHeaders THttpHeaders::FromText(const std::string& text) {
-    THttpHeaders lines;
-    size_t start = 0;
-    size_t i = 0;
-    while (i < text.size()) {
-        char c = text[i];
-        if (c == '\r' || c == '\n') {
-            lines.push_back(text.substr(start, i - start));
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            start = ++i;
+THttpHeaders THttpHeaders::FromText(const std::string& Text) {
+    THttpHeaders Lines;
+    size_t Start = 0;
+    size_t I = 0;
+    while (I < Text.size()) {
+        char C = Text[I];
+        if (C == '\r' || C == '\n') {
+            Lines.push_back(Text.substr(Start, I - Start));
+            if (C == '\r' && I + 1 < Text.size() && Text[I + 1] == '\n') ++I;
+            Start = ++I;
         } else {
-            ++i;
+            ++I;
         }
     }
-    if (start < text.size()) lines.push_back(text.substr(start));
-    return lines;
+    if (Start < Text.size()) Lines.push_back(Text.substr(Start));
+    return Lines;
 }
 
 std::string THttpHeaders::GetHeader(const std::string& HeaderName) const {
-    std::string result;
-    const std::string prefix = HeaderName + ":";
-    for (const std::string& line : *this) {
-        if (!StartsTextAscii(line, prefix)) continue;
-        size_t b = prefix.size(), e = line.size();
-        while (b < e && IsTrimmed(line[b])) ++b;
-        while (e > b && IsTrimmed(line[e - 1])) --e;
-        result = line.substr(b, e - b);
+    std::string Result;
+    const std::string Prefix = HeaderName + ":";
+    for (const std::string& Line : *this) {
+        if (!StartsTextAscii(Line, Prefix)) continue;
+        size_t B = Prefix.size(), E = Line.size();
+        while (B < E && IsTrimmed(Line[B])) ++B;
+        while (E > B && IsTrimmed(Line[E - 1])) --E;
+        Result = Line.substr(B, E - B);
     }
-    return result;
+    return Result;
 }
 
-int SendAllBytes(int socket, const std::string& buffer) {
-    size_t sent = 0;
-    while (sent < buffer.size()) {
-        size_t piece = std::min(HttpBufferSize, buffer.size() - sent);
-        ssize_t n = send(socket, buffer.data() + sent, piece, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return n < 0 ? errno : EPIPE;
-        sent += static_cast<size_t>(n);
+int SendAllBytes(int Socket, const std::string& Buffer) {
+    size_t Sent = 0;
+    while (Sent < Buffer.size()) {
+        size_t Piece = std::min(HttpBufferSize, Buffer.size() - Sent);
+        ssize_t N = send(Socket, Buffer.data() + Sent, Piece, MSG_NOSIGNAL);
+        if (N < 0 && errno == EINTR) continue;
+        if (N <= 0) return N < 0 ? errno : EPIPE;
+        Sent += static_cast<size_t>(N);
     }
     return 0;
 }

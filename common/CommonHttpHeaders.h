@@ -15,7 +15,7 @@ constexpr const char* HttpHeaderEnd = "\r\n\r\n";
 class THttpHeaders : public std::vector<std::string> {
 public:
     // Lines of a header text; a line break is CR LF, CR or LF.
-    static THttpHeaders FromText(const std::string& text);
+    static THttpHeaders FromText(const std::string& Text);
     // Value of the last line beginning with HeaderName and ":" (letter case
     // ignored), trimmed of blanks and control characters; empty when none.
     std::string GetHeader(const std::string& HeaderName) const;
@@ -24,13 +24,13 @@ public:
 // Writes the whole buffer to the socket in pieces of at most HttpBufferSize,
 // going on after a signal. 0 when all was sent, else the errno of the failure
 // (EPIPE when the peer took nothing).
-int SendAllBytes(int socket, const std::string& buffer);
+int SendAllBytes(int Socket, const std::string& Buffer);
 
-bool SameTextAscii(const std::string& a, const std::string& b);
-bool StartsTextAscii(const std::string& text, const std::string& prefix);
+bool SameTextAscii(const std::string& A, const std::string& B);
+bool StartsTextAscii(const std::string& Text, const std::string& Prefix);
 // A decimal integer of digits only (no sign, no blanks); false when the text
 // is anything else or does not fit.
-bool ParseDecimalDigits(const std::string& text, long long& value);
+bool ParseDecimalDigits(const std::string& Text, long long& Value);
 
 // The name in a Host header value: "name", "name:port", "[v6 address]:port"
 // or a bare IPv6 address; IsAddress tells an IP address (v4 or v6). Empty when

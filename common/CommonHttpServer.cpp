@@ -25,61 +25,61 @@
 #include "CommonZlib.h"
 
 uint32_t SystemTickCount() {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+    auto Ms = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now().time_since_epoch());
-    return static_cast<uint32_t>(ms.count());
+    return static_cast<uint32_t>(Ms.count());
 }
 
 namespace {
 
-const char* const kAuthReplyText = "Authorization required";
+const char* const KAuthReplyText = "Authorization required";
 
-bool IsValidUtf8(const std::string& s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        size_t n;
-        uint32_t cp;
-        if (c < 0x80) {
-            ++i;
+bool IsValidUtf8(const std::string& S) {
+    size_t I = 0;
+    while (I < S.size()) {
+        unsigned char C = static_cast<unsigned char>(S[I]);
+        size_t N;
+        uint32_t Cp;
+        if (C < 0x80) {
+            ++I;
             continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            n = 1, cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            n = 2, cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            n = 3, cp = c & 0x07;
+        } else if ((C & 0xE0) == 0xC0) {
+            N = 1, Cp = C & 0x1F;
+        } else if ((C & 0xF0) == 0xE0) {
+            N = 2, Cp = C & 0x0F;
+        } else if ((C & 0xF8) == 0xF0) {
+            N = 3, Cp = C & 0x07;
         } else {
             return false;
         }
-        for (size_t k = 1; k <= n; ++k) {
-            if (i + k >= s.size()) return false;
-            unsigned char cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3F);
+        for (size_t K = 1; K <= N; ++K) {
+            if (I + K >= S.size()) return false;
+            unsigned char Cc = static_cast<unsigned char>(S[I + K]);
+            if ((Cc & 0xC0) != 0x80) return false;
+            Cp = (Cp << 6) | (Cc & 0x3F);
         }
-        if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
+        if ((N == 1 && Cp < 0x80) || (N == 2 && Cp < 0x800) || (N == 3 && Cp < 0x10000) || Cp > 0x10FFFF ||
+            (Cp >= 0xD800 && Cp <= 0xDFFF))
             return false;
-        i += n + 1;
+        I += N + 1;
     }
     return true;
 }
 
 // Equality of two secrets in time independent of where they differ.
-bool SecretsEqual(const std::string& a, const std::string& b) {
-    unsigned char da[EVP_MAX_MD_SIZE], db[EVP_MAX_MD_SIZE];
-    unsigned int la = 0, lb = 0;
-    if (!EVP_Digest(a.data(), a.size(), da, &la, EVP_sha256(), nullptr) ||
-        !EVP_Digest(b.data(), b.size(), db, &lb, EVP_sha256(), nullptr) || la != lb)
+bool SecretsEqual(const std::string& A, const std::string& B) {
+    unsigned char Da[EVP_MAX_MD_SIZE], Db[EVP_MAX_MD_SIZE];
+    unsigned int La = 0, Lb = 0;
+    if (!EVP_Digest(A.data(), A.size(), Da, &La, EVP_sha256(), nullptr) ||
+        !EVP_Digest(B.data(), B.size(), Db, &Lb, EVP_sha256(), nullptr) || La != Lb)
         return false;
     // The digests hide the lengths; the final check keeps equality exact.
-    return CRYPTO_memcmp(da, db, la) == 0 && a.size() == b.size();
+    return CRYPTO_memcmp(Da, Db, La) == 0 && A.size() == B.size();
 }
 
-[[noreturn]] void Fail500(const std::string& message) { throw EHttpServerError(500, message); }
-[[noreturn]] void Fail401(const std::string& message) { throw EHttpServerError(401, message); }
-[[noreturn]] void Fail403(const std::string& message) { throw EHttpServerError(403, message); }
+[[noreturn]] void Fail500(const std::string& Message) { throw EHttpServerError(500, Message); }
+[[noreturn]] void Fail401(const std::string& Message) { throw EHttpServerError(401, Message); }
+[[noreturn]] void Fail403(const std::string& Message) { throw EHttpServerError(403, Message); }
 
 std::string LowerAscii(std::string Text) {
     for (char& C : Text)
@@ -126,53 +126,53 @@ bool HasControlCharacter(const std::string& Text) {
 
 void TLoginLimiter::Forget(uint32_t ANow) {
     // An address quiet for a minute past its last failure and its delay starts afresh.
-    for (auto i = FEntries.begin(); i != FEntries.end();) {
-        const TEntry& e = i->second;
-        if (ANow - e.LastFailure > HttpLoginWindowMs + e.DelayMs)
-            i = FEntries.erase(i);
+    for (auto I = FEntries.begin(); I != FEntries.end();) {
+        const TEntry& E = I->second;
+        if (ANow - E.LastFailure > HttpLoginWindowMs + E.DelayMs)
+            I = FEntries.erase(I);
         else
-            ++i;
+            ++I;
     }
 }
 
 bool TLoginLimiter::Refused(const std::string& Peer) {
-    const uint32_t now = FTicks();
-    auto i = FEntries.find(Peer);
-    if (i == FEntries.end()) return false;
-    TEntry& e = i->second;
-    if (!e.Blocked) return false;
-    if (now - e.BlockedFrom >= e.DelayMs) return false;  // the delay is over: check again
+    const uint32_t Now = FTicks();
+    auto I = FEntries.find(Peer);
+    if (I == FEntries.end()) return false;
+    TEntry& E = I->second;
+    if (!E.Blocked) return false;
+    if (Now - E.BlockedFrom >= E.DelayMs) return false;  // the delay is over: check again
     // Trying during the delay lengthens it.
-    e.LastFailure = now;
-    ++e.Failures;
-    e.DelayMs = std::min(e.DelayMs * 2, HttpLoginMaxDelayMs);
-    e.BlockedFrom = now;
+    E.LastFailure = Now;
+    ++E.Failures;
+    E.DelayMs = std::min(E.DelayMs * 2, HttpLoginMaxDelayMs);
+    E.BlockedFrom = Now;
     return true;
 }
 
 void TLoginLimiter::Failed(const std::string& Peer) {
-    const uint32_t now = FTicks();
+    const uint32_t Now = FTicks();
     if (FEntries.size() >= 4096) {
-        Forget(now);
+        Forget(Now);
         while (FEntries.size() >= 4096) FEntries.erase(FEntries.begin());
     }
-    TEntry& e = FEntries[Peer];
-    if (e.Failures == 0 || (!e.Blocked && now - e.FirstFailure > HttpLoginWindowMs)) {
-        e = TEntry{};
-        e.FirstFailure = now;
+    TEntry& E = FEntries[Peer];
+    if (E.Failures == 0 || (!E.Blocked && Now - E.FirstFailure > HttpLoginWindowMs)) {
+        E = TEntry{};
+        E.FirstFailure = Now;
     }
-    e.LastFailure = now;
-    ++e.Failures;
-    if (e.Blocked) {
+    E.LastFailure = Now;
+    ++E.Failures;
+    if (E.Blocked) {
         // A wrong password right after a delay: a longer one.
-        e.DelayMs = std::min(e.DelayMs * 2, HttpLoginMaxDelayMs);
-        e.BlockedFrom = now;
-    } else if (e.Failures >= HttpLoginFailureLimit) {
-        e.Blocked = true;
-        e.DelayMs = 1000;
-        e.BlockedFrom = now;
+        E.DelayMs = std::min(E.DelayMs * 2, HttpLoginMaxDelayMs);
+        E.BlockedFrom = Now;
+    } else if (E.Failures >= HttpLoginFailureLimit) {
+        E.Blocked = true;
+        E.DelayMs = 1000;
+        E.BlockedFrom = Now;
         if (FOnWarning)
-            FOnWarning("Repeated failed logins from " + Peer + ": " + std::to_string(e.Failures) +
+            FOnWarning("Repeated failed logins from " + Peer + ": " + std::to_string(E.Failures) +
                        " within a minute; further attempts are refused for up to a minute");
     }
 }
@@ -209,20 +209,20 @@ void THttpConnection::ResetForNextRequest() {
 
 bool THttpConnection::ReadAndProcess() {
     FLastAccessTime = FTicks();
-    char buf[HttpBufferSize];
-    ssize_t n;
+    char Buf[HttpBufferSize];
+    ssize_t N;
     do {
-        n = recv(FSocket, buf, sizeof buf, 0);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-    if (n <= 0) return false;
-    FStream.append(buf, static_cast<size_t>(n));
+        N = recv(FSocket, Buf, sizeof Buf, 0);
+    } while (N < 0 && errno == EINTR);
+    if (N < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (N <= 0) return false;
+    FStream.append(Buf, static_cast<size_t>(N));
 
     if (FHttpState == hsWaitForHeader) {
-        size_t end = FStream.find(HttpHeaderEnd, FHeaderSearchFrom);
-        if (end != std::string::npos) {
+        size_t End = FStream.find(HttpHeaderEnd, FHeaderSearchFrom);
+        if (End != std::string::npos) {
             FHttpState = hsHeaderReceived;
-            ParseHeader(end + 4);
+            ParseHeader(End + 4);
         } else {
             FHeaderSearchFrom = FStream.size() >= 3 ? FStream.size() - 3 : 0;
         }
@@ -242,25 +242,25 @@ void THttpConnection::ParseHeader(size_t AHeaderLen) {
     if (FHeaders[0] != "POST / HTTP/1.0" && FHeaders[0] != "POST / HTTP/1.1")
         Fail500("Method not allowed (must be POST HTTP/1.0 or 1.1)");
     CheckRequestSource();
-    std::string contentType = FHeaders.GetHeader("Content-Type");
-    bool compressed = SameTextAscii(contentType, "application/octet-stream");
-    if (!compressed && !SameTextAscii(contentType, "text/xml"))
+    std::string ContentType = FHeaders.GetHeader("Content-Type");
+    bool Compressed = SameTextAscii(ContentType, "application/octet-stream");
+    if (!Compressed && !SameTextAscii(ContentType, "text/xml"))
         Fail500("Content-Type field must be text/xml or application/octet-stream");
-    long long length = 0;
-    std::string lengthText = FHeaders.GetHeader("Content-Length");
-    if (!ParseDecimalDigits(lengthText, length)) {
+    long long Length = 0;
+    std::string LengthText = FHeaders.GetHeader("Content-Length");
+    if (!ParseDecimalDigits(LengthText, Length)) {
         // All digits but too large to hold is still a length, just too long.
-        bool digitsOnly =
-            !lengthText.empty() && lengthText.find_first_not_of("0123456789") == std::string::npos;
-        if (digitsOnly) Fail500("Request too long");
+        bool DigitsOnly =
+            !LengthText.empty() && LengthText.find_first_not_of("0123456789") == std::string::npos;
+        if (DigitsOnly) Fail500("Request too long");
         Fail500("Content-Length field must be valid");
     }
-    if (length <= 0) Fail500("Content-Length field must be valid");
+    if (Length <= 0) Fail500("Content-Length field must be valid");
     // Refused before any of the body is buffered.
-    if (static_cast<unsigned long long>(length) > HttpMaxBodySize) Fail500("Request too long");
-    FBodyLength = length;
+    if (static_cast<unsigned long long>(Length) > HttpMaxBodySize) Fail500("Request too long");
+    FBodyLength = Length;
     FRequestLen = static_cast<int64_t>(AHeaderLen) + FBodyLength;
-    FUseCompression = compressed;
+    FUseCompression = Compressed;
     FKeepAlive = SameTextAscii(FHeaders.GetHeader("Connection"), "keep-alive");
     CheckAuthorization(FHeaders.GetHeader("Authorization"));
 }
@@ -309,16 +309,16 @@ void THttpConnection::CheckAuthorization(const std::string& Value) {
 void THttpConnection::CheckCredentials(const std::string& AValue) const {
     if (AValue.empty()) Fail401("Authorization header required");
     if (!StartsTextAscii(AValue, "Basic ")) Fail401("Only basic authorization supported");
-    std::string decoded;
-    if (!Base64Decode(AValue.substr(6), decoded) || !IsValidUtf8(decoded))
+    std::string Decoded;
+    if (!Base64Decode(AValue.substr(6), Decoded) || !IsValidUtf8(Decoded))
         Fail401("Damaged authentication data");
-    if (decoded.compare(0, 6, "admin:") != 0) Fail401("Unrecognized authentication data");
+    if (Decoded.compare(0, 6, "admin:") != 0) Fail401("Unrecognized authentication data");
     // A service without a password answers only consoles on this machine run
     // by an account that may administer printing anyway.
     if (FAccessPassword.empty() && FRemotePeer) Fail401("Remote access requires an access password");
     if (FAccessPassword.empty() && !FTrustedLocalPeer)
         Fail401("Local account may not use the empty password");
-    if (!SecretsEqual(decoded.substr(6), FAccessPassword)) Fail401("Invalid password");
+    if (!SecretsEqual(Decoded.substr(6), FAccessPassword)) Fail401("Invalid password");
 }
 
 namespace {
@@ -343,54 +343,54 @@ std::string THttpConnection::PeerText() const {
 }
 
 void THttpConnection::ProcessRequest() {
-    std::string body = FStream.substr(FStream.size() - static_cast<size_t>(FBodyLength));
+    std::string Body = FStream.substr(FStream.size() - static_cast<size_t>(FBodyLength));
     // The request bytes are no longer needed while the reply is built.
     std::string().swap(FStream);
     if (FUseCompression) {
         try {
-            body = ZDecompress(body, HttpMaxBodySize);
-        } catch (const std::exception& e) {
-            Fail500(std::string("Decompression error: ") + e.what());
+            Body = ZDecompress(Body, HttpMaxBodySize);
+        } catch (const std::exception& E) {
+            Fail500(std::string("Decompression error: ") + E.what());
         }
     }
-    std::string reply;
+    std::string Reply;
     try {
-        TCommandReader reader(body);
-        TCommandWriter writer(reply);
-        reader.LoadFromStream();
+        TCommandReader Reader(Body);
+        TCommandWriter Writer(Reply);
+        Reader.LoadFromStream();
         if (!FOnData) throw Exception("No command handler");
         struct TPeerScope {
             explicit TPeerScope(std::string Peer) { RequestPeer = std::move(Peer); }
             ~TPeerScope() { RequestPeer.clear(); }
-        } peerScope(PeerText());
-        FOnData(reader, writer);
-    } catch (const std::exception& e) {
-        Fail500(e.what());
+        } PeerScope(PeerText());
+        FOnData(Reader, Writer);
+    } catch (const std::exception& E) {
+        Fail500(E.what());
     }
-    std::string().swap(body);
+    std::string().swap(Body);
     if (FUseCompression) {
         try {
-            reply = ZCompress(reply, ReplyCompressionLevel(reply.size()));
-        } catch (const std::exception& e) {
-            Fail500(std::string("Compression error: ") + e.what());
+            Reply = ZCompress(Reply, ReplyCompressionLevel(Reply.size()));
+        } catch (const std::exception& E) {
+            Fail500(std::string("Compression error: ") + E.what());
         }
     }
-    std::string header = "HTTP/1.0 200 OK\r\n";
-    header += FUseCompression ? "Content-Type: application/octet-stream\r\n" : "Content-Type: text/xml\r\n";
-    header += FKeepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
-    header += "Content-Length: " + std::to_string(reply.size()) + "\r\n\r\n";
-    QueueReply(std::move(header), std::move(reply));
+    std::string Header = "HTTP/1.0 200 OK\r\n";
+    Header += FUseCompression ? "Content-Type: application/octet-stream\r\n" : "Content-Type: text/xml\r\n";
+    Header += FKeepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
+    Header += "Content-Length: " + std::to_string(Reply.size()) + "\r\n\r\n";
+    QueueReply(std::move(Header), std::move(Reply));
 }
 
 void THttpConnection::SendErrorReply(int AHttpCode, const std::string& AMessage) {
-    std::string body = Utf8ToCodePage(AMessage) + "\r\n";
-    std::string header = AHttpCode == 401   ? "HTTP/1.0 401 Authorization required\r\n"
+    std::string Body = Utf8ToCodePage(AMessage) + "\r\n";
+    std::string Header = AHttpCode == 401   ? "HTTP/1.0 401 Authorization required\r\n"
                          : AHttpCode == 403 ? "HTTP/1.0 403 Forbidden\r\n"
                                             : "HTTP/1.0 500 Internal error\r\n";
-    header += "Content-Length: " + std::to_string(body.size()) + "\r\n";
-    header += "Content-Type: text/plain\r\n\r\n";
+    Header += "Content-Length: " + std::to_string(Body.size()) + "\r\n";
+    Header += "Content-Type: text/plain\r\n\r\n";
     // Whatever reply was under way is cut off by the error.
-    QueueReply(std::move(header), std::move(body));
+    QueueReply(std::move(Header), std::move(Body));
     FCloseAfterSend = true;
     FlushOutput();
 }
@@ -405,21 +405,21 @@ bool THttpConnection::FlushOutput() {
     while (WantsWrite()) {
         // Header and body leave in one call: two small sends would wait for
         // the peer's delayed acknowledgement (Nagle) on every request.
-        iovec parts[2];
-        int count = 0;
+        iovec Parts[2];
+        int Count = 0;
         if (FOutPos < FOutHeader.size()) {
-            parts[count++] = {FOutHeader.data() + FOutPos, FOutHeader.size() - FOutPos};
+            Parts[Count++] = {FOutHeader.data() + FOutPos, FOutHeader.size() - FOutPos};
             if (!FOutBody.empty())
-                parts[count++] = {FOutBody.data(), std::min(FOutBody.size(), HttpBufferSize * 64)};
+                Parts[Count++] = {FOutBody.data(), std::min(FOutBody.size(), HttpBufferSize * 64)};
         } else {
-            const size_t at = FOutPos - FOutHeader.size();
-            parts[count++] = {FOutBody.data() + at, std::min(FOutBody.size() - at, HttpBufferSize * 64)};
+            const size_t At = FOutPos - FOutHeader.size();
+            Parts[Count++] = {FOutBody.data() + At, std::min(FOutBody.size() - At, HttpBufferSize * 64)};
         }
-        msghdr message{};
-        message.msg_iov = parts;
-        message.msg_iovlen = static_cast<size_t>(count);
-        ssize_t n = sendmsg(FSocket, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0) {
+        msghdr Message{};
+        Message.msg_iov = Parts;
+        Message.msg_iovlen = static_cast<size_t>(Count);
+        ssize_t N = sendmsg(FSocket, &Message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (N < 0) {
             if (errno == EINTR) continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
             // The peer is gone: nothing more will leave.
@@ -427,7 +427,7 @@ bool THttpConnection::FlushOutput() {
             FCloseAfterSend = true;
             return false;
         }
-        FOutPos += static_cast<size_t>(n);
+        FOutPos += static_cast<size_t>(N);
         FLastAccessTime = FTicks();
     }
     // All sent: the memory goes now, not with the next reply.
@@ -450,16 +450,16 @@ namespace {
 // The system's largest listen backlog (net.core.somaxconn), SOMAXCONN when
 // it cannot be read; listen() caps larger values itself.
 int ListenBacklog() {
-    int value = 0;
-    std::ifstream in("/proc/sys/net/core/somaxconn");
-    if (in >> value && value > 0) return value;
+    int Value = 0;
+    std::ifstream In("/proc/sys/net/core/somaxconn");
+    if (In >> Value && Value > 0) return Value;
     return SOMAXCONN;
 }
 
-std::string AddressText(const sockaddr_in& peer) {
-    char text[INET_ADDRSTRLEN] = "";
-    inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-    return text;
+std::string AddressText(const sockaddr_in& Peer) {
+    char Text[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &Peer.sin_addr, Text, sizeof Text);
+    return Text;
 }
 
 }  // namespace
@@ -507,8 +507,8 @@ void TCommHttpServer::Start() {
     FLoginLimiter = std::make_unique<TLoginLimiter>(FTicks);
     FLoginLimiter->SetOnWarning(FOnWarning);
     if (!FLocalPeerPolicy) {
-        const uint32_t self = geteuid();
-        FLocalPeerPolicy = [self](uint32_t uid) { return uid == 0 || uid == self; };
+        const uint32_t Self = geteuid();
+        FLocalPeerPolicy = [Self](uint32_t Uid) { return Uid == 0 || Uid == Self; };
     }
     FRunning = true;
     FThread = std::thread([this] { Execute(); });
@@ -517,9 +517,9 @@ void TCommHttpServer::Start() {
 void TCommHttpServer::Stop() {
     FTerminated = true;
     if (FWakeFd >= 0) {
-        uint64_t one = 1;
-        ssize_t ignored = write(FWakeFd, &one, sizeof one);
-        (void)ignored;
+        uint64_t One = 1;
+        ssize_t Ignored = write(FWakeFd, &One, sizeof One);
+        (void)Ignored;
     }
     if (FThread.joinable()) FThread.join();
 }
@@ -542,9 +542,9 @@ void TCommHttpServer::Execute() {
             }
         }
         Loop();
-    } catch (const std::exception& e) {
+    } catch (const std::exception& E) {
         FRunning = false;
-        if (FOnError) FOnError(e.what());
+        if (FOnError) FOnError(E.what());
         return;
     }
     FRunning = false;
@@ -583,10 +583,10 @@ void TCommHttpServer::BuildReadySet() {
     // the next client stay in the backlog.
     if (static_cast<int>(FConnList.size()) < HttpMaxConnections || EvictionCandidate())
         FFDSet.push_back({FListenSocket, POLLIN, 0});
-    for (const auto& conn : FConnList) {
+    for (const auto& Conn : FConnList) {
         // A connection with a reply under way is only written to.
-        const short events = conn->WantsWrite() ? POLLOUT : POLLIN;
-        FFDSet.push_back({conn->Socket(), events, 0});
+        const short Events = Conn->WantsWrite() ? POLLOUT : POLLIN;
+        FFDSet.push_back({Conn->Socket(), Events, 0});
     }
     FFDSet.push_back({FWakeFd, POLLIN, 0});
 }
@@ -644,34 +644,34 @@ void TCommHttpServer::AcceptConnection() {
 }
 
 void TCommHttpServer::CheckIdleConnections() {
-    for (size_t i = FConnList.size(); i-- > 0;) {
-        THttpConnection& conn = *FConnList[i];
-        if (conn.AgeSecs() > conn.IdleLimitSecs()) {
+    for (size_t I = FConnList.size(); I-- > 0;) {
+        THttpConnection& Conn = *FConnList[I];
+        if (Conn.AgeSecs() > Conn.IdleLimitSecs()) {
             // A reply under way cannot take another one in its middle.
-            if (!conn.WantsWrite()) conn.SendErrorReply(500, "Connection timed out");
-            RemoveConnection(i);
+            if (!Conn.WantsWrite()) Conn.SendErrorReply(500, "Connection timed out");
+            RemoveConnection(I);
         }
     }
 }
 
 void TCommHttpServer::ServeConnection(size_t AIndex, short ARevents) {
-    THttpConnection& conn = *FConnList[AIndex];
+    THttpConnection& Conn = *FConnList[AIndex];
     try {
-        bool keep;
-        if (conn.WantsWrite())
-            keep = (ARevents & (POLLOUT | POLLERR | POLLHUP | POLLNVAL))
-                       ? conn.FlushOutput() && !conn.Finished()
+        bool Keep;
+        if (Conn.WantsWrite())
+            Keep = (ARevents & (POLLOUT | POLLERR | POLLHUP | POLLNVAL))
+                       ? Conn.FlushOutput() && !Conn.Finished()
                        : true;
         else
-            keep = conn.ReadAndProcess();
-        if (!keep) RemoveConnection(AIndex);
-    } catch (const EHttpServerError& e) {
-        if (e.HttpErrorCode() == 401)
-            conn.SendErrorReply(401, kAuthReplyText);
+            Keep = Conn.ReadAndProcess();
+        if (!Keep) RemoveConnection(AIndex);
+    } catch (const EHttpServerError& E) {
+        if (E.HttpErrorCode() == 401)
+            Conn.SendErrorReply(401, KAuthReplyText);
         else
-            conn.SendErrorReply(e.HttpErrorCode() == 403 ? 403 : 500, e.what());
+            Conn.SendErrorReply(E.HttpErrorCode() == 403 ? 403 : 500, E.what());
         // Closed once the reply is out (at once, nearly always).
-        if (conn.Finished()) RemoveConnection(AIndex);
+        if (Conn.Finished()) RemoveConnection(AIndex);
     } catch (...) {
         RemoveConnection(AIndex);
         throw;
@@ -681,34 +681,34 @@ void TCommHttpServer::ServeConnection(size_t AIndex, short ARevents) {
 void TCommHttpServer::Loop() {
     BuildReadySet();
     while (!FTerminated) {
-        int ready = poll(FFDSet.data(), FFDSet.size(), FWaitIntervalMs);
-        if (ready < 0) {
+        int Ready = poll(FFDSet.data(), FFDSet.size(), FWaitIntervalMs);
+        if (Ready < 0) {
             if (errno == EINTR) continue;
             throw MakeSocketError("Cannot select", errno);
         }
         if (FTerminated) break;
-        if (ready > 0) {
+        if (Ready > 0) {
             // Which sockets were found ready, before the list changes.
-            const short wanted = POLLIN | POLLOUT | POLLHUP | POLLERR | POLLNVAL;
-            std::vector<std::pair<int, short>> readySockets;
-            bool listenerReady = false;
-            for (const pollfd& p : FFDSet) {
-                if (!(p.revents & wanted)) continue;
-                if (p.fd == FListenSocket)
-                    listenerReady = true;
-                else if (p.fd != FWakeFd)
-                    readySockets.push_back({p.fd, p.revents});
+            const short Wanted = POLLIN | POLLOUT | POLLHUP | POLLERR | POLLNVAL;
+            std::vector<std::pair<int, short>> ReadySockets;
+            bool ListenerReady = false;
+            for (const pollfd& P : FFDSet) {
+                if (!(P.revents & Wanted)) continue;
+                if (P.fd == FListenSocket)
+                    ListenerReady = true;
+                else if (P.fd != FWakeFd)
+                    ReadySockets.push_back({P.fd, P.revents});
             }
-            if (listenerReady) {
+            if (ListenerReady) {
                 if (static_cast<int>(FConnList.size()) < HttpMaxConnections || EvictForNewcomer())
                     AcceptConnection();
             }
-            for (size_t i = FConnList.size(); i-- > 0;) {
-                short revents = 0;
-                for (const auto& [fd, events] : readySockets)
-                    if (fd == FConnList[i]->Socket()) revents = events;
-                if (!revents) continue;
-                ServeConnection(i, revents);
+            for (size_t I = FConnList.size(); I-- > 0;) {
+                short Revents = 0;
+                for (const auto& [fd, events] : ReadySockets)
+                    if (fd == FConnList[I]->Socket()) Revents = events;
+                if (!Revents) continue;
+                ServeConnection(I, Revents);
                 if (FTerminated) break;
             }
         }

@@ -11,19 +11,19 @@
 // the kernel over sock_diag netlink and, when that is not available, read
 // from /proc/net/tcp. Empty when it cannot be found, and when the peer has
 // closed its socket already (the kernel then reports it as root's).
-std::optional<uint32_t> LoopbackPeerUid(int socket);
+std::optional<uint32_t> LoopbackPeerUid(int Socket);
 // The two ways separately.
-std::optional<uint32_t> PeerUidFromSockDiag(int socket);
-std::optional<uint32_t> PeerUidFromProcNetTcp(int socket, const std::string& table = "/proc/net/tcp");
+std::optional<uint32_t> PeerUidFromSockDiag(int Socket);
+std::optional<uint32_t> PeerUidFromProcNetTcp(int Socket, const std::string& Table = "/proc/net/tcp");
 
 // The groups named by SystemGroup lines of a CUPS cups-files.conf (all of
 // them, in order); "lpadmin", the print administrators' group of Debian's
 // CUPS, when the file has none or cannot be read.
-std::vector<std::string> CupsSystemGroups(const std::string& cupsFilesConf);
+std::vector<std::string> CupsSystemGroups(const std::string& CupsFilesConf);
 // The cups-files.conf CUPS itself reads: $CUPS_SERVERROOT/cups-files.conf,
 // /etc/cups/cups-files.conf without it.
 std::string DefaultCupsFilesConf();
 
 // True when the account is one of the groups (its primary group or a
 // supplementary one). Unknown accounts and groups are members of nothing.
-bool UidInGroups(uint32_t uid, const std::vector<std::string>& groups);
+bool UidInGroups(uint32_t Uid, const std::vector<std::string>& Groups);

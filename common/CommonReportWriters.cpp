@@ -9,62 +9,62 @@
 #include "CommonException.h"
 
 namespace {
-const char* const kUtf8Bom = "\xEF\xBB\xBF";
-const char* const kLineEnd = "\r\n";
+const char* const KUtf8Bom = "\xEF\xBB\xBF";
+const char* const KLineEnd = "\r\n";
 
 // Writes Body inside an element opened here. The element is closed whether
 // Body succeeds or throws; a failure to close after Body's failure is dropped
 // so that Body's exception is the one that leaves.
 template <class TBody>
-void WriteInsideTag(THTMLWriter& writer, const std::string& tag, const std::string& attrs, TBody body) {
-    writer.AddTag(tag, attrs);
+void WriteInsideTag(THTMLWriter& Writer, const std::string& Tag, const std::string& Attrs, TBody Body) {
+    Writer.AddTag(Tag, Attrs);
     try {
-        body();
+        Body();
     } catch (...) {
         try {
-            writer.CloseTag();
+            Writer.CloseTag();
         } catch (...) {
         }
         throw;
     }
-    writer.CloseTag();
+    Writer.CloseTag();
 }
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // TReportTextWriter
 
-TReportTextWriter::TReportTextWriter(std::ostream& output, const std::string& bom) : FOutput(&output) {
-    if (!bom.empty() && FOutput->tellp() == std::streampos(0)) Write(bom);
+TReportTextWriter::TReportTextWriter(std::ostream& Output, const std::string& Bom) : FOutput(&Output) {
+    if (!Bom.empty() && FOutput->tellp() == std::streampos(0)) Write(Bom);
 }
 
-TReportTextWriter::TReportTextWriter(const std::string& fileName, const std::string& bom) {
-    FFile = std::make_unique<std::ofstream>(fileName, std::ios::binary | std::ios::trunc);
+TReportTextWriter::TReportTextWriter(const std::string& FileName, const std::string& Bom) {
+    FFile = std::make_unique<std::ofstream>(FileName, std::ios::binary | std::ios::trunc);
     if (!*FFile) {
-        int err = errno;
-        throw EStreamError("Cannot create file \"" + fileName + "\". " + std::strerror(err));
+        int Err = errno;
+        throw EStreamError("Cannot create file \"" + FileName + "\". " + std::strerror(Err));
     }
     FOutput = FFile.get();
-    if (!bom.empty()) Write(bom);
+    if (!Bom.empty()) Write(Bom);
 }
 
 TReportTextWriter::~TReportTextWriter() {
     if (*FOutput) FOutput->flush();
 }
 
-void TReportTextWriter::Write(const std::string& bytes) {
-    FOutput->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+void TReportTextWriter::Write(const std::string& Bytes) {
+    FOutput->write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
     if (!*FOutput) throw EStreamError("Cannot write the report to its output");
 }
 
-void TReportTextWriter::WriteLine(const std::string& bytes) { Write(bytes + kLineEnd); }
+void TReportTextWriter::WriteLine(const std::string& Bytes) { Write(Bytes + KLineEnd); }
 
 // ---------------------------------------------------------------------------
 // THTMLWriter
 
-THTMLWriter::THTMLWriter(std::ostream& output) : FWriter(output, kUtf8Bom) { AfterConstruction(); }
+THTMLWriter::THTMLWriter(std::ostream& Output) : FWriter(Output, KUtf8Bom) { AfterConstruction(); }
 
-THTMLWriter::THTMLWriter(const std::string& fileName) : FWriter(fileName, kUtf8Bom) { AfterConstruction(); }
+THTMLWriter::THTMLWriter(const std::string& FileName) : FWriter(FileName, KUtf8Bom) { AfterConstruction(); }
 
 THTMLWriter::~THTMLWriter() { BeforeDestruction(); }
 
@@ -83,53 +83,53 @@ void THTMLWriter::BeforeDestruction() noexcept {
     }
 }
 
-void THTMLWriter::WriteIndented(int depth, const std::string& text) {
-    FWriter.WriteLine(std::string(static_cast<size_t>(depth < 0 ? 0 : depth), ' ') + text);
+void THTMLWriter::WriteIndented(int Depth, const std::string& Text) {
+    FWriter.WriteLine(std::string(static_cast<size_t>(Depth < 0 ? 0 : Depth), ' ') + Text);
 }
 
-void THTMLWriter::AddTag(const std::string& tag, const std::string& attrs) {
-    AddClosedTag(tag, attrs);
-    FTags.push_back(tag);
+void THTMLWriter::AddTag(const std::string& Tag, const std::string& Attrs) {
+    AddClosedTag(Tag, Attrs);
+    FTags.push_back(Tag);
 }
 
-void THTMLWriter::AddClosedTag(const std::string& tag, const std::string& attrs) {
-    WriteIndented(Depth(), "<" + tag + (attrs.empty() ? "" : " " + attrs) + ">");
+void THTMLWriter::AddClosedTag(const std::string& Tag, const std::string& Attrs) {
+    WriteIndented(Depth(), "<" + Tag + (Attrs.empty() ? "" : " " + Attrs) + ">");
 }
 
 void THTMLWriter::CloseTag() {
     if (FTags.empty()) throw EStreamError("There is no open HTML element to close");
-    std::string tag = std::move(FTags.back());
+    std::string Tag = std::move(FTags.back());
     FTags.pop_back();
-    WriteIndented(Depth(), "</" + tag + ">");
+    WriteIndented(Depth(), "</" + Tag + ">");
 }
 
-std::string THTMLWriter::EscapeText(const std::string& text) {
-    if (text.empty()) return "&nbsp;";
-    std::string result;
-    result.reserve(text.size());
-    for (char ch : text) {
-        switch (ch) {
+std::string THTMLWriter::EscapeText(const std::string& Text) {
+    if (Text.empty()) return "&nbsp;";
+    std::string Result;
+    Result.reserve(Text.size());
+    for (char Ch : Text) {
+        switch (Ch) {
             case '"':
-                result += "&quot;";
+                Result += "&quot;";
                 break;
             case '&':
-                result += "&amp;";
+                Result += "&amp;";
                 break;
             case '<':
-                result += "&lt;";
+                Result += "&lt;";
                 break;
             case '>':
-                result += "&gt;";
+                Result += "&gt;";
                 break;
             default:
-                result += ch;
+                Result += Ch;
         }
     }
-    return result;
+    return Result;
 }
 
-void THTMLWriter::AddText(const std::string& tag, const std::string& text, const std::string& attrs) {
-    WriteInsideTag(*this, tag, attrs, [&] { WriteIndented(Depth(), EscapeText(text)); });
+void THTMLWriter::AddText(const std::string& Tag, const std::string& Text, const std::string& Attrs) {
+    WriteInsideTag(*this, Tag, Attrs, [&] { WriteIndented(Depth(), EscapeText(Text)); });
 }
 
 void THTMLWriter::AddHead(const std::string& title, const std::string& style) {
@@ -143,8 +143,8 @@ void THTMLWriter::AddHead(const std::string& title, const std::string& style) {
 // ---------------------------------------------------------------------------
 // THTMLReportWriter
 
-THTMLReportWriter::THTMLReportWriter(std::ostream& output)
-    : FSettings(GetFormatSettings()), FHTMLWriter(output) {}
+THTMLReportWriter::THTMLReportWriter(std::ostream& Output)
+    : FSettings(GetFormatSettings()), FHTMLWriter(Output) {}
 
 void THTMLReportWriter::WriteHeader() {
     FHTMLWriter.AddTag("html");
@@ -156,16 +156,16 @@ void THTMLReportWriter::WriteHeader() {
 
 void THTMLReportWriter::WriteFooter() {}
 
-void THTMLReportWriter::NewGroup(const std::string& caption) {
+void THTMLReportWriter::NewGroup(const std::string& Caption) {
     FHTMLWriter.AddTag("table", "border=\"0\" cellpadding=\"4\" cellspacing=\"2\"");
-    FHTMLWriter.AddText("caption", caption);
+    FHTMLWriter.AddText("caption", Caption);
 }
 
 void THTMLReportWriter::EndGroup() { FHTMLWriter.CloseTag(); }
 
-void THTMLReportWriter::AddHeadings(const std::vector<std::string>& strings) {
+void THTMLReportWriter::AddHeadings(const std::vector<std::string>& Strings) {
     WriteInsideTag(FHTMLWriter, "tr", "", [&] {
-        for (const std::string& heading : strings) FHTMLWriter.AddText("th", heading);
+        for (const std::string& Heading : Strings) FHTMLWriter.AddText("th", Heading);
     });
 }
 
@@ -174,12 +174,12 @@ void THTMLReportWriter::NewRow() {
     ++FRowCount;
 }
 
-void THTMLReportWriter::AddString(const std::string& s) { FHTMLWriter.AddText("td", s); }
-void THTMLReportWriter::AddDateTime(TDateTime dateTime) {
-    AddString(FormatDisplayDateTime(dateTime, FSettings));
+void THTMLReportWriter::AddString(const std::string& S) { FHTMLWriter.AddText("td", S); }
+void THTMLReportWriter::AddDateTime(TDateTime DateTime) {
+    AddString(FormatDisplayDateTime(DateTime, FSettings));
 }
-void THTMLReportWriter::AddInteger(int32_t i) { AddString(std::to_string(i)); }
-void THTMLReportWriter::AddCurrency(TCurrency c) { AddString(FormatDisplayCurrency(c, FSettings)); }
+void THTMLReportWriter::AddInteger(int32_t I) { AddString(std::to_string(I)); }
+void THTMLReportWriter::AddCurrency(TCurrency C) { AddString(FormatDisplayCurrency(C, FSettings)); }
 void THTMLReportWriter::EndRow() { FHTMLWriter.CloseTag(); }
 void THTMLReportWriter::NewTotal() { FHTMLWriter.AddTag("tr", "class=\"sum\""); }
 void THTMLReportWriter::EndTotal() { FHTMLWriter.CloseTag(); }
@@ -187,32 +187,32 @@ void THTMLReportWriter::EndTotal() { FHTMLWriter.CloseTag(); }
 // ---------------------------------------------------------------------------
 // TCSVReportWriter
 
-TCSVReportWriter::TCSVReportWriter(std::ostream& output)
-    : FSettings(GetFormatSettings()), FWriter(output, "") {}
+TCSVReportWriter::TCSVReportWriter(std::ostream& Output)
+    : FSettings(GetFormatSettings()), FWriter(Output, "") {}
 
-std::string TCSVReportWriter::QuoteCell(const std::string& text) {
-    std::string result = "\"";
-    if (!text.empty() && (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@' ||
-                          text[0] == '\t' || text[0] == '\r'))
-        result += '\'';
-    for (char ch : text) {
-        if (ch == '"') result += '"';
-        result += ch;
+std::string TCSVReportWriter::QuoteCell(const std::string& Text) {
+    std::string Result = "\"";
+    if (!Text.empty() && (Text[0] == '=' || Text[0] == '+' || Text[0] == '-' || Text[0] == '@' ||
+                          Text[0] == '\t' || Text[0] == '\r'))
+        Result += '\'';
+    for (char Ch : Text) {
+        if (Ch == '"') Result += '"';
+        Result += Ch;
     }
-    result += '"';
-    return result;
+    Result += '"';
+    return Result;
 }
 
-std::string TCSVReportWriter::CurrencyText(TCurrency c, const std::string& decimalSeparator) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.15G", c.ToDouble());
-    std::string text = buf;
-    size_t dot = text.find('.');
-    if (dot != std::string::npos) text.replace(dot, 1, decimalSeparator);
-    return text;
+std::string TCSVReportWriter::CurrencyText(TCurrency C, const std::string& DecimalSeparator) {
+    char Buf[64];
+    std::snprintf(Buf, sizeof Buf, "%.15G", C.ToDouble());
+    std::string Text = Buf;
+    size_t Dot = Text.find('.');
+    if (Dot != std::string::npos) Text.replace(Dot, 1, DecimalSeparator);
+    return Text;
 }
 
-void TCSVReportWriter::WriteText(const std::string& utf8) { FWriter.Write(Utf8ToCodePage(utf8)); }
+void TCSVReportWriter::WriteText(const std::string& Utf8) { FWriter.Write(Utf8ToCodePage(Utf8)); }
 
 void TCSVReportWriter::WriteHeader() {}
 void TCSVReportWriter::WriteFooter() {}
@@ -220,21 +220,21 @@ void TCSVReportWriter::NewRow() {}
 void TCSVReportWriter::NewTotal() {}
 void TCSVReportWriter::EndGroup() {}
 
-void TCSVReportWriter::NewGroup(const std::string& caption) { WriteText(caption + kLineEnd); }
+void TCSVReportWriter::NewGroup(const std::string& Caption) { WriteText(Caption + KLineEnd); }
 
-void TCSVReportWriter::AddHeadings(const std::vector<std::string>& strings) {
-    std::string line;
-    for (const std::string& heading : strings) line += QuoteCell(heading) + FSettings.ListSeparator;
-    WriteText(line + kLineEnd);
+void TCSVReportWriter::AddHeadings(const std::vector<std::string>& Strings) {
+    std::string Line;
+    for (const std::string& Heading : Strings) Line += QuoteCell(Heading) + FSettings.ListSeparator;
+    WriteText(Line + KLineEnd);
 }
 
-void TCSVReportWriter::AddString(const std::string& s) { WriteText(QuoteCell(s) + FSettings.ListSeparator); }
-void TCSVReportWriter::AddDateTime(TDateTime dateTime) {
-    AddString(FormatDisplayDateTime(dateTime, FSettings));
+void TCSVReportWriter::AddString(const std::string& S) { WriteText(QuoteCell(S) + FSettings.ListSeparator); }
+void TCSVReportWriter::AddDateTime(TDateTime DateTime) {
+    AddString(FormatDisplayDateTime(DateTime, FSettings));
 }
-void TCSVReportWriter::AddInteger(int32_t i) { WriteText(std::to_string(i) + FSettings.ListSeparator); }
-void TCSVReportWriter::AddCurrency(TCurrency c) {
-    WriteText(CurrencyText(c, FSettings.DecimalSeparator) + FSettings.ListSeparator);
+void TCSVReportWriter::AddInteger(int32_t I) { WriteText(std::to_string(I) + FSettings.ListSeparator); }
+void TCSVReportWriter::AddCurrency(TCurrency C) {
+    WriteText(CurrencyText(C, FSettings.DecimalSeparator) + FSettings.ListSeparator);
 }
-void TCSVReportWriter::EndRow() { WriteText(kLineEnd); }
-void TCSVReportWriter::EndTotal() { WriteText(kLineEnd); }
+void TCSVReportWriter::EndRow() { WriteText(KLineEnd); }
+void TCSVReportWriter::EndTotal() { WriteText(KLineEnd); }

@@ -16,14 +16,14 @@ public:
     virtual ~IReportWriter() = default;
     virtual void WriteHeader() = 0;
     virtual void WriteFooter() = 0;
-    virtual void NewGroup(const std::string& caption) = 0;
+    virtual void NewGroup(const std::string& Caption) = 0;
     virtual void EndGroup() = 0;
-    virtual void AddHeadings(const std::vector<std::string>& strings) = 0;
+    virtual void AddHeadings(const std::vector<std::string>& Strings) = 0;
     virtual void NewRow() = 0;
-    virtual void AddString(const std::string& s) = 0;
-    virtual void AddDateTime(TDateTime dateTime) = 0;
-    virtual void AddInteger(int32_t i) = 0;
-    virtual void AddCurrency(TCurrency c) = 0;
+    virtual void AddString(const std::string& S) = 0;
+    virtual void AddDateTime(TDateTime DateTime) = 0;
+    virtual void AddInteger(int32_t I) = 0;
+    virtual void AddCurrency(TCurrency C) = 0;
     virtual void EndRow() = 0;
     virtual void NewTotal() = 0;
     virtual void EndTotal() = 0;
@@ -34,14 +34,14 @@ public:
 class TReportTextWriter {
 public:
     // bom: the bytes written first when the stream stands at position 0.
-    TReportTextWriter(std::ostream& output, const std::string& bom);
-    TReportTextWriter(const std::string& fileName, const std::string& bom);
+    TReportTextWriter(std::ostream& Output, const std::string& Bom);
+    TReportTextWriter(const std::string& FileName, const std::string& Bom);
     ~TReportTextWriter();
     TReportTextWriter(const TReportTextWriter&) = delete;
     TReportTextWriter& operator=(const TReportTextWriter&) = delete;
 
-    void Write(const std::string& bytes);
-    void WriteLine(const std::string& bytes);
+    void Write(const std::string& Bytes);
+    void WriteLine(const std::string& Bytes);
 
 private:
     std::unique_ptr<std::ofstream> FFile;
@@ -52,27 +52,27 @@ private:
 // is destroyed. UTF-8, with a byte-order mark at the start of an empty output.
 class THTMLWriter {
 public:
-    explicit THTMLWriter(std::ostream& output);
-    explicit THTMLWriter(const std::string& fileName);
+    explicit THTMLWriter(std::ostream& Output);
+    explicit THTMLWriter(const std::string& FileName);
     ~THTMLWriter();
     THTMLWriter(const THTMLWriter&) = delete;
     THTMLWriter& operator=(const THTMLWriter&) = delete;
 
-    void AddTag(const std::string& tag, const std::string& attrs = "");
-    void AddClosedTag(const std::string& tag, const std::string& attrs = "");
-    void AddText(const std::string& tag, const std::string& text, const std::string& attrs = "");
-    void AddHead(const std::string& title, const std::string& style);
+    void AddTag(const std::string& Tag, const std::string& Attrs = "");
+    void AddClosedTag(const std::string& Tag, const std::string& Attrs = "");
+    void AddText(const std::string& Tag, const std::string& Text, const std::string& Attrs = "");
+    void AddHead(const std::string& Title, const std::string& Style);
     void CloseTag();
     // Number of open elements.
     int Depth() const { return static_cast<int>(FTags.size()); }
 
     // "&nbsp;" for empty text, otherwise the text with " & < > escaped.
-    static std::string EscapeText(const std::string& text);
+    static std::string EscapeText(const std::string& Text);
 
 private:
     void AfterConstruction();
     void BeforeDestruction() noexcept;
-    void WriteIndented(int depth, const std::string& text);
+    void WriteIndented(int Depth, const std::string& Text);
 
     TReportTextWriter FWriter;
     std::vector<std::string> FTags;
@@ -80,17 +80,17 @@ private:
 
 class THTMLReportWriter : public IReportWriter {
 public:
-    explicit THTMLReportWriter(std::ostream& output);
+    explicit THTMLReportWriter(std::ostream& Output);
     void WriteHeader() override;
     void WriteFooter() override;
-    void NewGroup(const std::string& caption) override;
+    void NewGroup(const std::string& Caption) override;
     void EndGroup() override;
-    void AddHeadings(const std::vector<std::string>& strings) override;
+    void AddHeadings(const std::vector<std::string>& Strings) override;
     void NewRow() override;
-    void AddString(const std::string& s) override;
-    void AddDateTime(TDateTime dateTime) override;
-    void AddInteger(int32_t i) override;
-    void AddCurrency(TCurrency c) override;
+    void AddString(const std::string& S) override;
+    void AddDateTime(TDateTime DateTime) override;
+    void AddInteger(int32_t I) override;
+    void AddCurrency(TCurrency C) override;
     void EndRow() override;
     void NewTotal() override;
     void EndTotal() override;
@@ -107,30 +107,30 @@ private:
 // separator and decimal separator are those in force when the writer is made.
 class TCSVReportWriter : public IReportWriter {
 public:
-    explicit TCSVReportWriter(std::ostream& output);
+    explicit TCSVReportWriter(std::ostream& Output);
     void WriteHeader() override;
     void WriteFooter() override;
-    void NewGroup(const std::string& caption) override;
+    void NewGroup(const std::string& Caption) override;
     void EndGroup() override;
-    void AddHeadings(const std::vector<std::string>& strings) override;
+    void AddHeadings(const std::vector<std::string>& Strings) override;
     void NewRow() override;
-    void AddString(const std::string& s) override;
-    void AddDateTime(TDateTime dateTime) override;
-    void AddInteger(int32_t i) override;
-    void AddCurrency(TCurrency c) override;
+    void AddString(const std::string& S) override;
+    void AddDateTime(TDateTime DateTime) override;
+    void AddInteger(int32_t I) override;
+    void AddCurrency(TCurrency C) override;
     void EndRow() override;
     void NewTotal() override;
     void EndTotal() override;
 
     // The quoted cell: quotes doubled, and an apostrophe in front of text that
     // a spreadsheet would take for a formula (= + - @ tab CR).
-    static std::string QuoteCell(const std::string& text);
+    static std::string QuoteCell(const std::string& Text);
     // The amount as a general number: up to 15 significant digits, no
     // thousands separator, no trailing zeros.
-    static std::string CurrencyText(TCurrency c, const std::string& decimalSeparator);
+    static std::string CurrencyText(TCurrency C, const std::string& DecimalSeparator);
 
 private:
-    void WriteText(const std::string& utf8);
+    void WriteText(const std::string& Utf8);
 
     TFormatSettings FSettings;
     TReportTextWriter FWriter;

@@ -1,7 +1,7 @@
 #include "CommonReports.h"
 
-std::string ReportPeriodToString(TReportPeriod period) {
-    switch (period) {
+std::string ReportPeriodToString(TReportPeriod Period) {
+    switch (Period) {
         case rpAllTime:
             return "All time";
         case rpToday:
@@ -22,8 +22,8 @@ std::string ReportPeriodToString(TReportPeriod period) {
     return "";
 }
 
-std::string ReportTypeToString(TReportType type) {
-    switch (type) {
+std::string ReportTypeToString(TReportType Type) {
+    switch (Type) {
         case rtDetailed:
             return "Detailed";
         case rtGroupUsers:
@@ -36,8 +36,8 @@ std::string ReportTypeToString(TReportType type) {
     return "";
 }
 
-int RowsLimitToCount(TRowsLimit limit) {
-    switch (limit) {
+int RowsLimitToCount(TRowsLimit Limit) {
+    switch (Limit) {
         case rlTen:
             return 10;
         case rlTwentyFive:
@@ -54,32 +54,32 @@ int RowsLimitToCount(TRowsLimit limit) {
     return -1;
 }
 
-std::string RowsLimitToString(TRowsLimit limit) {
-    int count = RowsLimitToCount(limit);
-    return count < 0 ? "All records" : "Top " + std::to_string(count);
+std::string RowsLimitToString(TRowsLimit Limit) {
+    int Count = RowsLimitToCount(Limit);
+    return Count < 0 ? "All records" : "Top " + std::to_string(Count);
 }
 
-std::unique_ptr<IReportWriter> CreateReportWriter(TReportFormat format, std::ostream& output) {
-    switch (format) {
+std::unique_ptr<IReportWriter> CreateReportWriter(TReportFormat Format, std::ostream& Output) {
+    switch (Format) {
         case rfCSV:
-            return std::make_unique<TCSVReportWriter>(output);
+            return std::make_unique<TCSVReportWriter>(Output);
         case rfHTML:
-            return std::make_unique<THTMLReportWriter>(output);
+            return std::make_unique<THTMLReportWriter>(Output);
     }
-    throw EWarningError("Unknown report format " + std::to_string(static_cast<int>(format)));
+    throw EWarningError("Unknown report format " + std::to_string(static_cast<int>(Format)));
 }
 
-void TCommonReportItem::AssignDefinition(const TCommonReportItem& source) {
-    FItemID = source.FItemID;
-    FItemName = source.FItemName;
-    FPrinterID = source.FPrinterID;
-    FReportPeriod = source.FReportPeriod;
-    FReportType = source.FReportType;
-    FCustomDateTo = source.FCustomDateTo;
-    FCustomDateFrom = source.FCustomDateFrom;
-    FNotGrouped = source.FNotGrouped;
-    FSortType = source.FSortType;
-    FRowsLimit = source.FRowsLimit;
+void TCommonReportItem::AssignDefinition(const TCommonReportItem& Source) {
+    FItemID = Source.FItemID;
+    FItemName = Source.FItemName;
+    FPrinterID = Source.FPrinterID;
+    FReportPeriod = Source.FReportPeriod;
+    FReportType = Source.FReportType;
+    FCustomDateTo = Source.FCustomDateTo;
+    FCustomDateFrom = Source.FCustomDateFrom;
+    FNotGrouped = Source.FNotGrouped;
+    FSortType = Source.FSortType;
+    FRowsLimit = Source.FRowsLimit;
 }
 
 std::string TCommonReportItem::GetGroupFieldCaption() const {
@@ -98,136 +98,136 @@ std::string TCommonReportItem::GetGroupFieldCaption() const {
 
 void TCommonReportItem::UpdateDates() { UpdateDates(Today()); }
 
-void TCommonReportItem::UpdateDates(TDateTime now) {
-    const TDateTime today = DateOf(now);
-    const TDateTimeFields t = DecodeDateTime(today);
+void TCommonReportItem::UpdateDates(TDateTime Now) {
+    const TDateTime Today = DateOf(Now);
+    const TDateTimeFields T = DecodeDateTime(Today);
     switch (FReportPeriod) {
         case rpAllTime:
             FCustomDateFrom = 0;
-            FCustomDateTo = today;
+            FCustomDateTo = Today;
             break;
         case rpToday:
-            FCustomDateFrom = today;
-            FCustomDateTo = today;
+            FCustomDateFrom = Today;
+            FCustomDateTo = Today;
             break;
         case rpYesterday:
-            FCustomDateFrom = today - 1;
-            FCustomDateTo = today - 1;
+            FCustomDateFrom = Today - 1;
+            FCustomDateTo = Today - 1;
             break;
         case rpLast7Days:
-            FCustomDateFrom = today - 7;
-            FCustomDateTo = today;
+            FCustomDateFrom = Today - 7;
+            FCustomDateTo = Today;
             break;
         case rpThisMonth:
-            FCustomDateFrom = EncodeDate(t.Year, t.Month, 1);
-            FCustomDateTo = today;
+            FCustomDateFrom = EncodeDate(T.Year, T.Month, 1);
+            FCustomDateTo = Today;
             break;
         case rpLastMonth: {
-            const int year = t.Month == 1 ? t.Year - 1 : t.Year;
-            const int month = t.Month == 1 ? 12 : t.Month - 1;
-            FCustomDateFrom = EncodeDate(year, month, 1);
-            FCustomDateTo = EncodeDateTime({year, month, DaysInMonth(year, month), 23, 59, 59, 999});
+            const int Year = T.Month == 1 ? T.Year - 1 : T.Year;
+            const int Month = T.Month == 1 ? 12 : T.Month - 1;
+            FCustomDateFrom = EncodeDate(Year, Month, 1);
+            FCustomDateTo = EncodeDateTime({Year, Month, DaysInMonth(Year, Month), 23, 59, 59, 999});
             break;
         }
         case rpThisYear:
-            FCustomDateFrom = EncodeDate(t.Year, 1, 1);
-            FCustomDateTo = today;
+            FCustomDateFrom = EncodeDate(T.Year, 1, 1);
+            FCustomDateTo = Today;
             break;
         case rpCustom:
             break;
     }
 }
 
-void TCommonReportItem::Execute(TReportFormat format, std::ostream& output) {
-    Execute(format, output, Now());
+void TCommonReportItem::Execute(TReportFormat Format, std::ostream& Output) {
+    Execute(Format, Output, Now());
 }
 
-void TCommonReportItem::Execute(TReportFormat format, std::ostream& output, TDateTime today) {
-    UpdateDates(today);
-    TBasePrinter allPrinters(TPrinterInfo{AllPrinters, "All printers", {}});
+void TCommonReportItem::Execute(TReportFormat Format, std::ostream& Output, TDateTime Today) {
+    UpdateDates(Today);
+    TBasePrinter AllPrintersEntry(TPrinterInfo{AllPrinters, "All printers", {}});
     // Released on every path; the HTML writer closes what is still open.
-    std::unique_ptr<IReportWriter> writer = CreateReportWriter(format, output);
-    writer->WriteHeader();
+    std::unique_ptr<IReportWriter> Writer = CreateReportWriter(Format, Output);
+    Writer->WriteHeader();
     if (FReportType == rtGroupPrinters) {
-        QueryGrouped(allPrinters, *writer);
+        QueryGrouped(AllPrintersEntry, *Writer);
     } else if (FNotGrouped) {
         if (FReportType == rtDetailed)
-            QueryDetailed(allPrinters, *writer);
+            QueryDetailed(AllPrintersEntry, *Writer);
         else if (FReportType == rtGroupUsers || FReportType == rtGroupComputers)
-            QueryGrouped(allPrinters, *writer);
+            QueryGrouped(AllPrintersEntry, *Writer);
     } else {
-        TBasePrinterList printers;
-        GetPrinterList(printers);
-        for (int i = 0; i < printers.Count(); ++i) {
-            const TBasePrinter& printer = printers.Items(i);
-            if (FPrinterID != AllPrinters && FPrinterID != printer.PrinterID()) continue;
+        TBasePrinterList Printers;
+        GetPrinterList(Printers);
+        for (int I = 0; I < Printers.Count(); ++I) {
+            const TBasePrinter& Printer = Printers.Items(I);
+            if (FPrinterID != AllPrinters && FPrinterID != Printer.PrinterID()) continue;
             if (FReportType == rtDetailed)
-                QueryDetailed(printer, *writer);
+                QueryDetailed(Printer, *Writer);
             else if (FReportType == rtGroupUsers || FReportType == rtGroupComputers)
-                QueryGrouped(printer, *writer);
+                QueryGrouped(Printer, *Writer);
         }
     }
-    writer->WriteFooter();
+    Writer->WriteFooter();
 }
 
-void TCommonReportItem::WriteDetailedSection(const TBasePrinter& printer, IReportWriter& writer,
-                                             TBaseHistoryList& list) {
-    writer.NewGroup(printer.PrinterName());
-    writer.AddHeadings({"User", "Computer", "Document", "Pages", "Copies", "Total", "Cost", "Type", "Date",
+void TCommonReportItem::WriteDetailedSection(const TBasePrinter& Printer, IReportWriter& Writer,
+                                             TBaseHistoryList& List) {
+    Writer.NewGroup(Printer.PrinterName());
+    Writer.AddHeadings({"User", "Computer", "Document", "Pages", "Copies", "Total", "Cost", "Type", "Date",
                         ViewSizeHeading(CurrentViewSizeFormat())});
-    for (int i = 0; i < list.Count(); ++i) {
-        const TBaseHistoryItem& job = list.Items(i);
-        writer.NewRow();
-        writer.AddString(job.UserName());
-        writer.AddString(job.CompName());
-        writer.AddString(job.DocumentTitle());
-        writer.AddInteger(job.PageCount());
-        writer.AddInteger(job.Copies());
-        writer.AddInteger(job.TotalPageCount());
-        writer.AddCurrency(job.Cost());
-        writer.AddString(job.TypeAsString());
-        writer.AddDateTime(job.PrintDate());
-        writer.AddString(job.SizeAsString());
-        writer.EndRow();
+    for (int I = 0; I < List.Count(); ++I) {
+        const TBaseHistoryItem& Job = List.Items(I);
+        Writer.NewRow();
+        Writer.AddString(Job.UserName());
+        Writer.AddString(Job.CompName());
+        Writer.AddString(Job.DocumentTitle());
+        Writer.AddInteger(Job.PageCount());
+        Writer.AddInteger(Job.Copies());
+        Writer.AddInteger(Job.TotalPageCount());
+        Writer.AddCurrency(Job.Cost());
+        Writer.AddString(Job.TypeAsString());
+        Writer.AddDateTime(Job.PrintDate());
+        Writer.AddString(Job.SizeAsString());
+        Writer.EndRow();
     }
-    list.InsertTotals();
-    const TBaseHistoryItem& total = list.Items(list.Count() - 1);
-    writer.NewTotal();
-    writer.AddString("Total");
-    for (int i = 0; i < 4; ++i) writer.AddString("");
-    writer.AddInteger(total.TotalPageCount());
-    writer.AddCurrency(total.Cost());
-    writer.AddString(total.TypeAsString());
-    writer.AddString("");
-    writer.AddString("");
-    writer.EndTotal();
-    writer.EndGroup();
+    List.InsertTotals();
+    const TBaseHistoryItem& Total = List.Items(List.Count() - 1);
+    Writer.NewTotal();
+    Writer.AddString("Total");
+    for (int I = 0; I < 4; ++I) Writer.AddString("");
+    Writer.AddInteger(Total.TotalPageCount());
+    Writer.AddCurrency(Total.Cost());
+    Writer.AddString(Total.TypeAsString());
+    Writer.AddString("");
+    Writer.AddString("");
+    Writer.EndTotal();
+    Writer.EndGroup();
 }
 
-void TCommonReportItem::WriteGroupedSection(const TBasePrinter& printer, IReportWriter& writer,
-                                            TGroupedUsageItemList& list) {
-    std::string caption = printer.PrinterName();
-    if (FRowsLimit != rlNoLimit) caption += " (" + GetRowsLimitString() + ")";
-    writer.NewGroup(caption);
-    writer.AddHeadings({GetGroupFieldCaption(), "Jobs", "Colour", "Duplex", "Pages", "Cost"});
-    auto writeCells = [&writer](const TGroupedUsageItem& row) {
-        writer.AddString(row.GroupField());
-        writer.AddInteger(row.Jobs());
-        writer.AddInteger(row.Color());
-        writer.AddInteger(row.Duplex());
-        writer.AddInteger(row.Pages());
-        writer.AddCurrency(row.Cost());
+void TCommonReportItem::WriteGroupedSection(const TBasePrinter& Printer, IReportWriter& Writer,
+                                            TGroupedUsageItemList& List) {
+    std::string Caption = Printer.PrinterName();
+    if (FRowsLimit != rlNoLimit) Caption += " (" + GetRowsLimitString() + ")";
+    Writer.NewGroup(Caption);
+    Writer.AddHeadings({GetGroupFieldCaption(), "Jobs", "Colour", "Duplex", "Pages", "Cost"});
+    auto WriteCells = [&Writer](const TGroupedUsageItem& Row) {
+        Writer.AddString(Row.GroupField());
+        Writer.AddInteger(Row.Jobs());
+        Writer.AddInteger(Row.Color());
+        Writer.AddInteger(Row.Duplex());
+        Writer.AddInteger(Row.Pages());
+        Writer.AddCurrency(Row.Cost());
     };
-    for (int i = 0; i < list.Count(); ++i) {
-        writer.NewRow();
-        writeCells(list.Items(i));
-        writer.EndRow();
+    for (int I = 0; I < List.Count(); ++I) {
+        Writer.NewRow();
+        WriteCells(List.Items(I));
+        Writer.EndRow();
     }
-    list.InsertTotals();
-    writer.NewTotal();
-    writeCells(list.Items(list.Count() - 1));
-    writer.EndTotal();
-    writer.EndGroup();
+    List.InsertTotals();
+    Writer.NewTotal();
+    WriteCells(List.Items(List.Count() - 1));
+    Writer.EndTotal();
+    Writer.EndGroup();
 }
 
 TReportRecord TCommonReportItem::Record() const {

@@ -24,32 +24,32 @@ enum TReportType : uint8_t { rtDetailed, rtGroupUsers, rtGroupComputers, rtGroup
 enum TReportFormat : uint8_t { rfCSV, rfHTML };
 
 // Display texts; empty for an ordinal outside the type.
-std::string ReportPeriodToString(TReportPeriod period);
-std::string ReportTypeToString(TReportType type);
+std::string ReportPeriodToString(TReportPeriod Period);
+std::string ReportTypeToString(TReportType Type);
 // 10, 25, 50, 100, 500; -1 for no limit.
-int RowsLimitToCount(TRowsLimit limit);
+int RowsLimitToCount(TRowsLimit Limit);
 // "All records", "Top 10" ...
-std::string RowsLimitToString(TRowsLimit limit);
+std::string RowsLimitToString(TRowsLimit Limit);
 
 // A writer for the format on the output (not owned). Unknown format: EWarningError.
-std::unique_ptr<IReportWriter> CreateReportWriter(TReportFormat format, std::ostream& output);
+std::unique_ptr<IReportWriter> CreateReportWriter(TReportFormat Format, std::ostream& Output);
 
 class TCommonReportItem : public TAttachedManagedItem {
 public:
     TDateTime CustomDateFrom() const { return FCustomDateFrom; }
-    void SetCustomDateFrom(TDateTime v) { FCustomDateFrom = v; }
+    void SetCustomDateFrom(TDateTime V) { FCustomDateFrom = V; }
     TDateTime CustomDateTo() const { return FCustomDateTo; }
-    void SetCustomDateTo(TDateTime v) { FCustomDateTo = v; }
+    void SetCustomDateTo(TDateTime V) { FCustomDateTo = V; }
     TReportType ReportType() const { return FReportType; }
-    void SetReportType(TReportType v) { FReportType = v; }
+    void SetReportType(TReportType V) { FReportType = V; }
     TReportPeriod ReportPeriod() const { return FReportPeriod; }
-    void SetReportPeriod(TReportPeriod v) { FReportPeriod = v; }
+    void SetReportPeriod(TReportPeriod V) { FReportPeriod = V; }
     bool NotGrouped() const { return FNotGrouped; }
-    void SetNotGrouped(bool v) { FNotGrouped = v; }
+    void SetNotGrouped(bool V) { FNotGrouped = V; }
     TSortType SortType() const { return FSortType; }
-    void SetSortType(TSortType v) { FSortType = v; }
+    void SetSortType(TSortType V) { FSortType = V; }
     TRowsLimit RowsLimit() const { return FRowsLimit; }
-    void SetRowsLimit(TRowsLimit v) { FRowsLimit = v; }
+    void SetRowsLimit(TRowsLimit V) { FRowsLimit = V; }
     // The definition as it travels.
     TReportRecord Record() const;
 
@@ -58,29 +58,29 @@ public:
 
     // Copies the whole definition (identity, printer, period, dates, type,
     // grouping, order and limit), not the data source.
-    void AssignDefinition(const TCommonReportItem& source);
+    void AssignDefinition(const TCommonReportItem& Source);
 
     // The data source. The list owns the printers it is given.
-    virtual void GetPrinterList(TBasePrinterList& list) = 0;
+    virtual void GetPrinterList(TBasePrinterList& List) = 0;
     // Fetches the jobs of the printer in the date range and writes them with WriteDetailedSection.
-    virtual void QueryDetailed(const TBasePrinter& printer, IReportWriter& writer) = 0;
+    virtual void QueryDetailed(const TBasePrinter& Printer, IReportWriter& Writer) = 0;
     // Fetches the grouped usage and writes it with WriteGroupedSection.
-    virtual void QueryGrouped(const TBasePrinter& printer, IReportWriter& writer) = 0;
+    virtual void QueryGrouped(const TBasePrinter& Printer, IReportWriter& Writer) = 0;
 
     // Dates of the period for the current local date; a custom period keeps its dates.
     void UpdateDates();
-    void UpdateDates(TDateTime today);
+    void UpdateDates(TDateTime Today);
     // Generates the whole report into output at its current position.
-    void Execute(TReportFormat format, std::ostream& output);
-    void Execute(TReportFormat format, std::ostream& output, TDateTime today);
+    void Execute(TReportFormat Format, std::ostream& Output);
+    void Execute(TReportFormat Format, std::ostream& Output, TDateTime Today);
 
     int GetRowsCount() const { return RowsLimitToCount(FRowsLimit); }
     std::string GetRowsLimitString() const { return RowsLimitToString(FRowsLimit); }
     std::string GetGroupFieldCaption() const;
 
     // One table each; both append the totals row to the list.
-    void WriteDetailedSection(const TBasePrinter& printer, IReportWriter& writer, TBaseHistoryList& list);
-    void WriteGroupedSection(const TBasePrinter& printer, IReportWriter& writer, TGroupedUsageItemList& list);
+    void WriteDetailedSection(const TBasePrinter& Printer, IReportWriter& Writer, TBaseHistoryList& List);
+    void WriteGroupedSection(const TBasePrinter& Printer, IReportWriter& Writer, TGroupedUsageItemList& List);
 
 protected:
     TReportPeriod FReportPeriod = rpAllTime;

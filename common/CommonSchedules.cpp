@@ -1,7 +1,7 @@
 #include "CommonSchedules.h"
 
-std::string ScheduleFrequencyToString(TScheduleFrequency frequency) {
-    switch (frequency) {
+std::string ScheduleFrequencyToString(TScheduleFrequency Frequency) {
+    switch (Frequency) {
         case sfDaily:
             return "Daily";
         case sfWeekly:
@@ -14,8 +14,8 @@ std::string ScheduleFrequencyToString(TScheduleFrequency frequency) {
     return "";
 }
 
-std::string ScheduleTargetTypeToString(TScheduleTargetType targetType) {
-    switch (targetType) {
+std::string ScheduleTargetTypeToString(TScheduleTargetType TargetType) {
+    switch (TargetType) {
         case ttEMail:
             return "Email";
         case ttFile:
@@ -24,8 +24,8 @@ std::string ScheduleTargetTypeToString(TScheduleTargetType targetType) {
     return "";
 }
 
-std::string ReportFormatToString(TReportFormat format) {
-    switch (format) {
+std::string ReportFormatToString(TReportFormat Format) {
+    switch (Format) {
         case rfCSV:
             return "CSV";
         case rfHTML:
@@ -36,21 +36,21 @@ std::string ReportFormatToString(TReportFormat format) {
 
 namespace {
 // Monday 00:00 of the week that holds the day.
-TDateTime MondayOf(TDateTime day) { return DateOf(day) - (DayOfTheWeek(day) - 1); }
+TDateTime MondayOf(TDateTime Day) { return DateOf(Day) - (DayOfTheWeek(Day) - 1); }
 }  // namespace
 
-TDateTime NextDueDate(TScheduleFrequency frequency, TDayOfWeek offset, TDateTime now) {
-    const TDateTime today = DateOf(now);
-    switch (frequency) {
+TDateTime NextDueDate(TScheduleFrequency Frequency, TDayOfWeek Offset, TDateTime Now) {
+    const TDateTime Today = DateOf(Now);
+    switch (Frequency) {
         case sfDaily:
-            return today + 1;
+            return Today + 1;
         case sfWeekly:
-            return MondayOf(today + 7) + static_cast<int>(offset);
+            return MondayOf(Today + 7) + static_cast<int>(Offset);
         case sfFortnighly:
-            return MondayOf(today + 14) + static_cast<int>(offset);
+            return MondayOf(Today + 14) + static_cast<int>(Offset);
         case sfMonthly: {
-            TDateTimeFields f = DecodeDateTime(IncMonth(today, 1));
-            return EncodeDate(f.Year, f.Month, 1);
+            TDateTimeFields F = DecodeDateTime(IncMonth(Today, 1));
+            return EncodeDate(F.Year, F.Month, 1);
         }
     }
     return 0;
@@ -64,18 +64,18 @@ std::string TCommonScheduleItem::DueString() const { return FormatDisplayDate(FD
 
 void TCommonScheduleItem::ComputeNextDue() { ComputeNextDue(Now()); }
 
-void TCommonScheduleItem::ComputeNextDue(TDateTime today) { FDue = NextDueDate(FFrequency, FOffset, today); }
+void TCommonScheduleItem::ComputeNextDue(TDateTime Today) { FDue = NextDueDate(FFrequency, FOffset, Today); }
 
-void TCommonScheduleItem::AssignDefinition(const TCommonScheduleItem& source) {
-    FItemID = source.FItemID;
-    FItemName = source.FItemName;
-    FFrequency = source.FFrequency;
-    FTargetType = source.FTargetType;
-    FTargetData = source.FTargetData;
-    FReportFormat = source.FReportFormat;
-    FDue = source.FDue;
-    FReportID = source.FReportID;
-    FOffset = source.FOffset;
+void TCommonScheduleItem::AssignDefinition(const TCommonScheduleItem& Source) {
+    FItemID = Source.FItemID;
+    FItemName = Source.FItemName;
+    FFrequency = Source.FFrequency;
+    FTargetType = Source.FTargetType;
+    FTargetData = Source.FTargetData;
+    FReportFormat = Source.FReportFormat;
+    FDue = Source.FDue;
+    FReportID = Source.FReportID;
+    FOffset = Source.FOffset;
 }
 
 TScheduleRecord TCommonScheduleItem::Record() const {

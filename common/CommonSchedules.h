@@ -11,31 +11,31 @@ enum TScheduleFrequency : uint8_t { sfDaily, sfWeekly, sfFortnighly, sfMonthly }
 enum TScheduleTargetType : uint8_t { ttEMail, ttFile };
 
 // Display texts; empty for an ordinal outside the type.
-std::string ScheduleFrequencyToString(TScheduleFrequency frequency);
-std::string ScheduleTargetTypeToString(TScheduleTargetType targetType);
+std::string ScheduleFrequencyToString(TScheduleFrequency Frequency);
+std::string ScheduleTargetTypeToString(TScheduleTargetType TargetType);
 // "CSV", "HTML"; empty otherwise.
-std::string ReportFormatToString(TReportFormat format);
+std::string ReportFormatToString(TReportFormat Format);
 
 // When a schedule of this frequency and weekday computed on the given day
 // (its time of day is ignored) next runs; 0 for an unknown frequency.
-TDateTime NextDueDate(TScheduleFrequency frequency, TDayOfWeek offset, TDateTime today);
+TDateTime NextDueDate(TScheduleFrequency Frequency, TDayOfWeek Offset, TDateTime Today);
 
 class TCommonScheduleItem : public TGenericManagedItem {
 public:
     TScheduleFrequency Frequency() const { return FFrequency; }
-    void SetFrequency(TScheduleFrequency v) { FFrequency = v; }
+    void SetFrequency(TScheduleFrequency V) { FFrequency = V; }
     TScheduleTargetType TargetType() const { return FTargetType; }
-    void SetTargetType(TScheduleTargetType v) { FTargetType = v; }
+    void SetTargetType(TScheduleTargetType V) { FTargetType = V; }
     const std::string& TargetData() const { return FTargetData; }
-    void SetTargetData(const std::string& v) { FTargetData = v; }
+    void SetTargetData(const std::string& V) { FTargetData = V; }
     TReportFormat ReportFormat() const { return FReportFormat; }
-    void SetReportFormat(TReportFormat v) { FReportFormat = v; }
+    void SetReportFormat(TReportFormat V) { FReportFormat = V; }
     TDateTime Due() const { return FDue; }
-    void SetDue(TDateTime v) { FDue = v; }
+    void SetDue(TDateTime V) { FDue = V; }
     int32_t ReportID() const { return FReportID; }
-    void SetReportID(int32_t v) { FReportID = v; }
+    void SetReportID(int32_t V) { FReportID = V; }
     TDayOfWeek Offset() const { return FOffset; }
-    void SetOffset(TDayOfWeek v) { FOffset = v; }
+    void SetOffset(TDayOfWeek V) { FOffset = V; }
     // The definition as it travels.
     TScheduleRecord Record() const;
 
@@ -48,10 +48,10 @@ public:
 
     // Sets Due from Frequency, Offset and today's local date.
     void ComputeNextDue();
-    void ComputeNextDue(TDateTime today);
+    void ComputeNextDue(TDateTime Today);
 
     // Copies the whole definition.
-    void AssignDefinition(const TCommonScheduleItem& source);
+    void AssignDefinition(const TCommonScheduleItem& Source);
 
 protected:
     TScheduleFrequency FFrequency = sfDaily;

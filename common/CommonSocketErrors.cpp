@@ -5,8 +5,8 @@
 
 #include <cerrno>
 
-int SocketErrorNumber(int e) {
-    switch (e) {
+int SocketErrorNumber(int E) {
+    switch (E) {
         case EINTR:
             return 10004;
         case EACCES:
@@ -80,12 +80,12 @@ int SocketErrorNumber(int e) {
         case EHOSTUNREACH:
             return 10065;
         default:
-            return e;
+            return E;
     }
 }
 
-int ResolverErrorNumber(int eai) {
-    switch (eai) {
+int ResolverErrorNumber(int Eai) {
+    switch (Eai) {
         case EAI_NONAME:
             return 11001;
         case EAI_AGAIN:
@@ -107,8 +107,8 @@ int ResolverErrorNumber(int eai) {
     }
 }
 
-std::string SocketErrorText(int n) {
-    switch (n) {
+std::string SocketErrorText(int N) {
+    switch (N) {
         case 10004:
             return "Interrupted function call";
         case 10013:
@@ -198,11 +198,11 @@ std::string SocketErrorText(int n) {
     }
 }
 
-std::string SocketErrorMessage(const std::string& operation, int n) {
-    return fmt::format("{}: {} ({})", operation, SocketErrorText(n), n);
+std::string SocketErrorMessage(const std::string& Operation, int N) {
+    return fmt::format("{}: {} ({})", Operation, SocketErrorText(N), N);
 }
 
-ESocketError MakeSocketError(const std::string& operation, int errnoValue) {
-    int n = SocketErrorNumber(errnoValue);
-    return ESocketError(SocketErrorMessage(operation, n), n);
+ESocketError MakeSocketError(const std::string& Operation, int ErrnoValue) {
+    int N = SocketErrorNumber(ErrnoValue);
+    return ESocketError(SocketErrorMessage(Operation, N), N);
 }

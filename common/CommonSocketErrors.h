@@ -8,8 +8,8 @@
 // A failed socket operation of the intercom.
 class ESocketError : public Exception {
 public:
-    ESocketError(const std::string& message, int errorNumber)
-        : Exception(message), FErrorNumber(errorNumber) {}
+    ESocketError(const std::string& Message, int ErrorNumber)
+        : Exception(Message), FErrorNumber(ErrorNumber) {}
     int ErrorNumber() const { return FErrorNumber; }
 
 private:
@@ -18,12 +18,12 @@ private:
 
 // errno -> socket error number (10048 for EADDRINUSE ...); other values are
 // returned unchanged.
-int SocketErrorNumber(int errnoValue);
+int SocketErrorNumber(int ErrnoValue);
 // getaddrinfo() result -> socket error number (11001 for EAI_NONAME ...).
-int ResolverErrorNumber(int eaiValue);
+int ResolverErrorNumber(int EaiValue);
 // Text of a socket error number; "Unknown error" for numbers outside the table.
-std::string SocketErrorText(int errorNumber);
+std::string SocketErrorText(int ErrorNumber);
 // "%s: %s (%d)" with the operation, the text and the number.
-std::string SocketErrorMessage(const std::string& operation, int errorNumber);
+std::string SocketErrorMessage(const std::string& Operation, int ErrorNumber);
 // An ESocketError for the operation from an errno value.
-ESocketError MakeSocketError(const std::string& operation, int errnoValue);
+ESocketError MakeSocketError(const std::string& Operation, int ErrnoValue);

@@ -9,10 +9,10 @@ const char* const ViewSizeHeadings[8] = {"Size (mm)",  "Size (cm)",  "Size (ft)"
 
 TViewSizeFormatFunc ViewSizeFormatProvider;
 
-std::string ViewSizeHeading(TViewSizeFormat format) {
-    if (format > sfAreaIn)
-        throw EConvertError("Unknown page size format " + std::to_string(static_cast<int>(format)));
-    return ViewSizeHeadings[format];
+std::string ViewSizeHeading(TViewSizeFormat Format) {
+    if (Format > sfAreaIn)
+        throw EConvertError("Unknown page size format " + std::to_string(static_cast<int>(Format)));
+    return ViewSizeHeadings[Format];
 }
 
 TViewSizeFormat CurrentViewSizeFormat() {
@@ -20,18 +20,18 @@ TViewSizeFormat CurrentViewSizeFormat() {
     return ViewSizeFormatProvider();
 }
 
-bool SmtpParamsDiffer(const TSmtpParams& a, const TSmtpParams& b) {
-    return a.SmtpServer != b.SmtpServer || a.SmtpFromName != b.SmtpFromName ||
-           a.SmtpFromAddr != b.SmtpFromAddr || a.SmtpAuthType != b.SmtpAuthType ||
-           a.SmtpConnType != b.SmtpConnType || a.SmtpUserName != b.SmtpUserName ||
-           a.SmtpPassword != b.SmtpPassword;
+bool SmtpParamsDiffer(const TSmtpParams& A, const TSmtpParams& B) {
+    return A.SmtpServer != B.SmtpServer || A.SmtpFromName != B.SmtpFromName ||
+           A.SmtpFromAddr != B.SmtpFromAddr || A.SmtpAuthType != B.SmtpAuthType ||
+           A.SmtpConnType != B.SmtpConnType || A.SmtpUserName != B.SmtpUserName ||
+           A.SmtpPassword != B.SmtpPassword;
 }
 
-void ClearCosts(TCosts& costs) { costs = TCosts{}; }
+void ClearCosts(TCosts& Costs) { Costs = TCosts{}; }
 
-std::string StripUncPrefix(const std::string& name) {
-    if (name.size() >= 2 && name[0] == '\\' && name[1] == '\\') return name.substr(2);
-    return name;
+std::string StripUncPrefix(const std::string& Name) {
+    if (Name.size() >= 2 && Name[0] == '\\' && Name[1] == '\\') return Name.substr(2);
+    return Name;
 }
 
 // ---------------------------------------------------------------------------
@@ -43,33 +43,33 @@ int32_t TBaseHistoryItem::GetTotalPageCount() const {
 }
 
 std::string TBaseHistoryItem::GetTypeAsString() const {
-    std::string result;
-    if (FRecord.Color) result += "C";
-    if (FRecord.Duplex) result += "D";
-    return result;
+    std::string Result;
+    if (FRecord.Color) Result += "C";
+    if (FRecord.Duplex) Result += "D";
+    return Result;
 }
 
 std::string TBaseHistoryItem::GetSizeAsString() const {
-    const double w = FRecord.PageWidth, h = FRecord.PageHeight;
-    const int32_t areaMm = static_cast<int32_t>(static_cast<uint32_t>(FRecord.PageWidth) *
+    const double W = FRecord.PageWidth, H = FRecord.PageHeight;
+    const int32_t AreaMm = static_cast<int32_t>(static_cast<uint32_t>(FRecord.PageWidth) *
                                                 static_cast<uint32_t>(FRecord.PageHeight));
     switch (CurrentViewSizeFormat()) {
         case sfSizeMm:
             return std::to_string(FRecord.PageWidth) + " x " + std::to_string(FRecord.PageHeight);
         case sfSizeCm:
-            return FormatNumberN(w / 10.0) + " x " + FormatNumberN(h / 10.0);
+            return FormatNumberN(W / 10.0) + " x " + FormatNumberN(H / 10.0);
         case sfSizeFt:
-            return FormatNumberN(w / 304.8) + " x " + FormatNumberN(h / 304.8);
+            return FormatNumberN(W / 304.8) + " x " + FormatNumberN(H / 304.8);
         case sfSizeIn:
-            return FormatNumberN(w / 25.4) + " x " + FormatNumberN(h / 25.4);
+            return FormatNumberN(W / 25.4) + " x " + FormatNumberN(H / 25.4);
         case sfAreaMm:
-            return std::to_string(areaMm);
+            return std::to_string(AreaMm);
         case sfAreaCm:
-            return FormatNumberN(areaMm / 100.0);
+            return FormatNumberN(AreaMm / 100.0);
         case sfAreaFt:
-            return FormatNumberN(areaMm / 92903.04);
+            return FormatNumberN(AreaMm / 92903.04);
         case sfAreaIn:
-            return FormatNumberN(areaMm / 645.16);
+            return FormatNumberN(AreaMm / 645.16);
     }
     throw EConvertError("Unknown page size format " +
                         std::to_string(static_cast<int>(CurrentViewSizeFormat())));
@@ -78,63 +78,63 @@ std::string TBaseHistoryItem::GetSizeAsString() const {
 int32_t TBaseTotalHistoryItem::GetTotalPageCount() const { return FTotalPageCount; }
 
 std::string TBaseTotalHistoryItem::GetTypeAsString() const {
-    std::string result;
-    if (FColorCount != 0) result += "C (" + std::to_string(FColorCount) + ") ";
-    if (FDuplexCount != 0) result += "D (" + std::to_string(FDuplexCount) + ") ";
+    std::string Result;
+    if (FColorCount != 0) Result += "C (" + std::to_string(FColorCount) + ") ";
+    if (FDuplexCount != 0) Result += "D (" + std::to_string(FDuplexCount) + ") ";
     // Trim blanks and control characters at both ends.
-    size_t first = 0, last = result.size();
-    while (first < last && static_cast<unsigned char>(result[first]) <= ' ') ++first;
-    while (last > first && static_cast<unsigned char>(result[last - 1]) <= ' ') --last;
-    return result.substr(first, last - first);
+    size_t First = 0, Last = Result.size();
+    while (First < Last && static_cast<unsigned char>(Result[First]) <= ' ') ++First;
+    while (Last > First && static_cast<unsigned char>(Result[Last - 1]) <= ' ') --Last;
+    return Result.substr(First, Last - First);
 }
 
 namespace {
-int32_t Add32(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+int32_t Add32(int32_t A, int32_t B) {
+    return static_cast<int32_t>(static_cast<uint32_t>(A) + static_cast<uint32_t>(B));
 }
 }  // namespace
 
 void TBaseHistoryList::InsertTotals() {
-    auto total = std::make_unique<TBaseTotalHistoryItem>();
-    total->SetIsTotal(true);
-    total->SetUserName("Total");
-    for (int i = Count() - 1; i >= 0; --i) {
-        if (TBaseSummableList::Items(i).IsTotal()) {
-            Delete(i);
+    auto Total = std::make_unique<TBaseTotalHistoryItem>();
+    Total->SetIsTotal(true);
+    Total->SetUserName("Total");
+    for (int I = Count() - 1; I >= 0; --I) {
+        if (TBaseSummableList::Items(I).IsTotal()) {
+            Delete(I);
             continue;
         }
-        const TBaseHistoryItem& item = Items(i);
-        total->SetPageCount(Add32(total->PageCount(), item.PageCount()));
-        total->SetCopies(Add32(total->Copies(), item.Copies()));
-        total->SetTotalPageCount(Add32(total->TotalPageCount(), item.TotalPageCount()));
-        total->SetCost(total->Cost() + item.Cost());
-        if (item.Color()) total->SetColorCount(Add32(total->ColorCount(), item.TotalPageCount()));
-        if (item.Duplex()) total->SetDuplexCount(Add32(total->DuplexCount(), item.TotalPageCount()));
+        const TBaseHistoryItem& Item = Items(I);
+        Total->SetPageCount(Add32(Total->PageCount(), Item.PageCount()));
+        Total->SetCopies(Add32(Total->Copies(), Item.Copies()));
+        Total->SetTotalPageCount(Add32(Total->TotalPageCount(), Item.TotalPageCount()));
+        Total->SetCost(Total->Cost() + Item.Cost());
+        if (Item.Color()) Total->SetColorCount(Add32(Total->ColorCount(), Item.TotalPageCount()));
+        if (Item.Duplex()) Total->SetDuplexCount(Add32(Total->DuplexCount(), Item.TotalPageCount()));
     }
-    Add(std::move(total));
+    Add(std::move(Total));
 }
 
-int TBaseHistoryList::IndexOfID(int32_t id) const {
-    for (int i = 0; i < Count(); ++i)
-        if (Items(i).ID() == id) return i;
+int TBaseHistoryList::IndexOfID(int32_t Id) const {
+    for (int I = 0; I < Count(); ++I)
+        if (Items(I).ID() == Id) return I;
     return -1;
 }
 
 void TGroupedUsageItemList::InsertTotals() {
-    auto total = std::make_unique<TGroupedUsageItem>();
-    total->SetIsTotal(true);
-    total->SetGroupField("Total");
-    for (int i = Count() - 1; i >= 0; --i) {
-        if (TBaseSummableList::Items(i).IsTotal()) {
-            Delete(i);
+    auto Total = std::make_unique<TGroupedUsageItem>();
+    Total->SetIsTotal(true);
+    Total->SetGroupField("Total");
+    for (int I = Count() - 1; I >= 0; --I) {
+        if (TBaseSummableList::Items(I).IsTotal()) {
+            Delete(I);
             continue;
         }
-        const TGroupedUsageItem& item = Items(i);
-        total->SetJobs(Add32(total->Jobs(), item.Jobs()));
-        total->SetColor(Add32(total->Color(), item.Color()));
-        total->SetDuplex(Add32(total->Duplex(), item.Duplex()));
-        total->SetPages(Add32(total->Pages(), item.Pages()));
-        total->SetCost(total->Cost() + item.Cost());
+        const TGroupedUsageItem& Item = Items(I);
+        Total->SetJobs(Add32(Total->Jobs(), Item.Jobs()));
+        Total->SetColor(Add32(Total->Color(), Item.Color()));
+        Total->SetDuplex(Add32(Total->Duplex(), Item.Duplex()));
+        Total->SetPages(Add32(Total->Pages(), Item.Pages()));
+        Total->SetCost(Total->Cost() + Item.Cost());
     }
-    Add(std::move(total));
+    Add(std::move(Total));
 }

@@ -46,7 +46,7 @@ enum TViewSizeFormat : uint8_t {
 // Column headings for page sizes, indexed by TViewSizeFormat.
 extern const char* const ViewSizeHeadings[8];
 // The heading of a format; EConvertError for a value outside the type.
-std::string ViewSizeHeading(TViewSizeFormat format);
+std::string ViewSizeHeading(TViewSizeFormat Format);
 
 // ---------------------------------------------------------------------------
 // Records
@@ -80,11 +80,11 @@ struct TPrinterInfo {
 };
 
 // True when any of the seven fields differ (texts compared case-sensitively).
-bool SmtpParamsDiffer(const TSmtpParams& a, const TSmtpParams& b);
+bool SmtpParamsDiffer(const TSmtpParams& A, const TSmtpParams& B);
 // Sets all four costs to zero.
-void ClearCosts(TCosts& costs);
+void ClearCosts(TCosts& Costs);
 // The name without two leading backslashes, when it begins with them.
-std::string StripUncPrefix(const std::string& name);
+std::string StripUncPrefix(const std::string& Name);
 
 // ---------------------------------------------------------------------------
 // Root object: the polymorphic base of every listed object.
@@ -134,7 +134,7 @@ protected:
 template <typename T>
 class TLockGuard {
 public:
-    explicit TLockGuard(T& object) : FObject(object) { FObject.Lock(); }
+    explicit TLockGuard(T& Object) : FObject(Object) { FObject.Lock(); }
     ~TLockGuard() { FObject.Unlock(); }
     TLockGuard(const TLockGuard&) = delete;
     TLockGuard& operator=(const TLockGuard&) = delete;
@@ -160,48 +160,48 @@ public:
     int Count() const { return static_cast<int>(FItems.size()); }
     bool Empty() const { return FItems.empty(); }
 
-    T& Items(int index) const {
-        CheckIndex(index, Count());
-        return *FItems[static_cast<size_t>(index)];
+    T& Items(int Index) const {
+        CheckIndex(Index, Count());
+        return *FItems[static_cast<size_t>(Index)];
     }
-    T& operator[](int index) const { return Items(index); }
+    T& operator[](int Index) const { return Items(Index); }
 
     // Appends and returns the new item's index. A null item is refused.
-    int Add(std::unique_ptr<T> item) {
-        if (!item) throw EListError("A list cannot hold an empty item");
-        FItems.push_back(std::move(item));
+    int Add(std::unique_ptr<T> Item) {
+        if (!Item) throw EListError("A list cannot hold an empty item");
+        FItems.push_back(std::move(Item));
         return Count() - 1;
     }
     // Adds and returns a reference to the new item.
     template <typename U = T, typename... Args>
-    U& AddNew(Args&&... args) {
-        auto item = std::make_unique<U>(std::forward<Args>(args)...);
-        U& ref = *item;
-        Add(std::move(item));
-        return ref;
+    U& AddNew(Args&&... Arguments) {
+        auto Item = std::make_unique<U>(std::forward<Args>(Arguments)...);
+        U& Ref = *Item;
+        Add(std::move(Item));
+        return Ref;
     }
-    void Insert(int index, std::unique_ptr<T> item) {
-        CheckIndex(index, Count() + 1);
-        if (!item) throw EListError("A list cannot hold an empty item");
-        FItems.insert(FItems.begin() + index, std::move(item));
+    void Insert(int Index, std::unique_ptr<T> Item) {
+        CheckIndex(Index, Count() + 1);
+        if (!Item) throw EListError("A list cannot hold an empty item");
+        FItems.insert(FItems.begin() + Index, std::move(Item));
     }
     // Removes and frees the item.
-    void Delete(int index) {
-        CheckIndex(index, Count());
-        FItems.erase(FItems.begin() + index);
+    void Delete(int Index) {
+        CheckIndex(Index, Count());
+        FItems.erase(FItems.begin() + Index);
     }
     // Removes the item and hands it to the caller.
-    std::unique_ptr<T> Extract(int index) {
-        CheckIndex(index, Count());
-        std::unique_ptr<T> item = std::move(FItems[static_cast<size_t>(index)]);
-        FItems.erase(FItems.begin() + index);
-        return item;
+    std::unique_ptr<T> Extract(int Index) {
+        CheckIndex(Index, Count());
+        std::unique_ptr<T> Item = std::move(FItems[static_cast<size_t>(Index)]);
+        FItems.erase(FItems.begin() + Index);
+        return Item;
     }
     void Clear() { FItems.clear(); }
     // Index of the given object, -1 when it is not in the list.
-    int IndexOf(const T* item) const {
-        for (size_t i = 0; i < FItems.size(); ++i)
-            if (FItems[i].get() == item) return static_cast<int>(i);
+    int IndexOf(const T* Item) const {
+        for (size_t I = 0; I < FItems.size(); ++I)
+            if (FItems[I].get() == Item) return static_cast<int>(I);
         return -1;
     }
 
@@ -209,9 +209,9 @@ public:
     auto end() const { return FItems.end(); }
 
 protected:
-    static void CheckIndex(int index, int count) {
-        if (index < 0 || index >= count)
-            throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+    static void CheckIndex(int Index, int Count) {
+        if (Index < 0 || Index >= Count)
+            throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
     }
     std::vector<std::unique_ptr<T>> FItems;
 };
@@ -226,10 +226,10 @@ class TBaseLockableObjectList : public TBaseLockableGenericList<TObject> {};
 
 // Casts a listed object to the class a list expects, or fails with EInvalidCast.
 template <typename To, typename From>
-To& CheckedCast(From& object) {
-    To* result = dynamic_cast<To*>(&object);
-    if (!result) throw EInvalidCast("Invalid class typecast");
-    return *result;
+To& CheckedCast(From& Object) {
+    To* Result = dynamic_cast<To*>(&Object);
+    if (!Result) throw EInvalidCast("Invalid class typecast");
+    return *Result;
 }
 
 // ---------------------------------------------------------------------------
@@ -238,9 +238,9 @@ To& CheckedCast(From& object) {
 class TGenericManagedItem : public TObject {
 public:
     int32_t ItemID() const { return FItemID; }
-    void SetItemID(int32_t value) { FItemID = value; }
+    void SetItemID(int32_t Value) { FItemID = Value; }
     const std::string& ItemName() const { return FItemName; }
-    void SetItemName(const std::string& value) { FItemName = value; }
+    void SetItemName(const std::string& Value) { FItemName = Value; }
 
 protected:
     int32_t FItemID = 0;
@@ -251,7 +251,7 @@ class TAttachedManagedItem : public TGenericManagedItem {
 public:
     // -1 (AllPrinters) means all printers.
     int32_t PrinterID() const { return FPrinterID; }
-    void SetPrinterID(int32_t value) { FPrinterID = value; }
+    void SetPrinterID(int32_t Value) { FPrinterID = Value; }
 
 protected:
     int32_t FPrinterID = AllPrinters;
@@ -263,14 +263,14 @@ protected:
 class TBasePrinter : public TObject {
 public:
     TBasePrinter() = default;
-    explicit TBasePrinter(TPrinterInfo info) : FPrinterInfo(std::move(info)) {}
+    explicit TBasePrinter(TPrinterInfo Info) : FPrinterInfo(std::move(Info)) {}
 
     int32_t PrinterID() const { return FPrinterInfo.PrinterID; }
-    void SetPrinterID(int32_t value) { FPrinterInfo.PrinterID = value; }
+    void SetPrinterID(int32_t Value) { FPrinterInfo.PrinterID = Value; }
     const std::string& PrinterName() const { return FPrinterInfo.PrinterName; }
-    void SetPrinterName(const std::string& value) { FPrinterInfo.PrinterName = value; }
+    void SetPrinterName(const std::string& Value) { FPrinterInfo.PrinterName = Value; }
     const TCosts& Costs() const { return FPrinterInfo.Costs; }
-    void SetCosts(const TCosts& value) { FPrinterInfo.Costs = value; }
+    void SetCosts(const TCosts& Value) { FPrinterInfo.Costs = Value; }
     const TPrinterInfo& PrinterInfo() const { return FPrinterInfo; }
 
 protected:
@@ -280,10 +280,10 @@ protected:
 class TBasePrinterList : public TBaseLockableObjectList {
 public:
     // The item as a printer; EInvalidCast when it is of another class.
-    TBasePrinter& Items(int index) const {
-        return CheckedCast<TBasePrinter>(TBaseLockableObjectList::Items(index));
+    TBasePrinter& Items(int Index) const {
+        return CheckedCast<TBasePrinter>(TBaseLockableObjectList::Items(Index));
     }
-    TBasePrinter& operator[](int index) const { return Items(index); }
+    TBasePrinter& operator[](int Index) const { return Items(Index); }
 };
 
 // ---------------------------------------------------------------------------
@@ -292,27 +292,27 @@ public:
 class TBaseQueueSnapshotItem : public TObject {
 public:
     uint32_t JobID() const { return FRecord.JobID; }
-    void SetJobID(uint32_t v) { FRecord.JobID = v; }
+    void SetJobID(uint32_t V) { FRecord.JobID = V; }
     const std::string& CompName() const { return FRecord.CompName; }
-    void SetCompName(const std::string& v) { FRecord.CompName = v; }
+    void SetCompName(const std::string& V) { FRecord.CompName = V; }
     const std::string& UserName() const { return FRecord.UserName; }
-    void SetUserName(const std::string& v) { FRecord.UserName = v; }
+    void SetUserName(const std::string& V) { FRecord.UserName = V; }
     const std::string& DocumentTitle() const { return FRecord.DocumentTitle; }
-    void SetDocumentTitle(const std::string& v) { FRecord.DocumentTitle = v; }
+    void SetDocumentTitle(const std::string& V) { FRecord.DocumentTitle = V; }
     const std::string& Status() const { return FRecord.Status; }
-    void SetStatus(const std::string& v) { FRecord.Status = v; }
+    void SetStatus(const std::string& V) { FRecord.Status = V; }
     uint32_t TotalPages() const { return FRecord.TotalPages; }
-    void SetTotalPages(uint32_t v) { FRecord.TotalPages = v; }
+    void SetTotalPages(uint32_t V) { FRecord.TotalPages = V; }
     uint32_t PrintedPages() const { return FRecord.PrintedPages; }
-    void SetPrintedPages(uint32_t v) { FRecord.PrintedPages = v; }
+    void SetPrintedPages(uint32_t V) { FRecord.PrintedPages = V; }
     TDateTime Submitted() const { return FRecord.Submitted; }
-    void SetSubmitted(TDateTime v) { FRecord.Submitted = v; }
+    void SetSubmitted(TDateTime V) { FRecord.Submitted = V; }
     const std::string& DataType() const { return FRecord.DataType; }
-    void SetDataType(const std::string& v) { FRecord.DataType = v; }
+    void SetDataType(const std::string& V) { FRecord.DataType = V; }
     uint32_t Position() const { return FRecord.Position; }
-    void SetPosition(uint32_t v) { FRecord.Position = v; }
+    void SetPosition(uint32_t V) { FRecord.Position = V; }
     uint32_t Priority() const { return FRecord.Priority; }
-    void SetPriority(uint32_t v) { FRecord.Priority = v; }
+    void SetPriority(uint32_t V) { FRecord.Priority = V; }
 
     // The record as it travels.
     const TQueueJobRecord& Record() const { return FRecord; }
@@ -330,7 +330,7 @@ class TBaseQueueSnapshotList : public TObjectListOf<TBaseQueueSnapshotItem> {};
 class TBaseSummableItem : public TObject {
 public:
     bool IsTotal() const { return FIsTotal; }
-    void SetIsTotal(bool value) { FIsTotal = value; }
+    void SetIsTotal(bool Value) { FIsTotal = Value; }
 
 protected:
     bool FIsTotal = false;
@@ -345,31 +345,31 @@ public:
 class TBaseHistoryItem : public TBaseSummableItem {
 public:
     int32_t ID() const { return FRecord.ID; }
-    void SetID(int32_t v) { FRecord.ID = v; }
+    void SetID(int32_t V) { FRecord.ID = V; }
     const std::string& UserName() const { return FRecord.UserName; }
-    void SetUserName(const std::string& v) { FRecord.UserName = v; }
+    void SetUserName(const std::string& V) { FRecord.UserName = V; }
     const std::string& CompName() const { return FRecord.CompName; }
-    void SetCompName(const std::string& v) { FRecord.CompName = v; }
+    void SetCompName(const std::string& V) { FRecord.CompName = V; }
     const std::string& DocumentTitle() const { return FRecord.DocumentTitle; }
-    void SetDocumentTitle(const std::string& v) { FRecord.DocumentTitle = v; }
+    void SetDocumentTitle(const std::string& V) { FRecord.DocumentTitle = V; }
     TDateTime PrintDate() const { return FRecord.PrintDate; }
-    void SetPrintDate(TDateTime v) { FRecord.PrintDate = v; }
+    void SetPrintDate(TDateTime V) { FRecord.PrintDate = V; }
     int32_t PageCount() const { return FRecord.PageCount; }
-    void SetPageCount(int32_t v) { FRecord.PageCount = v; }
+    void SetPageCount(int32_t V) { FRecord.PageCount = V; }
     int32_t PrinterID() const { return FRecord.PrinterID; }
-    void SetPrinterID(int32_t v) { FRecord.PrinterID = v; }
+    void SetPrinterID(int32_t V) { FRecord.PrinterID = V; }
     int32_t Copies() const { return FRecord.Copies; }
-    void SetCopies(int32_t v) { FRecord.Copies = v; }
+    void SetCopies(int32_t V) { FRecord.Copies = V; }
     bool Color() const { return FRecord.Color; }
-    void SetColor(bool v) { FRecord.Color = v; }
+    void SetColor(bool V) { FRecord.Color = V; }
     bool Duplex() const { return FRecord.Duplex; }
-    void SetDuplex(bool v) { FRecord.Duplex = v; }
+    void SetDuplex(bool V) { FRecord.Duplex = V; }
     int32_t PageWidth() const { return FRecord.PageWidth; }
-    void SetPageWidth(int32_t v) { FRecord.PageWidth = v; }
+    void SetPageWidth(int32_t V) { FRecord.PageWidth = V; }
     int32_t PageHeight() const { return FRecord.PageHeight; }
-    void SetPageHeight(int32_t v) { FRecord.PageHeight = v; }
+    void SetPageHeight(int32_t V) { FRecord.PageHeight = V; }
     TCurrency Cost() const { return FRecord.Cost; }
-    void SetCost(TCurrency v) { FRecord.Cost = v; }
+    void SetCost(TCurrency V) { FRecord.Cost = V; }
 
     int32_t TotalPageCount() const { return GetTotalPageCount(); }
     std::string TypeAsString() const { return GetTypeAsString(); }
@@ -392,11 +392,11 @@ protected:
 
 class TBaseTotalHistoryItem : public TBaseHistoryItem {
 public:
-    void SetTotalPageCount(int32_t v) { FTotalPageCount = v; }
+    void SetTotalPageCount(int32_t V) { FTotalPageCount = V; }
     int32_t ColorCount() const { return FColorCount; }
-    void SetColorCount(int32_t v) { FColorCount = v; }
+    void SetColorCount(int32_t V) { FColorCount = V; }
     int32_t DuplexCount() const { return FDuplexCount; }
-    void SetDuplexCount(int32_t v) { FDuplexCount = v; }
+    void SetDuplexCount(int32_t V) { FDuplexCount = V; }
 
     int32_t GetTotalPageCount() const override;
     // "C (n) D (m)" of the non-zero counts.
@@ -410,38 +410,38 @@ protected:
 
 class TBaseHistoryList : public TBaseSummableList {
 public:
-    TBaseHistoryItem& Items(int index) const {
-        return CheckedCast<TBaseHistoryItem>(TBaseSummableList::Items(index));
+    TBaseHistoryItem& Items(int Index) const {
+        return CheckedCast<TBaseHistoryItem>(TBaseSummableList::Items(Index));
     }
-    TBaseHistoryItem& operator[](int index) const { return Items(index); }
-    int Add(std::unique_ptr<TBaseHistoryItem> item) { return TBaseSummableList::Add(std::move(item)); }
+    TBaseHistoryItem& operator[](int Index) const { return Items(Index); }
+    int Add(std::unique_ptr<TBaseHistoryItem> Item) { return TBaseSummableList::Add(std::move(Item)); }
     template <typename U = TBaseHistoryItem, typename... Args>
-    U& AddNew(Args&&... args) {
-        return TBaseSummableList::AddNew<U>(std::forward<Args>(args)...);
+    U& AddNew(Args&&... Arguments) {
+        return TBaseSummableList::AddNew<U>(std::forward<Args>(Arguments)...);
     }
-    void Insert(int index, std::unique_ptr<TBaseHistoryItem> item) {
-        TBaseSummableList::Insert(index, std::move(item));
+    void Insert(int Index, std::unique_ptr<TBaseHistoryItem> Item) {
+        TBaseSummableList::Insert(Index, std::move(Item));
     }
 
     void InsertTotals() override;
     // Index of the first item with this ID, -1 when there is none.
-    int IndexOfID(int32_t id) const;
+    int IndexOfID(int32_t Id) const;
 };
 
 class TGroupedUsageItem : public TBaseSummableItem {
 public:
     const std::string& GroupField() const { return FRecord.GroupField; }
-    void SetGroupField(const std::string& v) { FRecord.GroupField = v; }
+    void SetGroupField(const std::string& V) { FRecord.GroupField = V; }
     int32_t Jobs() const { return FRecord.Jobs; }
-    void SetJobs(int32_t v) { FRecord.Jobs = v; }
+    void SetJobs(int32_t V) { FRecord.Jobs = V; }
     int32_t Color() const { return FRecord.Color; }
-    void SetColor(int32_t v) { FRecord.Color = v; }
+    void SetColor(int32_t V) { FRecord.Color = V; }
     int32_t Duplex() const { return FRecord.Duplex; }
-    void SetDuplex(int32_t v) { FRecord.Duplex = v; }
+    void SetDuplex(int32_t V) { FRecord.Duplex = V; }
     int32_t Pages() const { return FRecord.Pages; }
-    void SetPages(int32_t v) { FRecord.Pages = v; }
+    void SetPages(int32_t V) { FRecord.Pages = V; }
     TCurrency Cost() const { return FRecord.Cost; }
-    void SetCost(TCurrency v) { FRecord.Cost = v; }
+    void SetCost(TCurrency V) { FRecord.Cost = V; }
 
     // The record as it travels.
     const TUsageRecord& Record() const { return FRecord; }
@@ -453,17 +453,17 @@ protected:
 
 class TGroupedUsageItemList : public TBaseSummableList {
 public:
-    TGroupedUsageItem& Items(int index) const {
-        return CheckedCast<TGroupedUsageItem>(TBaseSummableList::Items(index));
+    TGroupedUsageItem& Items(int Index) const {
+        return CheckedCast<TGroupedUsageItem>(TBaseSummableList::Items(Index));
     }
-    TGroupedUsageItem& operator[](int index) const { return Items(index); }
-    int Add(std::unique_ptr<TGroupedUsageItem> item) { return TBaseSummableList::Add(std::move(item)); }
+    TGroupedUsageItem& operator[](int Index) const { return Items(Index); }
+    int Add(std::unique_ptr<TGroupedUsageItem> Item) { return TBaseSummableList::Add(std::move(Item)); }
     template <typename U = TGroupedUsageItem, typename... Args>
-    U& AddNew(Args&&... args) {
-        return TBaseSummableList::AddNew<U>(std::forward<Args>(args)...);
+    U& AddNew(Args&&... Arguments) {
+        return TBaseSummableList::AddNew<U>(std::forward<Args>(Arguments)...);
     }
-    void Insert(int index, std::unique_ptr<TGroupedUsageItem> item) {
-        TBaseSummableList::Insert(index, std::move(item));
+    void Insert(int Index, std::unique_ptr<TGroupedUsageItem> Item) {
+        TBaseSummableList::Insert(Index, std::move(Item));
     }
 
     void InsertTotals() override;

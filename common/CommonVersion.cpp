@@ -15,10 +15,10 @@
 #define QUORVEL_VERSION_TWEAK 0
 #endif
 
-std::string FormatVersionText(int major, int minor, int release, int build) {
-    std::string text = fmt::format("{}.{}.{}", major, minor, release);
-    if (build != 0) text = fmt::format("{} build {}", text, build);
-    return text;
+std::string FormatVersionText(int Major, int Minor, int Release, int Build) {
+    std::string Text = fmt::format("{}.{}.{}", Major, Minor, Release);
+    if (Build != 0) Text = fmt::format("{} build {}", Text, Build);
+    return Text;
 }
 
 std::string GetFileVersionText() {

@@ -4,6 +4,6 @@
 
 // "%d.%d.%d" of major, minor and release; followed by " build %d" when the
 // build number is not 0.
-std::string FormatVersionText(int major, int minor, int release, int build);
+std::string FormatVersionText(int Major, int Minor, int Release, int Build);
 // The running program's version text.
 std::string GetFileVersionText();

@@ -4,71 +4,71 @@
 
 TEST(CommonAlertsItem, TypesActionsAndWhetherTheValueIsANumber) {
     struct Case {
-        TAlertType type;
-        const char* text;
-        bool integer;
-    } cases[] = {{atTitleText, "Title contains", false},       {atPageCount, "Page count exceeds", true},
+        TAlertType Type;
+        const char* Text;
+        bool Integer;
+    } Cases[] = {{atTitleText, "Title contains", false},       {atPageCount, "Page count exceeds", true},
                  {atQueueTime, "Queue time exceeds", true},    {atSpecUser, "Submitted by user", false},
                  {atSpecComp, "Submitted by computer", false}, {static_cast<TAlertType>(5), "", false}};
-    TCommonAlertItem alert;
-    for (const auto& c : cases) {
-        alert.SetAlertType(c.type);
-        EXPECT_EQ(alert.AlertTypeAsString(), c.text);
-        EXPECT_EQ(alert.IsIntegerValue(), c.integer) << c.text;
+    TCommonAlertItem Alert;
+    for (const auto& C : Cases) {
+        Alert.SetAlertType(C.Type);
+        EXPECT_EQ(Alert.AlertTypeAsString(), C.Text);
+        EXPECT_EQ(Alert.IsIntegerValue(), C.Integer) << C.Text;
     }
     struct Action {
-        TAlertAction action;
-        const char* text;
-    } actions[] = {{aaEmail, "Email"},
+        TAlertAction Action;
+        const char* Text;
+    } Actions[] = {{aaEmail, "Email"},
                    {aaExecApp, "Launch"},
                    {aaCancelJob, "Cancel job"},
                    {static_cast<TAlertAction>(3), ""}};
-    for (const auto& a : actions) {
-        alert.SetAlertAction(a.action);
-        EXPECT_EQ(alert.AlertActionAsString(), a.text);
+    for (const auto& A : Actions) {
+        Alert.SetAlertAction(A.Action);
+        EXPECT_EQ(Alert.AlertActionAsString(), A.Text);
     }
 }
 
 TEST(CommonAlertsItem, ValueIsKeptAsText) {
-    TCommonAlertItem alert;
-    alert.SetAlertValue(int64_t{250});
-    EXPECT_EQ(alert.AlertValue(), "250");
-    EXPECT_EQ(alert.AlertValueAsString(), "250");
-    alert.SetAlertValue(int64_t{-3});
-    EXPECT_EQ(alert.AlertValueAsString(), "-3");
-    alert.SetAlertValue("secret, confidential");
-    EXPECT_EQ(alert.AlertValueAsString(), "secret, confidential");
+    TCommonAlertItem Alert;
+    Alert.SetAlertValue(int64_t{250});
+    EXPECT_EQ(Alert.AlertValue(), "250");
+    EXPECT_EQ(Alert.AlertValueAsString(), "250");
+    Alert.SetAlertValue(int64_t{-3});
+    EXPECT_EQ(Alert.AlertValueAsString(), "-3");
+    Alert.SetAlertValue("secret, confidential");
+    EXPECT_EQ(Alert.AlertValueAsString(), "secret, confidential");
 }
 
 TEST(CommonAlertsItem, NewAlertWatchesAllPrintersAndAssignCopiesEverything) {
-    TCommonAlertItem source;
-    EXPECT_EQ(source.PrinterID(), AllPrinters);
-    source.SetItemID(12);
-    source.SetItemName("Big jobs");
-    source.SetPrinterID(3);
-    source.SetAlertType(atPageCount);
-    source.SetAlertValue(int64_t{100});
-    source.SetAlertAction(aaExecApp);
-    source.SetAlertTarget("/usr/local/bin/notify");
-    TCommonAlertItemList list;
-    list.AddNew().AssignDefinition(source);
-    const TCommonAlertItem& copy = list.Items(0);
-    EXPECT_EQ(copy.ItemID(), 12);
-    EXPECT_EQ(copy.ItemName(), "Big jobs");
-    EXPECT_EQ(copy.PrinterID(), 3);
-    EXPECT_EQ(copy.AlertType(), atPageCount);
-    EXPECT_EQ(copy.AlertValue(), "100");
-    EXPECT_EQ(copy.AlertAction(), aaExecApp);
-    EXPECT_EQ(copy.AlertTarget(), "/usr/local/bin/notify");
+    TCommonAlertItem Source;
+    EXPECT_EQ(Source.PrinterID(), AllPrinters);
+    Source.SetItemID(12);
+    Source.SetItemName("Big jobs");
+    Source.SetPrinterID(3);
+    Source.SetAlertType(atPageCount);
+    Source.SetAlertValue(int64_t{100});
+    Source.SetAlertAction(aaExecApp);
+    Source.SetAlertTarget("/usr/local/bin/notify");
+    TCommonAlertItemList List;
+    List.AddNew().AssignDefinition(Source);
+    const TCommonAlertItem& Copy = List.Items(0);
+    EXPECT_EQ(Copy.ItemID(), 12);
+    EXPECT_EQ(Copy.ItemName(), "Big jobs");
+    EXPECT_EQ(Copy.PrinterID(), 3);
+    EXPECT_EQ(Copy.AlertType(), atPageCount);
+    EXPECT_EQ(Copy.AlertValue(), "100");
+    EXPECT_EQ(Copy.AlertAction(), aaExecApp);
+    EXPECT_EQ(Copy.AlertTarget(), "/usr/local/bin/notify");
 }
 
 TEST(CommonAlertsInfo, ControlInfoSetsHandleAndJobTogether) {
-    TCommonAlertInfo info;
-    info.SetControlInfo(0xABCDu, 42);
-    info.SetPageCount(7);
-    info.SetDocTitle("report.pdf");
-    EXPECT_EQ(info.PrinterHandle(), 0xABCDu);
-    EXPECT_EQ(info.JobId(), 42u);
-    EXPECT_EQ(info.PageCount(), 7);
-    EXPECT_EQ(info.DocTitle(), "report.pdf");
+    TCommonAlertInfo Info;
+    Info.SetControlInfo(0xABCDu, 42);
+    Info.SetPageCount(7);
+    Info.SetDocTitle("report.pdf");
+    EXPECT_EQ(Info.PrinterHandle(), 0xABCDu);
+    EXPECT_EQ(Info.JobId(), 42u);
+    EXPECT_EQ(Info.PageCount(), 7);
+    EXPECT_EQ(Info.DocTitle(), "report.pdf");
 }

@@ -4,9 +4,9 @@
 
 TEST(CommonCodePageConversion, Utf8ToWindows1252) {
     struct Case {
-        const char* utf8;
-        std::string bytes;
-    } cases[] = {
+        const char* Utf8;
+        std::string Bytes;
+    } Cases[] = {
         {"", ""},
         {"plain ASCII 123", "plain ASCII 123"},
         {"caf\u00e9 \u00c4\u00d6\u00dc\u00df \u00ff", "caf\xE9 \xC4\xD6\xDC\xDF \xFF"},
@@ -16,24 +16,24 @@ TEST(CommonCodePageConversion, Utf8ToWindows1252) {
         {"bad \xC3 byte", "bad ? byte"},    // truncated UTF-8 sequence
         {"over\xE0\x80\xAF", "over???"},    // overlong encoding
     };
-    for (const auto& c : cases) EXPECT_EQ(Utf8ToCodePage(c.utf8), c.bytes) << c.utf8;
+    for (const auto& C : Cases) EXPECT_EQ(Utf8ToCodePage(C.Utf8), C.Bytes) << C.Utf8;
     EXPECT_EQ(Utf8ToCodePage(std::string("a\0b", 3)), std::string("a\0b", 3)) << "embedded NUL is kept";
 }
 
 TEST(CommonCodePageConversion, Windows1252ToUtf8) {
     struct Case {
-        std::string bytes;
-        const char* utf8;
-    } cases[] = {{"", ""},
+        std::string Bytes;
+        const char* Utf8;
+    } Cases[] = {{"", ""},
                  {"abc", "abc"},
                  {"caf\xE9", "caf\u00e9"},
                  {"\x80\x85\x8A\x9F", "\u20ac\u2026\u0160\u0178"},
                  {"\xA0\xFF", "\u00a0\u00ff"}};
-    for (const auto& c : cases) EXPECT_EQ(CodePageToUtf8(c.bytes), c.utf8);
+    for (const auto& C : Cases) EXPECT_EQ(CodePageToUtf8(C.Bytes), C.Utf8);
 }
 
 TEST(CommonCodePageConversion, EveryByteSurvivesARoundTrip) {
-    std::string all;
-    for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
-    EXPECT_EQ(Utf8ToCodePage(CodePageToUtf8(all)), all);
+    std::string All;
+    for (int B = 1; B < 256; ++B) All += static_cast<char>(B);
+    EXPECT_EQ(Utf8ToCodePage(CodePageToUtf8(All)), All);
 }

@@ -23,63 +23,63 @@ using namespace httptest;
 
 namespace {
 
-std::string RequestDoc(const std::string& text) {
-    std::string s;
-    TCommandWriter w(s);
-    w.SetCommand(XmlGetRunTimeInfo);
-    w.SelectRoot();
-    w.AddArgsNode();
-    w.WriteString("text", text);
-    w.SaveToStream();
-    return s;
+std::string RequestDoc(const std::string& Text) {
+    std::string S;
+    TCommandWriter W(S);
+    W.SetCommand(XmlGetRunTimeInfo);
+    W.SelectRoot();
+    W.AddArgsNode();
+    W.WriteString("text", Text);
+    W.SaveToStream();
+    return S;
 }
 
-std::string EchoReplyDoc(const std::string& text) {
-    return "<root><data><echo>" + text +
+std::string EchoReplyDoc(const std::string& Text) {
+    return "<root><data><echo>" + Text +
            "</echo></data><command>XmlGetRunTimeInfo</command><status><value>1</value><message/></status></"
            "root>";
 }
 
-std::string OkHeader(size_t length, bool compressed = false, bool keepAlive = true) {
+std::string OkHeader(size_t Length, bool Compressed = false, bool KeepAlive = true) {
     return std::string("HTTP/1.0 200 OK\r\n") +
-           (compressed ? "Content-Type: application/octet-stream\r\n" : "Content-Type: text/xml\r\n") +
-           (keepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n") +
-           "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+           (Compressed ? "Content-Type: application/octet-stream\r\n" : "Content-Type: text/xml\r\n") +
+           (KeepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n") +
+           "Content-Length: " + std::to_string(Length) + "\r\n\r\n";
 }
 
 // Runs like the service's dispatcher: a failing command still answers, with
 // status false; "escape" leaves the handler with a non-command failure.
-void EchoHandler(TCommandReader& r, TCommandWriter& w) {
-    r.SelectArgs();
-    std::string text = r.ReadString("text");
-    if (text == "escape") throw std::runtime_error("handler escaped");
+void EchoHandler(TCommandReader& R, TCommandWriter& W) {
+    R.SelectArgs();
+    std::string Text = R.ReadString("text");
+    if (Text == "escape") throw std::runtime_error("handler escaped");
     // "big:N": a reply of N records, larger than any socket buffer.
-    if (text.rfind("big:", 0) == 0) {
-        w.SetCommand(r.Command());
-        w.SelectRoot();
-        w.AddDataNode();
-        for (int i = 0, n = std::stoi(text.substr(4)); i < n; ++i) {
-            TXMLSavePointGuard record(w);
-            w.AddNode("job");
-            w.WriteInteger("id", i);
-            w.WriteString("title", std::string(200, 'a' + i % 26));
+    if (Text.rfind("big:", 0) == 0) {
+        W.SetCommand(R.Command());
+        W.SelectRoot();
+        W.AddDataNode();
+        for (int I = 0, N = std::stoi(Text.substr(4)); I < N; ++I) {
+            TXMLSavePointGuard Record(W);
+            W.AddNode("job");
+            W.WriteInteger("id", I);
+            W.WriteString("title", std::string(200, 'a' + I % 26));
         }
-        w.SetStatus(true);
-        w.SaveToStream();
+        W.SetStatus(true);
+        W.SaveToStream();
         return;
     }
-    w.SetCommand(r.Command());
+    W.SetCommand(R.Command());
     try {
-        w.SelectRoot();
-        w.AddDataNode();
-        if (text == "fail") throw EWarningError("Printer with ID = 7 was not found");
-        w.WriteString("echo", text);
-        w.SetStatus(true);
-    } catch (const Exception& e) {
-        w.SetStatus(false);
-        w.SetStatusMessage(e.what());
+        W.SelectRoot();
+        W.AddDataNode();
+        if (Text == "fail") throw EWarningError("Printer with ID = 7 was not found");
+        W.WriteString("echo", Text);
+        W.SetStatus(true);
+    } catch (const Exception& E) {
+        W.SetStatus(false);
+        W.SetStatusMessage(E.what());
     }
-    w.SaveToStream();
+    W.SaveToStream();
 }
 
 }  // namespace
@@ -88,242 +88,242 @@ class CommonHttpServerTest : public ::testing::Test {
 protected:
     void SetUp() override { StartServer(); }
 
-    void StartServer(TCommServerAuth auth = {}) {
-        server = std::make_unique<TCommHttpServer>(0);
-        server->SetTickSource([this] { return ticks.load(); });
-        server->SetWaitIntervalMs(20);
-        if (!auth)
-            auth = [this](std::string& pw) {
-                std::lock_guard<std::mutex> g(mutex);
-                pw = password;
+    void StartServer(TCommServerAuth Auth = {}) {
+        Server = std::make_unique<TCommHttpServer>(0);
+        Server->SetTickSource([this] { return Ticks.load(); });
+        Server->SetWaitIntervalMs(20);
+        if (!Auth)
+            Auth = [this](std::string& Pw) {
+                std::lock_guard<std::mutex> G(Mutex);
+                Pw = Password;
             };
-        server->SetOnAuth(auth);
-        server->SetOnAllowedHostNames([this](std::string& names) {
-            std::lock_guard<std::mutex> g(mutex);
-            names = allowedHostNames;
+        Server->SetOnAuth(Auth);
+        Server->SetOnAllowedHostNames([this](std::string& Names) {
+            std::lock_guard<std::mutex> G(Mutex);
+            Names = AllowedHostNames;
         });
-        server->SetOnData(EchoHandler);
-        server->SetOnError([this](const std::string& msg) {
-            std::lock_guard<std::mutex> g(mutex);
-            errors.push_back(msg);
+        Server->SetOnData(EchoHandler);
+        Server->SetOnError([this](const std::string& Msg) {
+            std::lock_guard<std::mutex> G(Mutex);
+            LoggedErrors.push_back(Msg);
         });
-        server->SetOnWarning([this](const std::string& msg) {
-            std::lock_guard<std::mutex> g(mutex);
-            warnings.push_back(msg);
+        Server->SetOnWarning([this](const std::string& Msg) {
+            std::lock_guard<std::mutex> G(Mutex);
+            LoggedWarnings.push_back(Msg);
         });
-        server->Start();
+        Server->Start();
     }
-    void SetPassword(const std::string& pw) {
-        std::lock_guard<std::mutex> g(mutex);
-        password = pw;
+    void SetPassword(const std::string& Pw) {
+        std::lock_guard<std::mutex> G(Mutex);
+        Password = Pw;
     }
     std::vector<std::string> Errors() {
-        std::lock_guard<std::mutex> g(mutex);
-        return errors;
+        std::lock_guard<std::mutex> G(Mutex);
+        return LoggedErrors;
     }
     std::vector<std::string> Warnings() {
-        std::lock_guard<std::mutex> g(mutex);
-        return warnings;
+        std::lock_guard<std::mutex> G(Mutex);
+        return LoggedWarnings;
     }
     // A kept-alive request on a connection, answered 200 with the echo.
-    void ExpectEcho(RawConn& c, const std::string& text, const RequestOptions& o = {}) {
-        ASSERT_TRUE(c.Send(MakeRequest(RequestDoc(text), o)));
-        std::string body = EchoReplyDoc(text);
-        EXPECT_EQ(c.ReadReply(), OkHeader(body.size(), false, o.keepAlive) + body);
+    void ExpectEcho(RawConn& C, const std::string& Text, const RequestOptions& O = {}) {
+        ASSERT_TRUE(C.Send(MakeRequest(RequestDoc(Text), O)));
+        std::string Body = EchoReplyDoc(Text);
+        EXPECT_EQ(C.ReadReply(), OkHeader(Body.size(), false, O.KeepAlive) + Body);
     }
-    uint16_t Port() const { return server->Port(); }
+    uint16_t Port() const { return Server->Port(); }
 
-    std::atomic<uint32_t> ticks{0xFFFFF000u};  // wraps during the idle tests
-    std::mutex mutex;
-    std::string password = "secret";
-    std::string allowedHostNames;
-    std::vector<std::string> errors, warnings;
-    std::unique_ptr<TCommHttpServer> server;
+    std::atomic<uint32_t> Ticks{0xFFFFF000u};  // wraps during the idle tests
+    std::mutex Mutex;
+    std::string Password = "secret";
+    std::string AllowedHostNames;
+    std::vector<std::string> LoggedErrors, LoggedWarnings;
+    std::unique_ptr<TCommHttpServer> Server;
 };
 
 TEST_F(CommonHttpServerTest, KeepAliveSequenceAndClose) {
-    RawConn c(Port());
-    ASSERT_TRUE(c.Connected());
-    ExpectEcho(c, "first");
-    ExpectEcho(c, "second");
-    EXPECT_EQ(server->ConnectionCount(), 1);
+    RawConn C(Port());
+    ASSERT_TRUE(C.Connected());
+    ExpectEcho(C, "first");
+    ExpectEcho(C, "second");
+    EXPECT_EQ(Server->ConnectionCount(), 1);
     // Without keep-alive the reply says close and the connection ends.
-    RequestOptions o;
-    o.keepAlive = false;
-    ExpectEcho(c, "last", o);
-    EXPECT_TRUE(c.ClosedByPeer());
-    EXPECT_TRUE(WaitFor([&] { return server->ConnectionCount() == 0; }));
+    RequestOptions O;
+    O.KeepAlive = false;
+    ExpectEcho(C, "last", O);
+    EXPECT_TRUE(C.ClosedByPeer());
+    EXPECT_TRUE(WaitFor([&] { return Server->ConnectionCount() == 0; }));
 }
 
 TEST_F(CommonHttpServerTest, AcceptedRequestForms) {
     struct Case {
-        RequestOptions options;
-    } cases[4];
-    cases[1].options.requestLine = "POST / HTTP/1.1";
-    cases[2].options.contentType = "TEXT/XML";
-    cases[3].options.authorization = "basic " + Base64Encode("admin:secret");
-    for (const auto& c : cases) {
-        RawConn conn(Port());
-        ExpectEcho(conn, "ok", c.options);
+        RequestOptions Options;
+    } Cases[4];
+    Cases[1].Options.RequestLine = "POST / HTTP/1.1";
+    Cases[2].Options.ContentType = "TEXT/XML";
+    Cases[3].Options.Authorization = "basic " + Base64Encode("admin:secret");
+    for (const auto& C : Cases) {
+        RawConn Conn(Port());
+        ExpectEcho(Conn, "ok", C.Options);
     }
     // An empty access password accepts exactly "admin:".
     SetPassword("");
-    RawConn conn(Port());
-    RequestOptions o;
-    o.password = "";
-    ExpectEcho(conn, "empty", o);
+    RawConn Conn(Port());
+    RequestOptions O;
+    O.Password = "";
+    ExpectEcho(Conn, "empty", O);
 }
 
 TEST_F(CommonHttpServerTest, CompressedRequestGetsCompressedReply) {
-    RawConn c(Port());
-    RequestOptions o;
-    o.contentType = "application/octet-stream";
-    ASSERT_TRUE(c.Send(MakeRequest(ZCompress(RequestDoc("zipped")), o)));
-    std::string reply = c.ReadReply();
-    std::string body = ReplyBody(reply);
-    EXPECT_EQ(ReplyHeader(reply), OkHeader(body.size(), true));
-    EXPECT_EQ(static_cast<unsigned char>(body[0]), 0x78);
-    EXPECT_EQ(static_cast<unsigned char>(body[1]), 0xDA);  // best compression
-    EXPECT_EQ(ZDecompress(body, 1 << 20), EchoReplyDoc("zipped"));
+    RawConn C(Port());
+    RequestOptions O;
+    O.ContentType = "application/octet-stream";
+    ASSERT_TRUE(C.Send(MakeRequest(ZCompress(RequestDoc("zipped")), O)));
+    std::string Reply = C.ReadReply();
+    std::string Body = ReplyBody(Reply);
+    EXPECT_EQ(ReplyHeader(Reply), OkHeader(Body.size(), true));
+    EXPECT_EQ(static_cast<unsigned char>(Body[0]), 0x78);
+    EXPECT_EQ(static_cast<unsigned char>(Body[1]), 0xDA);  // best compression
+    EXPECT_EQ(ZDecompress(Body, 1 << 20), EchoReplyDoc("zipped"));
 }
 
 // A reply of several megabytes goes at the fastest level (the small one above
 // keeps level 9); either is an ordinary zlib stream of the whole document.
 TEST_F(CommonHttpServerTest, LargeCompressedReplyGoesAtTheFastestLevel) {
-    RawConn c(Port());
-    RequestOptions o;
-    o.contentType = "application/octet-stream";
-    ASSERT_TRUE(c.Send(MakeRequest(ZCompress(RequestDoc("big:20000")), o)));
-    std::string reply = c.ReadReply();
-    std::string body = ReplyBody(reply);
-    EXPECT_EQ(ReplyHeader(reply), OkHeader(body.size(), true));
-    ASSERT_GE(body.size(), 2u);
-    EXPECT_EQ(static_cast<unsigned char>(body[0]), 0x78);
-    EXPECT_EQ(static_cast<unsigned char>(body[1]), 0x01);  // fastest
-    const std::string document = ZDecompress(body, HttpMaxBodySize);
-    EXPECT_GT(document.size(), FastCompressionFrom);
-    EXPECT_NE(document.find("<job><id>19999</id>"), std::string::npos);
-    EXPECT_EQ(document.substr(document.size() - 7), "</root>");
+    RawConn C(Port());
+    RequestOptions O;
+    O.ContentType = "application/octet-stream";
+    ASSERT_TRUE(C.Send(MakeRequest(ZCompress(RequestDoc("big:20000")), O)));
+    std::string Reply = C.ReadReply();
+    std::string Body = ReplyBody(Reply);
+    EXPECT_EQ(ReplyHeader(Reply), OkHeader(Body.size(), true));
+    ASSERT_GE(Body.size(), 2u);
+    EXPECT_EQ(static_cast<unsigned char>(Body[0]), 0x78);
+    EXPECT_EQ(static_cast<unsigned char>(Body[1]), 0x01);  // fastest
+    const std::string Document = ZDecompress(Body, HttpMaxBodySize);
+    EXPECT_GT(Document.size(), FastCompressionFrom);
+    EXPECT_NE(Document.find("<job><id>19999</id>"), std::string::npos);
+    EXPECT_EQ(Document.substr(Document.size() - 7), "</root>");
     EXPECT_EQ(ReplyCompressionLevel(FastCompressionFrom), 9);
     EXPECT_EQ(ReplyCompressionLevel(FastCompressionFrom + 1), 1);
 }
 
 TEST_F(CommonHttpServerTest, RequestInPiecesAndLargeBodyInOnePacket) {
-    RawConn c(Port());
-    std::string request = MakeRequest(RequestDoc("pieces"));
-    size_t headerEnd = request.find("\r\n\r\n");
+    RawConn C(Port());
+    std::string Request = MakeRequest(RequestDoc("pieces"));
+    size_t HeaderEnd = Request.find("\r\n\r\n");
     // Header split inside a line and inside the terminator, body in two parts.
-    std::vector<std::string> pieces = {request.substr(0, 10), request.substr(10, headerEnd - 8),
-                                       request.substr(headerEnd + 2, 5), request.substr(headerEnd + 7)};
-    for (const auto& p : pieces) {
-        ASSERT_TRUE(c.Send(p));
+    std::vector<std::string> Pieces = {Request.substr(0, 10), Request.substr(10, HeaderEnd - 8),
+                                       Request.substr(HeaderEnd + 2, 5), Request.substr(HeaderEnd + 7)};
+    for (const auto& P : Pieces) {
+        ASSERT_TRUE(C.Send(P));
         std::this_thread::sleep_for(std::chrono::milliseconds(15));
     }
-    std::string body = EchoReplyDoc("pieces");
-    EXPECT_EQ(c.ReadReply(), OkHeader(body.size()) + body);
+    std::string Body = EchoReplyDoc("pieces");
+    EXPECT_EQ(C.ReadReply(), OkHeader(Body.size()) + Body);
 
-    std::string big(200000, 'x');
-    ExpectEcho(c, big);
+    std::string Big(200000, 'x');
+    ExpectEcho(C, Big);
 }
 
 TEST_F(CommonHttpServerTest, ErrorRepliesExactBytesAndOnlyThatConnectionCloses) {
-    RequestOptions lower, path, charset, zero, negative, letters, huge, overflow, digest, damaged, wrongUser,
-        wrongPassword, missingAuth, compressed, notUtf8;
-    lower.requestLine = "post / HTTP/1.0";
-    path.requestLine = "POST /x HTTP/1.0";
-    charset.contentType = "text/xml; charset=utf-8";
-    zero.contentLength = "0";
-    negative.contentLength = "-5";
-    letters.contentLength = "abc";
-    huge.contentLength = "67108865";
-    overflow.contentLength = "99999999999999999999999";
-    digest.authorization = "Digest abc";
-    damaged.authorization = "Basic !!!!";
-    notUtf8.authorization = "Basic " + Base64Encode("admin:\xFF\xFE");
-    wrongUser.authorization = "Basic " + Base64Encode("root:secret");
-    wrongPassword.password = "Secret";
-    missingAuth.authorization = " ";
-    compressed.contentType = "application/octet-stream";
-    const std::string method = "Method not allowed (must be POST HTTP/1.0 or 1.1)";
-    const std::string type = "Content-Type field must be text/xml or application/octet-stream";
-    const std::string length = "Content-Length field must be valid";
+    RequestOptions Lower, Path, Charset, Zero, Negative, Letters, Huge, Overflow, Digest, Damaged, WrongUser,
+        WrongPassword, MissingAuth, Compressed, NotUtf8;
+    Lower.RequestLine = "post / HTTP/1.0";
+    Path.RequestLine = "POST /x HTTP/1.0";
+    Charset.ContentType = "text/xml; charset=utf-8";
+    Zero.ContentLength = "0";
+    Negative.ContentLength = "-5";
+    Letters.ContentLength = "abc";
+    Huge.ContentLength = "67108865";
+    Overflow.ContentLength = "99999999999999999999999";
+    Digest.Authorization = "Digest abc";
+    Damaged.Authorization = "Basic !!!!";
+    NotUtf8.Authorization = "Basic " + Base64Encode("admin:\xFF\xFE");
+    WrongUser.Authorization = "Basic " + Base64Encode("root:secret");
+    WrongPassword.Password = "Secret";
+    MissingAuth.Authorization = " ";
+    Compressed.ContentType = "application/octet-stream";
+    const std::string Method = "Method not allowed (must be POST HTTP/1.0 or 1.1)";
+    const std::string Type = "Content-Type field must be text/xml or application/octet-stream";
+    const std::string Length = "Content-Length field must be valid";
     struct Case {
-        std::string request, reply;
-    } cases[] = {
-        {MakeRequest(RequestDoc("a"), lower), ErrorReply(500, method)},
-        {MakeRequest(RequestDoc("a"), path), ErrorReply(500, method)},
-        {"GET / HTTP/1.0\r\n\r\n", ErrorReply(500, method)},
-        {MakeRequest(RequestDoc("a"), charset), ErrorReply(500, type)},
-        {MakeRequest(RequestDoc("a"), zero), ErrorReply(500, length)},
-        {MakeRequest(RequestDoc("a"), negative), ErrorReply(500, length)},
-        {MakeRequest(RequestDoc("a"), letters), ErrorReply(500, length)},
-        {MakeRequest(RequestDoc("a"), huge), ErrorReply(500, "Request too long")},
-        {MakeRequest(RequestDoc("a"), overflow), ErrorReply(500, "Request too long")},
+        std::string Request, Reply;
+    } Cases[] = {
+        {MakeRequest(RequestDoc("a"), Lower), ErrorReply(500, Method)},
+        {MakeRequest(RequestDoc("a"), Path), ErrorReply(500, Method)},
+        {"GET / HTTP/1.0\r\n\r\n", ErrorReply(500, Method)},
+        {MakeRequest(RequestDoc("a"), Charset), ErrorReply(500, Type)},
+        {MakeRequest(RequestDoc("a"), Zero), ErrorReply(500, Length)},
+        {MakeRequest(RequestDoc("a"), Negative), ErrorReply(500, Length)},
+        {MakeRequest(RequestDoc("a"), Letters), ErrorReply(500, Length)},
+        {MakeRequest(RequestDoc("a"), Huge), ErrorReply(500, "Request too long")},
+        {MakeRequest(RequestDoc("a"), Overflow), ErrorReply(500, "Request too long")},
         {MakeRequest("<other/>"), ErrorReply(500, "Invalid root node")},
         {MakeRequest("<root><a></root>"), ErrorReply(500, "Start-end tags mismatch")},
         {MakeRequest("<root/>"), ErrorReply(500, "Node \"status\" is not found")},
         {MakeRequest(RequestDoc("escape")), ErrorReply(500, "handler escaped")},
-        {MakeRequest("not zlib data", compressed),
+        {MakeRequest("not zlib data", Compressed),
          ErrorReply(500, "Decompression error: incorrect header check")},
         {MakeRequest(std::string("x"), {}) + "extra", ErrorReply(500, "Request too long")},
         {"POST / HTTP/1.0\r\nX-Filler: " + std::string(5000, 'f'), ErrorReply(500, "Request too long")},
         // Last: from the sixth failed login on, this address is refused
         // without a check, with the same reply.
-        {MakeRequest(RequestDoc("a"), digest), ErrorReply(401, "Authorization required")},
-        {MakeRequest(RequestDoc("a"), damaged), ErrorReply(401, "Authorization required")},
-        {MakeRequest(RequestDoc("a"), notUtf8), ErrorReply(401, "Authorization required")},
-        {MakeRequest(RequestDoc("a"), wrongUser), ErrorReply(401, "Authorization required")},
-        {MakeRequest(RequestDoc("a"), wrongPassword), ErrorReply(401, "Authorization required")},
-        {MakeRequest(RequestDoc("a"), missingAuth), ErrorReply(401, "Authorization required")},
+        {MakeRequest(RequestDoc("a"), Digest), ErrorReply(401, "Authorization required")},
+        {MakeRequest(RequestDoc("a"), Damaged), ErrorReply(401, "Authorization required")},
+        {MakeRequest(RequestDoc("a"), NotUtf8), ErrorReply(401, "Authorization required")},
+        {MakeRequest(RequestDoc("a"), WrongUser), ErrorReply(401, "Authorization required")},
+        {MakeRequest(RequestDoc("a"), WrongPassword), ErrorReply(401, "Authorization required")},
+        {MakeRequest(RequestDoc("a"), MissingAuth), ErrorReply(401, "Authorization required")},
     };
-    RawConn keeper(Port());
-    ExpectEcho(keeper, "before");
-    for (const auto& c : cases) {
-        RawConn conn(Port());
-        ASSERT_TRUE(conn.Send(c.request));
-        EXPECT_EQ(conn.ReadReply(), c.reply) << c.request.substr(0, 120);
-        EXPECT_TRUE(conn.ClosedByPeer()) << c.request.substr(0, 120);
+    RawConn Keeper(Port());
+    ExpectEcho(Keeper, "before");
+    for (const auto& C : Cases) {
+        RawConn Conn(Port());
+        ASSERT_TRUE(Conn.Send(C.Request));
+        EXPECT_EQ(Conn.ReadReply(), C.Reply) << C.Request.substr(0, 120);
+        EXPECT_TRUE(Conn.ClosedByPeer()) << C.Request.substr(0, 120);
     }
-    ExpectEcho(keeper, "after");
-    EXPECT_TRUE(server->Running());
+    ExpectEcho(Keeper, "after");
+    EXPECT_TRUE(Server->Running());
     EXPECT_TRUE(Errors().empty());
 }
 
 TEST_F(CommonHttpServerTest, HeaderBoundIs4096Bytes) {
-    RawConn c(Port());
-    std::string start = "POST / HTTP/1.0\r\nX-Filler: ";
-    ASSERT_TRUE(c.Send(start + std::string(HttpMaxHeaderSize - start.size(), 'f')));
-    EXPECT_FALSE(c.Readable(150));  // 4096 bytes without an end: still waiting
-    ASSERT_TRUE(c.Send("f"));
-    EXPECT_EQ(c.ReadReply(), ErrorReply(500, "Request too long"));
-    EXPECT_TRUE(c.ClosedByPeer());
+    RawConn C(Port());
+    std::string Start = "POST / HTTP/1.0\r\nX-Filler: ";
+    ASSERT_TRUE(C.Send(Start + std::string(HttpMaxHeaderSize - Start.size(), 'f')));
+    EXPECT_FALSE(C.Readable(150));  // 4096 bytes without an end: still waiting
+    ASSERT_TRUE(C.Send("f"));
+    EXPECT_EQ(C.ReadReply(), ErrorReply(500, "Request too long"));
+    EXPECT_TRUE(C.ClosedByPeer());
 }
 
 TEST_F(CommonHttpServerTest, InflatedBodyBeyondLimitRefused) {
-    RawConn c(Port());
-    RequestOptions o;
-    o.contentType = "application/octet-stream";
+    RawConn C(Port());
+    RequestOptions O;
+    O.ContentType = "application/octet-stream";
     // Fast level: only the inflated size matters here.
-    std::string plain(HttpMaxBodySize + 1, ' ');
-    std::string bomb(compressBound(plain.size()), '\0');
-    uLongf bombLen = bomb.size();
-    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(bomb.data()), &bombLen,
-                        reinterpret_cast<const Bytef*>(plain.data()), plain.size(), 1),
+    std::string Plain(HttpMaxBodySize + 1, ' ');
+    std::string Bomb(compressBound(Plain.size()), '\0');
+    uLongf BombLen = Bomb.size();
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(Bomb.data()), &BombLen,
+                        reinterpret_cast<const Bytef*>(Plain.data()), Plain.size(), 1),
               Z_OK);
-    bomb.resize(bombLen);
-    ASSERT_TRUE(c.Send(MakeRequest(bomb, o)));
-    EXPECT_EQ(c.ReadReply(60000),
+    Bomb.resize(BombLen);
+    ASSERT_TRUE(C.Send(MakeRequest(Bomb, O)));
+    EXPECT_EQ(C.ReadReply(60000),
               ErrorReply(500, "Decompression error: inflated data exceeds the limit of 67108864 bytes"));
 }
 
 TEST_F(CommonHttpServerTest, CommandFailureStillAnswers200) {
-    RawConn c(Port());
-    ASSERT_TRUE(c.Send(MakeRequest(RequestDoc("fail"))));
-    std::string body =
+    RawConn C(Port());
+    ASSERT_TRUE(C.Send(MakeRequest(RequestDoc("fail"))));
+    std::string Body =
         "<root><data/><command>XmlGetRunTimeInfo</command><status><value>0</value>"
         "<message>Printer with ID = 7 was not found</message></status></root>";
-    EXPECT_EQ(c.ReadReply(), OkHeader(body.size()) + body);
-    ExpectEcho(c, "still open");
+    EXPECT_EQ(C.ReadReply(), OkHeader(Body.size()) + Body);
+    ExpectEcho(C, "still open");
 }
 
 // Every request is checked against the password in force: a kept-alive
@@ -333,7 +333,7 @@ TEST_F(CommonHttpServerTest, PasswordChangeHoldsForOpenConnections) {
     RawConn Old(Port());
     ExpectEcho(Old, "accepted with the old password");
     RawConn OpenedBefore(Port());
-    ASSERT_TRUE(WaitFor([&] { return server->ConnectionCount() == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return Server->ConnectionCount() == 2; }));
     SetPassword("changed");
 
     ASSERT_TRUE(Old.Send(MakeRequest(RequestDoc("old password again"))));
@@ -341,7 +341,7 @@ TEST_F(CommonHttpServerTest, PasswordChangeHoldsForOpenConnections) {
     EXPECT_TRUE(Old.ClosedByPeer());
 
     RequestOptions Options;
-    Options.password = "changed";
+    Options.Password = "changed";
     ExpectEcho(OpenedBefore, "new password on a connection opened before", Options);
     ExpectEcho(OpenedBefore, "and again", Options);
 
@@ -406,7 +406,7 @@ TEST_F(CommonHttpServerTest, BrowsersAndForeignHostNamesAreRefused) {
         SCOPED_TRACE(C.Headers);
         RawConn Conn(Port());
         RequestOptions Options;
-        Options.extraHeaders = C.Headers;
+        Options.ExtraHeaders = C.Headers;
         if (C.Refusal.empty()) {
             ExpectEcho(Conn, "answered", Options);
             continue;
@@ -417,19 +417,19 @@ TEST_F(CommonHttpServerTest, BrowsersAndForeignHostNamesAreRefused) {
     }
     // Names an administrator allowed, in any letter case; others still refused.
     {
-        std::lock_guard<std::mutex> Guard(mutex);
-        allowedHostNames = "console.example, Print-Server.Example.org;other";
+        std::lock_guard<std::mutex> Guard(Mutex);
+        AllowedHostNames = "console.example, Print-Server.Example.org;other";
     }
     for (const std::string& Host :
          std::vector<std::string>{"print-server.example.org:" + PortText, "CONSOLE.example.", "other"}) {
         RawConn Conn(Port());
         RequestOptions Options;
-        Options.extraHeaders = "Host: " + Host + "\r\n";
+        Options.ExtraHeaders = "Host: " + Host + "\r\n";
         ExpectEcho(Conn, "allowed " + Host, Options);
     }
     RawConn Conn(Port());
     RequestOptions Options;
-    Options.extraHeaders = "Host: attacker.example\r\n";
+    Options.ExtraHeaders = "Host: attacker.example\r\n";
     ASSERT_TRUE(Conn.Send(MakeRequest(RequestDoc("x"), Options)));
     EXPECT_EQ(Conn.ReadReply(), ErrorReply(403, "Refused: \"attacker.example" + NotOurs));
     // None of it counted as a failed login.
@@ -439,57 +439,57 @@ TEST_F(CommonHttpServerTest, BrowsersAndForeignHostNamesAreRefused) {
 namespace {
 // The first IPv4 address of this machine outside 127.0.0.0/8, or 0 when none.
 uint32_t NonLoopbackAddress() {
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0) return 0;
-    uint32_t found = 0;
-    for (ifaddrs* i = list; i && !found; i = i->ifa_next) {
-        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
-        uint32_t a = ntohl(reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr);
-        if ((a >> 24) != 127) found = a;
+    ifaddrs* List = nullptr;
+    if (getifaddrs(&List) != 0) return 0;
+    uint32_t Found = 0;
+    for (ifaddrs* I = List; I && !Found; I = I->ifa_next) {
+        if (!I->ifa_addr || I->ifa_addr->sa_family != AF_INET) continue;
+        uint32_t A = ntohl(reinterpret_cast<sockaddr_in*>(I->ifa_addr)->sin_addr.s_addr);
+        if ((A >> 24) != 127) Found = A;
     }
-    freeifaddrs(list);
-    return found;
+    freeifaddrs(List);
+    return Found;
 }
 }  // namespace
 
 TEST_F(CommonHttpServerTest, EmptyPasswordOnlyFromThisMachine) {
     SetPassword("");
-    RequestOptions empty;
-    empty.password = "";
-    RawConn local(Port());
-    ExpectEcho(local, "local console", empty);
+    RequestOptions Empty;
+    Empty.Password = "";
+    RawConn Local(Port());
+    ExpectEcho(Local, "local console", Empty);
 
-    uint32_t address = NonLoopbackAddress();
-    if (address == 0) GTEST_SKIP() << "no non-loopback IPv4 address to connect from";
-    RawConn remote(Port(), address);
-    ASSERT_TRUE(remote.Connected());
-    ASSERT_TRUE(remote.Send(MakeRequest(RequestDoc("x"), empty)));
-    EXPECT_EQ(remote.ReadReply(), ErrorReply(401, "Authorization required"));
+    uint32_t Address = NonLoopbackAddress();
+    if (Address == 0) GTEST_SKIP() << "no non-loopback IPv4 address to connect from";
+    RawConn Remote(Port(), Address);
+    ASSERT_TRUE(Remote.Connected());
+    ASSERT_TRUE(Remote.Send(MakeRequest(RequestDoc("x"), Empty)));
+    EXPECT_EQ(Remote.ReadReply(), ErrorReply(401, "Authorization required"));
 
     SetPassword("set now");
-    RequestOptions withPassword;
-    withPassword.password = "set now";
-    RawConn remoteWithPassword(Port(), address);
-    ExpectEcho(remoteWithPassword, "remote console", withPassword);
+    RequestOptions WithPassword;
+    WithPassword.Password = "set now";
+    RawConn RemoteWithPassword(Port(), Address);
+    ExpectEcho(RemoteWithPassword, "remote console", WithPassword);
 }
 
 TEST_F(CommonHttpServerTest, IdleLimitsOnInjectedClock) {
-    RawConn silent(Port());
-    RawConn kept(Port());
-    ExpectEcho(kept, "keep me");
-    ASSERT_TRUE(WaitFor([&] { return server->ConnectionCount() == 2; }));
+    RawConn Silent(Port());
+    RawConn Kept(Port());
+    ExpectEcho(Kept, "keep me");
+    ASSERT_TRUE(WaitFor([&] { return Server->ConnectionCount() == 2; }));
 
-    ticks += 60 * 1000;  // exactly the limit: not yet
-    EXPECT_FALSE(silent.Readable(150));
-    ticks += 1500;  // past a minute: the silent one goes
-    EXPECT_EQ(silent.ReadReply(), ErrorReply(500, "Connection timed out"));
-    EXPECT_TRUE(silent.ClosedByPeer());
-    EXPECT_FALSE(kept.Readable(100));
-    ASSERT_TRUE(WaitFor([&] { return server->ConnectionCount() == 1; }));
+    Ticks += 60 * 1000;  // exactly the limit: not yet
+    EXPECT_FALSE(Silent.Readable(150));
+    Ticks += 1500;  // past a minute: the silent one goes
+    EXPECT_EQ(Silent.ReadReply(), ErrorReply(500, "Connection timed out"));
+    EXPECT_TRUE(Silent.ClosedByPeer());
+    EXPECT_FALSE(Kept.Readable(100));
+    ASSERT_TRUE(WaitFor([&] { return Server->ConnectionCount() == 1; }));
 
-    ticks += 86400u * 1000u;  // past a day since the kept-alive request
-    EXPECT_EQ(kept.ReadReply(), ErrorReply(500, "Connection timed out"));
-    EXPECT_TRUE(kept.ClosedByPeer());
+    Ticks += 86400u * 1000u;  // past a day since the kept-alive request
+    EXPECT_EQ(Kept.ReadReply(), ErrorReply(500, "Connection timed out"));
+    EXPECT_TRUE(Kept.ClosedByPeer());
 }
 
 // All 63 places taken by idle sockets: a console takes the place of the
@@ -497,50 +497,50 @@ TEST_F(CommonHttpServerTest, IdleLimitsOnInjectedClock) {
 // is served at once. With every place served and idle, a waiting client takes
 // the place of the connection idle longest.
 TEST_F(CommonHttpServerTest, IdleSocketsDoNotKeepAConsoleOut) {
-    std::vector<std::unique_ptr<RawConn>> conns;
-    for (int i = 0; i < HttpMaxConnections; ++i) {
-        conns.push_back(std::make_unique<RawConn>(Port()));
-        ASSERT_TRUE(conns.back()->Connected());
+    std::vector<std::unique_ptr<RawConn>> Conns;
+    for (int I = 0; I < HttpMaxConnections; ++I) {
+        Conns.push_back(std::make_unique<RawConn>(Port()));
+        ASSERT_TRUE(Conns.back()->Connected());
     }
-    ASSERT_TRUE(WaitFor([&] { return server->ConnectionCount() == HttpMaxConnections; }));
-    RawConn console(Port());
-    ASSERT_TRUE(console.Connected());
-    ExpectEcho(console, "served at once");
-    EXPECT_EQ(conns[0]->ReadReply(), ErrorReply(500, "Connection timed out"));
-    EXPECT_TRUE(conns[0]->ClosedByPeer());
-    EXPECT_FALSE(conns[1]->Readable(0));
-    EXPECT_EQ(server->ConnectionCount(), HttpMaxConnections);
+    ASSERT_TRUE(WaitFor([&] { return Server->ConnectionCount() == HttpMaxConnections; }));
+    RawConn Console(Port());
+    ASSERT_TRUE(Console.Connected());
+    ExpectEcho(Console, "served at once");
+    EXPECT_EQ(Conns[0]->ReadReply(), ErrorReply(500, "Connection timed out"));
+    EXPECT_TRUE(Conns[0]->ClosedByPeer());
+    EXPECT_FALSE(Conns[1]->Readable(0));
+    EXPECT_EQ(Server->ConnectionCount(), HttpMaxConnections);
 
     // The next newcomer pushes out the next idle socket, not the console.
-    RawConn second(Port());
-    ExpectEcho(second, "second console");
-    EXPECT_EQ(conns[1]->ReadReply(), ErrorReply(500, "Connection timed out"));
-    ExpectEcho(console, "still connected");
+    RawConn Second(Port());
+    ExpectEcho(Second, "second console");
+    EXPECT_EQ(Conns[1]->ReadReply(), ErrorReply(500, "Connection timed out"));
+    ExpectEcho(Console, "still connected");
 
     // Every place served once, a moment apart, then silent (a login is
     // needed to get this far): the next client is served in the place of the
     // one idle longest, here the first console. The wait is generous; the
     // point is that it is served at all while all 63 stay silent.
-    for (int i = 2; i < HttpMaxConnections; ++i) {
-        ticks += 100;  // far below the minute an unserved socket may idle
-        ExpectEcho(*conns[static_cast<size_t>(i)], "served");
+    for (int I = 2; I < HttpMaxConnections; ++I) {
+        Ticks += 100;  // far below the minute an unserved socket may idle
+        ExpectEcho(*Conns[static_cast<size_t>(I)], "served");
     }
-    ticks += 100;
-    ExpectEcho(second, "second console again");
-    RawConn waiting(Port());
-    ASSERT_TRUE(waiting.Connected());
-    ASSERT_TRUE(waiting.Send(MakeRequest(RequestDoc("64th"))));
-    std::string body = EchoReplyDoc("64th");
-    EXPECT_EQ(waiting.ReadReply(30000), OkHeader(body.size()) + body);
-    EXPECT_EQ(console.ReadReply(), ErrorReply(500, "Connection timed out"));
-    EXPECT_TRUE(console.ClosedByPeer());
-    EXPECT_EQ(server->ConnectionCount(), HttpMaxConnections);
+    Ticks += 100;
+    ExpectEcho(Second, "second console again");
+    RawConn Waiting(Port());
+    ASSERT_TRUE(Waiting.Connected());
+    ASSERT_TRUE(Waiting.Send(MakeRequest(RequestDoc("64th"))));
+    std::string Body = EchoReplyDoc("64th");
+    EXPECT_EQ(Waiting.ReadReply(30000), OkHeader(Body.size()) + Body);
+    EXPECT_EQ(Console.ReadReply(), ErrorReply(500, "Connection timed out"));
+    EXPECT_TRUE(Console.ClosedByPeer());
+    EXPECT_EQ(Server->ConnectionCount(), HttpMaxConnections);
     // The next one after it: the connection served first of the rest.
-    RawConn another(Port());
-    ExpectEcho(another, "65th");
-    EXPECT_EQ(conns[2]->ReadReply(), ErrorReply(500, "Connection timed out"));
-    ExpectEcho(second, "the rest undisturbed");
-    ExpectEcho(*conns[3], "the rest undisturbed");
+    RawConn Another(Port());
+    ExpectEcho(Another, "65th");
+    EXPECT_EQ(Conns[2]->ReadReply(), ErrorReply(500, "Connection timed out"));
+    ExpectEcho(Second, "the rest undisturbed");
+    ExpectEcho(*Conns[3], "the rest undisturbed");
 }
 
 // A one-shot client's large first reply is sent whole while idle sockets
@@ -549,7 +549,7 @@ TEST_F(CommonHttpServerTest, IdleSocketsDoNotKeepAConsoleOut) {
 TEST_F(CommonHttpServerTest, LargeFirstReplyCompletesWhileIdleSocketsArrive) {
     RawConn Slow(Port(), INADDR_LOOPBACK, 16384);
     RequestOptions OneShot;
-    OneShot.keepAlive = false;
+    OneShot.KeepAlive = false;
     ASSERT_TRUE(Slow.Send(MakeRequest(RequestDoc("big:40000"), OneShot)));
     // The reply has started (building it is slow under sanitizers).
     ASSERT_TRUE(Slow.Readable(60000));
@@ -585,51 +585,51 @@ TEST_F(CommonHttpServerTest, LargeFirstReplyCompletesWhileIdleSocketsArrive) {
 // and the large one still arrives whole once it is read.
 TEST_F(CommonHttpServerTest, SlowReaderDoesNotStallOthers) {
     // About 9 MB: more than the socket buffers hold with a small receive buffer.
-    RawConn slow(Port(), INADDR_LOOPBACK, 16384);
-    ASSERT_TRUE(slow.Send(MakeRequest(RequestDoc("big:40000"))));
-    RawConn other(Port());
+    RawConn Slow(Port(), INADDR_LOOPBACK, 16384);
+    ASSERT_TRUE(Slow.Send(MakeRequest(RequestDoc("big:40000"))));
+    RawConn Other(Port());
     // Generous waits: building the large reply comes first and is slow under
     // sanitizers; what matters is that the answers come while it is unread.
-    for (const std::string text : {"not kept waiting", "nor the second time"}) {
-        ASSERT_TRUE(other.Send(MakeRequest(RequestDoc(text))));
-        const std::string body = EchoReplyDoc(text);
-        EXPECT_EQ(other.ReadReply(60000), OkHeader(body.size()) + body);
+    for (const std::string Text : {"not kept waiting", "nor the second time"}) {
+        ASSERT_TRUE(Other.Send(MakeRequest(RequestDoc(Text))));
+        const std::string Body = EchoReplyDoc(Text);
+        EXPECT_EQ(Other.ReadReply(60000), OkHeader(Body.size()) + Body);
     }
-    EXPECT_EQ(server->ConnectionCount(), 2);
+    EXPECT_EQ(Server->ConnectionCount(), 2);
 
-    std::string reply = slow.ReadReply(60000);
-    std::string expected;
+    std::string Reply = Slow.ReadReply(60000);
+    std::string Expected;
     {
-        std::string text = RequestDoc("big:40000"), stream;
-        TCommandReader r(text);
-        r.LoadFromStream();
-        TCommandWriter w(stream);
-        EchoHandler(r, w);
-        expected = OkHeader(stream.size()) + stream;
+        std::string Text = RequestDoc("big:40000"), Stream;
+        TCommandReader R(Text);
+        R.LoadFromStream();
+        TCommandWriter W(Stream);
+        EchoHandler(R, W);
+        Expected = OkHeader(Stream.size()) + Stream;
     }
-    EXPECT_EQ(reply.size(), expected.size());
-    EXPECT_TRUE(reply == expected);
-    ExpectEcho(slow, "kept alive after the large reply");
+    EXPECT_EQ(Reply.size(), Expected.size());
+    EXPECT_TRUE(Reply == Expected);
+    ExpectEcho(Slow, "kept alive after the large reply");
 }
 
 // The idle limits apply while other connections keep the loop busy.
 TEST_F(CommonHttpServerTest, IdleLimitCheckedWhileOthersAreBusy) {
-    RawConn silent(Port());
+    RawConn Silent(Port());
     RawConn chatty(Port());
-    ASSERT_TRUE(WaitFor([&] { return server->ConnectionCount() == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return Server->ConnectionCount() == 2; }));
     std::atomic<bool> stop{false};
-    std::thread talker([&] {
+    std::thread Talker([&] {
         // One header byte every few milliseconds: the loop is never idle.
-        for (int i = 0; i < 1000 && !stop; ++i) {
+        for (int I = 0; I < 1000 && !stop; ++I) {
             if (!chatty.Send("X")) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ticks += 61 * 1000;
-    EXPECT_EQ(silent.ReadReply(2000), ErrorReply(500, "Connection timed out"));
+    Ticks += 61 * 1000;
+    EXPECT_EQ(Silent.ReadReply(2000), ErrorReply(500, "Connection timed out"));
     stop = true;
-    talker.join();
+    Talker.join();
 }
 
 // Five failed logins from one peer within a minute: further attempts are
@@ -638,95 +638,95 @@ TEST_F(CommonHttpServerTest, IdleLimitCheckedWhileOthersAreBusy) {
 // good login clears it. A console that logged in before goes on undisturbed.
 // (Per account rather than per address: CommonPeerOwner.FailedLoginsCountPerLocalAccount.)
 TEST_F(CommonHttpServerTest, FailedLoginsAreSlowedAndCleared) {
-    RawConn console(Port());
-    ExpectEcho(console, "logged in before");
-    auto attempt = [&](const std::string& pw) {
-        RawConn c(Port());
-        RequestOptions o;
-        o.password = pw;
-        EXPECT_TRUE(c.Send(MakeRequest(RequestDoc("x"), o)));
-        return c.ReadReply();
+    RawConn Console(Port());
+    ExpectEcho(Console, "logged in before");
+    auto Attempt = [&](const std::string& Pw) {
+        RawConn C(Port());
+        RequestOptions O;
+        O.Password = Pw;
+        EXPECT_TRUE(C.Send(MakeRequest(RequestDoc("x"), O)));
+        return C.ReadReply();
     };
-    const std::string denied = ErrorReply(401, "Authorization required");
-    std::string body = EchoReplyDoc("x");
-    const std::string accepted = OkHeader(body.size()) + body;
+    const std::string Denied = ErrorReply(401, "Authorization required");
+    std::string Body = EchoReplyDoc("x");
+    const std::string Accepted = OkHeader(Body.size()) + Body;
 
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(attempt("wrong" + std::to_string(i)), denied);
+    for (int I = 0; I < 4; ++I) EXPECT_EQ(Attempt("wrong" + std::to_string(I)), Denied);
     EXPECT_TRUE(Warnings().empty());
-    EXPECT_EQ(attempt("secret"), accepted) << "four failures do not engage it; a good login clears them";
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(attempt("wrong"), denied);
+    EXPECT_EQ(Attempt("secret"), Accepted) << "four failures do not engage it; a good login clears them";
+    for (int I = 0; I < 4; ++I) EXPECT_EQ(Attempt("wrong"), Denied);
     EXPECT_TRUE(Warnings().empty());
-    EXPECT_EQ(attempt("wrong"), denied);
-    const passwd* self = getpwuid(geteuid());
-    ASSERT_NE(self, nullptr);
+    EXPECT_EQ(Attempt("wrong"), Denied);
+    const passwd* Self = getpwuid(geteuid());
+    ASSERT_NE(Self, nullptr);
     EXPECT_EQ(Warnings(),
               std::vector<std::string>{"Repeated failed logins from local account " +
-                                       std::string(self->pw_name) + " (uid " + std::to_string(geteuid()) +
+                                       std::string(Self->pw_name) + " (uid " + std::to_string(geteuid()) +
                                        "): 5 within a minute; "
                                        "further attempts are refused for up to a minute"});
-    EXPECT_EQ(attempt("secret"), denied) << "refused without a check during the delay (now 2 s)";
-    ExpectEcho(console, "undisturbed");
-    ticks += 1500;
-    EXPECT_EQ(attempt("secret"), denied) << "the delay grew with the last attempt";
-    ticks += 4100;
-    EXPECT_EQ(attempt("wrong"), denied) << "checked again, and wrong: a longer delay";
-    ticks += 7900;
-    EXPECT_EQ(attempt("secret"), denied) << "within the delay of 8 s";
+    EXPECT_EQ(Attempt("secret"), Denied) << "refused without a check during the delay (now 2 s)";
+    ExpectEcho(Console, "undisturbed");
+    Ticks += 1500;
+    EXPECT_EQ(Attempt("secret"), Denied) << "the delay grew with the last attempt";
+    Ticks += 4100;
+    EXPECT_EQ(Attempt("wrong"), Denied) << "checked again, and wrong: a longer delay";
+    Ticks += 7900;
+    EXPECT_EQ(Attempt("secret"), Denied) << "within the delay of 8 s";
     // The delay never exceeds a minute.
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(attempt("secret"), denied);
-    ticks += HttpLoginMaxDelayMs + 100;
-    EXPECT_EQ(attempt("secret"), accepted) << "a good login after the delay";
-    EXPECT_EQ(attempt("wrong"), denied);
-    EXPECT_EQ(attempt("secret"), accepted) << "cleared: one failure is not a burst";
+    for (int I = 0; I < 8; ++I) EXPECT_EQ(Attempt("secret"), Denied);
+    Ticks += HttpLoginMaxDelayMs + 100;
+    EXPECT_EQ(Attempt("secret"), Accepted) << "a good login after the delay";
+    EXPECT_EQ(Attempt("wrong"), Denied);
+    EXPECT_EQ(Attempt("secret"), Accepted) << "cleared: one failure is not a burst";
     EXPECT_EQ(Warnings().size(), 1u);
-    for (int i = 0; i < 5; ++i) attempt("wrong");
+    for (int I = 0; I < 5; ++I) Attempt("wrong");
     EXPECT_EQ(Warnings().size(), 2u) << "a new burst, a new warning";
 }
 
 TEST_F(CommonHttpServerTest, PortInUseAndLoopFailure) {
     try {
-        TCommHttpServer second(Port());
+        TCommHttpServer Second(Port());
         FAIL() << "bound twice";
-    } catch (const ESocketError& e) {
+    } catch (const ESocketError& E) {
         // The standard text and number first, then where.
-        EXPECT_EQ(std::string(e.what()), "Cannot bind socket: Address already in use (10048) on port " +
+        EXPECT_EQ(std::string(E.what()), "Cannot bind socket: Address already in use (10048) on port " +
                                              std::to_string(Port()) + " (all local addresses)");
-        EXPECT_EQ(e.ErrorNumber(), 10048);
+        EXPECT_EQ(E.ErrorNumber(), 10048);
     }
     // A failure outside a request (here: fetching the password) ends the loop
     // and is reported once through OnError.
-    server.reset();
+    Server.reset();
     StartServer([](std::string&) { throw ESeriousError("settings are gone"); });
-    RawConn c(Port());
-    ASSERT_TRUE(WaitFor([&] { return !server->Running(); }));
+    RawConn C(Port());
+    ASSERT_TRUE(WaitFor([&] { return !Server->Running(); }));
     EXPECT_EQ(Errors(), std::vector<std::string>{"settings are gone"});
 }
 
 TEST_F(CommonHttpServerTest, AnswersCurl) {
-    char dir[] = "/tmp/quorvel_curlXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string request = std::string(dir) + "/request.xml", out = std::string(dir) + "/out";
-    std::ofstream(request, std::ios::binary) << RequestDoc("from curl");
-    std::string cmd =
+    char Dir[] = "/tmp/quorvel_curlXXXXXX";
+    ASSERT_NE(mkdtemp(Dir), nullptr);
+    std::string Request = std::string(Dir) + "/request.xml", Out = std::string(Dir) + "/out";
+    std::ofstream(Request, std::ios::binary) << RequestDoc("from curl");
+    std::string Cmd =
         "curl -s -0 --max-time 10 -u admin:secret -H 'Content-Type: text/xml' "
         "-H 'Connection: keep-alive' --data-binary @" +
-        request + " -D " + out + ".head -o " + out + " http://127.0.0.1:" + std::to_string(Port()) + "/";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    std::ifstream body(out, std::ios::binary), head(out + ".head", std::ios::binary);
-    std::string bodyText((std::istreambuf_iterator<char>(body)), {});
-    std::string headText((std::istreambuf_iterator<char>(head)), {});
-    EXPECT_EQ(bodyText, EchoReplyDoc("from curl"));
-    EXPECT_EQ(headText, OkHeader(bodyText.size()));
+        Request + " -D " + Out + ".head -o " + Out + " http://127.0.0.1:" + std::to_string(Port()) + "/";
+    ASSERT_EQ(std::system(Cmd.c_str()), 0);
+    std::ifstream Body(Out, std::ios::binary), Head(Out + ".head", std::ios::binary);
+    std::string BodyText((std::istreambuf_iterator<char>(Body)), {});
+    std::string HeadText((std::istreambuf_iterator<char>(Head)), {});
+    EXPECT_EQ(BodyText, EchoReplyDoc("from curl"));
+    EXPECT_EQ(HeadText, OkHeader(BodyText.size()));
 
-    std::string denied =
-        "curl -s -0 --max-time 10 -u admin:wrong -H 'Content-Type: text/xml' --data-binary @" + request +
-        " -o " + out + " -w '%{http_code}' http://127.0.0.1:" + std::to_string(Port()) + "/ > " + out +
+    std::string Denied =
+        "curl -s -0 --max-time 10 -u admin:wrong -H 'Content-Type: text/xml' --data-binary @" + Request +
+        " -o " + Out + " -w '%{http_code}' http://127.0.0.1:" + std::to_string(Port()) + "/ > " + Out +
         ".code";
-    ASSERT_EQ(std::system(denied.c_str()), 0);
-    std::ifstream code(out + ".code"), deniedBody(out, std::ios::binary);
-    std::string codeText((std::istreambuf_iterator<char>(code)), {});
-    std::string deniedText((std::istreambuf_iterator<char>(deniedBody)), {});
-    EXPECT_EQ(codeText, "401");
-    EXPECT_EQ(deniedText, "Authorization required\r\n");
-    std::system(("rm -rf " + std::string(dir)).c_str());
+    ASSERT_EQ(std::system(Denied.c_str()), 0);
+    std::ifstream Code(Out + ".code"), DeniedBody(Out, std::ios::binary);
+    std::string CodeText((std::istreambuf_iterator<char>(Code)), {});
+    std::string DeniedText((std::istreambuf_iterator<char>(DeniedBody)), {});
+    EXPECT_EQ(CodeText, "401");
+    EXPECT_EQ(DeniedText, "Authorization required\r\n");
+    std::system(("rm -rf " + std::string(Dir)).c_str());
 }

@@ -17,13 +17,13 @@
 
 namespace httptest {
 
-inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) return true;
+inline bool WaitFor(const std::function<bool()>& Condition, int TimeoutMs = 5000) {
+    auto End = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+    while (std::chrono::steady_clock::now() < End) {
+        if (Condition()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return condition();
+    return Condition();
 }
 
 // One TCP connection to 127.0.0.1 sending and receiving raw bytes.
@@ -32,14 +32,14 @@ public:
     // hostOrderAddress: the IPv4 address to connect to (loopback by default).
     // receiveBuffer: a small receive buffer (set before connecting) for a
     // client that is to fall behind.
-    explicit RawConn(uint16_t port, uint32_t hostOrderAddress = INADDR_LOOPBACK, int receiveBuffer = 0) {
+    explicit RawConn(uint16_t Port, uint32_t HostOrderAddress = INADDR_LOOPBACK, int ReceiveBuffer = 0) {
         FSock = socket(AF_INET, SOCK_STREAM, 0);
-        if (receiveBuffer > 0) setsockopt(FSock, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(hostOrderAddress);
-        FConnected = connect(FSock, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        if (ReceiveBuffer > 0) setsockopt(FSock, SOL_SOCKET, SO_RCVBUF, &ReceiveBuffer, sizeof ReceiveBuffer);
+        sockaddr_in A{};
+        A.sin_family = AF_INET;
+        A.sin_port = htons(Port);
+        A.sin_addr.s_addr = htonl(HostOrderAddress);
+        FConnected = connect(FSock, reinterpret_cast<sockaddr*>(&A), sizeof A) == 0;
     }
     ~RawConn() { Close(); }
     RawConn(const RawConn&) = delete;
@@ -51,48 +51,48 @@ public:
         if (FSock >= 0) close(FSock);
         FSock = -1;
     }
-    bool Send(const std::string& bytes) {
-        size_t sent = 0;
-        while (sent < bytes.size()) {
-            ssize_t n = send(FSock, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) return false;
-            sent += static_cast<size_t>(n);
+    bool Send(const std::string& Bytes) {
+        size_t Sent = 0;
+        while (Sent < Bytes.size()) {
+            ssize_t N = send(FSock, Bytes.data() + Sent, Bytes.size() - Sent, MSG_NOSIGNAL);
+            if (N <= 0) return false;
+            Sent += static_cast<size_t>(N);
         }
         return true;
     }
     // True when bytes (or the end) arrive within the time.
-    bool Readable(int timeoutMs) {
-        pollfd p{FSock, POLLIN, 0};
-        return poll(&p, 1, timeoutMs) > 0;
+    bool Readable(int TimeoutMs) {
+        pollfd P{FSock, POLLIN, 0};
+        return poll(&P, 1, TimeoutMs) > 0;
     }
     // One whole reply: header and Content-Length bytes of body; empty when the
     // connection ends or nothing arrives in time.
-    std::string ReadReply(int timeoutMs = 5000) {
-        std::string& data = FPending;
+    std::string ReadReply(int TimeoutMs = 5000) {
+        std::string& Data = FPending;
         while (true) {
-            size_t end = data.find("\r\n\r\n");
-            if (end != std::string::npos) {
-                THttpHeaders h = THttpHeaders::FromText(data.substr(0, end + 4));
-                size_t total = end + 4 + std::stoul("0" + h.GetHeader("Content-Length"));
-                if (data.size() >= total) {
-                    std::string reply = data.substr(0, total);
-                    data.erase(0, total);
-                    return reply;
+            size_t End = Data.find("\r\n\r\n");
+            if (End != std::string::npos) {
+                THttpHeaders H = THttpHeaders::FromText(Data.substr(0, End + 4));
+                size_t Total = End + 4 + std::stoul("0" + H.GetHeader("Content-Length"));
+                if (Data.size() >= Total) {
+                    std::string Reply = Data.substr(0, Total);
+                    Data.erase(0, Total);
+                    return Reply;
                 }
             }
-            if (!Readable(timeoutMs)) return {};
-            char buf[65536];
-            ssize_t n = recv(FSock, buf, sizeof buf, 0);
-            if (n <= 0) return {};
-            data.append(buf, static_cast<size_t>(n));
+            if (!Readable(TimeoutMs)) return {};
+            char Buf[65536];
+            ssize_t N = recv(FSock, Buf, sizeof Buf, 0);
+            if (N <= 0) return {};
+            Data.append(Buf, static_cast<size_t>(N));
         }
     }
     // True when the server closed the connection (within the time).
-    bool ClosedByPeer(int timeoutMs = 5000) {
+    bool ClosedByPeer(int TimeoutMs = 5000) {
         if (!FPending.empty()) return false;
-        if (!Readable(timeoutMs)) return false;
-        char c;
-        return recv(FSock, &c, 1, 0) <= 0;
+        if (!Readable(TimeoutMs)) return false;
+        char C;
+        return recv(FSock, &C, 1, 0) <= 0;
     }
 
 private:
@@ -102,45 +102,45 @@ private:
 };
 
 struct RequestOptions {
-    std::string requestLine = "POST / HTTP/1.0";
-    std::string contentType = "text/xml";
-    std::string password = "secret";
-    bool keepAlive = true;
-    std::string authorization;  // replaces the Basic header when set
-    std::string contentLength;  // replaces the real length when set
-    std::string extraHeaders;   // more header lines, each ending in CR LF
+    std::string RequestLine = "POST / HTTP/1.0";
+    std::string ContentType = "text/xml";
+    std::string Password = "secret";
+    bool KeepAlive = true;
+    std::string Authorization;  // replaces the Basic header when set
+    std::string ContentLength;  // replaces the real length when set
+    std::string ExtraHeaders;   // more header lines, each ending in CR LF
 };
 
-inline std::string MakeRequest(const std::string& body, const RequestOptions& o = {}) {
-    std::string r = o.requestLine + "\r\n";
-    r += "Content-Type: " + o.contentType + "\r\n";
-    r += "Content-Length: " + (o.contentLength.empty() ? std::to_string(body.size()) : o.contentLength) +
+inline std::string MakeRequest(const std::string& Body, const RequestOptions& O = {}) {
+    std::string R = O.RequestLine + "\r\n";
+    R += "Content-Type: " + O.ContentType + "\r\n";
+    R += "Content-Length: " + (O.ContentLength.empty() ? std::to_string(Body.size()) : O.ContentLength) +
          "\r\n";
-    r += "Authorization: " +
-         (o.authorization.empty() ? "Basic " + Base64Encode("admin:" + o.password) : o.authorization) +
+    R += "Authorization: " +
+         (O.Authorization.empty() ? "Basic " + Base64Encode("admin:" + O.Password) : O.Authorization) +
          "\r\n";
-    if (o.keepAlive) r += "Connection: keep-alive\r\n";
-    r += o.extraHeaders;
-    r += "\r\n";
-    return r + body;
+    if (O.KeepAlive) R += "Connection: keep-alive\r\n";
+    R += O.ExtraHeaders;
+    R += "\r\n";
+    return R + Body;
 }
 
-inline std::string ErrorReply(int code, const std::string& text) {
-    std::string body = text + "\r\n";
-    return std::string(code == 401   ? "HTTP/1.0 401 Authorization required\r\n"
-                       : code == 403 ? "HTTP/1.0 403 Forbidden\r\n"
+inline std::string ErrorReply(int Code, const std::string& Text) {
+    std::string Body = Text + "\r\n";
+    return std::string(Code == 401   ? "HTTP/1.0 401 Authorization required\r\n"
+                       : Code == 403 ? "HTTP/1.0 403 Forbidden\r\n"
                                      : "HTTP/1.0 500 Internal error\r\n") +
-           "Content-Length: " + std::to_string(body.size()) + "\r\nContent-Type: text/plain\r\n\r\n" + body;
+           "Content-Length: " + std::to_string(Body.size()) + "\r\nContent-Type: text/plain\r\n\r\n" + Body;
 }
 
-inline std::string ReplyBody(const std::string& reply) {
-    size_t end = reply.find("\r\n\r\n");
-    return end == std::string::npos ? std::string() : reply.substr(end + 4);
+inline std::string ReplyBody(const std::string& Reply) {
+    size_t End = Reply.find("\r\n\r\n");
+    return End == std::string::npos ? std::string() : Reply.substr(End + 4);
 }
 
-inline std::string ReplyHeader(const std::string& reply) {
-    size_t end = reply.find("\r\n\r\n");
-    return end == std::string::npos ? reply : reply.substr(0, end + 4);
+inline std::string ReplyHeader(const std::string& Reply) {
+    size_t End = Reply.find("\r\n\r\n");
+    return End == std::string::npos ? Reply : Reply.substr(0, End + 4);
 }
 
 }  // namespace httptest

@@ -21,68 +21,68 @@ namespace {
 
 // A loopback connection to a listener of this process, both ends open.
 struct TLoopbackPair {
-    int listener = socket(AF_INET, SOCK_STREAM, 0), accepted = -1;
-    std::unique_ptr<RawConn> owned;
+    int Listener = socket(AF_INET, SOCK_STREAM, 0), Accepted = -1;
+    std::unique_ptr<RawConn> Owned;
     TLoopbackPair() {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(listener, 1);
-        socklen_t len = sizeof a;
-        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-        owned = std::make_unique<RawConn>(ntohs(a.sin_port));
-        accepted = accept(listener, nullptr, nullptr);
+        sockaddr_in A{};
+        A.sin_family = AF_INET;
+        A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(Listener, reinterpret_cast<sockaddr*>(&A), sizeof A);
+        listen(Listener, 1);
+        socklen_t Len = sizeof A;
+        getsockname(Listener, reinterpret_cast<sockaddr*>(&A), &Len);
+        Owned = std::make_unique<RawConn>(ntohs(A.sin_port));
+        Accepted = accept(Listener, nullptr, nullptr);
     }
     ~TLoopbackPair() {
-        close(accepted);
-        close(listener);
+        close(Accepted);
+        close(Listener);
     }
 };
 
-void Handler(TCommandReader& r, TCommandWriter& w) {
-    w.SetCommand(r.Command());
-    w.SetStatus(true);
-    w.SaveToStream();
+void Handler(TCommandReader& R, TCommandWriter& W) {
+    W.SetCommand(R.Command());
+    W.SetStatus(true);
+    W.SaveToStream();
 }
 
 }  // namespace
 
 TEST(CommonPeerOwner, KernelNamesThePeersAccount) {
-    TLoopbackPair pair;
-    ASSERT_GE(pair.accepted, 0);
-    EXPECT_EQ(PeerUidFromSockDiag(pair.accepted), std::optional<uint32_t>(geteuid()));
-    EXPECT_EQ(PeerUidFromProcNetTcp(pair.accepted), std::optional<uint32_t>(geteuid()));
-    EXPECT_EQ(LoopbackPeerUid(pair.accepted), std::optional<uint32_t>(geteuid()));
+    TLoopbackPair Pair;
+    ASSERT_GE(Pair.Accepted, 0);
+    EXPECT_EQ(PeerUidFromSockDiag(Pair.Accepted), std::optional<uint32_t>(geteuid()));
+    EXPECT_EQ(PeerUidFromProcNetTcp(Pair.Accepted), std::optional<uint32_t>(geteuid()));
+    EXPECT_EQ(LoopbackPeerUid(Pair.Accepted), std::optional<uint32_t>(geteuid()));
     // Not found: refused by the caller.
-    EXPECT_EQ(PeerUidFromProcNetTcp(pair.accepted, "/nonexistent"), std::nullopt);
-    EXPECT_EQ(LoopbackPeerUid(pair.listener), std::nullopt);
+    EXPECT_EQ(PeerUidFromProcNetTcp(Pair.Accepted, "/nonexistent"), std::nullopt);
+    EXPECT_EQ(LoopbackPeerUid(Pair.Listener), std::nullopt);
     // A peer that closed its socket (the kernel then says root) names no one.
-    pair.owned->Close();
-    EXPECT_EQ(PeerUidFromSockDiag(pair.accepted), std::nullopt);
-    EXPECT_EQ(PeerUidFromProcNetTcp(pair.accepted), std::nullopt);
+    Pair.Owned->Close();
+    EXPECT_EQ(PeerUidFromSockDiag(Pair.Accepted), std::nullopt);
+    EXPECT_EQ(PeerUidFromProcNetTcp(Pair.Accepted), std::nullopt);
 }
 
 TEST(CommonPeerOwner, SystemGroupsOfCupsFilesConf) {
-    char dir[] = "/tmp/quorvel_cupsfilesXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string file = std::string(dir) + "/cups-files.conf";
+    char Dir[] = "/tmp/quorvel_cupsfilesXXXXXX";
+    ASSERT_NE(mkdtemp(Dir), nullptr);
+    const std::string File = std::string(Dir) + "/cups-files.conf";
     struct Case {
-        std::string content;
-        std::vector<std::string> groups;
-    } cases[] = {
+        std::string Content;
+        std::vector<std::string> Groups;
+    } Cases[] = {
         {"SystemGroup lpadmin\n", {"lpadmin"}},
         {"# SystemGroup wheel\nsystemgroup root lpadmin # the admins\nUser lp\n", {"root", "lpadmin"}},
         {"SystemGroup sys\nSystemGroup adm\n", {"sys", "adm"}},
         {"User lp\n", {"lpadmin"}},
     };
-    for (const auto& c : cases) {
-        std::ofstream(file) << c.content;
-        EXPECT_EQ(CupsSystemGroups(file), c.groups) << c.content;
+    for (const auto& C : Cases) {
+        std::ofstream(File) << C.Content;
+        EXPECT_EQ(CupsSystemGroups(File), C.Groups) << C.Content;
     }
-    EXPECT_EQ(CupsSystemGroups(std::string(dir) + "/missing"), std::vector<std::string>{"lpadmin"});
-    std::remove(file.c_str());
-    rmdir(dir);
+    EXPECT_EQ(CupsSystemGroups(std::string(Dir) + "/missing"), std::vector<std::string>{"lpadmin"});
+    std::remove(File.c_str());
+    rmdir(Dir);
 
     EXPECT_TRUE(UidInGroups(0, {"no-such-group", "root"}));
     EXPECT_FALSE(UidInGroups(0, {"no-such-group"}));
@@ -93,38 +93,38 @@ TEST(CommonPeerOwner, SystemGroupsOfCupsFilesConf) {
 TEST(CommonPeerOwner, EmptyPasswordOnlyForTrustedLocalAccounts) {
     if (geteuid() != 0) GTEST_SKIP() << "runs requests as nobody, which needs root";
     struct Case {
-        const char* title;
-        std::string password, account, sent;
-        std::vector<std::string> adminGroups;
-        const char* code;
-    } cases[] = {
+        const char* Title;
+        std::string Password, Account, Sent;
+        std::vector<std::string> AdminGroups;
+        const char* Code;
+    } Cases[] = {
         {"root, empty password", "", "", "", {}, "200"},
         {"nobody, empty password", "", "nobody", "", {}, "401"},
         {"nobody in an administrators' group", "", "nobody", "", {"nogroup"}, "200"},
         {"nobody with the set password", "pw", "nobody", "pw", {}, "200"},
         {"root without the set password", "pw", "", "", {}, "401"},
     };
-    for (const auto& c : cases) {
-        TCommHttpServer server(0);
-        server.SetOnAuth([&](std::string& pw) { pw = c.password; });
-        server.SetOnData(Handler);
-        server.SetOnError([](const std::string&) {});
-        server.SetWaitIntervalMs(20);
-        const std::vector<std::string> groups = c.adminGroups;
-        server.SetLocalPeerPolicy([groups](uint32_t uid) { return uid == 0 || UidInGroups(uid, groups); });
-        server.Start();
-        const std::string as =
-            c.account.empty() ? "" : "setpriv --reuid=" + c.account + " --regid=nogroup --clear-groups ";
-        const std::string cmd =
-            as + "curl -s -0 --max-time 10 -u 'admin:" + c.sent +
+    for (const auto& C : Cases) {
+        TCommHttpServer Server(0);
+        Server.SetOnAuth([&](std::string& Pw) { Pw = C.Password; });
+        Server.SetOnData(Handler);
+        Server.SetOnError([](const std::string&) {});
+        Server.SetWaitIntervalMs(20);
+        const std::vector<std::string> Groups = C.AdminGroups;
+        Server.SetLocalPeerPolicy([Groups](uint32_t Uid) { return Uid == 0 || UidInGroups(Uid, Groups); });
+        Server.Start();
+        const std::string As =
+            C.Account.empty() ? "" : "setpriv --reuid=" + C.Account + " --regid=nogroup --clear-groups ";
+        const std::string Cmd =
+            As + "curl -s -0 --max-time 10 -u 'admin:" + C.Sent +
             "' -H 'Content-Type: text/xml' --data-binary '<root><args/><command>XmlGetRunTimeInfo"
             "</command><status/></root>' -o /dev/null -w '%{http_code}' http://127.0.0.1:" +
-            std::to_string(server.Port()) + "/";
-        std::unique_ptr<FILE, decltype(&pclose)> pipe(popen(cmd.c_str(), "r"), pclose);
-        ASSERT_TRUE(pipe);
-        char out[16] = "";
-        out[fread(out, 1, sizeof out - 1, pipe.get())] = '\0';
-        EXPECT_STREQ(out, c.code) << c.title;
+            std::to_string(Server.Port()) + "/";
+        std::unique_ptr<FILE, decltype(&pclose)> Pipe(popen(Cmd.c_str(), "r"), pclose);
+        ASSERT_TRUE(Pipe);
+        char Out[16] = "";
+        Out[fread(Out, 1, sizeof Out - 1, Pipe.get())] = '\0';
+        EXPECT_STREQ(Out, C.Code) << C.Title;
     }
 }
 

@@ -20,7 +20,7 @@ using commontest::Fixed;
 
 namespace {
 
-const std::string kBom = "\xEF\xBB\xBF";
+const std::string KBom = "\xEF\xBB\xBF";
 
 class CommonReportWriters : public ::testing::Test {
 protected:
@@ -33,45 +33,45 @@ protected:
 };
 
 // One small report: a group with headings, one data row and a totals row.
-void WriteSmallReport(IReportWriter& w) {
-    w.WriteHeader();
-    w.NewGroup("Laser \"A\" & <B>");
-    w.AddHeadings({"User", "Pages", "Cost", "Date"});
-    w.NewRow();
-    w.AddString("");
-    w.AddInteger(-5);
-    w.AddCurrency(TCurrency::FromRaw(12345000));
-    w.AddDateTime(EncodeDateTime({2024, 5, 15, 13, 45, 30, 0}));
-    w.EndRow();
-    w.NewTotal();
-    w.AddString("Total");
-    w.AddInteger(5);
-    w.AddCurrency(TCurrency::FromRaw(-15000));
-    w.AddString("");
-    w.EndTotal();
-    w.EndGroup();
-    w.WriteFooter();
+void WriteSmallReport(IReportWriter& W) {
+    W.WriteHeader();
+    W.NewGroup("Laser \"A\" & <B>");
+    W.AddHeadings({"User", "Pages", "Cost", "Date"});
+    W.NewRow();
+    W.AddString("");
+    W.AddInteger(-5);
+    W.AddCurrency(TCurrency::FromRaw(12345000));
+    W.AddDateTime(EncodeDateTime({2024, 5, 15, 13, 45, 30, 0}));
+    W.EndRow();
+    W.NewTotal();
+    W.AddString("Total");
+    W.AddInteger(5);
+    W.AddCurrency(TCurrency::FromRaw(-15000));
+    W.AddString("");
+    W.EndTotal();
+    W.EndGroup();
+    W.WriteFooter();
 }
 
 // A stream buffer that accepts a number of bytes and then fails every write.
 class TFailingBuffer : public std::streambuf {
 public:
-    explicit TFailingBuffer(size_t capacity) : FCapacity(capacity) {}
+    explicit TFailingBuffer(size_t Capacity) : FCapacity(Capacity) {}
     std::string Written;
 
 protected:
-    int_type overflow(int_type ch) override {
-        if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
+    int_type overflow(int_type Ch) override {
+        if (traits_type::eq_int_type(Ch, traits_type::eof())) return traits_type::not_eof(Ch);
         if (Written.size() >= FCapacity) return traits_type::eof();
-        Written += traits_type::to_char_type(ch);
-        return ch;
+        Written += traits_type::to_char_type(Ch);
+        return Ch;
     }
-    std::streamsize xsputn(const char* s, std::streamsize n) override {
-        std::streamsize done = 0;
-        while (done < n &&
-               !traits_type::eq_int_type(overflow(traits_type::to_int_type(s[done])), traits_type::eof()))
-            ++done;
-        return done;
+    std::streamsize xsputn(const char* S, std::streamsize N) override {
+        std::streamsize Done = 0;
+        while (Done < N &&
+               !traits_type::eq_int_type(overflow(traits_type::to_int_type(S[Done])), traits_type::eof()))
+            ++Done;
+        return Done;
     }
     pos_type seekoff(off_type, std::ios_base::seekdir, std::ios_base::openmode) override {
         return pos_type(off_type(Written.size()));
@@ -84,13 +84,13 @@ private:
 }  // namespace
 
 TEST_F(CommonReportWriters, HtmlReportLinesByteForByte) {
-    std::ostringstream out;
+    std::ostringstream Out;
     {
-        THTMLReportWriter writer(out);
-        WriteSmallReport(writer);
-        EXPECT_EQ(writer.RowCount(), 1);
+        THTMLReportWriter Writer(Out);
+        WriteSmallReport(Writer);
+        EXPECT_EQ(Writer.RowCount(), 1);
     }
-    const std::string expected = kBom + Crlf(R"(<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.01//EN"
+    const std::string Expected = KBom + Crlf(R"(<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.01//EN"
 "http://www.w3.org/TR/html4/strict.dtd">
 <html>
  <head>
@@ -155,14 +155,14 @@ td { background-color: lightyellow }
  </body>
 </html>
 )");
-    EXPECT_EQ(out.str(), expected);
+    EXPECT_EQ(Out.str(), Expected);
 }
 
 TEST_F(CommonReportWriters, HtmlEscapesOnlyQuoteAmpersandAndAngles) {
     struct Case {
-        const char* text;
-        const char* escaped;
-    } cases[] = {{"", "&nbsp;"},
+        const char* Text;
+        const char* Escaped;
+    } Cases[] = {{"", "&nbsp;"},
                  {" ", " "},
                  {"a\"b", "a&quot;b"},
                  {"<x & y>", "&lt;x &amp; y&gt;"},
@@ -170,105 +170,105 @@ TEST_F(CommonReportWriters, HtmlEscapesOnlyQuoteAmpersandAndAngles) {
                  {"line1\r\nline2", "line1\r\nline2"},
                  {"caf\u00e9 \u20ac", "caf\u00e9 \u20ac"},
                  {"&nbsp;", "&amp;nbsp;"}};
-    for (const auto& c : cases) EXPECT_EQ(THTMLWriter::EscapeText(c.text), c.escaped) << c.text;
+    for (const auto& C : Cases) EXPECT_EQ(THTMLWriter::EscapeText(C.Text), C.Escaped) << C.Text;
 }
 
 TEST_F(CommonReportWriters, HtmlByteOrderMarkOnlyAtTheStartOfTheOutput) {
-    std::ostringstream empty;
-    { THTMLWriter w(empty); }
-    EXPECT_EQ(empty.str().substr(0, 3), kBom);
+    std::ostringstream Empty;
+    { THTMLWriter W(Empty); }
+    EXPECT_EQ(Empty.str().substr(0, 3), KBom);
 
-    std::ostringstream used;
-    used << "existing";
-    { THTMLWriter w(used); }
-    EXPECT_EQ(used.str().substr(0, 17), "existing<!DOCTYPE");
-    EXPECT_EQ(used.str().find(kBom), std::string::npos);
+    std::ostringstream Used;
+    Used << "existing";
+    { THTMLWriter W(Used); }
+    EXPECT_EQ(Used.str().substr(0, 17), "existing<!DOCTYPE");
+    EXPECT_EQ(Used.str().find(KBom), std::string::npos);
 }
 
 TEST_F(CommonReportWriters, ReleasingMidGroupClosesRowTableBodyAndHtml) {
-    std::ostringstream out;
+    std::ostringstream Out;
     {
-        auto writer = std::make_unique<THTMLReportWriter>(out);
-        writer->WriteHeader();
-        writer->NewGroup("g");
-        writer->NewRow();
-        writer->AddString("x");
+        auto Writer = std::make_unique<THTMLReportWriter>(Out);
+        Writer->WriteHeader();
+        Writer->NewGroup("g");
+        Writer->NewRow();
+        Writer->AddString("x");
     }
-    const std::string text = out.str();
-    const std::string tail = Crlf("     x\n    </td>\n   </tr>\n  </table>\n </body>\n</html>\n");
-    ASSERT_GE(text.size(), tail.size());
-    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+    const std::string Text = Out.str();
+    const std::string Tail = Crlf("     x\n    </td>\n   </tr>\n  </table>\n </body>\n</html>\n");
+    ASSERT_GE(Text.size(), Tail.size());
+    EXPECT_EQ(Text.substr(Text.size() - Tail.size()), Tail);
 }
 
 TEST_F(CommonReportWriters, HtmlWriteFailurePropagatesAndStillClosesTheElement) {
-    std::ostringstream probe;
-    { THTMLWriter w(probe); }
+    std::ostringstream Probe;
+    { THTMLWriter W(Probe); }
     // Room for the document type lines, "<html>", " <td>" and three bytes more.
-    TFailingBuffer buffer(probe.str().size() + 8 + 7 + 3);
-    std::ostream out(&buffer);
-    THTMLWriter writer(out);
-    writer.AddTag("html");
-    EXPECT_EQ(writer.Depth(), 1);
-    EXPECT_THROW(writer.AddText("td", "a long text that does not fit"), EStreamError);
-    EXPECT_EQ(writer.Depth(), 1) << "the td element is closed on the failure path";
-    EXPECT_THROW(writer.AddHead("t", "s"), EStreamError);
-    EXPECT_EQ(writer.Depth(), 1);
+    TFailingBuffer Buffer(Probe.str().size() + 8 + 7 + 3);
+    std::ostream Out(&Buffer);
+    THTMLWriter Writer(Out);
+    Writer.AddTag("html");
+    EXPECT_EQ(Writer.Depth(), 1);
+    EXPECT_THROW(Writer.AddText("td", "a long text that does not fit"), EStreamError);
+    EXPECT_EQ(Writer.Depth(), 1) << "the td element is closed on the failure path";
+    EXPECT_THROW(Writer.AddHead("t", "s"), EStreamError);
+    EXPECT_EQ(Writer.Depth(), 1);
 }
 
 TEST_F(CommonReportWriters, HtmlWriterOnAFileThatCannotBeCreated) {
     EXPECT_THROW(THTMLWriter("/nonexistent-quorvel-dir/report.html"), EStreamError);
-    const std::filesystem::path file = std::filesystem::temp_directory_path() /
+    const std::filesystem::path File = std::filesystem::temp_directory_path() /
                                        ("quorvel_common_writer_" + std::to_string(getpid()) + ".html");
     {
-        THTMLWriter w(file.string());
-        w.AddText("p", "x");
+        THTMLWriter W(File.string());
+        W.AddText("p", "x");
     }
-    std::ifstream in(file, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text.substr(0, 3), kBom);
-    EXPECT_NE(text.find(Crlf("<p>\n x\n</p>\n")), std::string::npos);
-    std::filesystem::remove(file);
+    std::ifstream In(File, std::ios::binary);
+    std::string Text((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(Text.substr(0, 3), KBom);
+    EXPECT_NE(Text.find(Crlf("<p>\n x\n</p>\n")), std::string::npos);
+    std::filesystem::remove(File);
 }
 
 TEST_F(CommonReportWriters, CsvWithSemicolonAndDecimalComma) {
     SetFormatSettings(Fixed(";", ","));
-    std::ostringstream out;
+    std::ostringstream Out;
     {
-        TCSVReportWriter writer(out);
-        WriteSmallReport(writer);
+        TCSVReportWriter Writer(Out);
+        WriteSmallReport(Writer);
     }
-    EXPECT_EQ(out.str(), Crlf("Laser \"A\" & <B>\n"
+    EXPECT_EQ(Out.str(), Crlf("Laser \"A\" & <B>\n"
                               "\"User\";\"Pages\";\"Cost\";\"Date\";\n"
                               "\"\";-5;1234,5;\"15.05.2024 13:45\";\n"
                               "\"Total\";5;-1,5;\"\";\n"));
-    std::ostringstream cost;
+    std::ostringstream Cost;
     {
-        TCSVReportWriter writer(cost);
-        writer.AddCurrency(TCurrency::FromDouble(1.5));
+        TCSVReportWriter Writer(Cost);
+        Writer.AddCurrency(TCurrency::FromDouble(1.5));
     }
-    EXPECT_EQ(cost.str(), "1,5;");
+    EXPECT_EQ(Cost.str(), "1,5;");
 }
 
 TEST_F(CommonReportWriters, CsvCurrencyIsAGeneralNumber) {
     struct Case {
-        int64_t raw;
-        const char* text;
-    } cases[] = {{0, "0"},
+        int64_t Raw;
+        const char* Text;
+    } Cases[] = {{0, "0"},
                  {15000, "1.5"},
                  {10000, "1"},
                  {1, "0.0001"},
                  {-12345, "-1.2345"},
                  {123456789012340000, "12345678901234"},
                  {9999999, "999.9999"}};
-    for (const auto& c : cases)
-        EXPECT_EQ(TCSVReportWriter::CurrencyText(TCurrency::FromRaw(c.raw), "."), c.text);
+    for (const auto& C : Cases)
+        EXPECT_EQ(TCSVReportWriter::CurrencyText(TCurrency::FromRaw(C.Raw), "."), C.Text);
 }
 
 TEST_F(CommonReportWriters, CsvCellsQuoteAndDefuseFormulas) {
     struct Case {
-        const char* text;
-        const char* cell;
-    } cases[] = {{"", "\"\""},
+        const char* Text;
+        const char* Cell;
+    } Cases[] = {{"", "\"\""},
                  {"say \"hi\"", "\"say \"\"hi\"\"\""},
                  {"a;b,c", "\"a;b,c\""},
                  {"=SUM(A1:A9)", "\"'=SUM(A1:A9)\""},
@@ -279,95 +279,95 @@ TEST_F(CommonReportWriters, CsvCellsQuoteAndDefuseFormulas) {
                  {"\rx", "\"'\rx\""},
                  {"a=b", "\"a=b\""},
                  {"=\"x\"", "\"'=\"\"x\"\"\""}};
-    for (const auto& c : cases) EXPECT_EQ(TCSVReportWriter::QuoteCell(c.text), c.cell) << c.text;
+    for (const auto& C : Cases) EXPECT_EQ(TCSVReportWriter::QuoteCell(C.Text), C.Cell) << C.Text;
     // Numbers are written as numbers, negative ones included.
-    std::ostringstream out;
+    std::ostringstream Out;
     {
-        TCSVReportWriter writer(out);
-        writer.AddInteger(-3);
-        writer.AddCurrency(TCurrency::FromRaw(-5000));
-        writer.AddString("-3");
+        TCSVReportWriter Writer(Out);
+        Writer.AddInteger(-3);
+        Writer.AddCurrency(TCurrency::FromRaw(-5000));
+        Writer.AddString("-3");
     }
-    EXPECT_EQ(out.str(), "-3,-0.5,\"'-3\",");
+    EXPECT_EQ(Out.str(), "-3,-0.5,\"'-3\",");
 }
 
 TEST_F(CommonReportWriters, CsvIsSingleByteCodePageWithoutByteOrderMark) {
-    std::ostringstream out;
+    std::ostringstream Out;
     {
-        TCSVReportWriter writer(out);
-        writer.NewGroup("Dru\u0308cker \u00c4");  // a combining mark has no code page character
-        writer.AddString("caf\u00e9 \u20ac \u4e2d");
-        writer.EndRow();
+        TCSVReportWriter Writer(Out);
+        Writer.NewGroup("Dru\u0308cker \u00c4");  // a combining mark has no code page character
+        Writer.AddString("caf\u00e9 \u20ac \u4e2d");
+        Writer.EndRow();
     }
-    EXPECT_EQ(out.str(), "Dru?cker \xC4\r\n\"caf\xE9 \x80 ?\",\r\n");
+    EXPECT_EQ(Out.str(), "Dru?cker \xC4\r\n\"caf\xE9 \x80 ?\",\r\n");
 }
 
 TEST_F(CommonReportWriters, CsvWriteFailurePropagates) {
-    TFailingBuffer buffer(4);
-    std::ostream out(&buffer);
-    TCSVReportWriter writer(out);
-    EXPECT_THROW(writer.AddString("too long for the stream"), EStreamError);
+    TFailingBuffer Buffer(4);
+    std::ostream Out(&Buffer);
+    TCSVReportWriter Writer(Out);
+    EXPECT_THROW(Writer.AddString("too long for the stream"), EStreamError);
 }
 
 // The HTML of a report is checked by a real SGML validator against the HTML
 // 4.01 Strict DTD, offline. Any message is a fault.
 TEST_F(CommonReportWriters, HtmlReportIsValidHtml401Strict) {
-    const std::string dtdDir = "/usr/share/xml/w3c-sgml-lib/schema/dtd";
-    const std::string html401 = dtdDir + "/REC-html401-19991224";
+    const std::string DtdDir = "/usr/share/xml/w3c-sgml-lib/schema/dtd";
+    const std::string Html401 = DtdDir + "/REC-html401-19991224";
     if (std::system("command -v onsgmls >/dev/null 2>&1") != 0 ||
-        !std::filesystem::exists(html401 + "/strict.dtd"))
+        !std::filesystem::exists(Html401 + "/strict.dtd"))
         GTEST_SKIP() << "onsgmls (opensp) or w3c-sgml-lib is not installed";
 
-    const std::filesystem::path dir =
+    const std::filesystem::path Dir =
         std::filesystem::temp_directory_path() / ("quorvel_common_sgml_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    std::filesystem::create_directories(Dir);
     {
-        std::ofstream cat(dir / "html4.cat");
-        cat << "OVERRIDE YES\n"
-            << "SGMLDECL \"" << dtdDir << "/sgml.dcl\"\n"
-            << "PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"" << html401 << "/strict.dtd\"\n"
-            << "PUBLIC \"-//W3C//ENTITIES Latin1//EN//HTML\" \"" << html401 << "/HTMLlat1.ent\"\n"
-            << "PUBLIC \"-//W3C//ENTITIES Special//EN//HTML\" \"" << html401 << "/HTMLspecial.ent\"\n"
-            << "PUBLIC \"-//W3C//ENTITIES Symbols//EN//HTML\" \"" << html401 << "/HTMLsymbol.ent\"\n";
+        std::ofstream Cat(Dir / "html4.cat");
+        Cat << "OVERRIDE YES\n"
+            << "SGMLDECL \"" << DtdDir << "/sgml.dcl\"\n"
+            << "PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"" << Html401 << "/strict.dtd\"\n"
+            << "PUBLIC \"-//W3C//ENTITIES Latin1//EN//HTML\" \"" << Html401 << "/HTMLlat1.ent\"\n"
+            << "PUBLIC \"-//W3C//ENTITIES Special//EN//HTML\" \"" << Html401 << "/HTMLspecial.ent\"\n"
+            << "PUBLIC \"-//W3C//ENTITIES Symbols//EN//HTML\" \"" << Html401 << "/HTMLsymbol.ent\"\n";
     }
-    auto validate = [&](const std::string& page) {
-        const std::filesystem::path file = dir / "page.html";
-        std::ofstream(file, std::ios::binary) << page;
-        const std::string command =
-            "cd '" + dir.string() +
+    auto Validate = [&](const std::string& Page) {
+        const std::filesystem::path File = Dir / "page.html";
+        std::ofstream(File, std::ios::binary) << Page;
+        const std::string Command =
+            "cd '" + Dir.string() +
             "' && SP_CHARSET_FIXED=YES SP_ENCODING=utf-8 onsgmls -s -c html4.cat page.html 2>&1";
-        std::string output;
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe) return std::string("cannot run onsgmls");
-        std::array<char, 512> buf{};
-        while (fgets(buf.data(), buf.size(), pipe)) output += buf.data();
-        pclose(pipe);
-        return output;
+        std::string Output;
+        FILE* Pipe = popen(Command.c_str(), "r");
+        if (!Pipe) return std::string("cannot run onsgmls");
+        std::array<char, 512> Buf{};
+        while (fgets(Buf.data(), Buf.size(), Pipe)) Output += Buf.data();
+        pclose(Pipe);
+        return Output;
     };
 
-    std::ostringstream out;
+    std::ostringstream Out;
     {
-        THTMLReportWriter writer(out);
-        WriteSmallReport(writer);
+        THTMLReportWriter Writer(Out);
+        WriteSmallReport(Writer);
         // A second table with no rows but the totals, and texts needing escapes.
-        writer.NewGroup("");
-        writer.AddHeadings({"User Name", "Jobs", "Colour", "Duplex", "Pages", "Cost"});
-        writer.NewRow();
-        writer.AddString("O'Brien <admin> & \"ops\"\r\nsecond line \u00e9\u20ac");
-        writer.AddInteger(0);
-        writer.EndRow();
-        writer.NewTotal();
-        writer.AddString("Total");
-        writer.EndTotal();
-        writer.EndGroup();
-        writer.WriteFooter();
+        Writer.NewGroup("");
+        Writer.AddHeadings({"User Name", "Jobs", "Colour", "Duplex", "Pages", "Cost"});
+        Writer.NewRow();
+        Writer.AddString("O'Brien <admin> & \"ops\"\r\nsecond line \u00e9\u20ac");
+        Writer.AddInteger(0);
+        Writer.EndRow();
+        Writer.NewTotal();
+        Writer.AddString("Total");
+        Writer.EndTotal();
+        Writer.EndGroup();
+        Writer.WriteFooter();
     }
-    EXPECT_EQ(validate(out.str()), "");
+    EXPECT_EQ(Validate(Out.str()), "");
 
     // The validator does find faults: an unknown entity and a misplaced element.
-    std::string broken = out.str();
-    broken.replace(broken.find("&nbsp"), 5, "&nbsx");
-    broken.replace(broken.find("<caption>"), 9, "<p>");
-    EXPECT_NE(validate(broken), "");
-    std::filesystem::remove_all(dir);
+    std::string Broken = Out.str();
+    Broken.replace(Broken.find("&nbsp"), 5, "&nbsx");
+    Broken.replace(Broken.find("<caption>"), 9, "<p>");
+    EXPECT_NE(Validate(Broken), "");
+    std::filesystem::remove_all(Dir);
 }

@@ -12,8 +12,8 @@ using commontest::Fixed;
 
 namespace {
 
-TDateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
-    return EncodeDateTime({y, mo, d, h, mi, s, ms});
+TDateTime At(int Y, int Mo, int D, int H = 0, int Mi = 0, int S = 0, int Ms = 0) {
+    return EncodeDateTime({Y, Mo, D, H, Mi, S, Ms});
 }
 
 // Writes every call as one text line, so a test can compare the sequence.
@@ -22,34 +22,34 @@ public:
     std::vector<std::string> Calls;
     void WriteHeader() override { Calls.push_back("WriteHeader"); }
     void WriteFooter() override { Calls.push_back("WriteFooter"); }
-    void NewGroup(const std::string& caption) override { Calls.push_back("NewGroup " + caption); }
+    void NewGroup(const std::string& Caption) override { Calls.push_back("NewGroup " + Caption); }
     void EndGroup() override { Calls.push_back("EndGroup"); }
-    void AddHeadings(const std::vector<std::string>& strings) override {
-        std::string line = "AddHeadings";
-        for (const auto& s : strings) line += " |" + s;
-        Calls.push_back(line);
+    void AddHeadings(const std::vector<std::string>& Strings) override {
+        std::string Line = "AddHeadings";
+        for (const auto& S : Strings) Line += " |" + S;
+        Calls.push_back(Line);
     }
     void NewRow() override { Calls.push_back("NewRow"); }
-    void AddString(const std::string& s) override { Calls.push_back("S " + s); }
-    void AddDateTime(TDateTime d) override { Calls.push_back("D " + DateTimeToISOText(d)); }
-    void AddInteger(int32_t i) override { Calls.push_back("I " + std::to_string(i)); }
-    void AddCurrency(TCurrency c) override { Calls.push_back("C " + std::to_string(c.Raw())); }
+    void AddString(const std::string& S) override { Calls.push_back("S " + S); }
+    void AddDateTime(TDateTime D) override { Calls.push_back("D " + DateTimeToISOText(D)); }
+    void AddInteger(int32_t I) override { Calls.push_back("I " + std::to_string(I)); }
+    void AddCurrency(TCurrency C) override { Calls.push_back("C " + std::to_string(C.Raw())); }
     void EndRow() override { Calls.push_back("EndRow"); }
     void NewTotal() override { Calls.push_back("NewTotal"); }
     void EndTotal() override { Calls.push_back("EndTotal"); }
 };
 
 struct TJobSpec {
-    const char* user;
-    int pages, copies;
-    bool color, duplex;
-    int64_t cost;
+    const char* User;
+    int Pages, Copies;
+    bool Color, Duplex;
+    int64_t Cost;
 };
 
 struct TGroupSpec {
-    const char* group;
-    int jobs, color, duplex, pages;
-    int64_t cost;
+    const char* Group;
+    int Jobs, Color, Duplex, Pages;
+    int64_t Cost;
 };
 
 // A data source with fixed printers and rows, keyed by printer ID (-1 = all).
@@ -61,45 +61,45 @@ public:
     std::vector<std::string> Queries;
     int FailOnPrinter = -100;
 
-    void GetPrinterList(TBasePrinterList& list) override {
-        for (const auto& p : Printers) list.AddNew<TBasePrinter>(p);
+    void GetPrinterList(TBasePrinterList& List) override {
+        for (const auto& P : Printers) List.AddNew<TBasePrinter>(P);
     }
-    void QueryDetailed(const TBasePrinter& printer, IReportWriter& writer) override {
-        Queries.push_back("detailed " + std::to_string(printer.PrinterID()) + " " + printer.PrinterName() +
+    void QueryDetailed(const TBasePrinter& Printer, IReportWriter& Writer) override {
+        Queries.push_back("detailed " + std::to_string(Printer.PrinterID()) + " " + Printer.PrinterName() +
                           " " + DateToISOText(CustomDateFrom()) + ".." + DateToISOText(CustomDateTo()));
-        if (printer.PrinterID() == FailOnPrinter) throw ESQLiteException("disk I/O error");
-        TBaseHistoryList list;
-        for (const auto& j : Jobs[printer.PrinterID()]) {
-            auto& job = list.AddNew();
-            job.SetUserName(j.user);
-            job.SetCompName("PC");
-            job.SetDocumentTitle("doc");
-            job.SetPageCount(j.pages);
-            job.SetCopies(j.copies);
-            job.SetColor(j.color);
-            job.SetDuplex(j.duplex);
-            job.SetCost(TCurrency::FromRaw(j.cost));
-            job.SetPrintDate(At(2024, 5, 14, 9, 30));
-            job.SetPageWidth(210);
-            job.SetPageHeight(297);
+        if (Printer.PrinterID() == FailOnPrinter) throw ESQLiteException("disk I/O error");
+        TBaseHistoryList List;
+        for (const auto& J : Jobs[Printer.PrinterID()]) {
+            auto& Job = List.AddNew();
+            Job.SetUserName(J.User);
+            Job.SetCompName("PC");
+            Job.SetDocumentTitle("doc");
+            Job.SetPageCount(J.Pages);
+            Job.SetCopies(J.Copies);
+            Job.SetColor(J.Color);
+            Job.SetDuplex(J.Duplex);
+            Job.SetCost(TCurrency::FromRaw(J.Cost));
+            Job.SetPrintDate(At(2024, 5, 14, 9, 30));
+            Job.SetPageWidth(210);
+            Job.SetPageHeight(297);
         }
-        WriteDetailedSection(printer, writer, list);
+        WriteDetailedSection(Printer, Writer, List);
     }
-    void QueryGrouped(const TBasePrinter& printer, IReportWriter& writer) override {
-        Queries.push_back("grouped " + std::to_string(printer.PrinterID()) + " " + printer.PrinterName() +
+    void QueryGrouped(const TBasePrinter& Printer, IReportWriter& Writer) override {
+        Queries.push_back("grouped " + std::to_string(Printer.PrinterID()) + " " + Printer.PrinterName() +
                           " rows " + std::to_string(GetRowsCount()));
-        if (printer.PrinterID() == FailOnPrinter) throw ESQLiteException("disk I/O error");
-        TGroupedUsageItemList list;
-        for (const auto& g : Groups[printer.PrinterID()]) {
-            auto& item = list.AddNew();
-            item.SetGroupField(g.group);
-            item.SetJobs(g.jobs);
-            item.SetColor(g.color);
-            item.SetDuplex(g.duplex);
-            item.SetPages(g.pages);
-            item.SetCost(TCurrency::FromRaw(g.cost));
+        if (Printer.PrinterID() == FailOnPrinter) throw ESQLiteException("disk I/O error");
+        TGroupedUsageItemList List;
+        for (const auto& G : Groups[Printer.PrinterID()]) {
+            auto& Item = List.AddNew();
+            Item.SetGroupField(G.Group);
+            Item.SetJobs(G.Jobs);
+            Item.SetColor(G.Color);
+            Item.SetDuplex(G.Duplex);
+            Item.SetPages(G.Pages);
+            Item.SetCost(TCurrency::FromRaw(G.Cost));
         }
-        WriteGroupedSection(printer, writer, list);
+        WriteGroupedSection(Printer, Writer, List);
     }
 };
 
@@ -124,10 +124,10 @@ protected:
 
 TEST_F(CommonReports, DatesOfEachPeriod) {
     struct Case {
-        TReportPeriod period;
-        TDateTime today;
-        TDateTime from, to;
-    } cases[] = {
+        TReportPeriod Period;
+        TDateTime Today;
+        TDateTime From, To;
+    } Cases[] = {
         {rpAllTime, At(2024, 5, 15, 10, 30), 0, At(2024, 5, 15)},
         {rpToday, At(2024, 5, 15, 10, 30), At(2024, 5, 15), At(2024, 5, 15)},
         {rpYesterday, At(2024, 3, 1, 0, 5), At(2024, 2, 29), At(2024, 2, 29)},
@@ -138,13 +138,13 @@ TEST_F(CommonReports, DatesOfEachPeriod) {
         {rpLastMonth, At(2025, 1, 1, 8), At(2024, 12, 1), At(2024, 12, 31, 23, 59, 59, 999)},
         {rpThisYear, At(2024, 5, 15, 10, 30), At(2024, 1, 1), At(2024, 5, 15)},
     };
-    for (const auto& c : cases) {
-        FItem.SetReportPeriod(c.period);
-        FItem.UpdateDates(c.today);
-        EXPECT_EQ(FItem.CustomDateFrom(), c.from)
-            << FItem.ReportPeriodString() << " " << DateTimeToISOText(c.today);
-        EXPECT_EQ(FItem.CustomDateTo(), c.to)
-            << FItem.ReportPeriodString() << " " << DateTimeToISOText(c.today);
+    for (const auto& C : Cases) {
+        FItem.SetReportPeriod(C.Period);
+        FItem.UpdateDates(C.Today);
+        EXPECT_EQ(FItem.CustomDateFrom(), C.From)
+            << FItem.ReportPeriodString() << " " << DateTimeToISOText(C.Today);
+        EXPECT_EQ(FItem.CustomDateTo(), C.To)
+            << FItem.ReportPeriodString() << " " << DateTimeToISOText(C.Today);
     }
     FItem.SetReportPeriod(rpCustom);
     FItem.SetCustomDateFrom(At(2020, 1, 2));
@@ -156,12 +156,12 @@ TEST_F(CommonReports, DatesOfEachPeriod) {
 
 TEST_F(CommonReports, ExecuteChoosesTablesByTypeGroupingAndPrinter) {
     struct Case {
-        const char* name;
-        TReportType type;
-        bool notGrouped;
-        int printerID;
-        std::vector<std::string> queries;
-    } cases[] = {
+        const char* Name;
+        TReportType Type;
+        bool NotGrouped;
+        int PrinterID;
+        std::vector<std::string> Queries;
+    } Cases[] = {
         {"per printer, all",
          rtDetailed,
          false,
@@ -179,35 +179,35 @@ TEST_F(CommonReports, ExecuteChoosesTablesByTypeGroupingAndPrinter) {
          AllPrinters,
          {"grouped -1 All printers rows 10"}},
     };
-    for (const auto& c : cases) {
+    for (const auto& C : Cases) {
         FItem.Queries.clear();
-        FItem.SetReportType(c.type);
-        FItem.SetNotGrouped(c.notGrouped);
-        FItem.SetPrinterID(c.printerID);
+        FItem.SetReportType(C.Type);
+        FItem.SetNotGrouped(C.NotGrouped);
+        FItem.SetPrinterID(C.PrinterID);
         FItem.SetReportPeriod(rpToday);
         FItem.SetRowsLimit(rlTen);
-        std::ostringstream out;
-        FItem.Execute(rfCSV, out, FToday);
-        EXPECT_EQ(FItem.Queries, c.queries) << c.name;
+        std::ostringstream Out;
+        FItem.Execute(rfCSV, Out, FToday);
+        EXPECT_EQ(FItem.Queries, C.Queries) << C.Name;
     }
 }
 
 TEST_F(CommonReports, ReportForAPrinterNoLongerMonitoredHasNoTable) {
     FItem.SetPrinterID(9);
-    std::ostringstream out;
-    FItem.Execute(rfHTML, out, FToday);
-    const std::string html = out.str();
-    EXPECT_NE(html.find("<body>"), std::string::npos);
-    EXPECT_EQ(html.find("<table"), std::string::npos);
-    EXPECT_TRUE(html.ends_with("\r\n </body>\r\n</html>\r\n")) << html;
+    std::ostringstream Out;
+    FItem.Execute(rfHTML, Out, FToday);
+    const std::string Html = Out.str();
+    EXPECT_NE(Html.find("<body>"), std::string::npos);
+    EXPECT_EQ(Html.find("<table"), std::string::npos);
+    EXPECT_TRUE(Html.ends_with("\r\n </body>\r\n</html>\r\n")) << Html;
 }
 
 TEST_F(CommonReports, DetailedSectionRowsAndTotals) {
     FItem.Jobs[1] = {{"alice", 3, 2, true, true, 12345}, {"bob", 10, 1, false, false, 5000}};
-    TRecordingWriter writer;
-    TBasePrinter printer(TPrinterInfo{1, "Laser", {}});
-    FItem.QueryDetailed(printer, writer);
-    const std::vector<std::string> expected = {
+    TRecordingWriter Writer;
+    TBasePrinter Printer(TPrinterInfo{1, "Laser", {}});
+    FItem.QueryDetailed(Printer, Writer);
+    const std::vector<std::string> Expected = {
         "NewGroup Laser",
         "AddHeadings |User |Computer |Document |Pages |Copies |Total |Cost |Type |Date |Size (cm)",
         "NewRow",
@@ -247,40 +247,40 @@ TEST_F(CommonReports, DetailedSectionRowsAndTotals) {
         "S ",
         "EndTotal",
         "EndGroup"};
-    EXPECT_EQ(writer.Calls, expected);
+    EXPECT_EQ(Writer.Calls, Expected);
 }
 
 TEST_F(CommonReports, GroupedSectionCaptionCarriesTheRowLimit) {
     struct Case {
-        TReportType type;
-        TRowsLimit limit;
-        const char* caption;
-        const char* heading;
-    } cases[] = {{rtGroupUsers, rlTen, "NewGroup Laser (Top 10)",
+        TReportType Type;
+        TRowsLimit Limit;
+        const char* Caption;
+        const char* Heading;
+    } Cases[] = {{rtGroupUsers, rlTen, "NewGroup Laser (Top 10)",
                   "AddHeadings |User Name |Jobs |Colour |Duplex |Pages |Cost"},
                  {rtGroupComputers, rlNoLimit, "NewGroup Laser",
                   "AddHeadings |Computer Name |Jobs |Colour |Duplex |Pages |Cost"},
                  {rtGroupPrinters, rlFiveHundred, "NewGroup Laser (Top 500)",
                   "AddHeadings |Printer Name |Jobs |Colour |Duplex |Pages |Cost"}};
     FItem.Groups[1] = {{"alice", 3, 1, 2, 30, 15000}, {"bob", 1, 0, 0, 2, 5}};
-    for (const auto& c : cases) {
-        FItem.SetReportType(c.type);
-        FItem.SetRowsLimit(c.limit);
-        TRecordingWriter writer;
-        FItem.QueryGrouped(TBasePrinter(TPrinterInfo{1, "Laser", {}}), writer);
-        const std::vector<std::string> expected = {
-            c.caption,  c.heading, "NewRow", "S alice", "I 3", "I 1",  "I 2",     "I 30",     "C 15000",
+    for (const auto& C : Cases) {
+        FItem.SetReportType(C.Type);
+        FItem.SetRowsLimit(C.Limit);
+        TRecordingWriter Writer;
+        FItem.QueryGrouped(TBasePrinter(TPrinterInfo{1, "Laser", {}}), Writer);
+        const std::vector<std::string> Expected = {
+            C.Caption,  C.Heading, "NewRow", "S alice", "I 3", "I 1",  "I 2",     "I 30",     "C 15000",
             "EndRow",   "NewRow",  "S bob",  "I 1",     "I 0", "I 0",  "I 2",     "C 5",      "EndRow",
             "NewTotal", "S Total", "I 4",    "I 1",     "I 2", "I 32", "C 15005", "EndTotal", "EndGroup"};
-        EXPECT_EQ(writer.Calls, expected) << c.caption;
+        EXPECT_EQ(Writer.Calls, Expected) << C.Caption;
     }
 }
 
 TEST_F(CommonReports, EmptySectionHasHeadingsAndAZeroTotal) {
-    TRecordingWriter writer;
+    TRecordingWriter Writer;
     FItem.SetReportType(rtGroupUsers);
-    FItem.QueryGrouped(TBasePrinter(TPrinterInfo{3, "Plotter", {}}), writer);
-    const std::vector<std::string> expected = {"NewGroup Plotter",
+    FItem.QueryGrouped(TBasePrinter(TPrinterInfo{3, "Plotter", {}}), Writer);
+    const std::vector<std::string> Expected = {"NewGroup Plotter",
                                                "AddHeadings |User Name |Jobs |Colour |Duplex |Pages |Cost",
                                                "NewTotal",
                                                "S Total",
@@ -291,22 +291,22 @@ TEST_F(CommonReports, EmptySectionHasHeadingsAndAZeroTotal) {
                                                "C 0",
                                                "EndTotal",
                                                "EndGroup"};
-    EXPECT_EQ(writer.Calls, expected);
+    EXPECT_EQ(Writer.Calls, Expected);
 }
 
 TEST_F(CommonReports, CsvReportOverAllPrinters) {
-    TFormatSettings s = GetFormatSettings();
-    s.ListSeparator = ";";
-    s.DecimalSeparator = ",";
-    s.ThousandSeparator = ".";
-    SetFormatSettings(s);
+    TFormatSettings S = GetFormatSettings();
+    S.ListSeparator = ";";
+    S.DecimalSeparator = ",";
+    S.ThousandSeparator = ".";
+    SetFormatSettings(S);
     FItem.SetReportType(rtGroupUsers);
     FItem.SetNotGrouped(true);
     FItem.SetRowsLimit(rlNoLimit);
     FItem.Groups[AllPrinters] = {{"alice", 2, 1, 0, 7, 15000}, {"=HYPERLINK(\"x\")", 1, 0, 1, 1, 2500}};
-    std::ostringstream out;
-    FItem.Execute(rfCSV, out, FToday);
-    EXPECT_EQ(out.str(),
+    std::ostringstream Out;
+    FItem.Execute(rfCSV, Out, FToday);
+    EXPECT_EQ(Out.str(),
               "All printers\r\n"
               "\"User Name\";\"Jobs\";\"Colour\";\"Duplex\";\"Pages\";\"Cost\";\r\n"
               "\"alice\";2;1;0;7;1,5;\r\n"
@@ -317,37 +317,37 @@ TEST_F(CommonReports, CsvReportOverAllPrinters) {
 TEST_F(CommonReports, DataSourceFailurePropagatesAndTheHtmlIsClosed) {
     FItem.FailOnPrinter = 2;
     FItem.SetReportType(rtDetailed);
-    std::ostringstream out;
-    EXPECT_THROW(FItem.Execute(rfHTML, out, FToday), ESQLiteException);
-    const std::string html = out.str();
-    EXPECT_NE(html.find("Laser"), std::string::npos) << "the first printer's table was written";
-    EXPECT_EQ(html.find("Plotter"), std::string::npos);
-    EXPECT_TRUE(html.ends_with("\r\n </body>\r\n</html>\r\n")) << html;
+    std::ostringstream Out;
+    EXPECT_THROW(FItem.Execute(rfHTML, Out, FToday), ESQLiteException);
+    const std::string Html = Out.str();
+    EXPECT_NE(Html.find("Laser"), std::string::npos) << "the first printer's table was written";
+    EXPECT_EQ(Html.find("Plotter"), std::string::npos);
+    EXPECT_TRUE(Html.ends_with("\r\n </body>\r\n</html>\r\n")) << Html;
 }
 
 TEST_F(CommonReports, UnknownFormatIsRefusedBeforeAnyOutput) {
-    std::ostringstream out;
-    EXPECT_THROW(FItem.Execute(static_cast<TReportFormat>(2), out, FToday), EWarningError);
-    EXPECT_EQ(out.str(), "");
+    std::ostringstream Out;
+    EXPECT_THROW(FItem.Execute(static_cast<TReportFormat>(2), Out, FToday), EWarningError);
+    EXPECT_EQ(Out.str(), "");
     EXPECT_TRUE(FItem.Queries.empty());
 }
 
 TEST(CommonReportsTexts, DisplayTextsAndRowLimits) {
-    const char* periods[] = {"All time",  "Today",  "Yesterday", "Last 7 days", "This month", "Last month",
+    const char* Periods[] = {"All time",  "Today",  "Yesterday", "Last 7 days", "This month", "Last month",
                              "This year", "Custom", ""};
-    for (int i = 0; i < 9; ++i) EXPECT_EQ(ReportPeriodToString(static_cast<TReportPeriod>(i)), periods[i]);
-    const char* types[] = {"Detailed", "Grouped by users", "Grouped by computers", "Grouped by printers", ""};
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(ReportTypeToString(static_cast<TReportType>(i)), types[i]);
+    for (int I = 0; I < 9; ++I) EXPECT_EQ(ReportPeriodToString(static_cast<TReportPeriod>(I)), Periods[I]);
+    const char* Types[] = {"Detailed", "Grouped by users", "Grouped by computers", "Grouped by printers", ""};
+    for (int I = 0; I < 5; ++I) EXPECT_EQ(ReportTypeToString(static_cast<TReportType>(I)), Types[I]);
     struct Limit {
-        TRowsLimit limit;
-        int count;
-        const char* text;
-    } limits[] = {{rlNoLimit, -1, "All records"}, {rlTen, 10, "Top 10"},
+        TRowsLimit Limit;
+        int Count;
+        const char* Text;
+    } Limits[] = {{rlNoLimit, -1, "All records"}, {rlTen, 10, "Top 10"},
                   {rlTwentyFive, 25, "Top 25"},   {rlFifty, 50, "Top 50"},
                   {rlOneHundred, 100, "Top 100"}, {rlFiveHundred, 500, "Top 500"}};
-    for (const auto& l : limits) {
-        EXPECT_EQ(RowsLimitToCount(l.limit), l.count);
-        EXPECT_EQ(RowsLimitToString(l.limit), l.text);
+    for (const auto& L : Limits) {
+        EXPECT_EQ(RowsLimitToCount(L.Limit), L.Count);
+        EXPECT_EQ(RowsLimitToString(L.Limit), L.Text);
     }
 }
 
@@ -362,17 +362,17 @@ TEST_F(CommonReports, AssignDefinitionCopiesEveryField) {
     FItem.SetNotGrouped(true);
     FItem.SetSortType(stCost);
     FItem.SetRowsLimit(rlFifty);
-    TFakeReportItem copy;
-    copy.AssignDefinition(FItem);
-    EXPECT_EQ(copy.ItemID(), 4);
-    EXPECT_EQ(copy.ItemName(), "Monthly usage");
-    EXPECT_EQ(copy.PrinterID(), 2);
-    EXPECT_EQ(copy.ReportPeriod(), rpCustom);
-    EXPECT_EQ(copy.ReportType(), rtGroupComputers);
-    EXPECT_EQ(copy.CustomDateFrom(), At(2024, 1, 1));
-    EXPECT_EQ(copy.CustomDateTo(), At(2024, 1, 31));
-    EXPECT_TRUE(copy.NotGrouped());
-    EXPECT_EQ(copy.SortType(), stCost);
-    EXPECT_EQ(copy.RowsLimit(), rlFifty);
-    EXPECT_EQ(copy.GetGroupFieldCaption(), "Computer Name");
+    TFakeReportItem Copy;
+    Copy.AssignDefinition(FItem);
+    EXPECT_EQ(Copy.ItemID(), 4);
+    EXPECT_EQ(Copy.ItemName(), "Monthly usage");
+    EXPECT_EQ(Copy.PrinterID(), 2);
+    EXPECT_EQ(Copy.ReportPeriod(), rpCustom);
+    EXPECT_EQ(Copy.ReportType(), rtGroupComputers);
+    EXPECT_EQ(Copy.CustomDateFrom(), At(2024, 1, 1));
+    EXPECT_EQ(Copy.CustomDateTo(), At(2024, 1, 31));
+    EXPECT_TRUE(Copy.NotGrouped());
+    EXPECT_EQ(Copy.SortType(), stCost);
+    EXPECT_EQ(Copy.RowsLimit(), rlFifty);
+    EXPECT_EQ(Copy.GetGroupFieldCaption(), "Computer Name");
 }

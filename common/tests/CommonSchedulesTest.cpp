@@ -3,17 +3,17 @@
 #include "CommonSchedules.h"
 
 namespace {
-TDateTime At(int y, int mo, int d, int h = 0, int mi = 0) { return EncodeDateTime({y, mo, d, h, mi, 0, 0}); }
+TDateTime At(int Y, int Mo, int D, int H = 0, int Mi = 0) { return EncodeDateTime({Y, Mo, D, H, Mi, 0, 0}); }
 }  // namespace
 
 TEST(CommonSchedulesDue, NextDueForEachFrequency) {
     struct Case {
-        const char* name;
-        TScheduleFrequency frequency;
-        TDayOfWeek offset;
-        TDateTime today;
-        TDateTime due;
-    } cases[] = {
+        const char* Name;
+        TScheduleFrequency Frequency;
+        TDayOfWeek Offset;
+        TDateTime Today;
+        TDateTime Due;
+    } Cases[] = {
         {"daily", sfDaily, dwMon, At(2024, 5, 15, 10), At(2024, 5, 16)},
         {"daily at year end", sfDaily, dwFri, At(2024, 12, 31, 23, 59), At(2025, 1, 1)},
         {"weekly Wed -> Fri", sfWeekly, dwFri, At(2024, 5, 15, 10), At(2024, 5, 24)},
@@ -28,75 +28,75 @@ TEST(CommonSchedulesDue, NextDueForEachFrequency) {
         {"monthly 1 Mar", sfMonthly, dwMon, At(2024, 3, 1), At(2024, 4, 1)},
         {"unknown frequency", static_cast<TScheduleFrequency>(4), dwMon, At(2024, 5, 15), 0},
     };
-    for (const auto& c : cases) {
-        TCommonScheduleItem schedule;
-        schedule.SetFrequency(c.frequency);
-        schedule.SetOffset(c.offset);
-        schedule.ComputeNextDue(c.today);
-        EXPECT_EQ(DateTimeToISOText(schedule.Due()), DateTimeToISOText(c.due)) << c.name;
+    for (const auto& C : Cases) {
+        TCommonScheduleItem Schedule;
+        Schedule.SetFrequency(C.Frequency);
+        Schedule.SetOffset(C.Offset);
+        Schedule.ComputeNextDue(C.Today);
+        EXPECT_EQ(DateTimeToISOText(Schedule.Due()), DateTimeToISOText(C.Due)) << C.Name;
     }
 }
 
 TEST(CommonSchedulesDue, ComputedFromTheCurrentDateWhenNotGiven) {
-    TCommonScheduleItem schedule;
-    schedule.SetFrequency(sfDaily);
-    const TDateTime before = Today();
-    schedule.ComputeNextDue();
-    const TDateTime after = Today();
-    EXPECT_TRUE(schedule.Due() == before + 1 || schedule.Due() == after + 1);
+    TCommonScheduleItem Schedule;
+    Schedule.SetFrequency(sfDaily);
+    const TDateTime Before = Today();
+    Schedule.ComputeNextDue();
+    const TDateTime After = Today();
+    EXPECT_TRUE(Schedule.Due() == Before + 1 || Schedule.Due() == After + 1);
 }
 
 TEST(CommonSchedulesItem, Texts) {
-    TFormatSettings saved = GetFormatSettings();
-    TFormatSettings s = saved;
-    s.ShortDatePattern = "%d/%m/%Y";
-    s.ShortTimePattern = "%H:%M";
-    SetFormatSettings(s);
-    TCommonScheduleItem schedule;
-    schedule.SetDue(At(2024, 5, 24, 13, 30));
-    EXPECT_EQ(schedule.DueString(), "24/05/2024");
-    SetFormatSettings(saved);
+    TFormatSettings Saved = GetFormatSettings();
+    TFormatSettings S = Saved;
+    S.ShortDatePattern = "%d/%m/%Y";
+    S.ShortTimePattern = "%H:%M";
+    SetFormatSettings(S);
+    TCommonScheduleItem Schedule;
+    Schedule.SetDue(At(2024, 5, 24, 13, 30));
+    EXPECT_EQ(Schedule.DueString(), "24/05/2024");
+    SetFormatSettings(Saved);
 
-    schedule.SetTargetType(ttEMail);
-    schedule.SetTargetData("a@example.com, b@example.com");
-    EXPECT_EQ(schedule.TargetString(), "Email: a@example.com, b@example.com");
-    schedule.SetTargetType(ttFile);
-    schedule.SetTargetData("/srv/reports/usage-%yyyy%.csv");
-    EXPECT_EQ(schedule.TargetString(), "File: /srv/reports/usage-%yyyy%.csv");
+    Schedule.SetTargetType(ttEMail);
+    Schedule.SetTargetData("a@example.com, b@example.com");
+    EXPECT_EQ(Schedule.TargetString(), "Email: a@example.com, b@example.com");
+    Schedule.SetTargetType(ttFile);
+    Schedule.SetTargetData("/srv/reports/usage-%yyyy%.csv");
+    EXPECT_EQ(Schedule.TargetString(), "File: /srv/reports/usage-%yyyy%.csv");
 
-    const char* formats[] = {"CSV", "HTML", ""};
-    for (int i = 0; i < 3; ++i) {
-        schedule.SetReportFormat(static_cast<TReportFormat>(i));
-        EXPECT_EQ(schedule.ReportTypeString(), formats[i]);
+    const char* Formats[] = {"CSV", "HTML", ""};
+    for (int I = 0; I < 3; ++I) {
+        Schedule.SetReportFormat(static_cast<TReportFormat>(I));
+        EXPECT_EQ(Schedule.ReportTypeString(), Formats[I]);
     }
-    const char* frequencies[] = {"Daily", "Weekly", "Fortnightly", "Monthly", ""};
-    for (int i = 0; i < 5; ++i) {
-        schedule.SetFrequency(static_cast<TScheduleFrequency>(i));
-        EXPECT_EQ(schedule.FrequencyString(), frequencies[i]);
+    const char* Frequencies[] = {"Daily", "Weekly", "Fortnightly", "Monthly", ""};
+    for (int I = 0; I < 5; ++I) {
+        Schedule.SetFrequency(static_cast<TScheduleFrequency>(I));
+        EXPECT_EQ(Schedule.FrequencyString(), Frequencies[I]);
     }
 }
 
 TEST(CommonSchedulesItem, AssignCopiesEveryField) {
-    TCommonScheduleItem source;
-    source.SetItemID(3);
-    source.SetItemName("Weekly mail");
-    source.SetFrequency(sfWeekly);
-    source.SetTargetType(ttFile);
-    source.SetTargetData("/tmp/x.html");
-    source.SetReportFormat(rfHTML);
-    source.SetDue(At(2024, 5, 24));
-    source.SetReportID(8);
-    source.SetOffset(dwFri);
-    TCommonScheduleItemList list;
-    list.AddNew().AssignDefinition(source);
-    const TCommonScheduleItem& copy = list.Items(0);
-    EXPECT_EQ(copy.ItemID(), 3);
-    EXPECT_EQ(copy.ItemName(), "Weekly mail");
-    EXPECT_EQ(copy.Frequency(), sfWeekly);
-    EXPECT_EQ(copy.TargetType(), ttFile);
-    EXPECT_EQ(copy.TargetData(), "/tmp/x.html");
-    EXPECT_EQ(copy.ReportFormat(), rfHTML);
-    EXPECT_EQ(copy.Due(), At(2024, 5, 24));
-    EXPECT_EQ(copy.ReportID(), 8);
-    EXPECT_EQ(copy.Offset(), dwFri);
+    TCommonScheduleItem Source;
+    Source.SetItemID(3);
+    Source.SetItemName("Weekly mail");
+    Source.SetFrequency(sfWeekly);
+    Source.SetTargetType(ttFile);
+    Source.SetTargetData("/tmp/x.html");
+    Source.SetReportFormat(rfHTML);
+    Source.SetDue(At(2024, 5, 24));
+    Source.SetReportID(8);
+    Source.SetOffset(dwFri);
+    TCommonScheduleItemList List;
+    List.AddNew().AssignDefinition(Source);
+    const TCommonScheduleItem& Copy = List.Items(0);
+    EXPECT_EQ(Copy.ItemID(), 3);
+    EXPECT_EQ(Copy.ItemName(), "Weekly mail");
+    EXPECT_EQ(Copy.Frequency(), sfWeekly);
+    EXPECT_EQ(Copy.TargetType(), ttFile);
+    EXPECT_EQ(Copy.TargetData(), "/tmp/x.html");
+    EXPECT_EQ(Copy.ReportFormat(), rfHTML);
+    EXPECT_EQ(Copy.Due(), At(2024, 5, 24));
+    EXPECT_EQ(Copy.ReportID(), 8);
+    EXPECT_EQ(Copy.Offset(), dwFri);
 }

@@ -10,39 +10,39 @@ namespace commontest {
 
 // The message of the Exception that f throws, or "<no error>".
 template <typename F>
-std::string ErrorOf(F&& f) {
+std::string ErrorOf(F&& Work) {
     try {
-        f();
-    } catch (const Exception& e) {
-        return e.what();
+        Work();
+    } catch (const Exception& E) {
+        return E.what();
     }
     return "<no error>";
 }
 
 // The text with every line ended by CR LF, as the report writers end them.
-inline std::string Crlf(const std::string& text) {
-    std::string out;
-    for (char ch : text) {
-        if (ch == '\n') out += '\r';
-        out += ch;
+inline std::string Crlf(const std::string& Text) {
+    std::string Out;
+    for (char Ch : Text) {
+        if (Ch == '\n') Out += '\r';
+        Out += Ch;
     }
-    return out;
+    return Out;
 }
 
 // Day.month.year dates, 24-hour times, "$" before the amount; the thousand
 // separator is "." where the decimal separator is ",", else ",".
-inline TFormatSettings Fixed(const std::string& listSep = ",", const std::string& decimalSep = ".") {
-    TFormatSettings s;
-    s.ShortDatePattern = "%d.%m.%Y";
-    s.ShortTimePattern = "%H:%M";
-    s.CurrencyString = "$";
-    s.CurrencyFormat = 0;
-    s.NegCurrFormat = 1;
-    s.CurrencyDecimals = 2;
-    s.DecimalSeparator = decimalSep;
-    s.ThousandSeparator = decimalSep == "," ? "." : ",";
-    s.ListSeparator = listSep;
-    return s;
+inline TFormatSettings Fixed(const std::string& ListSep = ",", const std::string& DecimalSep = ".") {
+    TFormatSettings S;
+    S.ShortDatePattern = "%d.%m.%Y";
+    S.ShortTimePattern = "%H:%M";
+    S.CurrencyString = "$";
+    S.CurrencyFormat = 0;
+    S.NegCurrFormat = 1;
+    S.CurrencyDecimals = 2;
+    S.DecimalSeparator = DecimalSep;
+    S.ThousandSeparator = DecimalSep == "," ? "." : ",";
+    S.ListSeparator = ListSep;
+    return S;
 }
 
 }  // namespace commontest

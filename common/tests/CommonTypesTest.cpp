@@ -12,10 +12,10 @@ class CommonTypesFormat : public ::testing::Test {
 protected:
     void SetUp() override {
         FSaved = GetFormatSettings();
-        TFormatSettings s;
-        s.DecimalSeparator = ".";
-        s.ThousandSeparator = ",";
-        SetFormatSettings(s);
+        TFormatSettings S;
+        S.DecimalSeparator = ".";
+        S.ThousandSeparator = ",";
+        SetFormatSettings(S);
         ViewSizeFormatProvider = [this] { return FFormat; };
     }
     void TearDown() override {
@@ -26,48 +26,48 @@ protected:
     TFormatSettings FSaved;
 };
 
-TBaseHistoryItem& AddJob(TBaseHistoryList& list, int id, int pages, int copies, bool color, bool duplex,
-                         int64_t costRaw) {
-    auto& job = list.AddNew();
-    job.SetID(id);
-    job.SetPageCount(pages);
-    job.SetCopies(copies);
-    job.SetColor(color);
-    job.SetDuplex(duplex);
-    job.SetCost(TCurrency::FromRaw(costRaw));
-    return job;
+TBaseHistoryItem& AddJob(TBaseHistoryList& List, int Id, int Pages, int Copies, bool Color, bool Duplex,
+                         int64_t CostRaw) {
+    auto& Job = List.AddNew();
+    Job.SetID(Id);
+    Job.SetPageCount(Pages);
+    Job.SetCopies(Copies);
+    Job.SetColor(Color);
+    Job.SetDuplex(Duplex);
+    Job.SetCost(TCurrency::FromRaw(CostRaw));
+    return Job;
 }
 
 }  // namespace
 
 TEST(CommonTypesList, ItemsOutsideTheListFailWithListError) {
-    TBaseLockableGenericList<TGenericManagedItem> list;
-    EXPECT_THROW(list.Items(0), EListError);
-    list.AddNew().SetItemName("a");
-    list.AddNew().SetItemName("b");
-    EXPECT_EQ(list.Items(1).ItemName(), "b");
-    for (int bad : {-1, 2, 100}) EXPECT_THROW(list.Items(bad), EListError) << bad;
-    EXPECT_THROW(list.Delete(2), EListError);
-    EXPECT_THROW(list.Insert(3, std::make_unique<TGenericManagedItem>()), EListError);
-    EXPECT_THROW(list.Add(nullptr), EListError);
-    EXPECT_EQ(list.Count(), 2);
+    TBaseLockableGenericList<TGenericManagedItem> List;
+    EXPECT_THROW(List.Items(0), EListError);
+    List.AddNew().SetItemName("a");
+    List.AddNew().SetItemName("b");
+    EXPECT_EQ(List.Items(1).ItemName(), "b");
+    for (int Bad : {-1, 2, 100}) EXPECT_THROW(List.Items(Bad), EListError) << Bad;
+    EXPECT_THROW(List.Delete(2), EListError);
+    EXPECT_THROW(List.Insert(3, std::make_unique<TGenericManagedItem>()), EListError);
+    EXPECT_THROW(List.Add(nullptr), EListError);
+    EXPECT_EQ(List.Count(), 2);
 }
 
 TEST(CommonTypesList, DeleteInsertExtractAndClearKeepOrder) {
-    TObjectListOf<TGenericManagedItem> list;
-    for (int i = 0; i < 4; ++i) list.AddNew().SetItemID(i);
-    list.Delete(1);
-    list.Insert(0, std::make_unique<TGenericManagedItem>());
-    list.Items(0).SetItemID(9);
-    std::unique_ptr<TGenericManagedItem> taken = list.Extract(3);
-    EXPECT_EQ(taken->ItemID(), 3);
-    std::vector<int> ids;
-    for (const auto& item : list) ids.push_back(item->ItemID());
-    EXPECT_EQ(ids, (std::vector<int>{9, 0, 2}));
-    EXPECT_EQ(list.IndexOf(&list.Items(2)), 2);
-    EXPECT_EQ(list.IndexOf(taken.get()), -1);
-    list.Clear();
-    EXPECT_EQ(list.Count(), 0);
+    TObjectListOf<TGenericManagedItem> List;
+    for (int I = 0; I < 4; ++I) List.AddNew().SetItemID(I);
+    List.Delete(1);
+    List.Insert(0, std::make_unique<TGenericManagedItem>());
+    List.Items(0).SetItemID(9);
+    std::unique_ptr<TGenericManagedItem> Taken = List.Extract(3);
+    EXPECT_EQ(Taken->ItemID(), 3);
+    std::vector<int> Ids;
+    for (const auto& Item : List) Ids.push_back(Item->ItemID());
+    EXPECT_EQ(Ids, (std::vector<int>{9, 0, 2}));
+    EXPECT_EQ(List.IndexOf(&List.Items(2)), 2);
+    EXPECT_EQ(List.IndexOf(Taken.get()), -1);
+    List.Clear();
+    EXPECT_EQ(List.Count(), 0);
 }
 
 namespace {
@@ -81,247 +81,247 @@ struct TCountedItem : TObject {
 
 TEST(CommonTypesList, RemovingClearingAndDestroyingFreeTheItems) {
     {
-        TBaseLockableObjectList list;
-        for (int i = 0; i < 5; ++i) list.AddNew<TCountedItem>();
+        TBaseLockableObjectList List;
+        for (int I = 0; I < 5; ++I) List.AddNew<TCountedItem>();
         EXPECT_EQ(TCountedItem::Alive, 5);
-        list.Delete(0);
+        List.Delete(0);
         EXPECT_EQ(TCountedItem::Alive, 4);
-        list.Clear();
+        List.Clear();
         EXPECT_EQ(TCountedItem::Alive, 0);
-        for (int i = 0; i < 3; ++i) list.AddNew<TCountedItem>();
+        for (int I = 0; I < 3; ++I) List.AddNew<TCountedItem>();
     }
     EXPECT_EQ(TCountedItem::Alive, 0);
 }
 
 TEST(CommonTypesList, PrinterListRefusesObjectsOfAnotherClass) {
-    TBasePrinterList list;
-    list.AddNew<TBasePrinter>(TPrinterInfo{7, "Laser", {}});
-    list.AddNew<TGenericManagedItem>();
-    EXPECT_EQ(list.Items(0).PrinterID(), 7);
-    EXPECT_EQ(list[0].PrinterName(), "Laser");
-    EXPECT_THROW(list.Items(1), EInvalidCast);
-    EXPECT_THROW(list.Items(2), EListError);
+    TBasePrinterList List;
+    List.AddNew<TBasePrinter>(TPrinterInfo{7, "Laser", {}});
+    List.AddNew<TGenericManagedItem>();
+    EXPECT_EQ(List.Items(0).PrinterID(), 7);
+    EXPECT_EQ(List[0].PrinterName(), "Laser");
+    EXPECT_THROW(List.Items(1), EInvalidCast);
+    EXPECT_THROW(List.Items(2), EListError);
 }
 
 TEST(CommonTypesLock, LockIsReentrantAndExcludesOtherThreads) {
-    TBaseLockableObject object;
-    object.Lock();
-    object.Lock();  // the same thread enters again
-    std::atomic<bool> otherGot{true};
-    std::thread([&] { otherGot = object.TryLock(); }).join();
-    EXPECT_FALSE(otherGot);
-    object.Unlock();
-    std::thread([&] { otherGot = object.TryLock(); }).join();
-    EXPECT_FALSE(otherGot) << "still held once";
-    object.Unlock();
+    TBaseLockableObject Object;
+    Object.Lock();
+    Object.Lock();  // the same thread enters again
+    std::atomic<bool> OtherGot{true};
+    std::thread([&] { OtherGot = Object.TryLock(); }).join();
+    EXPECT_FALSE(OtherGot);
+    Object.Unlock();
+    std::thread([&] { OtherGot = Object.TryLock(); }).join();
+    EXPECT_FALSE(OtherGot) << "still held once";
+    Object.Unlock();
     std::thread([&] {
-        otherGot = object.TryLock();
-        if (otherGot) object.Unlock();
+        OtherGot = Object.TryLock();
+        if (OtherGot) Object.Unlock();
     }).join();
-    EXPECT_TRUE(otherGot);
+    EXPECT_TRUE(OtherGot);
 }
 
 TEST(CommonTypesLock, GuardUnlocksWhenAnExceptionPasses) {
-    TBaseLockableGenericList<TGenericManagedItem> list;
+    TBaseLockableGenericList<TGenericManagedItem> List;
     try {
-        TLockGuard<TBaseLockableGenericList<TGenericManagedItem>> guard(list);
-        list.Items(0);  // throws
+        TLockGuard<TBaseLockableGenericList<TGenericManagedItem>> Guard(List);
+        List.Items(0);  // throws
     } catch (const EListError&) {
     }
-    std::atomic<bool> otherGot{false};
+    std::atomic<bool> OtherGot{false};
     std::thread([&] {
-        otherGot = list.TryLock();
-        if (otherGot) list.Unlock();
+        OtherGot = List.TryLock();
+        if (OtherGot) List.Unlock();
     }).join();
-    EXPECT_TRUE(otherGot);
+    EXPECT_TRUE(OtherGot);
 }
 
 TEST(CommonTypesHistory, InsertTotalsOnEmptyListAddsZeroTotal) {
-    TBaseHistoryList list;
-    list.InsertTotals();
-    ASSERT_EQ(list.Count(), 1);
-    auto& total = dynamic_cast<TBaseTotalHistoryItem&>(list.Items(0));
-    EXPECT_TRUE(total.IsTotal());
-    EXPECT_EQ(total.UserName(), "Total");
-    EXPECT_EQ(total.TotalPageCount(), 0);
-    EXPECT_EQ(total.PageCount(), 0);
-    EXPECT_EQ(total.Copies(), 0);
-    EXPECT_EQ(total.Cost(), TCurrency());
-    EXPECT_EQ(total.ColorCount(), 0);
-    EXPECT_EQ(total.DuplexCount(), 0);
-    EXPECT_EQ(total.TypeAsString(), "");
+    TBaseHistoryList List;
+    List.InsertTotals();
+    ASSERT_EQ(List.Count(), 1);
+    auto& Total = dynamic_cast<TBaseTotalHistoryItem&>(List.Items(0));
+    EXPECT_TRUE(Total.IsTotal());
+    EXPECT_EQ(Total.UserName(), "Total");
+    EXPECT_EQ(Total.TotalPageCount(), 0);
+    EXPECT_EQ(Total.PageCount(), 0);
+    EXPECT_EQ(Total.Copies(), 0);
+    EXPECT_EQ(Total.Cost(), TCurrency());
+    EXPECT_EQ(Total.ColorCount(), 0);
+    EXPECT_EQ(Total.DuplexCount(), 0);
+    EXPECT_EQ(Total.TypeAsString(), "");
 }
 
 TEST(CommonTypesHistory, InsertTotalsSumsAndReplacesEarlierTotals) {
-    TBaseHistoryList list;
-    AddJob(list, 1, 3, 2, true, true, 12345);   // 6 pages, colour and duplex
-    AddJob(list, 2, 10, 1, false, false, 1);    // 10 pages
-    AddJob(list, 3, 4, 3, true, false, 20000);  // 12 colour pages
+    TBaseHistoryList List;
+    AddJob(List, 1, 3, 2, true, true, 12345);   // 6 pages, colour and duplex
+    AddJob(List, 2, 10, 1, false, false, 1);    // 10 pages
+    AddJob(List, 3, 4, 3, true, false, 20000);  // 12 colour pages
     // A totals row left in the middle by a caller is dropped, not counted.
-    auto stale = std::make_unique<TBaseTotalHistoryItem>();
-    stale->SetIsTotal(true);
-    stale->SetTotalPageCount(1000);
-    stale->SetCost(TCurrency::FromRaw(999999));
-    list.Insert(1, std::move(stale));
+    auto Stale = std::make_unique<TBaseTotalHistoryItem>();
+    Stale->SetIsTotal(true);
+    Stale->SetTotalPageCount(1000);
+    Stale->SetCost(TCurrency::FromRaw(999999));
+    List.Insert(1, std::move(Stale));
 
-    for (int round = 0; round < 2; ++round) {
-        list.InsertTotals();
-        ASSERT_EQ(list.Count(), 4) << round;
-        for (int i = 0; i < 3; ++i) EXPECT_FALSE(list.Items(i).IsTotal());
-        auto& total = dynamic_cast<TBaseTotalHistoryItem&>(list.Items(3));
-        EXPECT_EQ(total.PageCount(), 17);
-        EXPECT_EQ(total.Copies(), 6);
-        EXPECT_EQ(total.TotalPageCount(), 28);
-        EXPECT_EQ(total.Cost().Raw(), 32346);
-        EXPECT_EQ(total.ColorCount(), 18);
-        EXPECT_EQ(total.DuplexCount(), 6);
-        EXPECT_EQ(total.TypeAsString(), "C (18) D (6)");
+    for (int Round = 0; Round < 2; ++Round) {
+        List.InsertTotals();
+        ASSERT_EQ(List.Count(), 4) << Round;
+        for (int I = 0; I < 3; ++I) EXPECT_FALSE(List.Items(I).IsTotal());
+        auto& Total = dynamic_cast<TBaseTotalHistoryItem&>(List.Items(3));
+        EXPECT_EQ(Total.PageCount(), 17);
+        EXPECT_EQ(Total.Copies(), 6);
+        EXPECT_EQ(Total.TotalPageCount(), 28);
+        EXPECT_EQ(Total.Cost().Raw(), 32346);
+        EXPECT_EQ(Total.ColorCount(), 18);
+        EXPECT_EQ(Total.DuplexCount(), 6);
+        EXPECT_EQ(Total.TypeAsString(), "C (18) D (6)");
     }
 }
 
 TEST(CommonTypesHistory, TypeTexts) {
     struct Case {
-        bool color, duplex;
-        const char* text;
-    } cases[] = {{false, false, ""}, {true, false, "C"}, {false, true, "D"}, {true, true, "CD"}};
-    for (const auto& c : cases) {
-        TBaseHistoryItem job;
-        job.SetColor(c.color);
-        job.SetDuplex(c.duplex);
-        EXPECT_EQ(job.TypeAsString(), c.text);
+        bool Color, Duplex;
+        const char* Text;
+    } Cases[] = {{false, false, ""}, {true, false, "C"}, {false, true, "D"}, {true, true, "CD"}};
+    for (const auto& C : Cases) {
+        TBaseHistoryItem Job;
+        Job.SetColor(C.Color);
+        Job.SetDuplex(C.Duplex);
+        EXPECT_EQ(Job.TypeAsString(), C.Text);
     }
     struct TotalCase {
-        int color, duplex;
-        const char* text;
-    } totals[] = {{0, 0, ""}, {12, 4, "C (12) D (4)"}, {12, 0, "C (12)"}, {0, 4, "D (4)"}, {-1, 0, "C (-1)"}};
-    for (const auto& c : totals) {
-        TBaseTotalHistoryItem total;
-        total.SetColorCount(c.color);
-        total.SetDuplexCount(c.duplex);
-        EXPECT_EQ(total.TypeAsString(), c.text);
+        int Color, Duplex;
+        const char* Text;
+    } Totals[] = {{0, 0, ""}, {12, 4, "C (12) D (4)"}, {12, 0, "C (12)"}, {0, 4, "D (4)"}, {-1, 0, "C (-1)"}};
+    for (const auto& C : Totals) {
+        TBaseTotalHistoryItem Total;
+        Total.SetColorCount(C.Color);
+        Total.SetDuplexCount(C.Duplex);
+        EXPECT_EQ(Total.TypeAsString(), C.Text);
     }
 }
 
 TEST(CommonTypesHistory, TotalPageCountIsCopiesTimesPages) {
-    TBaseHistoryList list;
-    EXPECT_EQ(AddJob(list, 1, 3, 2, false, false, 0).TotalPageCount(), 6);
-    EXPECT_EQ(AddJob(list, 2, 0, 5, false, false, 0).TotalPageCount(), 0);
-    TBaseTotalHistoryItem total;
-    total.SetCopies(2);
-    total.SetPageCount(3);
-    total.SetTotalPageCount(41);
-    EXPECT_EQ(total.TotalPageCount(), 41) << "a totals row gives its stored sum";
+    TBaseHistoryList List;
+    EXPECT_EQ(AddJob(List, 1, 3, 2, false, false, 0).TotalPageCount(), 6);
+    EXPECT_EQ(AddJob(List, 2, 0, 5, false, false, 0).TotalPageCount(), 0);
+    TBaseTotalHistoryItem Total;
+    Total.SetCopies(2);
+    Total.SetPageCount(3);
+    Total.SetTotalPageCount(41);
+    EXPECT_EQ(Total.TotalPageCount(), 41) << "a totals row gives its stored sum";
 }
 
 TEST(CommonTypesHistory, IndexOfIdFindsTheFirstMatch) {
-    TBaseHistoryList list;
-    AddJob(list, 5, 1, 1, false, false, 0);
-    AddJob(list, 8, 1, 1, false, false, 0);
-    AddJob(list, 5, 1, 1, false, false, 0);
-    EXPECT_EQ(list.IndexOfID(5), 0);
-    EXPECT_EQ(list.IndexOfID(8), 1);
-    EXPECT_EQ(list.IndexOfID(6), -1);
+    TBaseHistoryList List;
+    AddJob(List, 5, 1, 1, false, false, 0);
+    AddJob(List, 8, 1, 1, false, false, 0);
+    AddJob(List, 5, 1, 1, false, false, 0);
+    EXPECT_EQ(List.IndexOfID(5), 0);
+    EXPECT_EQ(List.IndexOfID(8), 1);
+    EXPECT_EQ(List.IndexOfID(6), -1);
     EXPECT_EQ(TBaseHistoryList().IndexOfID(0), -1);
 }
 
 TEST(CommonTypesGrouped, InsertTotalsSumsFieldByField) {
-    TGroupedUsageItemList list;
+    TGroupedUsageItemList List;
     struct Row {
-        const char* name;
-        int jobs, color, duplex, pages;
-        int64_t cost;
-    } rows[] = {{"alice", 3, 1, 2, 30, 15000}, {"bob", 1, 0, 0, 2, 5}, {"carol", 0, 0, 0, 0, 0}};
-    for (const auto& r : rows) {
-        auto& item = list.AddNew();
-        item.SetGroupField(r.name);
-        item.SetJobs(r.jobs);
-        item.SetColor(r.color);
-        item.SetDuplex(r.duplex);
-        item.SetPages(r.pages);
-        item.SetCost(TCurrency::FromRaw(r.cost));
+        const char* Name;
+        int Jobs, Color, Duplex, Pages;
+        int64_t Cost;
+    } Rows[] = {{"alice", 3, 1, 2, 30, 15000}, {"bob", 1, 0, 0, 2, 5}, {"carol", 0, 0, 0, 0, 0}};
+    for (const auto& R : Rows) {
+        auto& Item = List.AddNew();
+        Item.SetGroupField(R.Name);
+        Item.SetJobs(R.Jobs);
+        Item.SetColor(R.Color);
+        Item.SetDuplex(R.Duplex);
+        Item.SetPages(R.Pages);
+        Item.SetCost(TCurrency::FromRaw(R.Cost));
     }
-    list.InsertTotals();
-    list.InsertTotals();
-    ASSERT_EQ(list.Count(), 4);
-    const TGroupedUsageItem& total = list.Items(3);
-    EXPECT_TRUE(total.IsTotal());
-    EXPECT_EQ(total.GroupField(), "Total");
-    EXPECT_EQ(total.Jobs(), 4);
-    EXPECT_EQ(total.Color(), 1);
-    EXPECT_EQ(total.Duplex(), 2);
-    EXPECT_EQ(total.Pages(), 32);
-    EXPECT_EQ(total.Cost().Raw(), 15005);
+    List.InsertTotals();
+    List.InsertTotals();
+    ASSERT_EQ(List.Count(), 4);
+    const TGroupedUsageItem& Total = List.Items(3);
+    EXPECT_TRUE(Total.IsTotal());
+    EXPECT_EQ(Total.GroupField(), "Total");
+    EXPECT_EQ(Total.Jobs(), 4);
+    EXPECT_EQ(Total.Color(), 1);
+    EXPECT_EQ(Total.Duplex(), 2);
+    EXPECT_EQ(Total.Pages(), 32);
+    EXPECT_EQ(Total.Cost().Raw(), 15005);
 }
 
 TEST(CommonTypesGrouped, TypedAccessRefusesRowsOfAnotherKind) {
-    TGroupedUsageItemList list;
-    list.TBaseSummableList::Add(std::make_unique<TBaseHistoryItem>());
-    EXPECT_THROW(list.Items(0), EInvalidCast);
+    TGroupedUsageItemList List;
+    List.TBaseSummableList::Add(std::make_unique<TBaseHistoryItem>());
+    EXPECT_THROW(List.Items(0), EInvalidCast);
 }
 
 TEST_F(CommonTypesFormat, SizeTextsOfAnA4PageInEveryFormat) {
     struct Case {
-        TViewSizeFormat format;
-        int width, height;
-        const char* text;
-        const char* heading;
-    } cases[] = {
+        TViewSizeFormat Format;
+        int Width, Height;
+        const char* Text;
+        const char* Heading;
+    } Cases[] = {
         {sfSizeMm, 210, 297, "210 x 297", "Size (mm)"},   {sfSizeCm, 210, 297, "21.00 x 29.70", "Size (cm)"},
         {sfSizeFt, 210, 297, "0.69 x 0.97", "Size (ft)"}, {sfSizeIn, 210, 297, "8.27 x 11.69", "Size (in)"},
         {sfAreaMm, 210, 297, "62370", "Area (mm2)"},      {sfAreaCm, 210, 297, "623.70", "Area (cm2)"},
         {sfAreaFt, 210, 297, "0.67", "Area (ft2)"},       {sfAreaIn, 210, 297, "96.67", "Area (in2)"},
         {sfAreaCm, 297, 420, "1,247.40", "Area (cm2)"},   {sfAreaMm, 0, 0, "0", "Area (mm2)"},
     };
-    for (const auto& c : cases) {
-        FFormat = c.format;
-        TBaseHistoryItem job;
-        job.SetPageWidth(c.width);
-        job.SetPageHeight(c.height);
-        EXPECT_EQ(job.SizeAsString(), c.text) << c.heading;
-        EXPECT_STREQ(ViewSizeHeadings[c.format], c.heading);
-        EXPECT_EQ(ViewSizeHeading(c.format), c.heading);
+    for (const auto& C : Cases) {
+        FFormat = C.Format;
+        TBaseHistoryItem Job;
+        Job.SetPageWidth(C.Width);
+        Job.SetPageHeight(C.Height);
+        EXPECT_EQ(Job.SizeAsString(), C.Text) << C.Heading;
+        EXPECT_STREQ(ViewSizeHeadings[C.Format], C.Heading);
+        EXPECT_EQ(ViewSizeHeading(C.Format), C.Heading);
     }
     EXPECT_THROW(ViewSizeHeading(static_cast<TViewSizeFormat>(8)), EConvertError);
 }
 
 TEST(CommonTypesSize, SizeTextWithoutProviderIsAClearError) {
     ViewSizeFormatProvider = nullptr;
-    TBaseHistoryItem job;
-    EXPECT_THROW(job.SizeAsString(), ESeriousError);
+    TBaseHistoryItem Job;
+    EXPECT_THROW(Job.SizeAsString(), ESeriousError);
 }
 
 TEST(CommonTypesHelpers, StripUncPrefix) {
     struct Case {
-        const char* in;
-        const char* out;
-    } cases[] = {{"\\\\PC1", "PC1"}, {"\\PC1", "\\PC1"}, {"PC1", "PC1"},        {"\\\\\\PC1", "\\PC1"},
+        const char* In;
+        const char* Out;
+    } Cases[] = {{"\\\\PC1", "PC1"}, {"\\PC1", "\\PC1"}, {"PC1", "PC1"},        {"\\\\\\PC1", "\\PC1"},
                  {"\\\\", ""},       {"", ""},           {"PC\\\\1", "PC\\\\1"}};
-    for (const auto& c : cases) EXPECT_EQ(StripUncPrefix(c.in), c.out) << c.in;
+    for (const auto& C : Cases) EXPECT_EQ(StripUncPrefix(C.In), C.Out) << C.In;
 }
 
 TEST(CommonTypesHelpers, SmtpParamsDifferOnAnyField) {
-    TSmtpParams base{"mail.example.com", "Quorvel", "q@example.com", atAuthLogin, scStartTLS, "user", "pw"};
-    EXPECT_FALSE(SmtpParamsDiffer(base, base));
-    std::vector<std::function<void(TSmtpParams&)>> changes = {
-        [](TSmtpParams& p) { p.SmtpServer = "MAIL.example.com"; },
-        [](TSmtpParams& p) { p.SmtpFromName = "quorvel"; },
-        [](TSmtpParams& p) { p.SmtpFromAddr = "Q@example.com"; },
-        [](TSmtpParams& p) { p.SmtpAuthType = atAuthPlain; },
-        [](TSmtpParams& p) { p.SmtpConnType = scTLS; },
-        [](TSmtpParams& p) { p.SmtpUserName = "User"; },
-        [](TSmtpParams& p) { p.SmtpPassword = "pw "; },
+    TSmtpParams Base{"mail.example.com", "Quorvel", "q@example.com", atAuthLogin, scStartTLS, "user", "pw"};
+    EXPECT_FALSE(SmtpParamsDiffer(Base, Base));
+    std::vector<std::function<void(TSmtpParams&)>> Changes = {
+        [](TSmtpParams& P) { P.SmtpServer = "MAIL.example.com"; },
+        [](TSmtpParams& P) { P.SmtpFromName = "quorvel"; },
+        [](TSmtpParams& P) { P.SmtpFromAddr = "Q@example.com"; },
+        [](TSmtpParams& P) { P.SmtpAuthType = atAuthPlain; },
+        [](TSmtpParams& P) { P.SmtpConnType = scTLS; },
+        [](TSmtpParams& P) { P.SmtpUserName = "User"; },
+        [](TSmtpParams& P) { P.SmtpPassword = "pw "; },
     };
-    for (size_t i = 0; i < changes.size(); ++i) {
-        TSmtpParams other = base;
-        changes[i](other);
-        EXPECT_TRUE(SmtpParamsDiffer(base, other)) << "field " << i;
-        EXPECT_TRUE(SmtpParamsDiffer(other, base)) << "field " << i;
+    for (size_t I = 0; I < Changes.size(); ++I) {
+        TSmtpParams Other = Base;
+        Changes[I](Other);
+        EXPECT_TRUE(SmtpParamsDiffer(Base, Other)) << "field " << I;
+        EXPECT_TRUE(SmtpParamsDiffer(Other, Base)) << "field " << I;
     }
 }
 
 TEST(CommonTypesHelpers, ClearCostsZeroesAllFour) {
-    TCosts costs{TCurrency::FromRaw(1), TCurrency::FromRaw(-2), TCurrency::FromRaw(3), TCurrency::FromRaw(4)};
-    ClearCosts(costs);
-    for (TCurrency c : {costs.BaseCost, costs.ColorCost, costs.LargeCost, costs.DuplexCost})
-        EXPECT_EQ(c.Raw(), 0);
+    TCosts Costs{TCurrency::FromRaw(1), TCurrency::FromRaw(-2), TCurrency::FromRaw(3), TCurrency::FromRaw(4)};
+    ClearCosts(Costs);
+    for (TCurrency C : {Costs.BaseCost, Costs.ColorCost, Costs.LargeCost, Costs.DuplexCost})
+        EXPECT_EQ(C.Raw(), 0);
 }

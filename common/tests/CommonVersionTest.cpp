@@ -8,23 +8,23 @@
 
 TEST(CommonVersionText, BuildNumberAppearsOnlyWhenNotZero) {
     struct Case {
-        int major, minor, release, build;
-        const char* text;
-    } cases[] = {{3, 2, 1, 0, "3.2.1"},
+        int Major, Minor, Release, Build;
+        const char* Text;
+    } Cases[] = {{3, 2, 1, 0, "3.2.1"},
                  {3, 2, 1, 57, "3.2.1 build 57"},
                  {0, 0, 0, 0, "0.0.0"},
                  {10, 0, 12, 1, "10.0.12 build 1"}};
-    for (const auto& c : cases) EXPECT_EQ(FormatVersionText(c.major, c.minor, c.release, c.build), c.text);
+    for (const auto& C : Cases) EXPECT_EQ(FormatVersionText(C.Major, C.Minor, C.Release, C.Build), C.Text);
 }
 
 TEST(CommonVersionText, ProgramVersionIsTheProjectVersion) {
-    std::ifstream file(std::string(QUORVEL_SOURCE_ROOT) + "/CMakeLists.txt");
-    std::stringstream text;
-    text << file.rdbuf();
-    std::smatch m;
-    const std::string cmake = text.str();
-    ASSERT_TRUE(std::regex_search(cmake, m,
+    std::ifstream File(std::string(QUORVEL_SOURCE_ROOT) + "/CMakeLists.txt");
+    std::stringstream Text;
+    Text << File.rdbuf();
+    std::smatch M;
+    const std::string Cmake = Text.str();
+    ASSERT_TRUE(std::regex_search(Cmake, M,
                                   std::regex(R"(project\(Quorvel VERSION (\d+)\.(\d+)\.(\d+)(?:\.(\d+))?)")));
-    EXPECT_EQ(GetFileVersionText(), FormatVersionText(std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]),
-                                                      m[4].matched ? std::stoi(m[4]) : 0));
+    EXPECT_EQ(GetFileVersionText(), FormatVersionText(std::stoi(M[1]), std::stoi(M[2]), std::stoi(M[3]),
+                                                      M[4].matched ? std::stoi(M[4]) : 0));
 }

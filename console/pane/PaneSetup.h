@@ -63,4 +63,3 @@ struct TPaneSetup {
     std::array<TPaneCommandHandler, PaneCommandCount> Handlers{};
     std::array<TPaneCommandEnabler, PaneCommandCount> Enablers{};
 };
-

@@ -39,8 +39,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& Args) {
     TCommandLine Result;
     bool SInstall = false, SUninstall = false, Install = false, Uninstall = false, Help = false,
          Version = false;
-    for (size_t i = 0; i < Args.size(); ++i) {
-        const std::string& Arg = Args[i];
+    for (size_t I = 0; I < Args.size(); ++I) {
+        const std::string& Arg = Args[I];
         const std::string Name = SwitchName(Arg);
         const size_t Equals = Name.find('=');
         const std::string Key = Name.substr(0, Equals);
@@ -49,8 +49,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& Args) {
             if (Equals != std::string::npos) {
                 Value = Arg.substr(2 + Equals + 1);
             } else {
-                if (i + 1 >= Args.size()) throw EConvertError("The switch " + Arg + " needs a value");
-                Value = Args[++i];
+                if (I + 1 >= Args.size()) throw EConvertError("The switch " + Arg + " needs a value");
+                Value = Args[++I];
             }
             if (Key == "data-dir") {
                 if (Value.empty()) throw EConvertError("The switch --data-dir needs a folder");

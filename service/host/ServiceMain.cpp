@@ -120,10 +120,10 @@ int RunService(const TCommandLine& CommandLine, const sigset_t& StopSignals) {
 
 }  // namespace
 
-int CoreMain(int argc, char** argv) {
+int CoreMain(int Argc, char** Argv) {
     TCommandLine CommandLine;
     try {
-        CommandLine = ParseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+        CommandLine = ParseCommandLine(std::vector<std::string>(Argv + (Argc > 0 ? 1 : 0), Argv + Argc));
     } catch (const std::exception& E) {
         std::fprintf(stderr, "%s\n", E.what());
         std::fprintf(

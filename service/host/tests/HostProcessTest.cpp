@@ -267,7 +267,7 @@ TEST_F(HostProcess, CorruptDatabaseStopsTheStart) {
     { TRawDB(DB()).Exec("CREATE TABLE X (A)"); }
     std::string Content = ReadFile(DB());
     ASSERT_GT(Content.size(), 200u);
-    for (size_t i = 100; i < Content.size(); ++i) Content[i] = static_cast<char>(0xA5);
+    for (size_t I = 100; I < Content.size(); ++I) Content[I] = static_cast<char>(0xA5);
     WriteFile(DB(), Content);
     const TProgramResult Result = RunProgramToEnd(Args());
     EXPECT_EQ(Result.ExitCode, 1);
