@@ -56,14 +56,6 @@ using TArgValue = std::variant<int8_t, int16_t, int32_t, uint8_t, uint16_t, uint
 void ExecCommand(TCommClient& AClient, TXMLCommand ACommand, const std::vector<std::string>& ANames = {},
                  const std::vector<TArgValue>& AValues = {});
 
-// Runs work with a connection: a session runs it in turn with its queued
-// calls (TServerSession::Exchange); a plain client runs it at once.
-using TClientWork = std::function<void(TCommClient& Client)>;
-using TExchange = std::function<void(const TClientWork& Work)>;
-inline TExchange DirectExchange(TCommClient& Client) {
-    return [&Client](const TClientWork& Work) { Work(Client); };
-}
-
 // Writes the command with the arguments WriteArgs writes under "args" (none
 // when empty), sends it and selects the reply's "data" element.
 using TArgsWriter = std::function<void(TCommandWriter&)>;

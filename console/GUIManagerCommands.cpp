@@ -62,7 +62,7 @@ void EventLog(TGUIPaneForm& APane) {
     THistoryViews& views = THistoryViews::Of(APane);
     bool oldestFirst = views.ShowOldestFirst();
     bool errorsOnly = views.ShowErrorsOnly();
-    TEventLogViewForm::Execute(&APane, APane.Session().Exchanger(), oldestFirst, errorsOnly);
+    TEventLogViewForm::Execute(&APane, APane.Session(), oldestFirst, errorsOnly);
     views.SetShowOldestFirst(oldestFirst);
     views.SetShowErrorsOnly(errorsOnly);
 }
@@ -71,14 +71,13 @@ void EventLog(TGUIPaneForm& APane) {
 
 void InstallManagers() {
     SetPaneCommandHandler(pcReportManager, [](TGUIPaneForm& APane) {
-        TReportManagerForm::Invoke(&APane, APane.Session().Exchanger(), APane.PrinterEntries());
+        TReportManagerForm::Invoke(&APane, APane.Session(), APane.PrinterEntries());
     });
     SetPaneCommandHandler(pcAlertManager, [](TGUIPaneForm& APane) {
-        TAlertManagerForm::Invoke(&APane, APane.Session().Exchanger(), APane.PrinterEntries());
+        TAlertManagerForm::Invoke(&APane, APane.Session(), APane.PrinterEntries());
     });
-    SetPaneCommandHandler(pcScheduleManager, [](TGUIPaneForm& APane) {
-        TScheduleManagerForm::Invoke(&APane, APane.Session().Exchanger());
-    });
+    SetPaneCommandHandler(pcScheduleManager,
+                          [](TGUIPaneForm& APane) { TScheduleManagerForm::Invoke(&APane, APane.Session()); });
     SetPaneCommandHandler(pcOptions, Options);
     SetPaneCommandHandler(pcDatabaseMaintenance, DatabaseMaintenance);
     SetPaneCommandHandler(pcEventLog, EventLog);
