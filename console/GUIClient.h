@@ -1,8 +1,9 @@
 #pragma once
 // The console's connection to one service: the intercom client with a
-// connection-error event, and the two operations every window builds its
-// requests on (ExecCommand with named, typed arguments; ForEachItem over the
-// records of a reply).
+// connection-error event and ExecRequest, on which the session (the only
+// console code that talks to a service) sends its requests. ExecCommand with
+// named, typed arguments and ForEachItem over the records of a reply serve
+// the tests, which play a second client from outside.
 #include <cstdint>
 #include <exception>
 #include <functional>

@@ -285,14 +285,22 @@ void TReportManagerForm::AddItem() {
     item.SetRowsLimit(rlNoLimit);
     TCreateReportForm dialog(this);
     dialog.SetPrinters(PrinterList());
-    InvokeCreateDialog(dialog, item, Submitter(&TServerSession::AddReport));
+    InvokeCreateDialog(
+        dialog, item,
+        Submitter<TGUIReportItem>([this](const TGUIReportItem& Sent, TServerSession::TStatusDone Done) {
+            Session().AddReport(Sent, std::move(Done));
+        }));
 }
 
 void TReportManagerForm::ModifyItem(TGenericManagedItem& AItem) {
     auto& item = dynamic_cast<TGUIReportItem&>(AItem);
     TCreateReportForm dialog(this);
     dialog.SetPrinters(PrinterList());
-    InvokeCreateDialog(dialog, item, Submitter(&TServerSession::EditReport));
+    InvokeCreateDialog(
+        dialog, item,
+        Submitter<TGUIReportItem>([this](const TGUIReportItem& Sent, TServerSession::TStatusDone Done) {
+            Session().EditReport(Sent, std::move(Done));
+        }));
 }
 
 void TReportManagerForm::RunReport(const TGUIReportItem& AReport, TReportFormat AFormat,
@@ -378,14 +386,22 @@ void TAlertManagerForm::AddItem() {
     item.SetPrinterID(AllPrinters);
     TCreateAlertForm dialog(this);
     dialog.SetPrinters(PrinterList());
-    InvokeCreateDialog(dialog, item, Submitter(&TServerSession::AddAlert));
+    InvokeCreateDialog(
+        dialog, item,
+        Submitter<TGUIAlertItem>([this](const TGUIAlertItem& Sent, TServerSession::TStatusDone Done) {
+            Session().AddAlert(Sent, std::move(Done));
+        }));
 }
 
 void TAlertManagerForm::ModifyItem(TGenericManagedItem& AItem) {
     auto& item = dynamic_cast<TGUIAlertItem&>(AItem);
     TCreateAlertForm dialog(this);
     dialog.SetPrinters(PrinterList());
-    InvokeCreateDialog(dialog, item, Submitter(&TServerSession::EditAlert));
+    InvokeCreateDialog(
+        dialog, item,
+        Submitter<TGUIAlertItem>([this](const TGUIAlertItem& Sent, TServerSession::TStatusDone Done) {
+            Session().EditAlert(Sent, std::move(Done));
+        }));
 }
 
 // ---------------------------------------------------------------------------
@@ -427,14 +443,22 @@ void TScheduleManagerForm::AddItem() {
     TGUIScheduleItem item;
     TCreateScheduleForm dialog(this);
     dialog.SetReports(FReportList);
-    InvokeCreateDialog(dialog, item, Submitter(&TServerSession::AddSchedule));
+    InvokeCreateDialog(
+        dialog, item,
+        Submitter<TGUIScheduleItem>([this](const TGUIScheduleItem& Sent, TServerSession::TStatusDone Done) {
+            Session().AddSchedule(Sent, std::move(Done));
+        }));
 }
 
 void TScheduleManagerForm::ModifyItem(TGenericManagedItem& AItem) {
     auto& item = dynamic_cast<TGUIScheduleItem&>(AItem);
     TCreateScheduleForm dialog(this);
     dialog.SetReports(FReportList);
-    InvokeCreateDialog(dialog, item, Submitter(&TServerSession::EditSchedule));
+    InvokeCreateDialog(
+        dialog, item,
+        Submitter<TGUIScheduleItem>([this](const TGUIScheduleItem& Sent, TServerSession::TStatusDone Done) {
+            Session().EditSchedule(Sent, std::move(Done));
+        }));
 }
 
 void TScheduleManagerForm::RunNowCommand() {

@@ -81,10 +81,10 @@ protected:
     // Sends an item an edit dialog filled: the dialog closes when the
     // service took it and stays open with the service's text when not.
     template <class TItem>
-    TItemSubmit Submitter(void (TServerSession::*ASend)(const TItem&, std::function<void(bool)>)) {
-        return [this, ASend](const TGenericManagedItem& AItem, TBaseDialogForm::TReply AReply) {
-            (FSession.*ASend)(dynamic_cast<const TItem&>(AItem),
-                              [AReply](bool Accepted) { AReply(Accepted); });
+    static TItemSubmit Submitter(std::function<void(const TItem&, TServerSession::TStatusDone)> ASend) {
+        return [ASend](const TGenericManagedItem& AItem, TBaseDialogForm::TReply AReply) {
+            const auto& Item = dynamic_cast<const TItem&>(AItem);
+            ASend(Item, [AReply](bool Accepted) { AReply(Accepted); });
         };
     }
     // Moves the records of a reply into the manager's items.
