@@ -16,10 +16,13 @@
 
 #include "CommonHttpServer.h"
 #include "CommonVersion.h"
+#include "GUIHeartbeat.h"
 #include "HistoryViews.h"
 #include "PaneForm.h"
 
 namespace {
+
+using guitest::THeartbeat;
 
 constexpr int AnswerDelayMs = 1000;
 constexpr int QueueTicks = 10;
@@ -82,32 +85,6 @@ private:
     TCommHttpServer FServer;
 };
 
-// A timer on the interface thread and the longest time between two of its beats.
-class THeartbeat {
-public:
-    THeartbeat() {
-        FTimer.setInterval(20);
-        QObject::connect(&FTimer, &QTimer::timeout, [this] { Beat(); });
-        FClock.start();
-        FTimer.start();
-    }
-    double LongestGapMs() {
-        Beat();
-        return static_cast<double>(FLongest);
-    }
-
-private:
-    void Beat() {
-        const qint64 Now = FClock.elapsed();
-        FLongest = std::max(FLongest, Now - FLast);
-        FLast = Now;
-    }
-    QTimer FTimer;
-    QElapsedTimer FClock;
-    qint64 FLast = 0;
-    qint64 FLongest = 0;
-};
-
 // Runs the event loop until Done or the time is up.
 template <class F>
 bool Await(F Done, int TimeoutMs) {
@@ -149,7 +126,7 @@ void BM_PaneOpens(benchmark::State& State, bool Blocking) {
         THeartbeat Heartbeat;
         Pane->Open();
         const bool Loaded = Await([&] { return Service.Replies >= 4 && !Pane->Busy(); }, 30000);
-        const double Gap = Heartbeat.LongestGapMs();
+        const double Gap = static_cast<double>(Heartbeat.LongestGapMs());
         if (!Loaded) State.SkipWithError("the pane did not open");
         Report(State, Gap, EarlierOpenGapMs);
     }
@@ -173,7 +150,7 @@ void BM_QueueRefreshTicks(benchmark::State& State, bool Blocking) {
         Ticks.start();
         const bool Done = Await([&] { return Service.QueueReplies >= Before + QueueTicks && !Pane->Busy(); },
                                 QueueTicks * 3 * AnswerDelayMs);
-        const double Gap = Heartbeat.LongestGapMs();
+        const double Gap = static_cast<double>(Heartbeat.LongestGapMs());
         if (!Done) State.SkipWithError("the queue did not refresh ten times");
         Report(State, Gap, EarlierRefreshGapMs);
     }

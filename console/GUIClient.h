@@ -1,8 +1,9 @@
 #pragma once
 // The console's connection to one service: the intercom client with a
-// connection-error event, and the two operations every window builds its
-// requests on (ExecCommand with named, typed arguments; ForEachItem over the
-// records of a reply).
+// connection-error event and ExecRequest, on which the session (the only
+// console code that talks to a service) sends its requests. ExecCommand with
+// named, typed arguments and ForEachItem over the records of a reply serve
+// the tests, which play a second client from outside.
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -55,14 +56,6 @@ using TArgValue = std::variant<int8_t, int16_t, int32_t, uint8_t, uint16_t, uint
 // "data" element. Names and Values have the same length.
 void ExecCommand(TCommClient& AClient, TXMLCommand ACommand, const std::vector<std::string>& ANames = {},
                  const std::vector<TArgValue>& AValues = {});
-
-// Runs work with a connection: a session runs it in turn with its queued
-// calls (TServerSession::Exchange); a plain client runs it at once.
-using TClientWork = std::function<void(TCommClient& Client)>;
-using TExchange = std::function<void(const TClientWork& Work)>;
-inline TExchange DirectExchange(TCommClient& Client) {
-    return [&Client](const TClientWork& Work) { Work(Client); };
-}
 
 // Writes the command with the arguments WriteArgs writes under "args" (none
 // when empty), sends it and selects the reply's "data" element.

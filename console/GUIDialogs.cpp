@@ -42,6 +42,18 @@ void TSessionDialogForm::CloseSession() {
     reject();
 }
 
+void TSessionDialogForm::BeginWait() {
+    if (FWaiting++ > 0) return;
+    setCursor(Qt::BusyCursor);
+    WaitingChanged();
+}
+
+void TSessionDialogForm::EndWait() {
+    if (--FWaiting > 0) return;
+    unsetCursor();
+    WaitingChanged();
+}
+
 std::vector<TSessionDialogForm*> TSessionDialogForm::OpenDialogs() {
     std::vector<TSessionDialogForm*> open;
     for (TSessionDialogForm* d : Registry())

@@ -3,6 +3,7 @@
 // server connection and closes itself when that connection fails
 // (CloseSession); a base dialog adds the OK/Cancel pair and input checking.
 #include <QDialog>
+#include <QPointer>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,11 +29,32 @@ public:
     // CloseSession on every open session dialog.
     static void CloseAllSessions();
 
+    // A request of the dialog is outstanding: a busy cursor shows over it
+    // and its commands are disabled (WaitingChanged).
+    bool Waiting() const { return FWaiting > 0; }
+
 protected:
     void showEvent(QShowEvent* AEvent) override;
+    virtual void WaitingChanged() {}
+    // The Done of a session call the dialog waits for: the dialog waits from
+    // now until the answer, which goes to Then unless the dialog has gone or
+    // its session closed meanwhile.
+    template <class T>
+    std::function<void(T)> WhenAnswered(std::function<void(T)> Then) {
+        BeginWait();
+        return [Self = QPointer<TSessionDialogForm>(this), Then = std::move(Then)](T Value) {
+            if (!Self) return;
+            Self->EndWait();
+            if (!Self->SessionClosed() && Then) Then(std::move(Value));
+        };
+    }
 
 private:
+    void BeginWait();
+    void EndWait();
+
     bool FSessionClosed = false;
+    int FWaiting = 0;
 };
 
 class TBaseDialogForm : public TSessionDialogForm {

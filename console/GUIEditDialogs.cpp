@@ -55,10 +55,15 @@ void SetMoreDialogHook(TMoreDialogHook AHook) { MoreHook() = std::move(AHook); }
 
 std::string DisplayName(const std::string& AName) { return AName.empty() ? "Unnamed" : AName; }
 
-bool InvokeCreateDialog(TGenericCreateDialogForm& ADialog, TGenericManagedItem& AItem) {
+bool InvokeCreateDialog(TGenericCreateDialogForm& ADialog, TGenericManagedItem& AItem, TItemSubmit Submit) {
     ADialog.LoadFromItem(AItem);
+    if (Submit)
+        ADialog.SetSubmit([&ADialog, &AItem, Submit](TBaseDialogForm::TReply Reply) {
+            ADialog.SaveToItem(AItem);
+            Submit(AItem, std::move(Reply));
+        });
     if (ADialog.exec() != QDialog::Accepted || ADialog.SessionClosed()) return false;
-    ADialog.SaveToItem(AItem);
+    if (!Submit) ADialog.SaveToItem(AItem);
     return true;
 }
 

@@ -243,9 +243,15 @@ private:
 using TMoreDialogHook = std::function<bool(TBaseDialogForm&)>;
 void SetMoreDialogHook(TMoreDialogHook AHook);
 
+// Sends the item a dialog filled to a service; Reply as for
+// TBaseDialogForm::SetSubmit.
+using TItemSubmit = std::function<void(const TGenericManagedItem& Item, TBaseDialogForm::TReply Reply)>;
+
 // Runs a dialog on an item: loads it, shows the dialog modally and, on OK
-// only, saves it back. True when OK was pressed.
-bool InvokeCreateDialog(TGenericCreateDialogForm& ADialog, TGenericManagedItem& AItem);
+// only, saves it back. With Submit, OK saves it and the dialog closes only
+// once the service took it. True when the dialog closed with OK.
+bool InvokeCreateDialog(TGenericCreateDialogForm& ADialog, TGenericManagedItem& AItem,
+                        TItemSubmit Submit = {});
 
 // "Unnamed" for an empty name.
 std::string DisplayName(const std::string& AName);

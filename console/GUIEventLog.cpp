@@ -19,6 +19,7 @@
 #include "Messages.h"
 #include "ReplyReaders.h"
 #include "RowTexts.h"
+#include "ServerSession.h"
 
 namespace {
 
@@ -65,9 +66,9 @@ QVariant TEventLogModel::headerData(int ASection, Qt::Orientation AOrientation, 
     return ASection == 0 ? QString("Date & Time") : QString("Event Text");
 }
 
-TEventLogViewForm::TEventLogViewForm(QWidget* AParent, TExchange AExchange, bool AShowOldestFirst,
+TEventLogViewForm::TEventLogViewForm(QWidget* AParent, TServerSession& ASession, bool AShowOldestFirst,
                                      bool AShowErrorsOnly)
-    : TSessionDialogForm(AParent), FExchange(std::move(AExchange)) {
+    : TSessionDialogForm(AParent), FSession(ASession) {
     setWindowTitle("Event Log Viewer");
     FModel = new TEventLogModel(this);
     FView = new QTreeView(this);
@@ -107,6 +108,7 @@ TEventLogViewForm::TEventLogViewForm(QWidget* AParent, TExchange AExchange, bool
         auto* b = new QPushButton(ACaption, this);
         if (AHandler) connect(b, &QPushButton::clicked, this, [this, AHandler] { Run(AHandler); });
         buttons->addWidget(b);
+        FCommands.push_back(b);
         return b;
     };
     button("&Refresh", [this] { LoadEvents(); });
@@ -147,32 +149,17 @@ void TEventLogViewForm::Run(const std::function<void()>& ACommand) {
     }
 }
 
+void TEventLogViewForm::WaitingChanged() {
+    for (QWidget* Command : FCommands) Command->setEnabled(!Waiting());
+}
+
 void TEventLogViewForm::LoadEvents() {
     FModel->SetItems({});
     const bool oldestFirst = ShowOldestFirst();
     const bool errorsOnly = ShowErrorsOnly();
-    std::vector<TMsgItem> items;
     // What was received stays shown when reading fails part way.
-    struct TShow {
-        TEventLogModel* Model;
-        std::vector<TMsgItem>& Items;
-        ~TShow() { Model->SetItems(std::move(Items)); }
-    } show{FModel, items};
-    {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        struct TRestore {
-            ~TRestore() { QApplication::restoreOverrideCursor(); }
-        } restore;
-        std::vector<TMsgItem> Received;
-        std::exception_ptr ReadError;
-        FExchange([&Received, &ReadError](TCommClient& Client) {
-            ExecCommand(Client, XmlGetEventLog);
-            try {
-                ReadEventItems(Client.Reader(), Received);
-            } catch (const std::exception&) {
-                ReadError = std::current_exception();
-            }
-        });
+    FSession.EventLog(WhenAnswered<TEventRecords>([this, oldestFirst, errorsOnly](TEventRecords Received) {
+        std::vector<TMsgItem> items;
         for (TMsgItem& Item : Received) {
             if (errorsOnly && Item.MsgType != 1 && Item.MsgType != 2) continue;
             // The service sends the newest first.
@@ -181,14 +168,13 @@ void TEventLogViewForm::LoadEvents() {
             else
                 items.push_back(std::move(Item));
         }
-        if (ReadError) std::rethrow_exception(ReadError);
-    }
+        FModel->SetItems(std::move(items));
+    }));
 }
 
 void TEventLogViewForm::ClearLog() {
     if (!AskOKCancel("Delete all entries from the event log?")) return;
-    FExchange([](TCommClient& Client) { ExecCommand(Client, XmlClearEventLog); });
-    LoadEvents();
+    FSession.ClearEventLog(WhenAnswered<bool>([this](bool) { LoadEvents(); }));
 }
 
 std::string TEventLogViewForm::SavedText() const {
@@ -225,9 +211,9 @@ void TEventLogViewForm::SaveLog() {
     RememberSaveFolder(*name);
 }
 
-void TEventLogViewForm::Execute(QWidget* AParent, TExchange AExchange, bool& AShowOldestFirst,
+void TEventLogViewForm::Execute(QWidget* AParent, TServerSession& ASession, bool& AShowOldestFirst,
                                 bool& AShowErrorsOnly) {
-    TEventLogViewForm viewer(AParent, std::move(AExchange), AShowOldestFirst, AShowErrorsOnly);
+    TEventLogViewForm viewer(AParent, ASession, AShowOldestFirst, AShowErrorsOnly);
     viewer.exec();
     AShowOldestFirst = viewer.ShowOldestFirst();
     AShowErrorsOnly = viewer.ShowErrorsOnly();

@@ -13,6 +13,7 @@
 class QAction;
 class QPushButton;
 class QTreeView;
+class TServerSession;
 
 class TEventLogModel : public QAbstractTableModel {
     Q_OBJECT
@@ -35,12 +36,12 @@ private:
 class TEventLogViewForm : public TSessionDialogForm {
     Q_OBJECT
 public:
-    TEventLogViewForm(QWidget* AParent, TExchange AExchange, bool AShowOldestFirst, bool AShowErrorsOnly);
-    TEventLogViewForm(QWidget* AParent, TCommClient& AClient, bool AShowOldestFirst, bool AShowErrorsOnly)
-        : TEventLogViewForm(AParent, DirectExchange(AClient), AShowOldestFirst, AShowErrorsOnly) {}
+    TEventLogViewForm(QWidget* AParent, TServerSession& ASession, bool AShowOldestFirst,
+                      bool AShowErrorsOnly);
 
     // Shows the viewer; the two choices take its state at closing.
-    static void Execute(QWidget* AParent, TExchange AExchange, bool& AShowOldestFirst, bool& AShowErrorsOnly);
+    static void Execute(QWidget* AParent, TServerSession& ASession, bool& AShowOldestFirst,
+                        bool& AShowErrorsOnly);
 
     bool ShowOldestFirst() const;
     bool ShowErrorsOnly() const;
@@ -68,11 +69,14 @@ public:
 
 protected:
     void showEvent(QShowEvent* AEvent) override;
+    void WaitingChanged() override;
 
 private:
     void Run(const std::function<void()>& ACommand);
 
-    TExchange FExchange;
+    TServerSession& FSession;
+    // Disabled while the viewer waits for the service.
+    std::vector<QWidget*> FCommands;
     TEventLogModel* FModel;
     QTreeView* FView;
 };

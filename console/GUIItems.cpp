@@ -2,45 +2,39 @@
 
 #include <algorithm>
 
-#include "ReplyReaders.h"
-
 TGUIPrinter& AllPrintersItem() {
     static TGUIPrinter item(TPrinterInfo{AllPrinters, "All printers", {}});
     return item;
 }
 
-TCommClient& TGUIReportItem::RequireClient() const {
-    if (!FClient) throw Exception("The report is not attached to a connection");
-    return *FClient;
+namespace {
+
+template <class TQuery>
+const TQuery& Required(const TQuery& Query) {
+    if (!Query) throw Exception("The report has no service to ask");
+    return Query;
 }
 
+}  // namespace
+
 void TGUIReportItem::GetPrinterList(TBasePrinterList& AList) {
-    TCommClient& client = RequireClient();
     AList.Clear();
-    ExecCommand(client, XmlEnumMonPrinters);
-    ReadReportPrinters(client.Reader(), AList);
+    Required(Queries.GetPrinters)(AList);
 }
 
 void TGUIReportItem::QueryDetailed(const TBasePrinter& APrinter, IReportWriter& AWriter) {
-    TCommClient& client = RequireClient();
-    ExecCommand(
-        client, XmlSelHistory, {"printer_id", "rows", "date_from", "date_to"},
-        {APrinter.PrinterID(), int32_t{-1}, TArgDateTime{CustomDateFrom()}, TArgDateTime{CustomDateTo()}});
-    if (client.Reader().ItemCount() == 0) return;  // no section for this printer
-    TBaseHistoryList list;
-    ReadReportHistory(client.Reader(), list);
-    WriteDetailedSection(APrinter, AWriter, list);
+    TBaseHistoryList List;
+    Required(Queries.GetHistory)(APrinter.PrinterID(), List, CustomDateFrom(), CustomDateTo());
+    if (List.Count() == 0) return;  // no section for this printer
+    WriteDetailedSection(APrinter, AWriter, List);
 }
 
 void TGUIReportItem::QueryGrouped(const TBasePrinter& APrinter, IReportWriter& AWriter) {
-    TCommClient& client = RequireClient();
-    ExecCommand(client, XmlSelGroupedUsage, {"printer_id", "rows", "type", "sort", "date_from", "date_to"},
-                {APrinter.PrinterID(), int32_t{GetRowsCount()}, uint8_t{ReportType()}, uint8_t{SortType()},
-                 TArgDateTime{CustomDateFrom()}, TArgDateTime{CustomDateTo()}});
-    if (client.Reader().ItemCount() == 0) return;
-    TGroupedUsageItemList list;
-    ReadReportUsage(client.Reader(), list);
-    WriteGroupedSection(APrinter, AWriter, list);
+    TGroupedUsageItemList List;
+    Required(Queries.GetGroupedUsage)(APrinter.PrinterID(), int32_t{GetRowsCount()}, uint8_t{ReportType()},
+                                      uint8_t{SortType()}, List, CustomDateFrom(), CustomDateTo());
+    if (List.Count() == 0) return;
+    WriteGroupedSection(APrinter, AWriter, List);
 }
 
 bool HasAllPrintersItem(const std::vector<const TGUIPrinter*>& APrinters) {

@@ -3,6 +3,7 @@
 // with their printer, event-log entries, and report, alert and schedule
 // definitions read from a service.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,34 +50,32 @@ private:
     int32_t FPrinterID = 0;
 };
 
-// A report definition whose data comes from the service of a pane: its
-// session runs it on its own thread and hands it the connection there.
+// The data behind a report the console runs: the session hands the report
+// these, bound to its connection, on its worker thread.
+struct TReportQueries {
+    // The monitored printers (identifier and name).
+    std::function<void(TBasePrinterList& List)> GetPrinters;
+    // printer ID, list, first day, last day: every row of the range.
+    std::function<void(int32_t PrinterID, TBaseHistoryList& List, TDateTime From, TDateTime To)> GetHistory;
+    // printer ID, row limit, report type, sort, first day, last day.
+    std::function<void(int32_t PrinterID, int32_t Rows, uint8_t Type, uint8_t Sort,
+                       TGroupedUsageItemList& List, TDateTime From, TDateTime To)>
+        GetGroupedUsage;
+};
+
+// A report definition of a pane's service; it runs on the queries it is given.
 class TGUIReportItem : public TCommonReportItem {
 public:
-    explicit TGUIReportItem(TCommClient* AClient = nullptr) : FClient(AClient) {}
-    TCommClient* Client() const { return FClient; }
-    void SetClient(TCommClient* AValue) { FClient = AValue; }
+    TReportQueries Queries;
 
     void GetPrinterList(TBasePrinterList& AList) override;
     void QueryDetailed(const TBasePrinter& APrinter, IReportWriter& AWriter) override;
     void QueryGrouped(const TBasePrinter& APrinter, IReportWriter& AWriter) override;
-
-private:
-    TCommClient& RequireClient() const;
-    TCommClient* FClient;  // not owned
 };
 
 class TGUIAlertItem : public TCommonAlertItem {};
 
-class TGUIScheduleItem : public TCommonScheduleItem {
-public:
-    explicit TGUIScheduleItem(TCommClient* AClient = nullptr) : FClient(AClient) {}
-    TCommClient* Client() const { return FClient; }
-    void SetClient(TCommClient* AValue) { FClient = AValue; }
-
-private:
-    TCommClient* FClient;  // not owned
-};
+class TGUIScheduleItem : public TCommonScheduleItem {};
 
 // True when one of the printers is the shared "All printers" entry.
 bool HasAllPrintersItem(const std::vector<const TGUIPrinter*>& APrinters);

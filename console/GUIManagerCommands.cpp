@@ -62,7 +62,7 @@ void EventLog(TGUIPaneForm& APane) {
     THistoryViews& views = THistoryViews::Of(APane);
     bool oldestFirst = views.ShowOldestFirst();
     bool errorsOnly = views.ShowErrorsOnly();
-    TEventLogViewForm::Execute(&APane, APane.Session().Exchanger(), oldestFirst, errorsOnly);
+    TEventLogViewForm::Execute(&APane, APane.Session(), oldestFirst, errorsOnly);
     views.SetShowOldestFirst(oldestFirst);
     views.SetShowErrorsOnly(errorsOnly);
 }
@@ -71,13 +71,13 @@ void EventLog(TGUIPaneForm& APane) {
 
 void AddManagerCommands(TPaneSetup& Setup) {
     Setup.Handlers[pcReportManager] = [](TGUIPaneForm& APane) {
-        TReportManagerForm::Invoke(&APane, APane.Session().Exchanger(), APane.PrinterEntries());
+        TReportManagerForm::Invoke(&APane, APane.Session(), APane.PrinterEntries());
     };
     Setup.Handlers[pcAlertManager] = [](TGUIPaneForm& APane) {
-        TAlertManagerForm::Invoke(&APane, APane.Session().Exchanger(), APane.PrinterEntries());
+        TAlertManagerForm::Invoke(&APane, APane.Session(), APane.PrinterEntries());
     };
     Setup.Handlers[pcScheduleManager] = [](TGUIPaneForm& APane) {
-        TScheduleManagerForm::Invoke(&APane, APane.Session().Exchanger());
+        TScheduleManagerForm::Invoke(&APane, APane.Session());
     };
     Setup.Handlers[pcOptions] = Options;
     Setup.Handlers[pcDatabaseMaintenance] = DatabaseMaintenance;

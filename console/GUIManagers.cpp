@@ -9,7 +9,6 @@
 #include <QSaveFile>
 #include <QTreeView>
 #include <QVBoxLayout>
-#include <sstream>
 
 #include "ColumnFit.h"
 #include "CutTextTips.h"
@@ -21,12 +20,6 @@
 namespace {
 
 QString Q(const std::string& AText) { return QString::fromStdString(AText); }
-
-class TWaitCursor {
-public:
-    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 }  // namespace
 
@@ -69,9 +62,9 @@ QVariant TManagedItemsModel::headerData(int ASection, Qt::Orientation AOrientati
 
 // ---------------------------------------------------------------------------
 
-TGenericManagerForm::TGenericManagerForm(QWidget* AParent, TExchange AExchange, const char* ACaption,
+TGenericManagerForm::TGenericManagerForm(QWidget* AParent, TServerSession& ASession, const char* ACaption,
                                          const std::vector<TManagerColumn>& AColumns)
-    : TSessionDialogForm(AParent), FExchange(std::move(AExchange)) {
+    : TSessionDialogForm(AParent), FSession(ASession) {
     setWindowTitle(ACaption);
     std::vector<std::string> headers;
     for (const auto& c : AColumns) headers.emplace_back(c.Caption);
@@ -169,29 +162,28 @@ void TGenericManagerForm::SelectRow(int ARow) {
 }
 
 void TGenericManagerForm::UpdateActions() {
-    const bool row = !FItems.empty() && SelectedRow() >= 0;
+    const bool row = !Waiting() && !FItems.empty() && SelectedRow() >= 0;
     for (QAction* a : FRowActions) a->setEnabled(row);
-    ActionAdd->setEnabled(true);
+    ActionAdd->setEnabled(!Waiting());
 }
 
-void TGenericManagerForm::Reload() {
+void TGenericManagerForm::Reload(std::function<void()> Then) {
     // The rows go first: the items they describe are about to be replaced.
     FModel->SetRows({});
     FItems.clear();
-    try {
-        LoadData();
-    } catch (...) {
-        FItems.clear();
-        throw;
-    }
-    std::vector<std::vector<std::string>> rows;
-    for (const auto& item : FItems) {
-        std::vector<std::string> row{DisplayName(item->ItemName())};
-        for (std::string& text : FillSubItems(*item)) row.push_back(std::move(text));
-        rows.push_back(std::move(row));
-    }
-    FModel->SetRows(std::move(rows));
     UpdateActions();
+    LoadData([this, Then](TManagedItems Items) {
+        FItems = std::move(Items);
+        std::vector<std::vector<std::string>> rows;
+        for (const auto& item : FItems) {
+            std::vector<std::string> row{DisplayName(item->ItemName())};
+            for (std::string& text : FillSubItems(*item)) row.push_back(std::move(text));
+            rows.push_back(std::move(row));
+        }
+        FModel->SetRows(std::move(rows));
+        UpdateActions();
+        if (Then) Then();
+    });
 }
 
 void TGenericManagerForm::AddCommand() {
@@ -203,42 +195,31 @@ void TGenericManagerForm::ModifyCommand() {
     const int row = SelectedRow();
     if (row < 0 || row >= ItemCount()) return;
     const std::string text = FModel->Text(row);
-    try {
-        ModifyItem(Item(row));
-    } catch (const ESilentAbort&) {
-        throw;
-    } catch (...) {
-        if (!SessionClosed()) Reload();
-        throw;
-    }
+    ModifyItem(Item(row));
     if (SessionClosed()) return;
-    Reload();
-    for (int r = 0; r < FModel->rowCount(); ++r)
-        if (FModel->Text(r) == text) {
-            SelectRow(r);
-            break;
-        }
+    // The row modified stays selected.
+    Reload([this, text] {
+        for (int r = 0; r < FModel->rowCount(); ++r)
+            if (FModel->Text(r) == text) {
+                SelectRow(r);
+                break;
+            }
+    });
 }
 
 void TGenericManagerForm::DeleteItemCommand() {
     const int row = SelectedRow();
     if (row < 0 || row >= ItemCount()) return;
     if (!AskOKCancel("OK to delete \"" + FModel->Text(row) + "\"?")) return;
-    {
-        TWaitCursor wait;
-        Exchange([this, ID = Item(row).ItemID()](TCommClient& Client) {
-            ExecCommand(Client, DeleteCommand(), {"id"}, {int32_t{ID}});
-        });
-    }
-    Reload();
+    DeleteItem(Item(row).ItemID(), WhenAnswered<bool>([this](bool) { Reload(); }));
 }
 
 // ---------------------------------------------------------------------------
 
-TAttachedManagerForm::TAttachedManagerForm(QWidget* AParent, TExchange AExchange, const char* ACaption,
+TAttachedManagerForm::TAttachedManagerForm(QWidget* AParent, TServerSession& ASession, const char* ACaption,
                                            const std::vector<TManagerColumn>& AColumns,
                                            const std::vector<TGUIPrinter*>& APrinters)
-    : TGenericManagerForm(AParent, std::move(AExchange), ACaption, AColumns) {
+    : TGenericManagerForm(AParent, ASession, ACaption, AColumns) {
     FPrinterList.assign(APrinters.begin(), APrinters.end());
     if (!HasAllPrintersItem(FPrinterList)) FPrinterList.insert(FPrinterList.begin(), &AllPrintersItem());
 }
@@ -265,32 +246,24 @@ int LastReportFilter = 0;
 
 }  // namespace
 
-TReportManagerForm::TReportManagerForm(QWidget* AParent, TExchange AExchange,
+TReportManagerForm::TReportManagerForm(QWidget* AParent, TServerSession& ASession,
                                        const std::vector<TGUIPrinter*>& APrinters)
-    : TAttachedManagerForm(AParent, std::move(AExchange), "Report Manager",
+    : TAttachedManagerForm(AParent, ASession, "Report Manager",
                            {{"Name", 100}, {"Printer", 100}, {"Type", 90}, {"Period", 80}}, APrinters) {
     ActionRun = AddRowCommand("Run", [this] { RunReportCommand(); });
 }
 
-void TReportManagerForm::Invoke(QWidget* AParent, TExchange AExchange,
+void TReportManagerForm::Invoke(QWidget* AParent, TServerSession& ASession,
                                 const std::vector<TGUIPrinter*>& APrinters) {
-    TReportManagerForm form(AParent, std::move(AExchange), APrinters);
+    TReportManagerForm form(AParent, ASession, APrinters);
     form.exec();
 }
 
 void TReportManagerForm::SetSaveDialogHook(TSaveDialogHook AHook) { ReportSaveHook() = std::move(AHook); }
 
-void TReportManagerForm::LoadData() {
-    TGenericManagerForm::LoadData();
-    {
-        TWaitCursor wait;
-        std::vector<std::unique_ptr<TGUIReportItem>> Reports;
-        Exchange([&Reports](TCommClient& Client) {
-            ExecCommand(Client, XmlGetReports);
-            ReadReportItems(Client.Reader(), Reports);
-        });
-        for (auto& Report : Reports) FItems.push_back(std::move(Report));
-    }
+void TReportManagerForm::LoadData(TLoaded ALoaded) {
+    Session().Reports(WhenAnswered<TReportRecords>(
+        [ALoaded](TReportRecords Reports) { ALoaded(Managed(std::move(Reports))); }));
 }
 
 std::vector<std::string> TReportManagerForm::FillSubItems(const TGenericManagedItem& AItem) {
@@ -301,17 +274,8 @@ std::vector<std::string> TReportManagerForm::FillSubItems(const TGenericManagedI
     return texts;
 }
 
-void TReportManagerForm::Send(TXMLCommand ACommand, const TGUIReportItem& AItem) {
-    TWaitCursor wait;
-    Exchange([&](TCommClient& Client) {
-        ExecCommand(Client, ACommand,
-                    {"id", "name", "type", "period", "ungrouped", "sort", "rows", "date_from", "date_to",
-                     "printer_id"},
-                    {int32_t{AItem.ItemID()}, AItem.ItemName(), int32_t{AItem.ReportType()},
-                     int32_t{AItem.ReportPeriod()}, AItem.NotGrouped(), int32_t{AItem.SortType()},
-                     int32_t{AItem.RowsLimit()}, TArgDateTime{AItem.CustomDateFrom()},
-                     TArgDateTime{AItem.CustomDateTo()}, int32_t{AItem.PrinterID()}});
-    });
+void TReportManagerForm::DeleteItem(int32_t AID, std::function<void(bool Accepted)> ADone) {
+    Session().DeleteReport(AID, std::move(ADone));
 }
 
 void TReportManagerForm::AddItem() {
@@ -321,45 +285,42 @@ void TReportManagerForm::AddItem() {
     item.SetRowsLimit(rlNoLimit);
     TCreateReportForm dialog(this);
     dialog.SetPrinters(PrinterList());
-    if (InvokeCreateDialog(dialog, item)) Send(XmlAddReport, item);
+    InvokeCreateDialog(
+        dialog, item,
+        Submitter<TGUIReportItem>([this](const TGUIReportItem& Sent, TServerSession::TStatusDone Done) {
+            Session().AddReport(Sent, std::move(Done));
+        }));
 }
 
 void TReportManagerForm::ModifyItem(TGenericManagedItem& AItem) {
     auto& item = dynamic_cast<TGUIReportItem&>(AItem);
     TCreateReportForm dialog(this);
     dialog.SetPrinters(PrinterList());
-    if (InvokeCreateDialog(dialog, item)) Send(XmlModReport, item);
+    InvokeCreateDialog(
+        dialog, item,
+        Submitter<TGUIReportItem>([this](const TGUIReportItem& Sent, TServerSession::TStatusDone Done) {
+            Session().EditReport(Sent, std::move(Done));
+        }));
 }
 
-void TReportManagerForm::RunReport(TGUIReportItem& AReport, TReportFormat AFormat,
-                                   const std::string& AFileName) const {
+void TReportManagerForm::RunReport(const TGUIReportItem& AReport, TReportFormat AFormat,
+                                   const std::string& AFileName) {
     // The report is made in memory first: a failure of the service or of
     // the file leaves no partial file, and an existing one stays as it was.
-    std::ostringstream report;
-    {
-        TWaitCursor wait;
-        // The report runs its requests itself, with the connection it is handed.
-        Exchange([&](TCommClient& Client) {
-            AReport.SetClient(&Client);
-            struct TDetach {
-                TGUIReportItem& Report;
-                ~TDetach() { Report.SetClient(nullptr); }
-            } Detach{AReport};
-            AReport.Execute(AFormat, report);
-        });
-    }
-    QSaveFile file(Q(AFileName));
-    file.setDirectWriteFallback(false);
-    const std::string bytes = report.str();
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
-        !file.commit()) {
-        const std::string error = file.errorString().toStdString();
-        file.cancelWriting();
-        throw Exception(AFileName + ": " + error);
-    }
+    Session().RunReport(AReport, AFormat, WhenAnswered<std::string>([AFileName](std::string Report) {
+                            QSaveFile file(Q(AFileName));
+                            file.setDirectWriteFallback(false);
+                            if (!file.open(QIODevice::WriteOnly) ||
+                                file.write(Report.data(), static_cast<qint64>(Report.size())) !=
+                                    static_cast<qint64>(Report.size()) ||
+                                !file.commit()) {
+                                const std::string error = file.errorString().toStdString();
+                                file.cancelWriting();
+                                throw Exception(AFileName + ": " + error);
+                            }
+                            RememberSaveFolder(AFileName);
+                        }));
 }
-
 void TReportManagerForm::RunReportCommand() {
     const int row = SelectedRow();
     if (row < 0 || row >= ItemCount()) return;
@@ -383,37 +344,28 @@ void TReportManagerForm::RunReportCommand() {
     // The extension typed decides the format; a bare name gets the filter's.
     const auto [FileName, Format] =
         ExportTarget(choice->first, LastReportFilter == 1 ? TExportFormat::HTML : TExportFormat::CSV);
-    RunReport(dynamic_cast<TGUIReportItem&>(Item(row)), Format == TExportFormat::HTML ? rfHTML : rfCSV,
+    RunReport(dynamic_cast<const TGUIReportItem&>(Item(row)), Format == TExportFormat::HTML ? rfHTML : rfCSV,
               FileName);
-    RememberSaveFolder(FileName);
 }
 
 // ---------------------------------------------------------------------------
 // Alerts
 
-TAlertManagerForm::TAlertManagerForm(QWidget* AParent, TExchange AExchange,
+TAlertManagerForm::TAlertManagerForm(QWidget* AParent, TServerSession& ASession,
                                      const std::vector<TGUIPrinter*>& APrinters)
-    : TAttachedManagerForm(AParent, std::move(AExchange), "Alert Manager",
+    : TAttachedManagerForm(AParent, ASession, "Alert Manager",
                            {{"Name", 80}, {"Printer", 80}, {"Type", 80}, {"Value", 0}, {"Action", 80}},
                            APrinters) {}
 
-void TAlertManagerForm::Invoke(QWidget* AParent, TExchange AExchange,
+void TAlertManagerForm::Invoke(QWidget* AParent, TServerSession& ASession,
                                const std::vector<TGUIPrinter*>& APrinters) {
-    TAlertManagerForm form(AParent, std::move(AExchange), APrinters);
+    TAlertManagerForm form(AParent, ASession, APrinters);
     form.exec();
 }
 
-void TAlertManagerForm::LoadData() {
-    TGenericManagerForm::LoadData();
-    {
-        TWaitCursor wait;
-        std::vector<std::unique_ptr<TGUIAlertItem>> Alerts;
-        Exchange([&Alerts](TCommClient& Client) {
-            ExecCommand(Client, XmlGetAlerts);
-            ReadAlertItems(Client.Reader(), Alerts);
-        });
-        for (auto& Alert : Alerts) FItems.push_back(std::move(Alert));
-    }
+void TAlertManagerForm::LoadData(TLoaded ALoaded) {
+    Session().Alerts(WhenAnswered<TAlertRecords>(
+        [ALoaded](TAlertRecords Alerts) { ALoaded(Managed(std::move(Alerts))); }));
 }
 
 std::vector<std::string> TAlertManagerForm::FillSubItems(const TGenericManagedItem& AItem) {
@@ -425,14 +377,8 @@ std::vector<std::string> TAlertManagerForm::FillSubItems(const TGenericManagedIt
     return texts;
 }
 
-void TAlertManagerForm::Send(TXMLCommand ACommand, const TGUIAlertItem& AItem) {
-    TWaitCursor wait;
-    Exchange([&](TCommClient& Client) {
-        ExecCommand(
-            Client, ACommand, {"id", "name", "type", "value", "action", "target", "printer_id"},
-            {int32_t{AItem.ItemID()}, AItem.ItemName(), int32_t{AItem.AlertType()}, AItem.AlertValue(),
-             int32_t{AItem.AlertAction()}, AItem.AlertTarget(), int32_t{AItem.PrinterID()}});
-    });
+void TAlertManagerForm::DeleteItem(int32_t AID, std::function<void(bool Accepted)> ADone) {
+    Session().DeleteAlert(AID, std::move(ADone));
 }
 
 void TAlertManagerForm::AddItem() {
@@ -440,54 +386,48 @@ void TAlertManagerForm::AddItem() {
     item.SetPrinterID(AllPrinters);
     TCreateAlertForm dialog(this);
     dialog.SetPrinters(PrinterList());
-    if (InvokeCreateDialog(dialog, item)) Send(XmlAddAlert, item);
+    InvokeCreateDialog(
+        dialog, item,
+        Submitter<TGUIAlertItem>([this](const TGUIAlertItem& Sent, TServerSession::TStatusDone Done) {
+            Session().AddAlert(Sent, std::move(Done));
+        }));
 }
 
 void TAlertManagerForm::ModifyItem(TGenericManagedItem& AItem) {
     auto& item = dynamic_cast<TGUIAlertItem&>(AItem);
     TCreateAlertForm dialog(this);
     dialog.SetPrinters(PrinterList());
-    if (InvokeCreateDialog(dialog, item)) Send(XmlModAlert, item);
+    InvokeCreateDialog(
+        dialog, item,
+        Submitter<TGUIAlertItem>([this](const TGUIAlertItem& Sent, TServerSession::TStatusDone Done) {
+            Session().EditAlert(Sent, std::move(Done));
+        }));
 }
 
 // ---------------------------------------------------------------------------
 // Schedules
 
-TScheduleManagerForm::TScheduleManagerForm(QWidget* AParent, TExchange AExchange)
-    : TGenericManagerForm(AParent, std::move(AExchange), "Scheduled Report Manager",
+TScheduleManagerForm::TScheduleManagerForm(QWidget* AParent, TServerSession& ASession)
+    : TGenericManagerForm(AParent, ASession, "Scheduled Report Manager",
                           {{"Name", 100}, {"Frequency", 150}, {"Target", 120}, {"Due", 80}}) {
     ActionRunNow = AddRowCommand("&Run Now", [this] { RunNowCommand(); });
     LoadReports();
 }
 
-void TScheduleManagerForm::Invoke(QWidget* AParent, TExchange AExchange) {
-    TScheduleManagerForm form(AParent, std::move(AExchange));
+void TScheduleManagerForm::Invoke(QWidget* AParent, TServerSession& ASession) {
+    TScheduleManagerForm form(AParent, ASession);
     form.exec();
 }
 
 void TScheduleManagerForm::LoadReports() {
-    {
-        TWaitCursor wait;
-        std::vector<std::pair<std::string, int32_t>> Names;
-        Exchange([&Names](TCommClient& Client) {
-            ExecCommand(Client, XmlGetReports);
-            ReadReportNames(Client.Reader(), Names);
-        });
+    Session().ReportNames(WhenAnswered<TReportNames>([this](TReportNames Names) {
         for (const auto& [Name, ID] : Names) FReportList.emplace_back(DisplayName(Name), ID);
-    }
+    }));
 }
 
-void TScheduleManagerForm::LoadData() {
-    TGenericManagerForm::LoadData();
-    {
-        TWaitCursor wait;
-        std::vector<std::unique_ptr<TGUIScheduleItem>> Schedules;
-        Exchange([&Schedules](TCommClient& Client) {
-            ExecCommand(Client, XmlGetSchedules);
-            ReadScheduleItems(Client.Reader(), Schedules);
-        });
-        for (auto& Schedule : Schedules) FItems.push_back(std::move(Schedule));
-    }
+void TScheduleManagerForm::LoadData(TLoaded ALoaded) {
+    Session().Schedules(WhenAnswered<TScheduleRecords>(
+        [ALoaded](TScheduleRecords Schedules) { ALoaded(Managed(std::move(Schedules))); }));
 }
 
 std::vector<std::string> TScheduleManagerForm::FillSubItems(const TGenericManagedItem& AItem) {
@@ -495,36 +435,34 @@ std::vector<std::string> TScheduleManagerForm::FillSubItems(const TGenericManage
     return {item.FrequencyString(), item.TargetString(), item.DueString()};
 }
 
-void TScheduleManagerForm::Send(TXMLCommand ACommand, const TGUIScheduleItem& AItem) {
-    TWaitCursor wait;
-    Exchange([&](TCommClient& Client) {
-        ExecCommand(Client, ACommand,
-                    {"id", "name", "freq", "type", "format", "target", "offset", "report_id"},
-                    {int32_t{AItem.ItemID()}, AItem.ItemName(), int32_t{AItem.Frequency()},
-                     int32_t{AItem.TargetType()}, int32_t{AItem.ReportFormat()}, AItem.TargetData(),
-                     int32_t{AItem.Offset()}, int32_t{AItem.ReportID()}});
-    });
+void TScheduleManagerForm::DeleteItem(int32_t AID, std::function<void(bool Accepted)> ADone) {
+    Session().DeleteSchedule(AID, std::move(ADone));
 }
 
 void TScheduleManagerForm::AddItem() {
     TGUIScheduleItem item;
     TCreateScheduleForm dialog(this);
     dialog.SetReports(FReportList);
-    if (InvokeCreateDialog(dialog, item)) Send(XmlAddSchedule, item);
+    InvokeCreateDialog(
+        dialog, item,
+        Submitter<TGUIScheduleItem>([this](const TGUIScheduleItem& Sent, TServerSession::TStatusDone Done) {
+            Session().AddSchedule(Sent, std::move(Done));
+        }));
 }
 
 void TScheduleManagerForm::ModifyItem(TGenericManagedItem& AItem) {
     auto& item = dynamic_cast<TGUIScheduleItem&>(AItem);
     TCreateScheduleForm dialog(this);
     dialog.SetReports(FReportList);
-    if (InvokeCreateDialog(dialog, item)) Send(XmlModSchedule, item);
+    InvokeCreateDialog(
+        dialog, item,
+        Submitter<TGUIScheduleItem>([this](const TGUIScheduleItem& Sent, TServerSession::TStatusDone Done) {
+            Session().EditSchedule(Sent, std::move(Done));
+        }));
 }
 
 void TScheduleManagerForm::RunNowCommand() {
     const int row = SelectedRow();
     if (row < 0 || row >= ItemCount()) return;
-    TWaitCursor wait;
-    Exchange([ID = Item(row).ItemID()](TCommClient& Client) {
-        ExecCommand(Client, XmlRunSchedule, {"id"}, {int32_t{ID}});
-    });
+    Session().RunSchedule(Item(row).ItemID(), WhenAnswered<bool>({}));
 }

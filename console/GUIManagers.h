@@ -1,8 +1,9 @@
 #pragma once
 // The report, alert and schedule managers: modal windows that list a
 // service's items of one kind, add, modify and delete them through the kind's
-// add/edit dialog and, for reports and schedules, run them. They borrow the
-// pane's client.
+// add/edit dialog and, for reports and schedules, run them. They ask the pane's
+// session and wait for its answers without blocking: while a request of
+// theirs is outstanding their commands are disabled.
 #include <QAbstractTableModel>
 #include <functional>
 #include <memory>
@@ -12,8 +13,10 @@
 #include <vector>
 
 #include "GUIDialogs.h"
+#include "GUIEditDialogs.h"
 #include "GUIItems.h"
 #include "PaneSetup.h"
+#include "ServerSession.h"
 
 class QAction;
 class QPushButton;
@@ -45,7 +48,7 @@ struct TManagerColumn {
 class TGenericManagerForm : public TSessionDialogForm {
     Q_OBJECT
 public:
-    TGenericManagerForm(QWidget* AParent, TExchange AExchange, const char* ACaption,
+    TGenericManagerForm(QWidget* AParent, TServerSession& ASession, const char* ACaption,
                         const std::vector<TManagerColumn>& AColumns);
     ~TGenericManagerForm() override;
 
@@ -57,8 +60,8 @@ public:
     int SelectedRow() const;
     void SelectRow(int ARow);
 
-    // The window's commands.
-    void Reload();
+    // The window's commands. Reload calls Then once the rows are in place.
+    void Reload(std::function<void()> Then = {});
     void AddCommand();
     void ModifyCommand();
     void DeleteItemCommand();
@@ -68,25 +71,44 @@ public:
     QAction* ActionDelete;
 
 protected:
-    virtual void LoadData() { FItems.clear(); }
+    using TManagedItems = std::vector<std::unique_ptr<TGenericManagedItem>>;
+    using TLoaded = std::function<void(TManagedItems Items)>;
+    // Asks the service for the items; Loaded gets them.
+    virtual void LoadData(TLoaded Loaded) = 0;
     virtual void AddItem() = 0;
     virtual void ModifyItem(TGenericManagedItem& AItem) = 0;
     virtual std::vector<std::string> FillSubItems(const TGenericManagedItem& AItem) = 0;
-    virtual TXMLCommand DeleteCommand() = 0;
+    virtual void DeleteItem(int32_t AID, std::function<void(bool Accepted)> ADone) = 0;
+    // Sends an item an edit dialog filled: the dialog closes when the
+    // service took it and stays open with the service's text when not.
+    template <class TItem>
+    static TItemSubmit Submitter(std::function<void(const TItem&, TServerSession::TStatusDone)> ASend) {
+        return [ASend](const TGenericManagedItem& AItem, TBaseDialogForm::TReply AReply) {
+            const auto& Item = dynamic_cast<const TItem&>(AItem);
+            ASend(Item, [AReply](bool Accepted) { AReply(Accepted); });
+        };
+    }
+    // Moves the records of a reply into the manager's items.
+    template <class TRecords>
+    static TManagedItems Managed(TRecords ARecords) {
+        TManagedItems Items;
+        for (auto& Record : ARecords) Items.push_back(std::move(Record));
+        return Items;
+    }
 
     void showEvent(QShowEvent* AEvent) override;
+    void WaitingChanged() override { UpdateActions(); }
     // A command of the kind: enabled with Modify and Delete, button and menu entry.
     QAction* AddRowCommand(const char* ACaption, std::function<void()> AHandler);
     // Runs a command: a silent abort (the pane is closing) ends it quietly,
     // other failures are shown.
     void RunCommand(const std::function<void()>& ACommand);
     void UpdateActions();
-    // Runs work with the service's connection, in turn with the pane's requests.
-    void Exchange(const TClientWork& Work) const { FExchange(Work); }
-    std::vector<std::unique_ptr<TGenericManagedItem>> FItems;
+    TServerSession& Session() const { return FSession; }
+    TManagedItems FItems;
 
 private:
-    TExchange FExchange;
+    TServerSession& FSession;
     QTreeView* FView;
     TManagedItemsModel* FModel;
     class QHBoxLayout* FButtons;
@@ -97,7 +119,7 @@ private:
 class TAttachedManagerForm : public TGenericManagerForm {
     Q_OBJECT
 public:
-    TAttachedManagerForm(QWidget* AParent, TExchange AExchange, const char* ACaption,
+    TAttachedManagerForm(QWidget* AParent, TServerSession& ASession, const char* ACaption,
                          const std::vector<TManagerColumn>& AColumns,
                          const std::vector<TGUIPrinter*>& APrinters);
     const std::vector<const TGUIPrinter*>& PrinterList() const { return FPrinterList; }
@@ -112,10 +134,10 @@ private:
 class TReportManagerForm : public TAttachedManagerForm {
     Q_OBJECT
 public:
-    TReportManagerForm(QWidget* AParent, TExchange AExchange, const std::vector<TGUIPrinter*>& APrinters);
-    TReportManagerForm(QWidget* AParent, TCommClient& AClient, const std::vector<TGUIPrinter*>& APrinters)
-        : TReportManagerForm(AParent, DirectExchange(AClient), APrinters) {}
-    static void Invoke(QWidget* AParent, TExchange AExchange, const std::vector<TGUIPrinter*>& APrinters);
+    TReportManagerForm(QWidget* AParent, TServerSession& ASession,
+                       const std::vector<TGUIPrinter*>& APrinters);
+    static void Invoke(QWidget* AParent, TServerSession& ASession,
+                       const std::vector<TGUIPrinter*>& APrinters);
 
     void RunReportCommand();
     QAction* ActionRun;
@@ -124,62 +146,52 @@ public:
     // (0 CSV, 1 HTML), or nothing for Cancel.
     using TSaveDialogHook = std::function<std::optional<std::pair<std::string, int>>()>;
     static void SetSaveDialogHook(TSaveDialogHook AHook);
-    // Writes the report into the file, replacing it; nothing is left behind
-    // when generating or writing fails.
-    void RunReport(TGUIReportItem& AReport, TReportFormat AFormat, const std::string& AFileName) const;
+    // Has the session run the report and writes it into the file,
+    // replacing it; nothing is left behind when generating or writing fails.
+    void RunReport(const TGUIReportItem& AReport, TReportFormat AFormat, const std::string& AFileName);
 
 protected:
-    void LoadData() override;
+    void LoadData(TLoaded ALoaded) override;
     void AddItem() override;
     void ModifyItem(TGenericManagedItem& AItem) override;
     std::vector<std::string> FillSubItems(const TGenericManagedItem& AItem) override;
-    TXMLCommand DeleteCommand() override { return XmlDelReport; }
-
-private:
-    void Send(TXMLCommand ACommand, const TGUIReportItem& AItem);
+    void DeleteItem(int32_t AID, std::function<void(bool Accepted)> ADone) override;
 };
 
 class TAlertManagerForm : public TAttachedManagerForm {
     Q_OBJECT
 public:
-    TAlertManagerForm(QWidget* AParent, TExchange AExchange, const std::vector<TGUIPrinter*>& APrinters);
-    TAlertManagerForm(QWidget* AParent, TCommClient& AClient, const std::vector<TGUIPrinter*>& APrinters)
-        : TAlertManagerForm(AParent, DirectExchange(AClient), APrinters) {}
-    static void Invoke(QWidget* AParent, TExchange AExchange, const std::vector<TGUIPrinter*>& APrinters);
+    TAlertManagerForm(QWidget* AParent, TServerSession& ASession, const std::vector<TGUIPrinter*>& APrinters);
+    static void Invoke(QWidget* AParent, TServerSession& ASession,
+                       const std::vector<TGUIPrinter*>& APrinters);
 
 protected:
-    void LoadData() override;
+    void LoadData(TLoaded ALoaded) override;
     void AddItem() override;
     void ModifyItem(TGenericManagedItem& AItem) override;
     std::vector<std::string> FillSubItems(const TGenericManagedItem& AItem) override;
-    TXMLCommand DeleteCommand() override { return XmlDelAlert; }
-
-private:
-    void Send(TXMLCommand ACommand, const TGUIAlertItem& AItem);
+    void DeleteItem(int32_t AID, std::function<void(bool Accepted)> ADone) override;
 };
 
 class TScheduleManagerForm : public TGenericManagerForm {
     Q_OBJECT
 public:
-    TScheduleManagerForm(QWidget* AParent, TExchange AExchange);
-    TScheduleManagerForm(QWidget* AParent, TCommClient& AClient)
-        : TScheduleManagerForm(AParent, DirectExchange(AClient)) {}
-    static void Invoke(QWidget* AParent, TExchange AExchange);
+    TScheduleManagerForm(QWidget* AParent, TServerSession& ASession);
+    static void Invoke(QWidget* AParent, TServerSession& ASession);
 
     void RunNowCommand();
     QAction* ActionRunNow;
     const std::vector<std::pair<std::string, int32_t>>& ReportList() const { return FReportList; }
 
 protected:
-    void LoadData() override;
+    void LoadData(TLoaded ALoaded) override;
     void AddItem() override;
     void ModifyItem(TGenericManagedItem& AItem) override;
     std::vector<std::string> FillSubItems(const TGenericManagedItem& AItem) override;
-    TXMLCommand DeleteCommand() override { return XmlDelSchedule; }
+    void DeleteItem(int32_t AID, std::function<void(bool Accepted)> ADone) override;
 
 private:
     void LoadReports();
-    void Send(TXMLCommand ACommand, const TGUIScheduleItem& AItem);
     std::vector<std::pair<std::string, int32_t>> FReportList;
 };
 

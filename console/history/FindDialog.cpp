@@ -43,4 +43,3 @@ TFindDialog::TFindDialog(QWidget* AParent) : QDialog(AParent) {
 }
 
 std::string TFindDialog::Text() const { return FEdit->text().toStdString(); }
-void TFindDialog::SetText(const std::string& AText) { FEdit->setText(QString::fromStdString(AText)); }

@@ -22,7 +22,6 @@ class TFindDialog : public QDialog {
 public:
     explicit TFindDialog(QWidget* AParent = nullptr);
     std::string Text() const;
-    void SetText(const std::string& AText);
     QLineEdit* Edit() const { return FEdit; }
     QPushButton* FindNextButton() const { return FFindNext; }
 

@@ -281,42 +281,53 @@ int main(int argc, char* argv[]) {
     ok = Save(window.grab(), "users-by-cost") && ok;
 
     // A few reports, alerts and schedules for the managers.
-    pane->Session().Exchange([&](TCommClient& client) {
-        const auto addReport = [&](const std::string& AName, TReportType AType, TReportPeriod APeriod) {
-            ExecCommand(client, XmlAddReport,
-                        {"id", "name", "type", "period", "ungrouped", "sort", "rows", "date_from", "date_to",
-                         "printer_id"},
-                        {int32_t{0}, AName, int32_t{AType}, int32_t{APeriod}, false, int32_t{stPages},
-                         int32_t{rlTen}, TArgDateTime{0}, TArgDateTime{0}, int32_t{-1}});
-        };
-        addReport("Pages by user this month", rtGroupUsers, rpThisMonth);
-        addReport("Every job last month", rtDetailed, rpLastMonth);
-        addReport("Costs by printer", rtGroupPrinters, rpThisYear);
-        const auto addAlert = [&](const std::string& AName, TAlertType AType, const std::string& AValue,
-                                  TAlertAction AAction, const std::string& ATarget) {
-            ExecCommand(client, XmlAddAlert,
-                        {"id", "name", "type", "value", "action", "target", "printer_id"},
-                        {int32_t{0}, AName, int32_t{AType}, AValue, int32_t{AAction}, ATarget, int32_t{-1}});
-        };
-        addAlert("Confidential prints", atTitleText, "confidential, salary", aaEmail, "security@example.org");
-        addAlert("Huge jobs", atPageCount, "200", aaCancelJob, "");
-        addAlert("Stuck jobs", atQueueTime, "900", aaExecApp, "/usr/local/bin/page-helpdesk");
-        int32_t firstReport = 0;
-        ExecCommand(client, XmlGetReports);
-        ForEachItem(client, [&](TCommandReader& r) {
-            if (!firstReport) firstReport = r.ReadInteger("id");
-        });
+    TServerSession& session = pane->Session();
+    const auto addReport = [&](const std::string& AName, TReportType AType, TReportPeriod APeriod) {
+        TGUIReportItem report;
+        report.SetItemName(AName);
+        report.SetReportType(AType);
+        report.SetReportPeriod(APeriod);
+        report.SetSortType(stPages);
+        report.SetRowsLimit(rlTen);
+        report.SetPrinterID(-1);
+        session.AddReport(report, {});
+    };
+    addReport("Pages by user this month", rtGroupUsers, rpThisMonth);
+    addReport("Every job last month", rtDetailed, rpLastMonth);
+    addReport("Costs by printer", rtGroupPrinters, rpThisYear);
+    const auto addAlert = [&](const std::string& AName, TAlertType AType, const std::string& AValue,
+                              TAlertAction AAction, const std::string& ATarget) {
+        TGUIAlertItem alert;
+        alert.SetItemName(AName);
+        alert.SetAlertType(AType);
+        alert.SetAlertValue(AValue);
+        alert.SetAlertAction(AAction);
+        alert.SetAlertTarget(ATarget);
+        alert.SetPrinterID(-1);
+        session.AddAlert(alert, {});
+    };
+    addAlert("Confidential prints", atTitleText, "confidential, salary", aaEmail, "security@example.org");
+    addAlert("Huge jobs", atPageCount, "200", aaCancelJob, "");
+    addAlert("Stuck jobs", atQueueTime, "900", aaExecApp, "/usr/local/bin/page-helpdesk");
+    session.ReportNames([&session](TReportNames Names) {
+        const int32_t firstReport = Names.empty() ? 0 : Names.front().second;
         const auto addSchedule = [&](const std::string& AName, TScheduleFrequency AFreq,
                                      TScheduleTargetType AType, TReportFormat AFormat,
                                      const std::string& ATarget) {
-            ExecCommand(client, XmlAddSchedule,
-                        {"id", "name", "freq", "type", "format", "target", "offset", "report_id"},
-                        {int32_t{0}, AName, int32_t{AFreq}, int32_t{AType}, int32_t{AFormat}, ATarget,
-                         int32_t{dwFri}, firstReport});
+            TGUIScheduleItem schedule;
+            schedule.SetItemName(AName);
+            schedule.SetFrequency(AFreq);
+            schedule.SetTargetType(AType);
+            schedule.SetReportFormat(AFormat);
+            schedule.SetTargetData(ATarget);
+            schedule.SetOffset(dwFri);
+            schedule.SetReportID(firstReport);
+            session.AddSchedule(schedule, {});
         };
         addSchedule("Monthly mail to accounting", sfMonthly, ttEMail, rfHTML, "accounting@example.org");
         addSchedule("Weekly archive", sfWeekly, ttFile, rfCSV, "/srv/reports/usage-%yyyy%-%mm%-%dd%.csv");
     });
+    WaitFor([&session] { return !session.Busy(); }, 10000);
 
     GrabManager<TReportManagerForm, TCreateReportForm, TCreateReportMoreForm>(*pane, pcReportManager,
                                                                               "report", ok);

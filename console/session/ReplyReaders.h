@@ -4,6 +4,7 @@
 // records, never the element names.
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CommonCommands.h"
@@ -14,6 +15,11 @@ using TPrinterRecords = std::vector<std::unique_ptr<TGUIPrinter>>;
 using TQueueRecords = std::vector<std::unique_ptr<TGUIQueueSnapshotItem>>;
 using THistoryRecords = std::vector<std::unique_ptr<TBaseHistoryItem>>;
 using TUsageRecords = std::vector<std::unique_ptr<TGroupedUsageItem>>;
+using TReportRecords = std::vector<std::unique_ptr<TGUIReportItem>>;
+using TReportNames = std::vector<std::pair<std::string, int32_t>>;
+using TAlertRecords = std::vector<std::unique_ptr<TGUIAlertItem>>;
+using TScheduleRecords = std::vector<std::unique_ptr<TGUIScheduleItem>>;
+using TEventRecords = std::vector<TMsgItem>;
 
 // A printer of an XmlEnumMonPrinters record: "id", "name", "active", "paused"
 // and the "costs" element.

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <future>
+#include <sstream>
 
 #include "CommonRecordIO.h"
 #include "CommonSettings.h"
@@ -121,6 +122,12 @@ namespace {
 template <class TRecord, size_t N>
 TArgsWriter Args(const TRecordFields<TRecord, N>& Fields, TRecord Record) {
     return [&Fields, Record](TCommandWriter& Writer) { WriteFields(Writer, Fields, Record); };
+}
+
+// A definition sent to the service: its request fields in their request order.
+template <class TRecord, size_t N>
+TArgsWriter RequestArgs(const TRecordFields<TRecord, N>& Fields, TRecord Record) {
+    return [&Fields, Record](TCommandWriter& Writer) { WriteRequestFields(Writer, Fields, Record); };
 }
 
 }  // namespace
@@ -260,35 +267,116 @@ void TServerSession::CleanupDatabase(int32_t PrinterID, TDateTime Date, TStatusD
                std::move(Done));
 }
 
-void TServerSession::Exchange(const TClientWork& Work) {
-    if (FFailed) throw ESilentAbort();
-    auto Refusals = std::make_shared<std::vector<std::string>>();
-    auto Error = std::make_shared<std::string>();
-    auto Transport = std::make_shared<bool>(false);
-    // Work runs on the worker while this thread waits: it may fill the
-    // caller's objects.
-    const bool WaitWas = FAnswerBeforeReturn;
-    FAnswerBeforeReturn = true;
-    Submit([&, Refusals, Error, Transport](TCommClient& Client) -> std::function<void()> {
-        Client.SetOnServerError([Refusals](const std::string& Message) { Refusals->push_back(Message); });
-        try {
-            Work(Client);
-        } catch (const std::exception& E) {
-            *Error = E.what();
-            *Transport = !Client.Connected();
-        }
-        Client.SetOnServerError(nullptr);
-        if (*Transport) {
-            std::lock_guard Lock(FMutex);
-            FWorkerFailed = true;
-        }
-        return [] {};
-    });
-    FAnswerBeforeReturn = WaitWas;
-    for (const std::string& Message : *Refusals) ShowErrorBox(Message);
-    if (*Transport) {
-        Failure(*Error);
-        throw ESilentAbort();
-    }
-    if (!Error->empty()) throw Exception(*Error);
+void TServerSession::Reports(TDone<TReportRecords> Done) {
+    Call<TReportRecords>(XmlGetReports, {}, ReadReportItems, std::move(Done));
 }
+
+void TServerSession::ReportNames(TDone<TReportNames> Done) {
+    Call<TReportNames>(XmlGetReports, {}, ReadReportNames, std::move(Done));
+}
+
+void TServerSession::AddReport(const TGUIReportItem& Report, TStatusDone Done) {
+    StatusCall(XmlAddReport, RequestArgs(ReportFields, Report.Record()), std::move(Done));
+}
+
+void TServerSession::EditReport(const TGUIReportItem& Report, TStatusDone Done) {
+    StatusCall(XmlModReport, RequestArgs(ReportFields, Report.Record()), std::move(Done));
+}
+
+void TServerSession::DeleteReport(int32_t ID, TStatusDone Done) {
+    StatusCall(XmlDelReport, Args(ItemRequestFields, TItemRequest{ID}), std::move(Done));
+}
+
+TReportQueries ReportQueries(TCommClient& Client, std::vector<std::string>& Refusals) {
+    const auto Ask = [&Client, &Refusals](TXMLCommand Command,
+                                          const TArgsWriter& WriteArgs) -> TCommandReader& {
+        ExecRequest(Client, Command, WriteArgs);
+        TCommandReader& Reader = Client.Reader();
+        if (!Reader.Status()) Refusals.push_back(Reader.StatusMessage());
+        return Reader;
+    };
+    TReportQueries Queries;
+    Queries.GetPrinters = [Ask](TBasePrinterList& List) {
+        ReadReportPrinters(Ask(XmlEnumMonPrinters, {}), List);
+    };
+    Queries.GetHistory = [Ask](int32_t PrinterID, TBaseHistoryList& List, TDateTime From, TDateTime To) {
+        ReadReportHistory(
+            Ask(XmlSelHistory, Args(HistoryRequestFields, THistoryRequest{PrinterID, -1, From, To})), List);
+    };
+    Queries.GetGroupedUsage = [Ask](int32_t PrinterID, int32_t Rows, uint8_t Type, uint8_t Sort,
+                                    TGroupedUsageItemList& List, TDateTime From, TDateTime To) {
+        ReadReportUsage(Ask(XmlSelGroupedUsage,
+                            Args(UsageRequestFields, TUsageRequest{PrinterID, Rows, Type, Sort, From, To})),
+                        List);
+    };
+    return Queries;
+}
+
+void TServerSession::RunReport(const TGUIReportItem& Report, TReportFormat Format, TDone<std::string> Done) {
+    auto Item = std::make_shared<TGUIReportItem>(Report);
+    Submit([=](TCommClient& Client) -> std::function<void()> {
+        // A refusal does not end the report: its text is shown with the outcome.
+        auto Refusals = std::make_shared<std::vector<std::string>>();
+        Item->Queries = ReportQueries(Client, *Refusals);
+        std::ostringstream Text;
+        std::string Error;
+        try {
+            Item->Execute(Format, Text);
+        } catch (const std::exception& Failure) {
+            // A lost connection ends the session; anything else ends the report only.
+            if (!Client.Connected()) throw;
+            Error = Failure.what();
+            if (Error.empty()) Error = "The report failed";
+        }
+        Item->Queries = {};
+        return [Refusals, Error, Report = Text.str(), Done] {
+            for (const std::string& Message : *Refusals) ShowErrorBox(Message);
+            if (!Error.empty())
+                ShowErrorBox(Error);
+            else if (Done)
+                Done(Report);
+        };
+    });
+}
+
+void TServerSession::Alerts(TDone<TAlertRecords> Done) {
+    Call<TAlertRecords>(XmlGetAlerts, {}, ReadAlertItems, std::move(Done));
+}
+
+void TServerSession::AddAlert(const TGUIAlertItem& Alert, TStatusDone Done) {
+    StatusCall(XmlAddAlert, RequestArgs(AlertFields, Alert.Record()), std::move(Done));
+}
+
+void TServerSession::EditAlert(const TGUIAlertItem& Alert, TStatusDone Done) {
+    StatusCall(XmlModAlert, RequestArgs(AlertFields, Alert.Record()), std::move(Done));
+}
+
+void TServerSession::DeleteAlert(int32_t ID, TStatusDone Done) {
+    StatusCall(XmlDelAlert, Args(ItemRequestFields, TItemRequest{ID}), std::move(Done));
+}
+
+void TServerSession::Schedules(TDone<TScheduleRecords> Done) {
+    Call<TScheduleRecords>(XmlGetSchedules, {}, ReadScheduleItems, std::move(Done));
+}
+
+void TServerSession::AddSchedule(const TGUIScheduleItem& Schedule, TStatusDone Done) {
+    StatusCall(XmlAddSchedule, RequestArgs(ScheduleFields, Schedule.Record()), std::move(Done));
+}
+
+void TServerSession::EditSchedule(const TGUIScheduleItem& Schedule, TStatusDone Done) {
+    StatusCall(XmlModSchedule, RequestArgs(ScheduleFields, Schedule.Record()), std::move(Done));
+}
+
+void TServerSession::DeleteSchedule(int32_t ID, TStatusDone Done) {
+    StatusCall(XmlDelSchedule, Args(ItemRequestFields, TItemRequest{ID}), std::move(Done));
+}
+
+void TServerSession::RunSchedule(int32_t ID, TStatusDone Done) {
+    StatusCall(XmlRunSchedule, Args(ItemRequestFields, TItemRequest{ID}), std::move(Done));
+}
+
+void TServerSession::EventLog(TDone<TEventRecords> Done) {
+    Call<TEventRecords>(XmlGetEventLog, {}, ReadEventItems, std::move(Done));
+}
+
+void TServerSession::ClearEventLog(TStatusDone Done) { StatusCall(XmlClearEventLog, {}, std::move(Done)); }

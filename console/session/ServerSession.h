@@ -79,14 +79,29 @@ public:
     void DeleteHistoryEntry(int32_t ID, TStatusDone Done);
     void CleanupDatabase(int32_t PrinterID, TDateTime Date, TStatusDone Done);
 
-    // For the windows that still wait for their answer (managers, event
-    // log): runs Work with the connection on the worker, in turn with the
-    // queued calls, and waits for it. A service's refusal is shown after
-    // Work; a transport failure ends the session and raises ESilentAbort.
-    void Exchange(const TClientWork& Work);
-    TExchange Exchanger() {
-        return [this](const TClientWork& Work) { Exchange(Work); };
-    }
+    // The report, alert and schedule definitions; the add and edit requests
+    // carry the whole definition, the others its identifier.
+    void Reports(TDone<TReportRecords> Done);
+    // The reports' names and identifiers only.
+    void ReportNames(TDone<TReportNames> Done);
+    void AddReport(const TGUIReportItem& Report, TStatusDone Done);
+    void EditReport(const TGUIReportItem& Report, TStatusDone Done);
+    void DeleteReport(int32_t ID, TStatusDone Done);
+    // Runs the report on the worker with this connection; Done gets the
+    // report's text. A failure is shown and Done is not called.
+    void RunReport(const TGUIReportItem& Report, TReportFormat Format, TDone<std::string> Done);
+    void Alerts(TDone<TAlertRecords> Done);
+    void AddAlert(const TGUIAlertItem& Alert, TStatusDone Done);
+    void EditAlert(const TGUIAlertItem& Alert, TStatusDone Done);
+    void DeleteAlert(int32_t ID, TStatusDone Done);
+    void Schedules(TDone<TScheduleRecords> Done);
+    void AddSchedule(const TGUIScheduleItem& Schedule, TStatusDone Done);
+    void EditSchedule(const TGUIScheduleItem& Schedule, TStatusDone Done);
+    void DeleteSchedule(int32_t ID, TStatusDone Done);
+    void RunSchedule(int32_t ID, TStatusDone Done);
+    // The service's event log, newest first.
+    void EventLog(TDone<TEventRecords> Done);
+    void ClearEventLog(TStatusDone Done);
 
 signals:
     void BusyChanged(bool Busy);
@@ -122,3 +137,7 @@ private:
     bool FWorkerFailed = false;  // the worker's own view; guarded by FMutex
     std::thread FWorker;
 };
+
+// A report's queries on a connection, for the worker that runs it: the
+// service's refusals are collected in Refusals, a transport failure raises.
+TReportQueries ReportQueries(TCommClient& Client, std::vector<std::string>& Refusals);

@@ -199,7 +199,9 @@ private slots:
         TCommClient client(standIn.Port());
         client.SetOnServerError([](const std::string&) {});
         client.Connect("127.0.0.1");
-        TGUIReportItem report(&client);
+        std::vector<std::string> refusals;
+        TGUIReportItem report;
+        report.Queries = ReportQueries(client, refusals);
         report.SetReportPeriod(rpCustom);
         report.SetCustomDateFrom(45000);
         report.SetCustomDateTo(45010);
@@ -233,7 +235,9 @@ private slots:
         client.Connect(service.HostText());
         ExecCommand(client, XmlGetRunTimeInfo);
         QCOMPARE(client.Reader().ReadString("version"), GetFileVersionText());
-        TGUIReportItem report(&client);
+        std::vector<std::string> refusals;
+        TGUIReportItem report;
+        report.Queries = ReportQueries(client, refusals);
         TBasePrinterList printers;
         printers.AddNew<TGUIPrinter>();
         report.GetPrinterList(printers);

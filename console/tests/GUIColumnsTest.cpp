@@ -129,7 +129,9 @@ private slots:
                     {int32_t{0}, std::string("Confidential prints of the finance department"),
                      int32_t{atTitleText}, std::string("confidential, salary, bonus, dismissal"),
                      int32_t{aaEmail}, std::string("security-office@example.org"), int32_t{-1}});
-        TAlertManagerForm Form(nullptr, *Client, {});
+        TServerSession Session(TServerSession::TOptions{});
+        Session.Connect("127.0.0.1:" + std::to_string(FService.Port()), {});
+        TAlertManagerForm Form(nullptr, Session, {});
         Form.show();
         QTreeView* View = Form.View();
         QTRY_COMPARE(View->model()->rowCount(), 1);
@@ -141,9 +143,9 @@ private slots:
                 "DELETE FROM EVENT; INSERT INTO EVENT (MESSAGE_TEXT, MESSAGE_DATE, MESSAGE_TYPE) VALUES ('" +
                     LongEvent.toStdString() +
                     "', '2024-01-02 10:15:00', 1), ('short', '2024-01-03 11:00:00', 0)");
-        auto Client = std::make_unique<TCommClient>(FService.Port());
-        Client->Connect("127.0.0.1");
-        TEventLogViewForm Viewer(nullptr, *Client, false, false);
+        TServerSession Session(TServerSession::TOptions{});
+        Session.Connect("127.0.0.1:" + std::to_string(FService.Port()), {});
+        TEventLogViewForm Viewer(nullptr, Session, false, false);
         Viewer.resize(600, 300);
         Viewer.show();
         Viewer.LoadEvents();

@@ -7,6 +7,7 @@
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTreeView>
 #include <QtTest>
@@ -111,9 +112,21 @@ class GUIManagersTest : public QObject {
 
     std::unique_ptr<TCupsSandbox> FCups;
     std::unique_ptr<TServiceProcess> FService;
+    std::unique_ptr<TServerSession> FSession;
+
+    // The session the windows under test ask, as a pane's: refusals show as
+    // error boxes.
+    TServerSession& Session() {
+        if (!FSession) {
+            FSession = std::make_unique<TServerSession>(TServerSession::TOptions{});
+            FSession->Connect(FService->HostText(), {});
+        }
+        return *FSession;
+    }
     QTemporaryDir FFiles;
 
     void StartService(const std::vector<std::string>& AMonitored) {
+        FSession.reset();
         FService = std::make_unique<TServiceProcess>();
         QVERIFY(FService->Start());
         for (const auto& p : AMonitored) FService->Monitor(p);
@@ -158,6 +171,7 @@ private slots:
     void cleanup() {
         TReportManagerForm::SetSaveDialogHook({});
         TEventLogViewForm::SetSaveDialogHook({});
+        FSession.reset();
         FService.reset();
         TCupsSandbox::Run("cancel -a -x Office Null 2>&1");
     }
@@ -168,7 +182,7 @@ private slots:
         TMessageRecorder boxes;
         auto client = ConsoleClient(*FService);
         const auto printers = LoadPrinters(*client);
-        TReportManagerForm form(nullptr, *client, Pointers(printers));
+        TReportManagerForm form(nullptr, Session(), Pointers(printers));
         form.show();
         QCOMPARE(form.windowTitle(), QString("Report Manager"));
         QCOMPARE(form.ItemCount(), 0);
@@ -241,7 +255,7 @@ private slots:
         TMessageRecorder boxes;
         auto client = ConsoleClient(*FService);
         const auto printers = LoadPrinters(*client);
-        TAlertManagerForm form(nullptr, *client, Pointers(printers));
+        TAlertManagerForm form(nullptr, Session(), Pointers(printers));
         form.show();
         QCOMPARE(form.windowTitle(), QString("Alert Manager"));
         WhenDialogShows<TCreateAlertForm>([](TCreateAlertForm* d) {
@@ -307,7 +321,7 @@ private slots:
             const std::string serviceFile = dir + "/service-" + c.report + c.extension;
             const std::string consoleFile = dir + "/console-" + c.report + c.extension;
             {
-                TScheduleManagerForm form(nullptr, *client);
+                TScheduleManagerForm form(nullptr, Session());
                 form.show();
                 QCOMPARE(form.windowTitle(), QString("Scheduled Report Manager"));
                 WhenDialogShows<TCreateScheduleForm>([&](TCreateScheduleForm* d) {
@@ -335,7 +349,7 @@ private slots:
                 form.ActionRunNow->trigger();
                 QVERIFY2(std::filesystem::exists(serviceFile), boxes.Joined().c_str());
             }
-            TReportManagerForm reports(nullptr, *client, Pointers(printers));
+            TReportManagerForm reports(nullptr, Session(), Pointers(printers));
             reports.show();
             reports.SelectRow(RowOf(reports, c.report));
             TReportManagerForm::SetSaveDialogHook(
@@ -361,7 +375,7 @@ private slots:
 
         // A report file that cannot be written shows the system's error and
         // leaves nothing behind; an existing file stays as it was.
-        TReportManagerForm reports(nullptr, *client, Pointers(printers));
+        TReportManagerForm reports(nullptr, Session(), Pointers(printers));
         reports.show();
         reports.SelectRow(0);
         const std::string missing = FFiles.path().toStdString() + "/no-such-folder/r.csv";
@@ -373,8 +387,9 @@ private slots:
 
         // The schedule manager's report list is not refreshed: adding a
         // schedule for a report deleted meanwhile is refused by the service,
-        // whose text shows, and the manager reloads.
-        TScheduleManagerForm form(nullptr, *client);
+        // whose text shows over the dialog, which stays open; on Cancel the
+        // manager reloads.
+        TScheduleManagerForm form(nullptr, Session());
         form.show();
         auto other = FService->Client();
         ExecCommand(*other, XmlDelReport, {"id"}, {report});
@@ -383,6 +398,8 @@ private slots:
             d->TargetEdit()->setText("ops@example.org");
             d->ReportBox()->setCurrentIndex(0);
             d->PressOK();
+            QVERIFY(d->isVisible() && d->OKButton()->isEnabled());
+            d->reject();
         });
         form.AddCommand();
         QCOMPARE(boxes.Messages.size(), size_t{1});
@@ -539,7 +556,7 @@ private slots:
             all.emplace_back(r.ReadString("text"), r.ReadInteger("type"));
         });
         QCOMPARE(all.size(), size_t(4));
-        TEventLogViewForm viewer(nullptr, *client, false, false);
+        TEventLogViewForm viewer(nullptr, Session(), false, false);
         viewer.show();
         QCOMPARE(viewer.windowTitle(), QString("Event Log Viewer"));
         for (bool oldestFirst : {false, true})
@@ -586,7 +603,7 @@ private slots:
                     DateTimeToISOText(at) + "', 0)");
         TMessageRecorder boxes;
         auto client = ConsoleClient(*FService);
-        TEventLogViewForm viewer(nullptr, *client, false, false);
+        TEventLogViewForm viewer(nullptr, Session(), false, false);
         viewer.show();
         QCOMPARE(viewer.Model()->data(viewer.Model()->index(0, 0), Qt::DisplayRole).toString().left(6),
                  QString("Today "));
@@ -605,7 +622,7 @@ private slots:
         auto client = ConsoleClient(*FService);
         AddReport(*client, "By user", rtGroupUsers, false);
         const auto printers = LoadPrinters(*client);
-        TReportManagerForm reports(nullptr, *client, Pointers(printers));
+        TReportManagerForm reports(nullptr, Session(), Pointers(printers));
         reports.show();
         reports.SelectRow(0);
         const std::string folder = FFiles.path().toStdString();

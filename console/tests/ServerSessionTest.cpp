@@ -11,7 +11,9 @@
 
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTreeView>
 #include <QtTest>
@@ -20,8 +22,14 @@
 #include <thread>
 
 #include "AboutDialogForm.h"
+#include "CommonRecordIO.h"
 #include "CommonVersion.h"
+#include "CommonXml.h"
 #include "CommonZlib.h"
+#include "GUIEditDialogs.h"
+#include "GUIEventLog.h"
+#include "GUIHeartbeat.h"
+#include "GUIManagers.h"
 #include "GUITestSupport.h"
 #include "HistoryViews.h"
 #include "MainForm.h"
@@ -60,6 +68,68 @@ std::vector<std::string> RequestsOfToday() {
         "<root><args><printer_id>1</printer_id></args><command>XmlGetQueue</command><status><value>0</"
         "value><message/></status></root>",
     };
+}
+
+// The request documents the managers and the event log send for the steps
+// of TheManagersSendTheRequestsOfTodayInTheirOrder, recorded when those
+// windows still waited for each reply; @TODAY@ stands for today's date, the
+// default end of a new report's range.
+std::vector<std::string> ManagerRequestsOfToday() {
+    std::vector<std::string> Requests = {
+        "<root><args/><command>XmlGetReports</command><status><value>0</value><message/></status></root>",
+        "<root><args><id>0</id><name>Added</name><type>0</type><period>0</period><ungrouped>0</ungrouped>"
+        "<sort>2</sort><rows>0</rows><date_from>1899-12-30T00:00:00</date_from><date_to>@TODAY@</date_to>"
+        "<printer_id>-1</printer_id></args><command>XmlAddReport</command><status><value>0</value><message/>"
+        "</status></root>",
+        "<root><args/><command>XmlGetReports</command><status><value>0</value><message/></status></root>",
+        "<root><args><id>3</id><name>Monthly</name><type>1</type><period>0</period><ungrouped>0</ungrouped>"
+        "<sort>0</sort><rows>0</rows><date_from>1899-12-30T00:00:00</date_from><date_to>@TODAY@</date_to>"
+        "<printer_id>-1</printer_id></args><command>XmlModReport</command><status><value>0</value><message/>"
+        "</status></root>",
+        "<root><args/><command>XmlGetReports</command><status><value>0</value><message/></status></root>",
+        "<root><args><id>3</id></args><command>XmlDelReport</command><status><value>0</value><message/>"
+        "</status></root>",
+        "<root><args/><command>XmlGetReports</command><status><value>0</value><message/></status></root>",
+        "<root><args/><command>XmlEnumMonPrinters</command><status><value>0</value><message/></status></"
+        "root>",
+        "<root><args><printer_id>1</printer_id><rows>-1</rows><type>1</type><sort>0</sort>"
+        "<date_from>1899-12-30T00:00:00</date_from><date_to>@TODAY@</date_to></args>"
+        "<command>XmlSelGroupedUsage</command><status><value>0</value><message/></status></root>",
+        "<root><args/><command>XmlGetAlerts</command><status><value>0</value><message/></status></root>",
+        "<root><args><id>0</id><name>Added</name><type>0</type><value>secret</value><action>0</action>"
+        "<target>ops@example.org</target><printer_id>-1</printer_id></args><command>XmlAddAlert</command>"
+        "<status><value>0</value><message/></status></root>",
+        "<root><args/><command>XmlGetAlerts</command><status><value>0</value><message/></status></root>",
+        "<root><args><id>4</id><name>Big</name><type>1</type><value>100</value><action>2</action><target/>"
+        "<printer_id>-1</printer_id></args><command>XmlModAlert</command><status><value>0</value><message/>"
+        "</status></root>",
+        "<root><args/><command>XmlGetAlerts</command><status><value>0</value><message/></status></root>",
+        "<root><args><id>4</id></args><command>XmlDelAlert</command><status><value>0</value><message/>"
+        "</status></root>",
+        "<root><args/><command>XmlGetAlerts</command><status><value>0</value><message/></status></root>",
+        "<root><args/><command>XmlGetReports</command><status><value>0</value><message/></status></root>",
+        "<root><args/><command>XmlGetSchedules</command><status><value>0</value><message/></status></root>",
+        "<root><args><id>0</id><name>Added</name><freq>0</freq><type>0</type><format>0</format>"
+        "<target>ops@example.org</target><offset>0</offset><report_id>3</report_id></args>"
+        "<command>XmlAddSchedule</command><status><value>0</value><message/></status></root>",
+        "<root><args/><command>XmlGetSchedules</command><status><value>0</value><message/></status></root>",
+        "<root><args><id>5</id><name>Weekly</name><freq>1</freq><type>0</type><format>0</format>"
+        "<target>ops@example.org</target><offset>0</offset><report_id>3</report_id></args>"
+        "<command>XmlModSchedule</command><status><value>0</value><message/></status></root>",
+        "<root><args/><command>XmlGetSchedules</command><status><value>0</value><message/></status></root>",
+        "<root><args><id>5</id></args><command>XmlDelSchedule</command><status><value>0</value><message/>"
+        "</status></root>",
+        "<root><args/><command>XmlGetSchedules</command><status><value>0</value><message/></status></root>",
+        "<root><args><id>5</id></args><command>XmlRunSchedule</command><status><value>0</value><message/>"
+        "</status></root>",
+        "<root><args/><command>XmlGetEventLog</command><status><value>0</value><message/></status></root>",
+        "<root><args/><command>XmlClearEventLog</command><status><value>0</value><message/></status></root>",
+        "<root><args/><command>XmlGetEventLog</command><status><value>0</value><message/></status></root>",
+    };
+    const std::string Today = XmlDateTimeToText(::Today());
+    for (std::string& Request : Requests)
+        for (size_t At; (At = Request.find("@TODAY@")) != std::string::npos;) Request.replace(At, 7, Today);
+    return Requests;
 }
 
 // A stand-in service with one printer, Office, one job in its history and
@@ -160,6 +230,44 @@ private:
                 Writer.WriteDateTime("submitted", EncodeDate(2026, 1, 1));
                 break;
             }
+            // One definition of each kind and one event, for the managers.
+            case XmlGetReports: {
+                TReportRecord Report;
+                Report.ID = 3;
+                Report.Name = "Monthly";
+                Report.Type = rtGroupUsers;
+                WriteReport(Writer, Report);
+                break;
+            }
+            case XmlGetAlerts: {
+                TAlertRecord Alert;
+                Alert.ID = 4;
+                Alert.Name = "Big";
+                Alert.Type = atPageCount;
+                Alert.Value = "100";
+                Alert.Action = aaCancelJob;
+                WriteAlert(Writer, Alert);
+                break;
+            }
+            case XmlGetSchedules: {
+                TScheduleRecord Schedule;
+                Schedule.ID = 5;
+                Schedule.Name = "Weekly";
+                Schedule.Frequency = sfWeekly;
+                Schedule.TargetType = ttEMail;
+                Schedule.Target = "ops@example.org";
+                Schedule.ReportID = 3;
+                WriteSchedule(Writer, Schedule);
+                break;
+            }
+            case XmlGetEventLog: {
+                TEventRecord Event;
+                Event.ID = 6;
+                Event.Text = "Started";
+                Event.Date = EncodeDate(2026, 1, 1);
+                WriteEvent(Writer, Event);
+                break;
+            }
             default:
                 break;
         }
@@ -242,32 +350,6 @@ private:
 // the fine figures (tens of milliseconds) are the heartbeat bench's.
 constexpr qint64 LongestTolerableGapMs = 1000;
 
-// A timer on the interface thread and the longest time between two of its beats.
-class THeartbeat {
-public:
-    THeartbeat() {
-        FTimer.setInterval(20);
-        QObject::connect(&FTimer, &QTimer::timeout, [this] { Beat(); });
-        FClock.start();
-        FTimer.start();
-    }
-    qint64 LongestGapMs() {
-        Beat();
-        return FLongest;
-    }
-
-private:
-    void Beat() {
-        const qint64 Now = FClock.elapsed();
-        FLongest = std::max(FLongest, Now - FLast);
-        FLast = Now;
-    }
-    QTimer FTimer;
-    QElapsedTimer FClock;
-    qint64 FLast = 0;
-    qint64 FLongest = 0;
-};
-
 }  // namespace
 
 class ServerSessionTest : public QObject {
@@ -321,6 +403,139 @@ private slots:
         Pane.ActionQueuePause->trigger();
         Step(9);  // the job command, then the queue again
         QCOMPARE(Service.Requests(), RequestsOfToday());
+    }
+
+    // Every manager command and the event log's, one after the other: the
+    // documents after the pane's opening, as the console sent them when the
+    // windows still waited for each reply.
+    void TheManagersSendTheRequestsOfTodayInTheirOrder() {
+        struct TAnswered {
+            TAnswered() { TServerSession::SetAnswerBeforeReturn(true); }
+            ~TAnswered() { TServerSession::SetAnswerBeforeReturn(false); }
+        } Answered;
+        TRecordingService Service;
+        TMessageRecorder Boxes;
+        TConnParams Params;
+        Params.HostName = Service.HostText();
+        Params.PrinterName = "Office";
+        TGUIPaneForm Pane(Params, TMainCommands{}, HistoryAndManagersPaneSetup());
+        Pane.show();
+        QVERIFY(Pane.Open());
+        Pane.StopTimer();
+        const size_t Opened = Service.Count();
+        const QTemporaryDir Files;
+        TReportManagerForm::SetSaveDialogHook(
+            [&] { return std::make_optional(std::make_pair(Files.path().toStdString() + "/r.csv", 0)); });
+        // Add (the dialog's defaults, a name and what Fill enters), modify,
+        // delete, then Run.
+        const auto Drive = [](auto* Manager, auto* Kind, std::function<void(decltype(Kind))> Fill,
+                              const std::function<void()>& Run) {
+            using TEdit = std::remove_pointer_t<decltype(Kind)>;
+            WhenDialogShows<TEdit>([Fill](TEdit* Edit) {
+                Edit->NameEdit()->setText("Added");
+                if (Fill) Fill(Edit);
+                Edit->PressOK();
+            });
+            Manager->AddCommand();
+            Manager->SelectRow(0);
+            WhenDialogShows<TEdit>([](TEdit* Edit) { Edit->PressOK(); });
+            Manager->ModifyCommand();
+            Manager->SelectRow(0);
+            Manager->DeleteItemCommand();
+            Manager->SelectRow(0);
+            if (Run) Run();
+            Manager->reject();
+        };
+        WhenDialogShows<TReportManagerForm>([&](TReportManagerForm* Manager) {
+            Drive(Manager, static_cast<TCreateReportForm*>(nullptr), {},
+                  [Manager] { Manager->RunReportCommand(); });
+        });
+        Pane.CommandAction(pcReportManager)->trigger();
+        WhenDialogShows<TAlertManagerForm>([&](TAlertManagerForm* Manager) {
+            Drive(Manager, static_cast<TCreateAlertForm*>(nullptr),
+                  [](TCreateAlertForm* Edit) {
+                      Edit->ValueEdit()->setText("secret");
+                      Edit->TargetEdit()->setText("ops@example.org");
+                  },
+                  {});
+        });
+        Pane.CommandAction(pcAlertManager)->trigger();
+        WhenDialogShows<TScheduleManagerForm>([&](TScheduleManagerForm* Manager) {
+            Drive(
+                Manager, static_cast<TCreateScheduleForm*>(nullptr),
+                [](TCreateScheduleForm* Edit) {
+                    Edit->TargetEdit()->setText("ops@example.org");
+                    Edit->ReportBox()->setCurrentIndex(0);
+                },
+                [Manager] { Manager->RunNowCommand(); });
+        });
+        Pane.CommandAction(pcScheduleManager)->trigger();
+        WhenDialogShows<TEventLogViewForm>([](TEventLogViewForm* Viewer) {
+            Viewer->ClearLog();
+            Viewer->reject();
+        });
+        Pane.CommandAction(pcEventLog)->trigger();
+        QTRY_VERIFY(!Pane.Busy());
+        const std::vector<std::string> All = Service.Requests();
+        const std::vector<std::string> Sent(All.begin() + static_cast<std::ptrdiff_t>(Opened), All.end());
+        QCOMPARE(Sent, ManagerRequestsOfToday());
+        QCOMPARE(Boxes.Texts(), (std::vector<std::string>{"OK to delete \"Monthly\"?",
+                                                          "OK to delete \"Big\"?", "OK to delete \"Weekly\"?",
+                                                          "Delete all entries from the event log?"}));
+    }
+
+    // A manager or the event log waiting for a reply the service holds: the
+    // interface keeps beating, the window's commands are disabled and a
+    // busy cursor shows over it; closing it then is safe, and its reply,
+    // when it comes, is dropped.
+    void AWindowWaitingForItsReplyKeepsTheInterfaceLive() {
+        const struct {
+            TXMLCommand Held;
+            TPaneCommand Command;
+        } Cases[] = {
+            {XmlGetReports, pcReportManager},
+            {XmlGetAlerts, pcAlertManager},
+            {XmlGetSchedules, pcScheduleManager},
+            {XmlGetEventLog, pcEventLog},
+        };
+        for (const auto& Case : Cases) {
+            TRecordingService Service;
+            TMessageRecorder Boxes;
+            TConnParams Params;
+            Params.HostName = Service.HostText();
+            Params.PrinterName = "Office";
+            TGUIPaneForm Pane(Params, TMainCommands{}, HistoryAndManagersPaneSetup());
+            Pane.show();
+            QVERIFY(Pane.Open());
+            Pane.StopTimer();
+            QTRY_VERIFY(!Pane.Busy());
+            Service.Hold(Case.Held, -1);
+            bool Checked = false;
+            WhenDialogShows<TSessionDialogForm>([&](TSessionDialogForm* Window) {
+                QTRY_VERIFY(Service.Holding());
+                THeartbeat Heartbeat;
+                QTest::qWait(300);
+                QVERIFY(Heartbeat.LongestGapMs() < LongestTolerableGapMs);
+                QVERIFY(Window->Waiting());
+                QCOMPARE(Window->cursor().shape(), Qt::BusyCursor);
+                std::vector<QWidget*> Commands;
+                for (QPushButton* Button : Window->findChildren<QPushButton*>())
+                    if (Button->text() != "&Close") Commands.push_back(Button);
+                QVERIFY(!Commands.empty());
+                for (QWidget* Command : Commands)
+                    QVERIFY2(!Command->isEnabled(), qPrintable(Window->windowTitle()));
+                if (auto* Manager = qobject_cast<TGenericManagerForm*>(Window)) {
+                    QVERIFY(!Manager->ActionAdd->isEnabled() && !Manager->ActionDelete->isEnabled());
+                }
+                Checked = true;
+                Window->reject();
+            });
+            Pane.CommandAction(Case.Command)->trigger();
+            QVERIFY(Checked);
+            Service.Hold(XmlInvalidCommand, 0);
+            QTRY_VERIFY(!Pane.Busy());
+            QVERIFY2(Boxes.Messages.empty(), Boxes.Joined().c_str());
+        }
     }
 
     void ASlowServiceHoldsOnlyItsOwnPane() {
