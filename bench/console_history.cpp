@@ -2,9 +2,9 @@
 // running QuorvelCore. For 1,000, 16,000 and 128,000 rows (the windows that
 // "Display More Records" reaches) the time from the request to a filled,
 // displayable model, split into the service's query (the same query run in
-// this process), transfer and reading the records (read while the reply is
-// parsed, as the console's session reads them), and the model fill; the memory each row takes in the console;
-// and the 5-row top-up on the largest window. The bare request round trip is the reference.
+// this process), transfer and reply parsing, decoding the records, and the
+// model fill; the memory each row takes in the console; and the 5-row top-up
+// on the largest window. The bare request round trip is the reference.
 //
 // Usage: bench_console_history [jobs] [repeats]
 // With QUORVEL_BENCH_REFERENCE_EXE naming another QuorvelCore build, that
@@ -50,19 +50,9 @@ std::unique_ptr<TBaseHistoryItem> ItemOf(THistoryRecord& Record) {
     return Item;
 }
 
-// The rows of a history window, read while the reply is parsed.
-void AskHistory(TCommClient& Client, int Rows, std::vector<std::unique_ptr<TBaseHistoryItem>>& Items) {
-    const auto Stream =
-        RecordStream(HistoryFields, [&Items](THistoryRecord&& Record) { Items.push_back(ItemOf(Record)); });
-    Client.Reader().SetRecordStream(Stream.get());
-    try {
-        ExecCommand(Client, XmlSelHistory, {"printer_id", "rows", "date_from", "date_to"},
-                    {int32_t{AllPrinters}, int32_t{Rows}, TArgDateTime{0}, TArgDateTime{0}});
-    } catch (...) {
-        Client.Reader().SetRecordStream(nullptr);
-        throw;
-    }
-    if (!Stream->ReadError().empty()) std::fprintf(stderr, "history: %s\n", Stream->ReadError().c_str());
+void AskHistory(TCommClient& Client, int Rows) {
+    ExecCommand(Client, XmlSelHistory, {"printer_id", "rows", "date_from", "date_to"},
+                {int32_t{AllPrinters}, int32_t{Rows}, TArgDateTime{0}, TArgDateTime{0}});
 }
 
 size_t HeapInUse() { return mallinfo2().uordblks; }
@@ -102,22 +92,23 @@ int main(int argc, char** argv) {
     const double RoundTripMs = MedianMs(Repeats, [&] { ExecCommand(Client, XmlGetRunTimeInfo); });
 
     std::printf("\nbare request round trip (XmlGetRunTimeInfo): %.2f ms\n\n", RoundTripMs);
-    std::printf("%8s %10s %10s %14s %10s %10s %11s\n", "rows", "total ms", "service", "transfer+read",
-                "model fill", "bytes/row", "aim < 1 s");
+    std::printf("%8s %10s %10s %12s %10s %10s %10s %11s\n", "rows", "total ms", "service", "transfer+xml",
+                "decode", "model fill", "bytes/row", "aim < 1 s");
     THistoryModel Model;
     for (size_t W = 0; W < Windows.size(); ++W) {
         const int Rows = Windows[W];
-        std::vector<double> Ask, Fill, Total;
+        std::vector<double> Ask, Decode, Fill, Total;
         size_t PerRow = 0;
         for (int I = 0; I < Repeats; ++I) {
             Model.Clear();
             malloc_trim(0);
+            const auto T0 = TClock::now();
+            AskHistory(Client, Rows);
+            const auto T1 = TClock::now();
             std::vector<std::unique_ptr<TBaseHistoryItem>> Items;
             Items.reserve(static_cast<size_t>(Rows));
-            // The client still holds the previous reply of this size.
             const size_t Before = HeapInUse();
-            const auto T0 = TClock::now();
-            AskHistory(Client, Rows, Items);
+            for (THistoryRecord& Record : ReadHistory(Client.Reader())) Items.push_back(ItemOf(Record));
             const auto T2 = TClock::now();
             {
                 THistoryModel::TFill Filler(Model);
@@ -128,7 +119,8 @@ int main(int argc, char** argv) {
             Items.shrink_to_fit();
             // What the rows hold once the reply is gone: items and the list's pointers.
             PerRow = (HeapInUse() - Before) / static_cast<size_t>(std::max(1, Model.rowCount()));
-            Ask.push_back(Milliseconds(T2 - T0));
+            Ask.push_back(Milliseconds(T1 - T0));
+            Decode.push_back(Milliseconds(T2 - T1));
             Fill.push_back(Milliseconds(T3 - T2));
             Total.push_back(Milliseconds(T3 - T0));
         }
@@ -137,16 +129,16 @@ int main(int argc, char** argv) {
             return V[V.size() / 2];
         };
         const double TotalMs = Median(Total);
-        std::printf("%8d %10.1f %10.1f %14.1f %10.1f %10zu %11s\n", Model.rowCount(), TotalMs, QueryMs[W],
-                    Median(Ask) - QueryMs[W], Median(Fill), PerRow, TotalMs < 1000 ? "yes" : "no");
+        std::printf("%8d %10.1f %10.1f %12.1f %10.1f %10.1f %10zu %11s\n", Model.rowCount(), TotalMs,
+                    QueryMs[W], Median(Ask) - QueryMs[W], Median(Decode), Median(Fill), PerRow,
+                    TotalMs < 1000 ? "yes" : "no");
     }
 
     // The top-up on the 128,000-row window: five rows asked, changed in place
     // or put on top.
     const double TopUpMs = MedianMs(Repeats, [&] {
-        std::vector<std::unique_ptr<TBaseHistoryItem>> Items;
-        AskHistory(Client, 5, Items);
-        for (auto& Item : Items) Model.TopUp(std::move(Item));
+        AskHistory(Client, 5);
+        for (THistoryRecord& Record : ReadHistory(Client.Reader())) Model.TopUp(ItemOf(Record));
     });
     std::printf("\ntop-up of 5 rows on %d rows: %.2f ms (aim < 20 ms; round trip %.2f ms)\n",
                 Model.rowCount(), TopUpMs, RoundTripMs);

@@ -1,8 +1,5 @@
 #include "CommonCommands.h"
 
-#include "CommonException.h"
-#include "CommonXmlRecordStream.h"
-
 const std::array<const char*, XmlCommandCount> XmlCommandNames = {
     "XmlInvalidCommand",  "XmlEnumMonPrinters",    "XmlEnumSysPrinters", "XmlAddPrinter",
     "XmlDelPrinter",      "XmlSelHistory",         "XmlGetQueue",        "XmlJobPause",
@@ -45,15 +42,6 @@ void TCommandReader::LoadFromStream() {
     FCommand = XmlInvalidCommand;
     FStatus = false;
     FStatusMessage.clear();
-    if (TXMLRecordStream* Stream = TakeRecordStream()) {
-        LoadThrough(*Stream);
-        FCommand = XmlNameToCommand(Stream->CommandText());
-        if (!Stream->HasStatus()) throw EStreamError("Node \"status\" is not found");
-        FStatus = Stream->HasStatusValue() && XmlTextToBool(Stream->StatusValueText());
-        FStatusMessage = Stream->StatusMessageText();
-        SelectRoot();
-        return;
-    }
     TXMLReader::LoadFromStream();
     SelectRoot();
     FCommand = XmlNameToCommand(ReadString("command"));

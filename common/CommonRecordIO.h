@@ -4,15 +4,11 @@
 // service and the console alike.
 #include <array>
 #include <cstddef>
-#include <memory>
 #include <string>
-#include <type_traits>
-#include <utility>
 #include <vector>
 
 #include "CommonCommands.h"
 #include "CommonRecords.h"
-#include "CommonXmlRecordStream.h"
 
 namespace RecordDetail {
 
@@ -60,16 +56,6 @@ template <typename TWhere>
 void ReadValue(const TCommandReader& Reader, TWhere Where, TCurrency& Value) {
     Value = Reader.ReadCurrency(Where);
 }
-
-// A field's value from its text, as the typed reads above convert it.
-inline void ValueOfText(std::string& Text, int32_t& Value) { Value = XmlTextToInteger(Text); }
-inline void ValueOfText(std::string& Text, uint32_t& Value) {
-    Value = static_cast<uint32_t>(XmlTextToInt64(Text));
-}
-inline void ValueOfText(std::string& Text, bool& Value) { Value = XmlTextToBool(Text); }
-inline void ValueOfText(std::string& Text, std::string& Value) { Value = std::move(Text); }
-inline void ValueOfText(std::string& Text, TDateTime& Value) { Value = XmlTextToDateTime(Text); }
-inline void ValueOfText(std::string& Text, TCurrency& Value) { Value = XmlTextToCurrency(Text); }
 
 // Calls Action with the field's member pointer, typed. A chain of tests
 // rather than std::visit: on a table the compiler sees whole, the other
@@ -160,30 +146,6 @@ std::vector<TRecord> ReadRecords(TCommandReader& Reader, const TRecordFields<TRe
         ReadFields(Reader, Fields, Records.emplace_back());
     }
     return Records;
-}
-
-// A reader of a reply's data records while the reply is parsed (see
-// TCommandReader::SetRecordStream): Action gets each record, read by the
-// table as ReadRecords reads it, as soon as its element has ended.
-template <typename TRecord, size_t N, typename TAction>
-std::unique_ptr<TXMLRecordStream> RecordStream(const TRecordFields<TRecord, N>& Fields, TAction Action) {
-    std::vector<std::string> Names;
-    Names.reserve(N);
-    for (const TRecordField<TRecord>& Field : Fields) Names.emplace_back(Field.Name);
-    return std::make_unique<TXMLRecordStream>(
-        std::move(Names),
-        [&Fields, Action = std::move(Action)](std::vector<TXMLRecordStream::TField>& Texts) {
-            TRecord Record;
-            for (size_t I = 0; I < N; ++I)
-                RecordDetail::WithMember(Fields[I].Member, [&](auto Member) {
-                    auto& Value = Record.*Member;
-                    if (Texts[I].Present)
-                        RecordDetail::ValueOfText(Texts[I].Text, Value);
-                    else
-                        Value = std::remove_reference_t<decltype(Value)>{};
-                });
-            Action(std::move(Record));
-        });
 }
 
 // ---------------------------------------------------------------------------

@@ -11,7 +11,6 @@
 #include <iostream>
 
 #include "CommonException.h"
-#include "CommonXmlRecordStream.h"
 
 // ---------------------------------------------------------------------------
 // Text forms of the values
@@ -671,25 +670,6 @@ void TXMLReader::LoadFromStream() {
     FCurrNode = element;
 }
 
-void TXMLReader::LoadThrough(TXMLRecordStream& Stream) {
-    FIndexCursor = {};
-    ResetDocument();
-    if (FStream.empty()) throw EStreamError("XML stream is empty");
-    // A declared 8-bit encoding is converted first, as for the tree.
-    const std::string Encoding = StartsWithBom(FStream) ? std::string() : DeclaredEncoding(FStream);
-    const bool UtfDeclared =
-        Encoding.empty() || Encoding.rfind("utf", 0) == 0 || Encoding == "ucs-2" || Encoding == "ucs-4";
-    std::string Converted;
-    if (!UtfDeclared && ConvertToUtf8(Encoding, FStream, Converted)) {
-        Stream.ForceUtf8();
-        Stream.Feed(Converted);
-    } else {
-        Stream.Feed(FStream);
-    }
-    Stream.Finish();
-    if (Stream.HasData()) FRootNode.append_child("data");
-}
-
 void TXMLReader::SelectNode(const std::string& AName) {
     pugi::xml_node node = FCurrNode.child(AName.c_str());
     if (!node) throw EStreamError("Node \"" + AName + "\" is not found");
@@ -729,7 +709,9 @@ bool TXMLReader::HasNode(const std::string& AName) const { return bool(FCurrNode
 
 std::string TXMLReader::CurrentNodeName() const { return FCurrNode.name(); }
 
-TCurrency XmlTextToCurrency(std::string_view Text) {
+namespace {
+
+TCurrency MoneyOfText(std::string_view Text) {
     const double Value = XmlTextToFloat(Text);
     try {
         return TCurrency::FromDouble(Value);
@@ -737,8 +719,6 @@ TCurrency XmlTextToCurrency(std::string_view Text) {
         throw EConvertError("\"" + std::string(Text) + "\" is out of the range of money values");
     }
 }
-
-namespace {
 
 // The element's text: the text kept in the element, then that of its text
 // children. A view of the document when there is one piece (the usual case),
@@ -822,7 +802,7 @@ bool TXMLReader::ReadBool(TXMLChild Child) const {
 TCurrency TXMLReader::ReadCurrency(TXMLChild Child) const {
     if (!Child.Node) return TCurrency();
     std::string Joined;
-    return XmlTextToCurrency(ElementText(Child.Node, Joined));
+    return MoneyOfText(ElementText(Child.Node, Joined));
 }
 
 std::string TXMLReader::ReadString(const std::string& AName) const {
@@ -859,5 +839,5 @@ bool TXMLReader::ReadBool(const std::string& AName) const {
 TCurrency TXMLReader::ReadCurrency(const std::string& AName) const {
     std::string text;
     if (!FindText(AName, text)) return TCurrency();
-    return XmlTextToCurrency(text);
+    return MoneyOfText(text);
 }

@@ -15,8 +15,6 @@
 #include "CommonCurrency.h"
 #include "CommonDateTime.h"
 
-class TXMLRecordStream;
-
 // The text forms of the typed values (also used by callers that need the exact
 // wire form of a value).
 std::string XmlIntegerToText(int64_t value);
@@ -30,9 +28,6 @@ int64_t XmlTextToInt64(std::string_view text);
 double XmlTextToFloat(std::string_view text);
 bool XmlTextToBool(std::string_view text);
 TDateTime XmlTextToDateTime(std::string_view text);
-// Money as it travels (a float); out of range raises EConvertError
-// "\"%s\" is out of the range of money values".
-TCurrency XmlTextToCurrency(std::string_view text);
 
 // The text with every invalid UTF-8 sequence (each maximal ill-formed part)
 // and every character XML 1.0 does not allow (controls other than tab, LF and
@@ -193,26 +188,10 @@ public:
     bool ReadBool(TXMLChild Child) const;
     TCurrency ReadCurrency(TXMLChild Child) const;
 
-    // The next LoadFromStream reads the document through Stream, which gets
-    // the data's records as they are parsed, instead of building the tree;
-    // the document then holds the root and, when the reply had one, an
-    // empty "data". Null (the default) keeps the tree; a load clears it.
-    void SetRecordStream(TXMLRecordStream* Stream) { FRecordStream = Stream; }
-
     // True when the current element has a child element of that name.
     bool HasNode(const std::string& AName) const;
     // Name of the current element.
     std::string CurrentNodeName() const;
-
-protected:
-    // The stream a load reads through instead of the tree; null for the tree.
-    TXMLRecordStream* TakeRecordStream() {
-        TXMLRecordStream* Stream = FRecordStream;
-        FRecordStream = nullptr;
-        return Stream;
-    }
-    // Parses the whole stream through Stream (see SetRecordStream).
-    void LoadThrough(TXMLRecordStream& Stream);
 
 private:
     // Returns false when the child is missing; otherwise its joined text.
@@ -227,5 +206,4 @@ private:
         int Index = 0;
     };
     TIndexCursor FIndexCursor;
-    TXMLRecordStream* FRecordStream = nullptr;  // not owned
 };

@@ -123,22 +123,6 @@ void ReadUsageItems(TCommandReader& Reader, TUsageRecords& Records) {
     });
 }
 
-std::unique_ptr<TXMLRecordStream> HistoryItemsStream(THistoryRecords& Records) {
-    return RecordStream(HistoryFields, [&Records](THistoryRecord&& Row) {
-        auto Item = std::make_unique<TBaseHistoryItem>();
-        FillHistoryItem(*Item, std::move(Row));
-        Records.push_back(std::move(Item));
-    });
-}
-
-std::unique_ptr<TXMLRecordStream> UsageItemsStream(TUsageRecords& Records) {
-    return RecordStream(UsageFields, [&Records](TUsageRecord&& Row) {
-        auto Item = std::make_unique<TGroupedUsageItem>();
-        FillUsageItem(*Item, std::move(Row));
-        Records.push_back(std::move(Item));
-    });
-}
-
 void ReadUsageJobCount(TCommandReader& Reader, int64_t& Jobs) {
     EachRecord(Reader, UsageFields, [&](TUsageRecord&& Row) { Jobs += Row.Jobs; });
 }

@@ -8,7 +8,6 @@
 
 #include "CommonCommands.h"
 #include "CommonTypes.h"
-#include "CommonXmlRecordStream.h"
 #include "GUIItems.h"
 
 using TPrinterRecords = std::vector<std::unique_ptr<TGUIPrinter>>;
@@ -29,12 +28,6 @@ void ReadSystemPrinterNames(TCommandReader& Reader, std::vector<std::string>& Na
 void ReadQueueItems(TCommandReader& Reader, TQueueRecords& Records);
 void ReadHistoryItems(TCommandReader& Reader, THistoryRecords& Records);
 void ReadUsageItems(TCommandReader& Reader, TUsageRecords& Records);
-// The same two read while the reply is parsed, without a document tree: set
-// the stream on the reader before the request (TCommandReader::
-// SetRecordStream). Records are appended as they arrive; a record that
-// cannot be read ends them, its error in the stream's ReadError.
-std::unique_ptr<TXMLRecordStream> HistoryItemsStream(THistoryRecords& Records);
-std::unique_ptr<TXMLRecordStream> UsageItemsStream(TUsageRecords& Records);
 // The "jobs" of a usage reply, added up.
 void ReadUsageJobCount(TCommandReader& Reader, int64_t& Jobs);
 

@@ -154,32 +154,6 @@ void TServerSession::Call(TXMLCommand Command, TArgsWriter WriteArgs,
     });
 }
 
-template <class T>
-void TServerSession::StreamCall(TXMLCommand Command, TArgsWriter WriteArgs,
-                                std::function<std::unique_ptr<TXMLRecordStream>(T&)> Stream, TDone<T> Done) {
-    Submit([=, this](TCommClient& Client) -> std::function<void()> {
-        auto Records = std::make_shared<T>();
-        const std::unique_ptr<TXMLRecordStream> Reader = Stream(*Records);
-        TCommandReader& Reply = Client.Reader();
-        Reply.SetRecordStream(Reader.get());
-        try {
-            ExecRequest(Client, Command, WriteArgs);
-        } catch (...) {
-            // Not loaded: the reader must not outlive this call there.
-            Reply.SetRecordStream(nullptr);
-            throw;
-        }
-        const bool Accepted = Reply.Status();
-        const std::string Refusal = Accepted ? "" : Reply.StatusMessage();
-        const std::string ReadError = Reader->ReadError();
-        return [=] {
-            if (!Accepted) ShowErrorBox(Refusal);
-            if (Done) Done(std::move(*Records));
-            if (!ReadError.empty()) ShowErrorBox(ReadError);
-        };
-    });
-}
-
 void TServerSession::StatusCall(TXMLCommand Command, TArgsWriter WriteArgs, TStatusDone Done) {
     Call<bool>(
         Command, std::move(WriteArgs),
@@ -260,16 +234,16 @@ void TServerSession::JobCommand(TXMLCommand Command, int32_t PrinterID, uint32_t
 
 void TServerSession::History(int32_t PrinterID, int32_t Rows, TDateTime From, TDateTime To,
                              TDone<THistoryRecords> Done) {
-    StreamCall<THistoryRecords>(XmlSelHistory,
-                                Args(HistoryRequestFields, THistoryRequest{PrinterID, Rows, From, To}),
-                                HistoryItemsStream, std::move(Done));
+    Call<THistoryRecords>(XmlSelHistory,
+                          Args(HistoryRequestFields, THistoryRequest{PrinterID, Rows, From, To}),
+                          ReadHistoryItems, std::move(Done));
 }
 
 void TServerSession::GroupedUsage(int32_t PrinterID, int32_t Rows, uint8_t Kind, uint8_t Sort, TDateTime From,
                                   TDateTime To, TDone<TUsageRecords> Done) {
-    StreamCall<TUsageRecords>(XmlSelGroupedUsage,
-                              Args(UsageRequestFields, TUsageRequest{PrinterID, Rows, Kind, Sort, From, To}),
-                              UsageItemsStream, std::move(Done));
+    Call<TUsageRecords>(XmlSelGroupedUsage,
+                        Args(UsageRequestFields, TUsageRequest{PrinterID, Rows, Kind, Sort, From, To}),
+                        ReadUsageItems, std::move(Done));
 }
 
 void TServerSession::JobsUpTo(int32_t PrinterID, TDateTime Date, TDone<int64_t> Done) {

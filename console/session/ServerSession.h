@@ -105,11 +105,6 @@ private:
     template <class T>
     void Call(TXMLCommand Command, TArgsWriter WriteArgs, std::function<void(TCommandReader&, T&)> Read,
               TDone<T> Done);
-    // The same with the records read while the reply is parsed, by the
-    // reader Stream makes for them (no document tree for long replies).
-    template <class T>
-    void StreamCall(TXMLCommand Command, TArgsWriter WriteArgs,
-                    std::function<std::unique_ptr<TXMLRecordStream>(T&)> Stream, TDone<T> Done);
     void StatusCall(TXMLCommand Command, TArgsWriter WriteArgs, TStatusDone Done);
 
     TOptions FOptions;
