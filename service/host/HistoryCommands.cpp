@@ -39,15 +39,18 @@ void SelHistory(TCommandReader& Reader, TCommandWriter& Writer) {
     const THistoryFilter Filter{Request.PrinterID, Request.Rows, Request.DateFrom, Request.DateTo};
     TBaseHistoryList List;
     SelectHistoryFrom(ServiceDatabase(), CurrentHistoryOptions(), Filter, List);
+    // Each item is looked up (a checked cast) once, not once per use.
+    std::vector<const THistoryRecord*> Rows;
+    Rows.reserve(static_cast<size_t>(List.Count()));
+    for (int I = 0; I < List.Count(); ++I) Rows.push_back(&List[I].Record());
     // At most 512 bytes of tags, numbers and dates a record, and its texts
     // escaped (one character becomes at most five).
     size_t Room = 0;
-    for (int I = 0; I < List.Count(); ++I)
-        Room += 512 +
-                5 * (List[I].UserName().size() + List[I].CompName().size() + List[I].DocumentTitle().size());
+    for (const THistoryRecord* Row : Rows)
+        Room += 512 + 5 * (Row->UserName.size() + Row->CompName.size() + Row->DocumentTitle.size());
     Writer.Reserve(Room);
     // The records are written after the database lock was released.
-    for (int I = 0; I < List.Count(); ++I) WriteHistoryRecord(Writer, List[I].Record());
+    for (const THistoryRecord* Row : Rows) WriteHistoryRecord(Writer, *Row);
 }
 
 void SelGroupedUsage(TCommandReader& Reader, TCommandWriter& Writer) {
