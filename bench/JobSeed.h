@@ -10,7 +10,7 @@
 #include "Database.h"
 
 inline void Seed(const std::string& FileName, int Jobs) {
-    TCoreDB DB(FileName);
+    TServiceDatabase DB(FileName);
     TLockGuard<TSQLiteDBEx> Lock(DB);
     DB.BeginTrans();
     for (int P = 1; P <= 20; ++P) {
@@ -68,7 +68,7 @@ inline void Seed(const std::string& FileName, int Jobs) {
 // The number of jobs in an existing file, or -1 when it has no job table.
 inline int CountJobs(const std::string& FileName) {
     try {
-        TCoreDB DB(FileName);
+        TServiceDatabase DB(FileName);
         TLockGuard<TSQLiteDBEx> Lock(DB);
         DB.OpenQuery("SELECT COUNT(*) FROM JOB");
         const int Count = DB.Next() ? DB.GetFieldAsInt(0) : -1;

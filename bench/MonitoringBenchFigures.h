@@ -15,9 +15,9 @@ inline TTickHandler ServiceLikeTick() {
 }
 
 // Threads that ended or had to start over, with the first error seen.
-inline int Troubled(TCorePrinterList& List, std::string& FirstError) {
+inline int Troubled(TMonitoredPrinterList& List, std::string& FirstError) {
     int Count = 0;
-    TLockGuard<TCorePrinterList> Lock(List);
+    TLockGuard<TMonitoredPrinterList> Lock(List);
     for (int I = 0; I < List.Count(); ++I) {
         const TMonitoringThread& Thread = List.Items(I).MonitoringThread();
         if (!Thread.Finished() && Thread.Restarts() == 0) continue;

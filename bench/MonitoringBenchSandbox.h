@@ -29,7 +29,7 @@ public:
             throw std::runtime_error("the print server sandbox did not start");
         setenv("CUPS_SERVER", (Dir / "run" / "cups.sock").c_str(), 1);
         cupsSetServer(nullptr);
-        Database = std::make_unique<TCoreDB>((Dir / "Quorvel.db").string());
+        Database = std::make_unique<TServiceDatabase>((Dir / "Quorvel.db").string());
         Logger = std::make_unique<TLogger>((Dir / "Quorvel.log").string());
         Logger->SetDatabase(Database.get());
         std::ofstream(Dir / "one-page.pdf") << OnePagePdf();

@@ -97,8 +97,8 @@ struct TCase {
     std::string Title;
     std::string Command;
     std::string Args;
-    std::function<std::string()> SQL;         // the statement with literal values
-    std::function<void(TCoreDB&)> InProcess;  // the same query in this process
+    std::function<std::string()> SQL;                  // the statement with literal values
+    std::function<void(TServiceDatabase&)> InProcess;  // the same query in this process
 };
 
 }  // namespace
@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
                      [&] {
                          return BuildHistorySQL({AllPrinters, 1000, 0, 0}, Options);
                      },
-                     [&](TCoreDB& DB) {
+                     [&](TServiceDatabase& DB) {
                          TBaseHistoryList List;
                          SelectHistoryFrom(DB, Options, {AllPrinters, 1000, 0, 0}, List);
                      }});
@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
                                  return WithLiterals(BuildGroupedUsageSQL(Filter, Type, stCost, Options),
                                                      Values);
                              },
-                             [=](TCoreDB& DB) {
+                             [=](TServiceDatabase& DB) {
                                  TGroupedUsageItemList List;
                                  SelectGroupedUsageFrom(DB, Options, Filter, Type, stCost, List);
                              }});
@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
     // In this process and with the sqlite3 program, before the service runs.
     std::vector<TTiming> InProcess, Shell, ShellTemp;
     {
-        TCoreDB DB(DBFile);
+        TServiceDatabase DB(DBFile);
         for (const TCase& C : Cases)
             InProcess.push_back(Measure(
                 Repeats, [&] { C.InProcess(DB); }, ThreadCpuMs));
@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
             SQLiteShell(DBFile, Folder.File("query.sql"), "PRAGMA temp_store = 2;\n" + C.SQL(), Repeats));
     const TTiming ShellStart = SQLiteShell(DBFile, Folder.File("query.sql"), "SELECT 1", Repeats);
 
-    TCoreProcess Program(Folder.Path().string());
+    TServiceProgram Program(Folder.Path().string());
     Program.ExtraEnvironment = {"CUPS_SERVER=" + Folder.File("no-cupsd.sock")};
     Program.Start();
     const int Pid = Program.Pid();
@@ -186,7 +186,7 @@ int main(int argc, char** argv) {
         const TTiming Intercom = Measure(
             Repeats,
             [&] {
-                const THttpReply Reply = Program.Post(TCoreProcess::RequestDocument(C.Command, C.Args));
+                const THttpReply Reply = Program.Post(TServiceProgram::RequestDocument(C.Command, C.Args));
                 if (Reply.Code != 200 || Reply.Body.find("<value>1</value>") == std::string::npos)
                     std::fprintf(stderr, "%s failed: %s\n", C.Title.c_str(),
                                  Reply.Body.substr(0, 300).c_str());
@@ -207,8 +207,8 @@ int main(int argc, char** argv) {
         const int Count = std::max(20, Repeats * 20);
         const THistoryFilter Filter{AllPrinters, 1000, 0, 0};
         const std::string Request =
-            TCoreProcess::RequestDocument("XmlSelHistory", "<printer_id>-1</printer_id><rows>1000</rows>");
-        TCoreDB DB(DBFile);
+            TServiceProgram::RequestDocument("XmlSelHistory", "<printer_id>-1</printer_id><rows>1000</rows>");
+        TServiceDatabase DB(DBFile);
         const double ProcStart = ThreadCpuMs();
         for (int I = 0; I < Count; ++I) {
             TBaseHistoryList List;

@@ -16,7 +16,7 @@
 
 #include "CommonHttpServer.h"
 #include "CommonVersion.h"
-#include "GUIHeartbeat.h"
+#include "Heartbeat.h"
 #include "HistoryViews.h"
 #include "PaneForm.h"
 
@@ -97,14 +97,14 @@ bool Await(F Done, int TimeoutMs) {
     return true;
 }
 
-std::unique_ptr<TGUIPaneForm> MakePane(const TSlowService& Service) {
+std::unique_ptr<TPaneForm> MakePane(const TSlowService& Service) {
     TConnParams Params;
     Params.HostName = Service.HostText();
     Params.PrinterName = "Office";
     // The History tab loads when the pane opens.
     TPaneSetup Setup;
     AddHistoryViews(Setup);
-    auto Pane = std::make_unique<TGUIPaneForm>(Params, TMainCommands{}, std::move(Setup));
+    auto Pane = std::make_unique<TPaneForm>(Params, TMainCommands{}, std::move(Setup));
     Pane->show();
     // Laid out and painted before anything is measured.
     Await([] { return false; }, 300);
@@ -146,7 +146,7 @@ void BM_QueueRefreshTicks(benchmark::State& State, bool Blocking) {
         THeartbeat Heartbeat;
         QTimer Ticks;
         Ticks.setInterval(1000);
-        QObject::connect(&Ticks, &QTimer::timeout, Pane.get(), &TGUIPaneForm::Tick);
+        QObject::connect(&Ticks, &QTimer::timeout, Pane.get(), &TPaneForm::Tick);
         Ticks.start();
         const bool Done = Await([&] { return Service.QueueReplies >= Before + QueueTicks && !Pane->Busy(); },
                                 QueueTicks * 3 * AnswerDelayMs);

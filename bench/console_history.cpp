@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "Client.h"
 #include "CommonRecordIO.h"
-#include "GUIClient.h"
 #include "HistoryModel.h"
 #include "HistoryQueries.h"
 #include "JobSeed.h"
@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
     const std::vector<int> Windows = {1000, 16000, 128000};
     std::vector<double> QueryMs;
     {
-        TCoreDB DB(DBFile);
+        TServiceDatabase DB(DBFile);
         for (int Rows : Windows)
             QueryMs.push_back(MedianMs(Repeats, [&] {
                 TBaseHistoryList List;
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
             }));
     }
 
-    TCoreProcess Program(Folder.Path().string());
+    TServiceProgram Program(Folder.Path().string());
     // Another QuorvelCore build (an earlier version, say) answers instead.
     if (const char* Reference = std::getenv("QUORVEL_BENCH_REFERENCE_EXE")) Program.Executable = Reference;
     Program.ExtraEnvironment = {"CUPS_SERVER=" + Folder.File("no-cupsd.sock")};

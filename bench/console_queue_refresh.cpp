@@ -11,9 +11,9 @@
 #include <memory>
 #include <vector>
 
+#include "Client.h"
 #include "CommonHttpServer.h"
-#include "GUIClient.h"
-#include "GUIItems.h"
+#include "ConsoleItems.h"
 #include "QueueModel.h"
 #include "ReplyReaders.h"
 
@@ -67,7 +67,7 @@ struct TFixture {
     }
     TCommHttpServer Server;
     TCommClient Client;
-    TGUIQueueModel Model{[](int32_t Id) { return "Printer " + std::to_string(Id); }};
+    TQueueModel Model{[](int32_t Id) { return "Printer " + std::to_string(Id); }};
     QTreeView View;
 };
 
@@ -76,14 +76,14 @@ TFixture& Fixture() {
     return Fixture;
 }
 
-std::vector<std::unique_ptr<TGUIQueueSnapshotItem>> DecodeQueue(TCommClient& AClient) {
-    std::vector<std::unique_ptr<TGUIQueueSnapshotItem>> Jobs;
+std::vector<std::unique_ptr<TQueuedJob>> DecodeQueue(TCommClient& AClient) {
+    std::vector<std::unique_ptr<TQueuedJob>> Jobs;
     ForEachItem(AClient, [&](TCommandReader& Printer) {
         const int32_t Id = Printer.ReadInteger("id");
         TXMLSavePointGuard Restore(Printer);
         Printer.SelectNode("jobs");
         ForEachItem(AClient, [&](TCommandReader& R) {
-            auto Job = std::make_unique<TGUIQueueSnapshotItem>();
+            auto Job = std::make_unique<TQueuedJob>();
             ReadQueueJobRecord(R, Id, *Job);
             Jobs.push_back(std::move(Job));
         });

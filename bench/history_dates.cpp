@@ -98,7 +98,7 @@ std::string UsageText(const TGroupedUsageItemList& List) {
 // The history statement as it was written, with the same columns as the
 // service's and read into the same list, so both sides do the same work
 // apart from finding the rows.
-void DayFormHistoryList(TCoreDB& DB, const THistoryFilter& Filter, const THistoryOptions& Options,
+void DayFormHistoryList(TServiceDatabase& DB, const THistoryFilter& Filter, const THistoryOptions& Options,
                         TBaseHistoryList& List) {
     std::string SQL =
         "SELECT ID, USER_NAME, COMPUTER_NAME, DOCUMENT_NAME,\n"
@@ -122,7 +122,7 @@ void DayFormHistoryList(TCoreDB& DB, const THistoryFilter& Filter, const THistor
     DB.FreeQuery();
 }
 
-std::string DayFormUsage(TCoreDB& DB, const THistoryFilter& Filter, int Type,
+std::string DayFormUsage(TServiceDatabase& DB, const THistoryFilter& Filter, int Type,
                          const THistoryOptions& Options) {
     std::string Result;
     TLockGuard<TSQLiteDBEx> Lock(DB);
@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
         std::filesystem::remove(DBFile);
         Seed(DBFile, Jobs);
     }
-    TCoreDB DB(DBFile);  // creates the date indexes when the file lacks them
+    TServiceDatabase DB(DBFile);  // creates the date indexes when the file lacks them
     std::printf("%d jobs, 20 printers, 500 users, 365 days; ready in %.0f ms; %u cores\n", Jobs,
                 std::chrono::duration<double, std::milli>(TClock::now() - Start).count(),
                 std::thread::hardware_concurrency());

@@ -26,10 +26,10 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-constexpr int kJobs = 128000;
+constexpr int JobCount = 128000;
 
 void Seed(const std::string& FileName) {
-    TCoreDB DB(FileName);
+    TServiceDatabase DB(FileName);
     TLockGuard<TSQLiteDBEx> Lock(DB);
     DB.BeginTrans();
     DB.ExecSQL(
@@ -40,7 +40,7 @@ void Seed(const std::string& FileName) {
         "PAGE_TOTAL, JOB_COLOR, JOB_DUPLEX, JOB_ID, PAGE_WIDTH, PAGE_HEIGHT, PRINTER_ID) "
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 210, 297, 1)");
     const TDateTime First = EncodeDate(2025, 1, 1);
-    for (int I = 0; I < kJobs; ++I) {
+    for (int I = 0; I < JobCount; ++I) {
         DB.SetParamAsString(1, "user" + std::to_string(I % 300));
         DB.SetParamAsString(2, "PC-" + std::to_string(I % 120));
         DB.SetParamAsString(3, "Quarterly report draft " + std::to_string(I) + ".pdf");
@@ -78,13 +78,13 @@ struct TFigure {
 
 std::vector<TFigure> Measure(const std::string& Exe, const std::string& Folder, const std::vector<int>& Rows,
                              int Repeats) {
-    TCoreProcess Program(Folder);
+    TServiceProgram Program(Folder);
     Program.Executable = Exe;
     Program.ExtraEnvironment = {"CUPS_SERVER=" + Folder + "/no-cupsd.sock"};
     Program.Start();
     std::vector<TFigure> Figures;
     for (int N : Rows) {
-        const std::string Request = TCoreProcess::RequestDocument(
+        const std::string Request = TServiceProgram::RequestDocument(
             "XmlSelHistory", "<printer_id>-1</printer_id><rows>" + std::to_string(N) + "</rows>");
         TFigure F;
         std::vector<double> Times;
@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
     std::printf(
         "XmlSelHistory over the intercom, %d jobs in the database, median of %d, peak = VmHWM - VmRSS "
         "before the request\n",
-        kJobs, Repeats);
+        JobCount, Repeats);
     std::printf("%-12s %8s %12s %10s %12s %12s\n", "program", "rows", "reply bytes", "time ms", "peak kB",
                 "peak/reply");
     for (const TRun& Run : Runs)

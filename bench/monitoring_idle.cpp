@@ -36,11 +36,11 @@ int main(int argc, char** argv) {
     TBenchSandbox Sandbox;
     TBenchSandbox::Run("for i in $(seq 1 " + std::to_string(Queues) +
                        "); do lpadmin -p Idle$i -E -v file:///dev/null -m raw; done");
-    TCorePrinterList List;
+    TMonitoredPrinterList List;
     const auto Started = std::chrono::steady_clock::now();
     for (int I = 1; I <= Queues; ++I) {
         const std::string Name = "Idle" + std::to_string(I);
-        TLockGuard<TCorePrinterList> Lock(List);
+        TLockGuard<TMonitoredPrinterList> Lock(List);
         List.AddPrinter(Sandbox.AddPrinterRow(Name), Name, TCosts(), ServiceLikeTick(), nullptr);
     }
     std::this_thread::sleep_for(std::chrono::seconds(5));  // every queue read once

@@ -41,10 +41,10 @@ int main(int argc, char** argv) {
     TBenchSandbox Sandbox;
     TBenchSandbox::Run("for i in $(seq 1 " + std::to_string(Queues) +
                        "); do lpadmin -p Q$i -E -v file:///dev/null -m raw; done");
-    TCorePrinterList List;
+    TMonitoredPrinterList List;
     for (int I = 1; I <= Queues; ++I) {
         const std::string Name = "Q" + std::to_string(I);
-        TLockGuard<TCorePrinterList> Lock(List);
+        TLockGuard<TMonitoredPrinterList> Lock(List);
         List.AddPrinter(Sandbox.AddPrinterRow(Name), Name, TCosts(), ServiceLikeTick(), nullptr);
     }
     std::this_thread::sleep_for(std::chrono::seconds(5));

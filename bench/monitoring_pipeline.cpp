@@ -82,7 +82,7 @@ struct TScratch {
               ("quorvel-bench-" + Name + "-" + std::to_string(getpid()));
         std::filesystem::remove_all(Dir);
         std::filesystem::create_directories(Dir);
-        Database = std::make_unique<TCoreDB>((Dir / "Quorvel.db").string());
+        Database = std::make_unique<TServiceDatabase>((Dir / "Quorvel.db").string());
         Logger = std::make_unique<TLogger>((Dir / "Quorvel.log").string());
         Logger->SetDatabase(Database.get());
         TLockGuard<TSQLiteDBEx> Lock(*Database);

@@ -34,7 +34,7 @@ long StatusKb(int Pid, const std::string& Field) {
 }
 
 std::string History(int Rows) {
-    return TCoreProcess::RequestDocument(
+    return TServiceProgram::RequestDocument(
         "XmlSelHistory", "<printer_id>-1</printer_id><rows>" + std::to_string(Rows) + "</rows>");
 }
 
@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
                     Usage.ru_maxrss);
     }
 
-    TCoreProcess Program(Folder.Path().string());
+    TServiceProgram Program(Folder.Path().string());
     Program.ExtraEnvironment = {"CUPS_SERVER=" + Folder.File("no-cupsd.sock")};
     Program.Start();
     std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
 
     // The console compresses its requests, and the reply is compressed too:
     // a fresh program, so that its peak is this path's own.
-    TCoreProcess Console(Folder.Path().string());
+    TServiceProgram Console(Folder.Path().string());
     Console.ExtraEnvironment = Program.ExtraEnvironment;
     Console.Start();
     std::this_thread::sleep_for(std::chrono::seconds(2));

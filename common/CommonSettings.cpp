@@ -25,7 +25,7 @@ const std::array<TSettingField, 14> SettingFields{{
 
 namespace {
 
-void WriteCarried(TCommandWriter& Writer, const TCoreConfig& Config, bool WithKeptWhenAbsent) {
+void WriteCarried(TCommandWriter& Writer, const TServiceConfig& Config, bool WithKeptWhenAbsent) {
     TServiceSettings Settings;
     Settings.Config = Config;
     for (const TSettingField& Field : SettingFields) {
@@ -46,13 +46,15 @@ void WriteCarried(TCommandWriter& Writer, const TCoreConfig& Config, bool WithKe
 
 }  // namespace
 
-void WriteSettings(TCommandWriter& Writer, const TCoreConfig& Config) { WriteCarried(Writer, Config, true); }
+void WriteSettings(TCommandWriter& Writer, const TServiceConfig& Config) {
+    WriteCarried(Writer, Config, true);
+}
 
-void WriteSettingsRequest(TCommandWriter& Writer, const TCoreConfig& Config) {
+void WriteSettingsRequest(TCommandWriter& Writer, const TServiceConfig& Config) {
     WriteCarried(Writer, Config, false);
 }
 
-TCoreConfig ReadSettings(TCommandReader& Reader, const TCoreConfig& Current) {
+TServiceConfig ReadSettings(TCommandReader& Reader, const TServiceConfig& Current) {
     TServiceSettings Settings;
     Settings.Config = Current;
     for (const TSettingField& Field : SettingFields) {

@@ -19,7 +19,7 @@ inline constexpr uint16_t DefaultIntercomPort = 8703;
 // the settings commands carry.
 struct TServiceSettings {
     uint16_t IntercomPort = DefaultIntercomPort;
-    TCoreConfig Config;
+    TServiceConfig Config;
 };
 
 // The field a setting lives in. Its type decides how the value is stored
@@ -42,11 +42,11 @@ struct TSettingField {
 extern const std::array<TSettingField, 14> SettingFields;
 
 // The get-settings reply: every carried setting under the current node.
-void WriteSettings(TCommandWriter& Writer, const TCoreConfig& Config);
+void WriteSettings(TCommandWriter& Writer, const TServiceConfig& Config);
 // The set-settings request as the console sends it: the carried settings but
 // those kept when absent, which the console does not edit.
-void WriteSettingsRequest(TCommandWriter& Writer, const TCoreConfig& Config);
+void WriteSettingsRequest(TCommandWriter& Writer, const TServiceConfig& Config);
 // The set-settings request: every carried setting, read before anything is
 // stored. A missing element gives the reader's empty value, or for a setting
 // kept when absent its value in Current.
-TCoreConfig ReadSettings(TCommandReader& Reader, const TCoreConfig& Current = {});
+TServiceConfig ReadSettings(TCommandReader& Reader, const TServiceConfig& Current = {});

@@ -61,7 +61,7 @@ struct TSmtpParams {
     std::string SmtpPassword;
 };
 
-struct TCoreConfig {
+struct TServiceConfig {
     std::string AccessPassword;
     bool PauseQueuedJobs = false;
     TSmtpParams SmtpParams;

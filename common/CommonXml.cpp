@@ -307,7 +307,7 @@ void TXMLBaseIO::Rollback() {
 
 namespace {
 
-const char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
+const char Replacement[] = "\xEF\xBF\xBD";  // U+FFFD
 
 // Length of the well-formed UTF-8 sequence at p (at most end - p bytes), or 0
 // when it is ill-formed; then `bad` is the length of its maximal ill-formed
@@ -389,13 +389,13 @@ void AppendEscaped(std::string& out, const std::string& text) {
         uint32_t cp = 0;
         const size_t n = Utf8Sequence(p, end, bad, cp);
         if (n == 0) {
-            out += kReplacement;
+            out += Replacement;
             p += bad;
         } else {
             if (XmlAllows(cp))
                 out.append(reinterpret_cast<const char*>(p), n);
             else
-                out += kReplacement;
+                out += Replacement;
             p += n;
         }
     }
@@ -419,13 +419,13 @@ std::string XmlValidText(const std::string& text) {
         uint32_t cp = 0;
         const size_t n = Utf8Sequence(p, end, bad, cp);
         if (n == 0) {
-            out += kReplacement;
+            out += Replacement;
             p += bad;
         } else {
             if (XmlAllows(cp))
                 out.append(reinterpret_cast<const char*>(p), n);
             else
-                out += kReplacement;
+                out += Replacement;
             p += n;
         }
     }
@@ -627,7 +627,7 @@ bool StartsWithBom(const std::string& s) {
 
 // Text that is an element's first content is kept in the element itself
 // rather than in a node of its own: a history reply has one text per field.
-constexpr unsigned kParseOptions = (pugi::parse_default & ~pugi::parse_eol) | pugi::parse_embed_pcdata;
+constexpr unsigned ParseOptions = (pugi::parse_default & ~pugi::parse_eol) | pugi::parse_embed_pcdata;
 
 }  // namespace
 
@@ -653,9 +653,9 @@ void TXMLReader::LoadFromStream() {
     bool utfDeclared =
         encoding.empty() || encoding.rfind("utf", 0) == 0 || encoding == "ucs-2" || encoding == "ucs-4";
     if (!utfDeclared && ConvertToUtf8(encoding, FStream, converted)) {
-        result = FXMLDoc->load_buffer(converted.data(), converted.size(), kParseOptions, pugi::encoding_utf8);
+        result = FXMLDoc->load_buffer(converted.data(), converted.size(), ParseOptions, pugi::encoding_utf8);
     } else {
-        result = FXMLDoc->load_buffer(FStream.data(), FStream.size(), kParseOptions, pugi::encoding_auto);
+        result = FXMLDoc->load_buffer(FStream.data(), FStream.size(), ParseOptions, pugi::encoding_auto);
     }
     if (!result && result.status != pugi::status_no_document_element) {
         ResetDocument();

@@ -1,4 +1,4 @@
 // QuorvelCore: the monitoring service program.
 #include "ServiceMain.h"
 
-int main(int argc, char** argv) { return CoreMain(argc, argv); }
+int main(int argc, char** argv) { return ServiceMain(argc, argv); }

@@ -44,7 +44,7 @@ std::string Reply200(const std::string& body, const std::string& type = "text/xm
            "\r\nConnection: keep-alive\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-const std::string kReplyDoc =
+const std::string ReplyDoc =
     "<root><data><v>7</v></data><command>XmlGetRunTimeInfo</command><status><value>1</value><message/></"
     "status>"
     "</root>";
@@ -242,7 +242,7 @@ TEST_F(CommonHttpClientServer, WrongPasswordAndRestartDisconnect) {
 }
 
 TEST(CommonHttpClientStandIn, RequestBytesAndReplyInPieces) {
-    std::string reply = Reply200(kReplyDoc);
+    std::string reply = Reply200(ReplyDoc);
     // Split inside the status line, inside the header terminator and the body;
     // the stand-in keeps the connection open, so the client must stop at
     // Content-Length.
@@ -302,7 +302,7 @@ TEST(CommonHttpClientStandIn, ReplyErrors) {
         {{Reply200("garbage", "application/octet-stream")},
          false,
          "Decompression error: incorrect header check"},
-        {{Reply200(kReplyDoc) + "trailing"}, false, "Too long response received"},
+        {{Reply200(ReplyDoc) + "trailing"}, false, "Too long response received"},
         {{"no header at all"}, true, "No header was found"},
         {{Reply200("<root/>")}, false, "Node \"status\" is not found"},
     };

@@ -330,7 +330,7 @@ TEST(CommonRecords, FieldsFoundInAnyPlacement) {
 // console's request the ones it edits, in the order it has always sent them;
 // what the request leaves out keeps its value in force.
 TEST(CommonRecords, SettingsReplyAndRequestWalkTheSettingsTable) {
-    TCoreConfig Config;
+    TServiceConfig Config;
     Config.AccessPassword = "pw&";
     Config.PauseQueuedJobs = true;
     Config.DisplayUnfinishedJobs = true;
@@ -351,7 +351,7 @@ TEST(CommonRecords, SettingsReplyAndRequestWalkTheSettingsTable) {
         TCommandReader Reader(Reply);
         Reader.LoadFromStream();
         Reader.SelectData();
-        const TCoreConfig Read = ReadSettings(Reader);
+        const TServiceConfig Read = ReadSettings(Reader);
         EXPECT_EQ(Read.AllowedHostNames, Config.AllowedHostNames);
         EXPECT_EQ(Read.SmtpParams.SmtpConnType, scTLS);
         EXPECT_EQ(Read.ViewSizeFormat, sfAreaCm);
@@ -362,9 +362,9 @@ TEST(CommonRecords, SettingsReplyAndRequestWalkTheSettingsTable) {
     TCommandReader Reader(Request);
     Reader.LoadFromStream();
     Reader.SelectData();
-    TCoreConfig InForce;
+    TServiceConfig InForce;
     InForce.AllowedHostNames = "kept";
-    const TCoreConfig Read = ReadSettings(Reader, InForce);
+    const TServiceConfig Read = ReadSettings(Reader, InForce);
     EXPECT_EQ(Read.AllowedHostNames, "kept");
     EXPECT_EQ(Read.AccessPassword, "pw&");
     EXPECT_TRUE(Read.PauseQueuedJobs && Read.DisplayUnfinishedJobs && Read.IncludePrintersNoJobs);

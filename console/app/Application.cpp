@@ -5,11 +5,11 @@
 
 #include "CommonFormat.h"
 #include "ConsoleSettings.h"
-#include "GUIManagers.h"
 #include "HistoryViews.h"
 #include "Icons.h"
 #include "InstallMutex.h"
 #include "MainForm.h"
+#include "ManagerForms.h"
 #include "Messages.h"
 #include "PaneForm.h"
 
@@ -39,7 +39,7 @@ int RunConsole(QApplication& AApp) {
     SetFormatSettings(ReadLocaleFormatSettings());
     // Held for the program's life: an installer sees a running console.
     TInstallMutex installMutex(ProductName);
-    TGUIMainForm window(ConsolePaneSetup());
+    TMainForm window(ConsolePaneSetup());
     window.ShowAsSaved();
     // "QuorvelGUI HOST[:PORT]" also opens that connection, after the remembered ones.
     const QStringList args = AApp.arguments();

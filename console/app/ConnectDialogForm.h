@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "ConnParams.h"
-#include "GUIDialogs.h"
+#include "DialogForms.h"
 
 class QCheckBox;
 class QComboBox;

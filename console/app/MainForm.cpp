@@ -37,11 +37,11 @@ const QString Group = "MainWindow/";
 
 }  // namespace
 
-void TGUIMainForm::SetLocalUnitCheck(std::function<bool()> Check) {
+void TMainForm::SetLocalUnitCheck(std::function<bool()> Check) {
     LocalUnitCheck() = Check ? std::move(Check) : [] { return IsLocalUnitActive(); };
 }
 
-TGUIMainForm::TGUIMainForm(TPaneSetup PaneSetup, std::unique_ptr<TPasswordStore> APasswords, QWidget* AParent)
+TMainForm::TMainForm(TPaneSetup PaneSetup, std::unique_ptr<TPasswordStore> APasswords, QWidget* AParent)
     : QMainWindow(AParent),
       FPaneSetup(std::move(PaneSetup)),
       FPasswords(APasswords ? std::move(APasswords) : CreateKeyringStore()) {
@@ -61,27 +61,27 @@ TGUIMainForm::TGUIMainForm(TPaneSetup PaneSetup, std::unique_ptr<TPasswordStore>
     QMetaObject::invokeMethod(this, "OpenSavedConnections", Qt::QueuedConnection);
 }
 
-TGUIMainForm::~TGUIMainForm() {
+TMainForm::~TMainForm() {
     // The panes go with the window's children; nothing is posted back then.
     disconnect(FMdi, nullptr, this, nullptr);
-    for (TGUIPaneForm* pane : findChildren<TGUIPaneForm*>()) disconnect(pane, nullptr, this, nullptr);
+    for (TPaneForm* pane : findChildren<TPaneForm*>()) disconnect(pane, nullptr, this, nullptr);
     ViewSizeFormatProvider = nullptr;
 }
 
-void TGUIMainForm::CreateActions() {
+void TMainForm::CreateActions() {
     auto make = [this](const char* caption, const char* icon) {
         auto* a = new QAction(caption, this);
         if (*icon) a->setIcon(ConsoleIcon(icon));
         return a;
     };
     ActionConnect = make("&Connect to Server...", "connect");
-    connect(ActionConnect, &QAction::triggered, this, &TGUIMainForm::ConnectToServer);
+    connect(ActionConnect, &QAction::triggered, this, &TMainForm::ConnectToServer);
     ActionExit = make("&Exit", "exit");
     connect(ActionExit, &QAction::triggered, this, &QWidget::close);
     ActionAbout = make("&About...", "about");
-    connect(ActionAbout, &QAction::triggered, this, &TGUIMainForm::ShowAbout);
+    connect(ActionAbout, &QAction::triggered, this, &TMainForm::ShowAbout);
     ActionHelp = make("&User Manual...", "manual");
-    connect(ActionHelp, &QAction::triggered, this, &TGUIMainForm::ShowManual);
+    connect(ActionHelp, &QAction::triggered, this, &TMainForm::ShowManual);
     ActionWebSite = make("&Web-Site", "website");
     connect(ActionWebSite, &QAction::triggered, this,
             [] { QDesktopServices::openUrl(QUrl(WebSiteAddress)); });
@@ -93,7 +93,7 @@ void TGUIMainForm::CreateActions() {
         for (QMdiSubWindow* w : FMdi->subWindowList()) w->showMinimized();
     });
     ActionArrange = make("&Arrange", "");
-    connect(ActionArrange, &QAction::triggered, this, &TGUIMainForm::ArrangeMinimised);
+    connect(ActionArrange, &QAction::triggered, this, &TMainForm::ArrangeMinimised);
     ActionCascade = make("&Cascade", "");
     connect(ActionCascade, &QAction::triggered, FMdi, &QMdiArea::cascadeSubWindows);
     ActionTileHorizontally = make("Tile &Horizontally", "");
@@ -102,12 +102,12 @@ void TGUIMainForm::CreateActions() {
     connect(ActionTileVertically, &QAction::triggered, this, [this] { TileWindows(false); });
 }
 
-void TGUIMainForm::CreateMenus() {
+void TMainForm::CreateMenus() {
     FFileMenu = new QMenu("&File", this);
     FFileMenu->addAction(ActionConnect);
     FFileMenu->addAction(ActionExit);
     FWindowMenu = new QMenu("&Window", this);
-    connect(FWindowMenu, &QMenu::aboutToShow, this, &TGUIMainForm::FillWindowMenu);
+    connect(FWindowMenu, &QMenu::aboutToShow, this, &TMainForm::FillWindowMenu);
     FillWindowMenu();
     FHelpMenu = new QMenu("&Help", this);
     FHelpMenu->addAction(ActionAbout);
@@ -116,7 +116,7 @@ void TGUIMainForm::CreateMenus() {
     FHelpMenu->addAction(ActionWebSite);
 }
 
-void TGUIMainForm::FillWindowMenu() {
+void TMainForm::FillWindowMenu() {
     FWindowMenu->clear();
     for (QAction* a : {ActionWindowClose, ActionMinimizeAll, ActionArrange, ActionCascade,
                        ActionTileHorizontally, ActionTileVertically})
@@ -134,7 +134,7 @@ void TGUIMainForm::FillWindowMenu() {
     }
 }
 
-void TGUIMainForm::RebuildMenuBar(TGUIPaneForm* APane) {
+void TMainForm::RebuildMenuBar(TPaneForm* APane) {
     // Menus merge by group: the pane's File and Help replace the main ones,
     // its other menus go in between, Window stays.
     std::map<int, QMenu*> menus{{10, FFileMenu}, {60, FWindowMenu}, {70, FHelpMenu}};
@@ -144,45 +144,44 @@ void TGUIMainForm::RebuildMenuBar(TGUIPaneForm* APane) {
     for (const auto& [group, menu] : menus) menuBar()->addMenu(menu);
 }
 
-void TGUIMainForm::CreateToolBar() {
+void TMainForm::CreateToolBar() {
     QToolBar* bar = addToolBar("Toolbar");
     bar->setObjectName("Toolbar");
     const int size = ScaledImageSize(24);
     bar->setIconSize(QSize(size, size));
-    auto add = [&](const char* caption, const char* icon, std::function<QAction*(TGUIPaneForm&)> action) {
+    auto add = [&](const char* caption, const char* icon, std::function<QAction*(TPaneForm&)> action) {
         auto* button = new QToolButton(bar);
         button->setIcon(ConsoleIcon(icon));
         button->setToolTip(QString(caption).remove('&'));
         bar->addWidget(button);
         FToolButtons.push_back({caption, icon, std::move(action), button});
     };
-    add("&Add Printer...", "printer-add", [](TGUIPaneForm& p) { return p.ActionPrinterAdd; });
-    add("&Delete Printer", "printer-delete", [](TGUIPaneForm& p) { return p.ActionPrinterDel; });
+    add("&Add Printer...", "printer-add", [](TPaneForm& p) { return p.ActionPrinterAdd; });
+    add("&Delete Printer", "printer-delete", [](TPaneForm& p) { return p.ActionPrinterDel; });
     bar->addSeparator();
-    add("&Pause Printing", "printer-pause", [](TGUIPaneForm& p) { return p.ActionPrinterSuspendResume; });
-    add("&Purge Queue", "printer-purge", [](TGUIPaneForm& p) { return p.ActionPrinterPurgeQueue; });
+    add("&Pause Printing", "printer-pause", [](TPaneForm& p) { return p.ActionPrinterSuspendResume; });
+    add("&Purge Queue", "printer-purge", [](TPaneForm& p) { return p.ActionPrinterPurgeQueue; });
     bar->addSeparator();
-    add("&Filter", "filter", [](TGUIPaneForm& p) { return p.CommandAction(pcFilter); });
-    add("&Find...", "find", [](TGUIPaneForm& p) { return p.CommandAction(pcFind); });
-    add("&Save to a CSV File...", "save", [](TGUIPaneForm& p) { return p.CommandAction(pcSaveToFile); });
-    add("Report &Manager", "report-manager",
-        [](TGUIPaneForm& p) { return p.CommandAction(pcReportManager); });
-    add("&Alert Manager", "alert-manager", [](TGUIPaneForm& p) { return p.CommandAction(pcAlertManager); });
+    add("&Filter", "filter", [](TPaneForm& p) { return p.CommandAction(pcFilter); });
+    add("&Find...", "find", [](TPaneForm& p) { return p.CommandAction(pcFind); });
+    add("&Save to a CSV File...", "save", [](TPaneForm& p) { return p.CommandAction(pcSaveToFile); });
+    add("Report &Manager", "report-manager", [](TPaneForm& p) { return p.CommandAction(pcReportManager); });
+    add("&Alert Manager", "alert-manager", [](TPaneForm& p) { return p.CommandAction(pcAlertManager); });
     bar->addSeparator();
-    add("&Pause", "job-pause", [](TGUIPaneForm& p) { return p.ActionQueuePause; });
-    add("&Resume", "job-resume", [](TGUIPaneForm& p) { return p.ActionQueueResume; });
-    add("Restar&t", "job-restart", [](TGUIPaneForm& p) { return p.ActionQueueRestart; });
-    add("&Cancel", "job-cancel", [](TGUIPaneForm& p) { return p.ActionQueueCancel; });
-    add("Propertie&s", "job-properties", [](TGUIPaneForm& p) { return p.ActionQueueProperties; });
+    add("&Pause", "job-pause", [](TPaneForm& p) { return p.ActionQueuePause; });
+    add("&Resume", "job-resume", [](TPaneForm& p) { return p.ActionQueueResume; });
+    add("Restar&t", "job-restart", [](TPaneForm& p) { return p.ActionQueueRestart; });
+    add("&Cancel", "job-cancel", [](TPaneForm& p) { return p.ActionQueueCancel; });
+    add("Propertie&s", "job-properties", [](TPaneForm& p) { return p.ActionQueueProperties; });
 }
 
-QToolButton* TGUIMainForm::ToolButton(const QString& ACaption) const {
+QToolButton* TMainForm::ToolButton(const QString& ACaption) const {
     for (const TToolButton& b : FToolButtons)
         if (b.Caption == ACaption) return b.Button;
     return nullptr;
 }
 
-void TGUIMainForm::BindToolBar(TGUIPaneForm* APane) {
+void TMainForm::BindToolBar(TPaneForm* APane) {
     for (TToolButton& b : FToolButtons) {
         QAction* old = b.Button->defaultAction();
         QAction* now = APane ? b.Action(*APane) : nullptr;
@@ -202,7 +201,7 @@ void TGUIMainForm::BindToolBar(TGUIPaneForm* APane) {
     }
 }
 
-void TGUIMainForm::CreateStatusBar() {
+void TMainForm::CreateStatusBar() {
     const char* fixed[] = {"Printers", nullptr, "Rows", nullptr, nullptr};
     for (size_t i = 0; i < FStatus.size(); ++i) {
         auto* label = new QLabel(fixed[i] ? fixed[i] : "", this);
@@ -217,27 +216,27 @@ void TGUIMainForm::CreateStatusBar() {
     }
 }
 
-std::vector<TGUIPaneForm*> TGUIMainForm::Panes() const {
-    std::vector<TGUIPaneForm*> panes;
+std::vector<TPaneForm*> TMainForm::Panes() const {
+    std::vector<TPaneForm*> panes;
     for (QMdiSubWindow* w : FMdi->subWindowList())
-        if (auto* pane = qobject_cast<TGUIPaneForm*>(w->widget())) panes.push_back(pane);
+        if (auto* pane = qobject_cast<TPaneForm*>(w->widget())) panes.push_back(pane);
     return panes;
 }
 
-TGUIPaneForm* TGUIMainForm::ActivePane() const {
+TPaneForm* TMainForm::ActivePane() const {
     QMdiSubWindow* w = FMdi->currentSubWindow();
-    auto* pane = w ? qobject_cast<TGUIPaneForm*>(w->widget()) : nullptr;
+    auto* pane = w ? qobject_cast<TPaneForm*>(w->widget()) : nullptr;
     return pane && !pane->Closing() ? pane : nullptr;
 }
 
-void TGUIMainForm::PostPaneStateChanged() {
+void TMainForm::PostPaneStateChanged() {
     QMetaObject::invokeMethod(this, "UpdatePaneState", Qt::QueuedConnection);
 }
 
-void TGUIMainForm::UpdatePaneState() {
-    TGUIPaneForm* pane = ActivePane();
+void TMainForm::UpdatePaneState() {
+    TPaneForm* pane = ActivePane();
     if (pane) {
-        QPointer<TGUIPaneForm> guarded(pane);
+        QPointer<TPaneForm> guarded(pane);
         ViewSizeFormatProvider = [guarded] { return guarded ? guarded->Config().ViewSizeFormat : sfSizeMm; };
     } else {
         ViewSizeFormatProvider = nullptr;
@@ -252,19 +251,19 @@ void TGUIMainForm::UpdatePaneState() {
     UpdateStatusBar();
 }
 
-void TGUIMainForm::UpdateStatusBar() {
-    TGUIPaneForm* pane = ActivePane();
+void TMainForm::UpdateStatusBar() {
+    TPaneForm* pane = ActivePane();
     FStatus[1]->setText(pane ? QString::number(pane->PrinterCount()) : "");
     FStatus[3]->setText(pane ? QString::number(pane->HistoryRowCount()) : "");
     FStatus[4]->setText(pane ? QString::fromStdString(pane->SelectionSummary()) : "");
 }
 
-void TGUIMainForm::ConnectToServer() {
+void TMainForm::ConnectToServer() {
     TConnParams params{"localhost", "", "", false};
     if (TConnectDialogForm::Execute(this, FMRUServers, params)) OpenConnection(params);
 }
 
-void TGUIMainForm::OpenSavedConnections() {
+void TMainForm::OpenSavedConnections() {
     const TConnParamsList servers = FServers;
     for (TConnParams params : servers) {
         if (params.SavePassword) {
@@ -275,9 +274,9 @@ void TGUIMainForm::OpenSavedConnections() {
     }
 }
 
-void TGUIMainForm::OpenConnection(const TConnParams& AParams) {
+void TMainForm::OpenConnection(const TConnParams& AParams) {
     for (QMdiSubWindow* w : FMdi->subWindowList()) {
-        auto* pane = qobject_cast<TGUIPaneForm*>(w->widget());
+        auto* pane = qobject_cast<TPaneForm*>(w->widget());
         if (pane && !pane->Closing() && SameTextAscii(pane->ConnParams().HostName, AParams.HostName)) {
             FMdi->setActiveSubWindow(w);
             return;
@@ -290,29 +289,29 @@ void TGUIMainForm::OpenConnection(const TConnParams& AParams) {
             "The Quorvel service does not seem to be running. It may not have started yet. So if the "
             "connection fails, please try to connect again in 1-2 minutes.");
     TMainCommands commands{ActionConnect, ActionExit, ActionAbout, ActionHelp, ActionWebSite};
-    auto* pane = new TGUIPaneForm(AParams, commands, FPaneSetup);
+    auto* pane = new TPaneForm(AParams, commands, FPaneSetup);
     QMdiSubWindow* window = FMdi->addSubWindow(pane);
     window->setAttribute(Qt::WA_DeleteOnClose);
-    connect(pane, &TGUIPaneForm::Changed, this, [this] { UpdateStatusBar(); });
+    connect(pane, &TPaneForm::Changed, this, [this] { UpdateStatusBar(); });
     connect(pane, &QObject::destroyed, this, [this] { PostPaneStateChanged(); });
     window->show();
     if (pane->Open()) window->showMaximized();
     PostPaneStateChanged();
 }
 
-void TGUIMainForm::OpenAtStart(const TConnParams& Params) {
+void TMainForm::OpenAtStart(const TConnParams& Params) {
     if (FServersDefaulted) FServers.clear();
     QMetaObject::invokeMethod(
         this, [this, Params] { OpenConnection(Params); }, Qt::QueuedConnection);
 }
 
-void TGUIMainForm::RememberConnections() {
+void TMainForm::RememberConnections() {
     FServers.clear();
-    for (TGUIPaneForm* pane : Panes())
+    for (TPaneForm* pane : Panes())
         if (!pane->Closing()) FServers.push_back(pane->ConnParams());
 }
 
-QSize TGUIMainForm::FirstWindowSize(const QSize& Screen) {
+QSize TMainForm::FirstWindowSize(const QSize& Screen) {
     // Four fifths of the screen, never below the design size unless the
     // screen itself is smaller.
     const int Width = std::min(Screen.width(), std::max(DesignWidth, Screen.width() * 4 / 5));
@@ -320,7 +319,7 @@ QSize TGUIMainForm::FirstWindowSize(const QSize& Screen) {
     return {Width, Height};
 }
 
-void TGUIMainForm::LoadWindowSettings() {
+void TMainForm::LoadWindowSettings() {
     auto settings = OpenConsoleSettings();
     QSettings& s = *settings;
     const QRect screen = QGuiApplication::primaryScreen()
@@ -349,7 +348,7 @@ void TGUIMainForm::LoadWindowSettings() {
     SetCurrencyDecimals(ReadSettingInt(s, Group + "CurrDecimals", regional.CurrencyDecimals, 0, 255));
 }
 
-void TGUIMainForm::SaveWindowSettings() {
+void TMainForm::SaveWindowSettings() {
     auto settings = OpenConsoleSettings();
     QSettings& s = *settings;
     const int state = isMinimized() ? 1 : isMaximized() ? 2 : 0;
@@ -376,27 +375,27 @@ void TGUIMainForm::SaveWindowSettings() {
     SaveAndProtect(s);
 }
 
-void TGUIMainForm::ShowAsSaved() {
+void TMainForm::ShowAsSaved() {
     if (FSavedState == 2)
         showMaximized();
     else
         show();
 }
 
-void TGUIMainForm::closeEvent(QCloseEvent* AEvent) {
+void TMainForm::closeEvent(QCloseEvent* AEvent) {
     RememberConnections();
     SaveWindowSettings();
-    for (TGUIPaneForm* pane : Panes()) pane->StopTimer();
+    for (TPaneForm* pane : Panes()) pane->StopTimer();
     FMdi->closeAllSubWindows();
     AEvent->accept();
 }
 
-void TGUIMainForm::ShowAbout() {
+void TMainForm::ShowAbout() {
     TAboutDialogForm about(this);
     about.exec();
 }
 
-void TGUIMainForm::ShowManual() {
+void TMainForm::ShowManual() {
     const std::string file = FindManualFile();
     if (file.empty()) {
         ShowErrorBox("The user manual was not found.");
@@ -407,7 +406,7 @@ void TGUIMainForm::ShowManual() {
     viewer->show();
 }
 
-void TGUIMainForm::ArrangeMinimised() {
+void TMainForm::ArrangeMinimised() {
     // Minimised panes line up along the bottom edge.
     int x = 0;
     for (QMdiSubWindow* w : FMdi->subWindowList()) {
@@ -417,7 +416,7 @@ void TGUIMainForm::ArrangeMinimised() {
     }
 }
 
-void TGUIMainForm::TileWindows(bool AHorizontally) {
+void TMainForm::TileWindows(bool AHorizontally) {
     std::vector<QMdiSubWindow*> windows;
     for (QMdiSubWindow* w : FMdi->subWindowList())
         if (!w->isMinimized()) windows.push_back(w);

@@ -19,7 +19,7 @@ class QMdiArea;
 class QMdiSubWindow;
 class QToolButton;
 
-class TGUIMainForm : public QMainWindow {
+class TMainForm : public QMainWindow {
     Q_OBJECT
 public:
     // The design client size of the window.
@@ -30,9 +30,9 @@ public:
     static QSize FirstWindowSize(const QSize& Screen);
 
     // Every pane opened is built from PaneSetup.
-    explicit TGUIMainForm(TPaneSetup PaneSetup, std::unique_ptr<TPasswordStore> APasswords = nullptr,
-                          QWidget* AParent = nullptr);
-    ~TGUIMainForm() override;
+    explicit TMainForm(TPaneSetup PaneSetup, std::unique_ptr<TPasswordStore> APasswords = nullptr,
+                       QWidget* AParent = nullptr);
+    ~TMainForm() override;
 
     // Shows the window in the state the settings asked for (normal or maximised).
     void ShowAsSaved();
@@ -48,8 +48,8 @@ public:
 
     // The panes in the order of the window list; the active one (none while
     // no pane is open).
-    std::vector<TGUIPaneForm*> Panes() const;
-    TGUIPaneForm* ActivePane() const;
+    std::vector<TPaneForm*> Panes() const;
+    TPaneForm* ActivePane() const;
     QMdiArea* MdiArea() const { return FMdi; }
     const TConnParamsList& Servers() const { return FServers; }
     const std::vector<std::string>& MRUServers() const { return FMRUServers; }
@@ -93,8 +93,8 @@ private:
     void CreateMenus();
     void CreateToolBar();
     void CreateStatusBar();
-    void RebuildMenuBar(TGUIPaneForm* APane);
-    void BindToolBar(TGUIPaneForm* APane);
+    void RebuildMenuBar(TPaneForm* APane);
+    void BindToolBar(TPaneForm* APane);
     void FillWindowMenu();
     void TileWindows(bool AHorizontally);
     void ArrangeMinimised();
@@ -113,10 +113,10 @@ private:
     struct TToolButton {
         QString Caption;
         QString Icon;
-        std::function<QAction*(TGUIPaneForm&)> Action;
+        std::function<QAction*(TPaneForm&)> Action;
         QToolButton* Button;
     };
     std::vector<TToolButton> FToolButtons;
     std::array<QLabel*, 5> FStatus{};
-    QPointer<TGUIPaneForm> FBoundPane;
+    QPointer<TPaneForm> FBoundPane;
 };

@@ -9,7 +9,7 @@
 #include "CommonFormat.h"
 #include "RowTexts.h"
 
-TDatabaseCleanupForm::TDatabaseCleanupForm(QWidget* AParent, const std::vector<TGUIPrinter*>& APrinters)
+TDatabaseCleanupForm::TDatabaseCleanupForm(QWidget* AParent, const std::vector<TPrinterEntry*>& APrinters)
     : TBaseDialogForm(AParent) {
     setWindowTitle("Database Maintenance");
     FPrinters.assign(APrinters.begin(), APrinters.end());
@@ -24,7 +24,7 @@ TDatabaseCleanupForm::TDatabaseCleanupForm(QWidget* AParent, const std::vector<T
     form->addRow("Delete jobs printed up to and including:", FDate);
     FPrinter = new QComboBox(group);
     FPrinter->setObjectName("Printer");
-    for (const TGUIPrinter* p : FPrinters) FPrinter->addItem(QString::fromStdString(p->PrinterName()));
+    for (const TPrinterEntry* p : FPrinters) FPrinter->addItem(QString::fromStdString(p->PrinterName()));
     FPrinter->setCurrentIndex(0);
     form->addRow("For the following printers:", FPrinter);
     ContentLayout()->addWidget(group);
@@ -38,7 +38,7 @@ int32_t TDatabaseCleanupForm::ChosenPrinterID() const {
 
 TDateTime TDatabaseCleanupForm::ChosenDate() const { return QDateToDateTime(FDate->date()); }
 
-bool TDatabaseCleanupForm::Execute(QWidget* AParent, const std::vector<TGUIPrinter*>& APrinters,
+bool TDatabaseCleanupForm::Execute(QWidget* AParent, const std::vector<TPrinterEntry*>& APrinters,
                                    int32_t& APrinterID, TDateTime& ADate) {
     TDatabaseCleanupForm dialog(AParent, APrinters);
     if (dialog.exec() != QDialog::Accepted || dialog.SessionClosed()) return false;

@@ -3,8 +3,8 @@
 // for one printer or for all of them.
 #include <vector>
 
-#include "GUIDialogs.h"
-#include "GUIItems.h"
+#include "ConsoleItems.h"
+#include "DialogForms.h"
 
 class QComboBox;
 class QDateEdit;
@@ -13,10 +13,10 @@ class TDatabaseCleanupForm : public TBaseDialogForm {
     Q_OBJECT
 public:
     // The entries offered (not owned); "All printers" goes first when missing.
-    TDatabaseCleanupForm(QWidget* AParent, const std::vector<TGUIPrinter*>& APrinters);
+    TDatabaseCleanupForm(QWidget* AParent, const std::vector<TPrinterEntry*>& APrinters);
 
     // On OK: the chosen printer's identifier (-1 for all) and the date.
-    static bool Execute(QWidget* AParent, const std::vector<TGUIPrinter*>& APrinters, int32_t& APrinterID,
+    static bool Execute(QWidget* AParent, const std::vector<TPrinterEntry*>& APrinters, int32_t& APrinterID,
                         TDateTime& ADate);
 
     int32_t ChosenPrinterID() const;
@@ -25,7 +25,7 @@ public:
     QDateEdit* DatePicker() const { return FDate; }
 
 private:
-    std::vector<const TGUIPrinter*> FPrinters;
+    std::vector<const TPrinterEntry*> FPrinters;
     QComboBox* FPrinter;
     QDateEdit* FDate;
 };

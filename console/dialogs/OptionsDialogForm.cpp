@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 #include "CommonFormat.h"
-#include "GUIItems.h"
+#include "ConsoleItems.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ std::string TOptionsDialogForm::RewriteSmtpPort(const std::string& AServer, TSmt
     return AServer.substr(0, colon + 1) + port;
 }
 
-TOptionsDialogForm::TOptionsDialogForm(QWidget* AParent, const TCoreConfig& AConfig)
+TOptionsDialogForm::TOptionsDialogForm(QWidget* AParent, const TServiceConfig& AConfig)
     : TBaseDialogForm(AParent), FConfig(AConfig) {
     setWindowTitle("Options");
     FTabs = new QTabWidget(this);
@@ -162,8 +162,8 @@ void TOptionsDialogForm::ValidateInput() {
     if (FDecimal->text().size() != 1) FailInput(FDecimal, "valid decimal symbol is required");
 }
 
-TCoreConfig TOptionsDialogForm::Config() const {
-    TCoreConfig c = FConfig;
+TServiceConfig TOptionsDialogForm::Config() const {
+    TServiceConfig c = FConfig;
     c.AccessPassword = FPassword->text().toStdString();
     c.PauseQueuedJobs = FPauseJobs->isChecked();
     c.DisplayUnfinishedJobs = FUnfinished->isChecked();
@@ -185,7 +185,7 @@ void TOptionsDialogForm::ApplyDisplaySettings() const {
     SetCurrencyDecimals(FDecimals->value());
 }
 
-bool TOptionsDialogForm::Execute(QWidget* AParent, TCoreConfig& AConfig, const TSubmitSettings& Submit) {
+bool TOptionsDialogForm::Execute(QWidget* AParent, TServiceConfig& AConfig, const TSubmitSettings& Submit) {
     TOptionsDialogForm dialog(AParent, AConfig);
     if (Submit)
         dialog.SetSubmit([&dialog, Submit](TReply Reply) { Submit(dialog.Config(), std::move(Reply)); });

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "CommonTypes.h"
-#include "GUIDialogs.h"
+#include "DialogForms.h"
 
 class QCheckBox;
 class QComboBox;
@@ -17,16 +17,16 @@ class QTabWidget;
 class TOptionsDialogForm : public TBaseDialogForm {
     Q_OBJECT
 public:
-    TOptionsDialogForm(QWidget* AParent, const TCoreConfig& AConfig);
+    TOptionsDialogForm(QWidget* AParent, const TServiceConfig& AConfig);
 
     // Shows the dialog on the settings; on OK the settings and the console's
     // money display take the new values and true is returned. With Submit,
     // OK waits for it to hand the new settings to the service.
-    using TSubmitSettings = std::function<void(const TCoreConfig& Config, TReply Reply)>;
-    static bool Execute(QWidget* AParent, TCoreConfig& AConfig, const TSubmitSettings& Submit = nullptr);
+    using TSubmitSettings = std::function<void(const TServiceConfig& Config, TReply Reply)>;
+    static bool Execute(QWidget* AParent, TServiceConfig& AConfig, const TSubmitSettings& Submit = nullptr);
 
     // The settings as entered (valid after OK).
-    TCoreConfig Config() const;
+    TServiceConfig Config() const;
     // Puts the currency fields into the console's display settings.
     void ApplyDisplaySettings() const;
 
@@ -60,7 +60,7 @@ protected:
 private:
     void UpdateAuthFields();
 
-    TCoreConfig FConfig;
+    TServiceConfig FConfig;
     QTabWidget* FTabs;
     QLineEdit* FPassword;
     QLineEdit* FConfirm;

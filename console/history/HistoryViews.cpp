@@ -53,7 +53,7 @@ THistoryViews::TSaveDialogHook& SaveDialogHook() {
 }
 
 // One of the four tabs as the pane sees it.
-class THistoryPaneTab : public TGUIPaneTab {
+class THistoryPaneTab : public TPaneTab {
 public:
     THistoryPaneTab(THistoryViews& AViews, TPaneTabKind AKind) : FViews(AViews), FKind(AKind) {}
     QWidget* Page() override {
@@ -99,7 +99,7 @@ private:
 
 }  // namespace
 
-THistoryViews::THistoryViews(TGUIPaneForm& APane)
+THistoryViews::THistoryViews(TPaneForm& APane)
     : QObject(&APane),
       FPane(APane),
       FLayouts{TColumnLayout("History", HistoryWidths), TColumnLayout("Queue", {}),
@@ -128,7 +128,7 @@ THistoryViews::THistoryViews(TGUIPaneForm& APane)
         }
     FHistory = new THistoryModel(this);
     FHistory->SetPrinterNameFunc([this](int32_t id) {
-        const TGUIPrinter* p = FPane.PrinterByID(id);
+        const TPrinterEntry* p = FPane.PrinterByID(id);
         return p ? CutForDisplay(p->PrinterName()) : std::string();
     });
     FHistory->SetOwnSizeFormat(FPane.Config().ViewSizeFormat);
@@ -167,7 +167,7 @@ THistoryViews::THistoryViews(TGUIPaneForm& APane)
     });
 
     // The size column follows the active pane's format.
-    connect(&FPane, &TGUIPaneForm::Changed, this, [this] {
+    connect(&FPane, &TPaneForm::Changed, this, [this] {
         const TViewSizeFormat shown =
             ViewSizeFormatProvider ? ViewSizeFormatProvider() : FPane.Config().ViewSizeFormat;
         if (shown != FShownSizeFormat) {
@@ -222,7 +222,7 @@ THistoryViews::~THistoryViews() {
     }
 }
 
-THistoryViews& THistoryViews::Of(TGUIPaneForm& APane) {
+THistoryViews& THistoryViews::Of(TPaneForm& APane) {
     if (auto* views = APane.findChild<THistoryViews*>("HistoryViews", Qt::FindDirectChildrenOnly))
         return *views;
     return *new THistoryViews(APane);
@@ -294,7 +294,7 @@ void THistoryViews::LoadHistory() {
     FHistoryView->clearSelection();
     FHistory->Clear();
     FHistory->SetOwnSizeFormat(FPane.Config().ViewSizeFormat);
-    const TGUIPrinter* Printer = FPane.SelectedPrinter();
+    const TPrinterEntry* Printer = FPane.SelectedPrinter();
     if (!Printer) return;
     const auto [From, To] = FilterDates();
     const unsigned Load = ++FHistoryLoads;
@@ -315,7 +315,7 @@ void THistoryViews::LoadHistory() {
 }
 
 void THistoryViews::TopUpHistory() {
-    const TGUIPrinter* Printer = FPane.SelectedPrinter();
+    const TPrinterEntry* Printer = FPane.SelectedPrinter();
     if (!Printer) return;
     const auto [From, To] = FilterDates();
     const unsigned Load = FHistoryLoads;
@@ -331,7 +331,7 @@ void THistoryViews::ClearUsage(TUsageKind AKind) { Usage(AKind).Clear(); }
 void THistoryViews::LoadGroupedUsage(TUsageKind AKind) {
     TUsageModel& model = Usage(AKind);
     model.Clear();
-    const TGUIPrinter* printer = FPane.SelectedPrinter();
+    const TPrinterEntry* printer = FPane.SelectedPrinter();
     model.SetHighlightName(printer ? printer->PrinterName() : "");
     if (!printer) return;
     const auto [from, to] = FilterDates();
@@ -490,7 +490,7 @@ void THistoryViews::SaveToFile() {
 }
 
 std::string THistoryViews::ExportTitle(const std::string& TabName) const {
-    const TGUIPrinter* Printer = FPane.SelectedPrinter();
+    const TPrinterEntry* Printer = FPane.SelectedPrinter();
     std::string Title = "Quorvel " + TabName;
     if (Printer) Title += ": " + Printer->PrinterName();
     const auto [From, To] = FilterDates();
@@ -584,7 +584,7 @@ void THistoryViews::SaveViewSettings() const {
 }
 
 void AddHistoryViews(TPaneSetup& Setup) {
-    Setup.Tabs = [](TPaneTabKind Kind, TGUIPaneForm& Pane) -> std::unique_ptr<TGUIPaneTab> {
+    Setup.Tabs = [](TPaneTabKind Kind, TPaneForm& Pane) -> std::unique_ptr<TPaneTab> {
         if (Kind == ptQueue) return nullptr;
         return std::make_unique<THistoryPaneTab>(THistoryViews::Of(Pane), Kind);
     };
@@ -598,14 +598,14 @@ void AddHistoryViews(TPaneSetup& Setup) {
     };
     for (const auto& Command : Commands) {
         const auto Method = Command.second;
-        Setup.Handlers[Command.first] = [Method](TGUIPaneForm& Pane) { (THistoryViews::Of(Pane).*Method)(); };
+        Setup.Handlers[Command.first] = [Method](TPaneForm& Pane) { (THistoryViews::Of(Pane).*Method)(); };
     }
-    Setup.Handlers[pcFilter] = [](TGUIPaneForm& Pane) {
+    Setup.Handlers[pcFilter] = [](TPaneForm& Pane) {
         THistoryViews::Of(Pane).FilterToggled(Pane.CommandAction(pcFilter)->isChecked());
     };
     for (const TPaneCommand Command :
          {pcShowTotals, pcMoreRecords, pcFind, pcFindNext, pcDeleteEntry, pcSaveToFile, pcFilter})
-        Setup.Enablers[Command] = [Command](TGUIPaneForm& Pane) {
+        Setup.Enablers[Command] = [Command](TPaneForm& Pane) {
             return THistoryViews::Of(Pane).CommandEnabled(Command);
         };
 }

@@ -21,17 +21,17 @@ class QMenu;
 class QTableView;
 class TDateFilterPanel;
 class TFindDialog;
-class TGUIPaneForm;
+class TPaneForm;
 
 class THistoryViews : public QObject {
     Q_OBJECT
 
 public:
-    explicit THistoryViews(TGUIPaneForm& APane);
+    explicit THistoryViews(TPaneForm& APane);
     ~THistoryViews() override;
 
     // The views of a pane (created with its first tab).
-    static THistoryViews& Of(TGUIPaneForm& APane);
+    static THistoryViews& Of(TPaneForm& APane);
 
     THistoryModel& History() { return *FHistory; }
     TUsageModel& Usage(TUsageKind AKind) { return *FUsage[size_t(AKind - 1)]; }
@@ -99,7 +99,7 @@ private:
     void BuildColumnsMenu();
     void SortClicked(QTableView* AView, int AColumn);
 
-    TGUIPaneForm& FPane;
+    TPaneForm& FPane;
     THistoryModel* FHistory;
     std::array<TUsageModel*, 3> FUsage{};
     QTableView* FHistoryView;

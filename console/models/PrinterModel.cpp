@@ -7,17 +7,17 @@
 #include "Icons.h"
 #include "RowTexts.h"
 
-TGUIPrinterModel::TGUIPrinterModel(QObject* AParent)
+TPrinterModel::TPrinterModel(QObject* AParent)
     : QAbstractListModel(AParent),
       FCross(ConsoleIcon("mark-cross")),
       FHourglass(ConsoleIcon("mark-hourglass")) {}
 
-int TGUIPrinterModel::rowCount(const QModelIndex& AParent) const {
+int TPrinterModel::rowCount(const QModelIndex& AParent) const {
     return AParent.isValid() ? 0 : static_cast<int>(FRows.size());
 }
 
-QVariant TGUIPrinterModel::data(const QModelIndex& AIndex, int ARole) const {
-    const TGUIPrinter* printer = Printer(AIndex.row());
+QVariant TPrinterModel::data(const QModelIndex& AIndex, int ARole) const {
+    const TPrinterEntry* printer = Printer(AIndex.row());
     if (!printer) return {};
     const bool all = printer == &AllPrintersItem();
     switch (ARole) {
@@ -46,7 +46,7 @@ QVariant TGUIPrinterModel::data(const QModelIndex& AIndex, int ARole) const {
     }
 }
 
-void TGUIPrinterModel::SetPrinters(std::vector<std::unique_ptr<TGUIPrinter>> APrinters) {
+void TPrinterModel::SetPrinters(std::vector<std::unique_ptr<TPrinterEntry>> APrinters) {
     beginResetModel();
     FOwned = std::move(APrinters);
     // Sorted as the user reads them: letter case ignored, then exact.
@@ -61,26 +61,26 @@ void TGUIPrinterModel::SetPrinters(std::vector<std::unique_ptr<TGUIPrinter>> APr
     endResetModel();
 }
 
-void TGUIPrinterModel::Clear() { SetPrinters({}); }
+void TPrinterModel::Clear() { SetPrinters({}); }
 
-TGUIPrinter* TGUIPrinterModel::Printer(int ARow) const {
+TPrinterEntry* TPrinterModel::Printer(int ARow) const {
     if (ARow < 0 || ARow >= static_cast<int>(FRows.size())) return nullptr;
     return FRows[static_cast<size_t>(ARow)];
 }
 
-int TGUIPrinterModel::IndexOfName(const std::string& AName) const {
+int TPrinterModel::IndexOfName(const std::string& AName) const {
     for (size_t i = 0; i < FRows.size(); ++i)
         if (SameTextAscii(FRows[i]->PrinterName(), AName)) return static_cast<int>(i);
     return -1;
 }
 
-TGUIPrinter* TGUIPrinterModel::FindByID(int32_t AID) const {
+TPrinterEntry* TPrinterModel::FindByID(int32_t AID) const {
     for (const auto& p : FOwned)
         if (p->PrinterID() == AID) return p.get();
     return nullptr;
 }
 
-void TGUIPrinterModel::PrinterChanged(int ARow) {
+void TPrinterModel::PrinterChanged(int ARow) {
     const QModelIndex i = index(ARow);
     if (i.isValid()) emit dataChanged(i, i);
 }

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "GUIDialogs.h"
+#include "DialogForms.h"
 
 class QListWidget;
 

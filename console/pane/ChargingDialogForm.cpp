@@ -46,7 +46,7 @@ bool TChargingDialogForm::ParseCost(const std::string& AText, TCurrency& AValue)
     return true;
 }
 
-TChargingDialogForm::TChargingDialogForm(QWidget* AParent, const TGUIPrinter& APrinter)
+TChargingDialogForm::TChargingDialogForm(QWidget* AParent, const TPrinterEntry& APrinter)
     : TBaseDialogForm(AParent), FPrinterID(APrinter.PrinterID()) {
     setWindowTitle(QString::fromStdString("Charging Options for " + APrinter.PrinterName()));
     auto* group = new QGroupBox("Printing costs", this);

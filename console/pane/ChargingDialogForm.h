@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "GUIDialogs.h"
-#include "GUIItems.h"
+#include "ConsoleItems.h"
+#include "DialogForms.h"
 
 class QComboBox;
 class QLineEdit;
@@ -14,7 +14,7 @@ class QLineEdit;
 class TChargingDialogForm : public TBaseDialogForm {
     Q_OBJECT
 public:
-    TChargingDialogForm(QWidget* AParent, const TGUIPrinter& APrinter);
+    TChargingDialogForm(QWidget* AParent, const TPrinterEntry& APrinter);
 
     // Valid after OK.
     const TCosts& Costs() const { return FCosts; }

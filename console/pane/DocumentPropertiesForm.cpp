@@ -12,7 +12,7 @@
 #include "CommonFormat.h"
 #include "QueueModel.h"
 
-TDocumentPropertiesForm::TDocumentPropertiesForm(QWidget* AParent, const TGUIQueueSnapshotItem& AJob,
+TDocumentPropertiesForm::TDocumentPropertiesForm(QWidget* AParent, const TQueuedJob& AJob,
                                                  const std::string& APrinterName)
     : TSessionDialogForm(AParent) {
     setWindowTitle("Job Properties");

@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "GUIDialogs.h"
-#include "GUIItems.h"
+#include "ConsoleItems.h"
+#include "DialogForms.h"
 
 class QLineEdit;
 
@@ -13,8 +13,7 @@ class QLineEdit;
 class TDocumentPropertiesForm : public TSessionDialogForm {
     Q_OBJECT
 public:
-    TDocumentPropertiesForm(QWidget* AParent, const TGUIQueueSnapshotItem& AJob,
-                            const std::string& APrinterName);
+    TDocumentPropertiesForm(QWidget* AParent, const TQueuedJob& AJob, const std::string& APrinterName);
     // The shown value of a field by its caption ("Printer name", "Pages" ...).
     std::string FieldText(const std::string& ACaption) const;
     std::string TitleText() const;

@@ -20,8 +20,8 @@
 #include "CommonHttpHeaders.h"
 #include "CommonVersion.h"
 #include "CutTextTips.h"
+#include "DialogForms.h"
 #include "DocumentPropertiesForm.h"
-#include "GUIDialogs.h"
 #include "Icons.h"
 #include "Messages.h"
 #include "PrinterModel.h"
@@ -63,7 +63,7 @@ constexpr const char* TabIcons[] = {"tab-history", "tab-queue", "tab-users", "ta
 // was asked to close meanwhile.
 class TPaneBusy {
 public:
-    explicit TPaneBusy(TGUIPaneForm& APane) : FPane(APane) { ++FPane.FBusy; }
+    explicit TPaneBusy(TPaneForm& APane) : FPane(APane) { ++FPane.FBusy; }
     ~TPaneBusy() {
         if (--FPane.FBusy == 0 && FPane.FCloseRequested) FPane.ClosePane();
     }
@@ -71,11 +71,11 @@ public:
     TPaneBusy& operator=(const TPaneBusy&) = delete;
 
 private:
-    TGUIPaneForm& FPane;
+    TPaneForm& FPane;
 };
 
-TGUIPaneForm::TGUIPaneForm(const TConnParams& AParams, const TMainCommands& AMainCommands, TPaneSetup Setup,
-                           QWidget* AParent)
+TPaneForm::TPaneForm(const TConnParams& AParams, const TMainCommands& AMainCommands, TPaneSetup Setup,
+                     QWidget* AParent)
     : QWidget(AParent), FConnParams(AParams), FSetup(std::move(Setup)) {
     setWindowTitle(QString::fromStdString(AParams.HostName));
     setWindowIcon(ConsoleIcon("tab-queue"));
@@ -84,11 +84,11 @@ TGUIPaneForm::TGUIPaneForm(const TConnParams& AParams, const TMainCommands& AMai
     CreateControls();
     FTimer = new QTimer(this);
     FTimer->setInterval(1000);
-    connect(FTimer, &QTimer::timeout, this, &TGUIPaneForm::Tick);
+    connect(FTimer, &QTimer::timeout, this, &TPaneForm::Tick);
     UpdateActions();
 }
 
-TGUIPaneForm::~TGUIPaneForm() {
+TPaneForm::~TPaneForm() {
     FClosing = true;
     // The connection is dropped and the session's thread joined before any
     // window it could answer to goes; replies still on their way are dropped.
@@ -96,9 +96,8 @@ TGUIPaneForm::~TGUIPaneForm() {
     FQueueModel->Clear();
 }
 
-void TGUIPaneForm::CreateActions(const TMainCommands& AMain) {
-    auto make = [this](const char* caption, const char* hint, const char* icon,
-                       void (TGUIPaneForm::*slot)()) {
+void TPaneForm::CreateActions(const TMainCommands& AMain) {
+    auto make = [this](const char* caption, const char* hint, const char* icon, void (TPaneForm::*slot)()) {
         auto* a = new QAction(caption, this);
         a->setToolTip(QString(caption).remove('&').remove("..."));
         a->setStatusTip(hint);
@@ -109,19 +108,19 @@ void TGUIPaneForm::CreateActions(const TMainCommands& AMain) {
         return a;
     };
     ActionPrinterAdd =
-        make("&Add Printer...", "Add a printer for monitoring", "printer-add", &TGUIPaneForm::AddPrinter);
+        make("&Add Printer...", "Add a printer for monitoring", "printer-add", &TPaneForm::AddPrinter);
     ActionPrinterDel =
-        make("&Delete Printer", "Delete selected printer", "printer-delete", &TGUIPaneForm::DeletePrinter);
+        make("&Delete Printer", "Delete selected printer", "printer-delete", &TPaneForm::DeletePrinter);
     ActionPrinterSuspendResume = make("&Pause Printing", "Suspend printing on selected printer",
-                                      "printer-pause", &TGUIPaneForm::PausePrinting);
+                                      "printer-pause", &TPaneForm::PausePrinting);
     ActionPrinterSuspendResume->setCheckable(true);
     // The check mark follows the service's state, not the click.
     connect(ActionPrinterSuspendResume, &QAction::triggered, this, [this] { UpdateActions(); });
     ActionPrinterPurgeQueue =
-        make("&Purge Queue", "Purge printer queue", "printer-purge", &TGUIPaneForm::PurgeQueue);
-    ActionPrinterChargingOptions = make("&Charging Options...", "Set charging options", "printer-charging",
-                                        &TGUIPaneForm::ChargingOptions);
-    ActionRefresh = make("&Refresh", "Refresh view", "refresh", &TGUIPaneForm::RefreshView);
+        make("&Purge Queue", "Purge printer queue", "printer-purge", &TPaneForm::PurgeQueue);
+    ActionPrinterChargingOptions =
+        make("&Charging Options...", "Set charging options", "printer-charging", &TPaneForm::ChargingOptions);
+    ActionRefresh = make("&Refresh", "Refresh view", "refresh", &TPaneForm::RefreshView);
     ActionRefresh->setShortcut(QKeySequence(Qt::Key_F5));
     ActionQueuePause = make("&Pause", "Pause job in queue", "job-pause", nullptr);
     ActionQueueResume = make("&Resume", "Resume job in queue", "job-resume", nullptr);
@@ -134,8 +133,8 @@ void TGUIPaneForm::CreateActions(const TMainCommands& AMain) {
     for (const auto& [action, command] : jobCommands)
         connect(action, &QAction::triggered, this,
                 [this, command] { Run([this, command] { SendJobCommand(command); }); });
-    ActionQueueProperties = make("Propertie&s...", "Display queued job properties", "job-properties",
-                                 &TGUIPaneForm::JobProperties);
+    ActionQueueProperties =
+        make("Propertie&s...", "Display queued job properties", "job-properties", &TPaneForm::JobProperties);
     ActionAbout = AMain.About;
     for (int c = 0; c < PaneCommandCount; ++c) {
         const TPluggedCommand& p = PluggedCommands[c];
@@ -151,7 +150,7 @@ void TGUIPaneForm::CreateActions(const TMainCommands& AMain) {
     }
 }
 
-void TGUIPaneForm::CreateMenus(const TMainCommands& AMain) {
+void TPaneForm::CreateMenus(const TMainCommands& AMain) {
     auto menu = [this](int group, const char* title) {
         auto* m = new QMenu(title, this);
         FMenus.push_back({group, m});
@@ -210,13 +209,13 @@ void TGUIPaneForm::CreateMenus(const TMainCommands& AMain) {
     if (AMain.WebSite) help->addAction(AMain.WebSite);
 }
 
-std::vector<TPaneMenu> TGUIPaneForm::Menus() const { return FMenus; }
+std::vector<TPaneMenu> TPaneForm::Menus() const { return FMenus; }
 
-void TGUIPaneForm::CreateControls() {
+void TPaneForm::CreateControls() {
     auto* layout = new QVBoxLayout(this);
     auto* group = new QGroupBox("Monitored Printers", this);
     auto* groupLayout = new QVBoxLayout(group);
-    FPrinterModel = new TGUIPrinterModel(this);
+    FPrinterModel = new TPrinterModel(this);
     FPrinters = new QComboBox(group);
     FPrinters->setObjectName("Printers");
     FPrinters->setModel(FPrinterModel);
@@ -229,7 +228,7 @@ void TGUIPaneForm::CreateControls() {
     FTabs = new QTabWidget(this);
     const int tabIcon = ScaledImageSize(16);
     FTabs->setIconSize(QSize(tabIcon, tabIcon));
-    FQueueModel = new TGUIQueueModel([this](int32_t id) { return PrinterNameOf(id); }, this);
+    FQueueModel = new TQueueModel([this](int32_t id) { return PrinterNameOf(id); }, this);
     for (size_t i = 0; i < std::size(TabOrder); ++i) {
         QWidget* page;
         if (TabOrder[i] == ptQueue) {
@@ -241,7 +240,7 @@ void TGUIPaneForm::CreateControls() {
             FQueueView->setSelectionMode(QAbstractItemView::SingleSelection);
             FQueueView->setSelectionBehavior(QAbstractItemView::SelectRows);
             FQueueView->setContextMenuPolicy(Qt::ActionsContextMenu);
-            FQueueView->header()->resizeSection(TGUIQueueModel::colDocument, 200);
+            FQueueView->header()->resizeSection(TQueueModel::colDocument, 200);
             TCutTextTips::Install(FQueueView);
             for (QAction* a : {ActionQueuePause, ActionQueueResume, ActionQueueRestart, ActionQueueCancel,
                                ActionQueueProperties})
@@ -268,26 +267,26 @@ void TGUIPaneForm::CreateControls() {
             if (SelectedPrinter()) {
                 if (ShownTab() == ptQueue)
                     LoadQueue();
-                else if (TGUIPaneTab* t = Tab(ShownTab()))
+                else if (TPaneTab* t = Tab(ShownTab()))
                     t->Reload();
             } else if (ShownTab() == ptQueue) {
                 FQueueModel->Clear();
-            } else if (TGUIPaneTab* t = Tab(ShownTab())) {
+            } else if (TPaneTab* t = Tab(ShownTab())) {
                 t->Clear();
             }
         });
     });
 }
 
-TGUIPaneTab* TGUIPaneForm::Tab(TPaneTabKind AKind) const {
+TPaneTab* TPaneForm::Tab(TPaneTabKind AKind) const {
     for (size_t i = 0; i < std::size(TabOrder); ++i)
         if (TabOrder[i] == AKind) return FOtherTabs[i].get();
     return nullptr;
 }
 
-TPaneTabKind TGUIPaneForm::ShownTab() const { return TabOrder[std::max(0, FTabs->currentIndex())]; }
+TPaneTabKind TPaneForm::ShownTab() const { return TabOrder[std::max(0, FTabs->currentIndex())]; }
 
-bool TGUIPaneForm::Open() {
+bool TPaneForm::Open() {
     TPaneBusy busy(*this);
     TServerSession::TOptions Options;
     Options.DefaultPort = FSetup.Options.DefaultPort;
@@ -298,7 +297,7 @@ bool TGUIPaneForm::Open() {
     Options.MaxInflatedBytes = FSetup.Options.MaxInflatedBytes;
     FSession = std::make_unique<TServerSession>(Options);
     FSession->SetOnConnectionError([this](const std::string& Message) { HandleConnectionError(Message); });
-    connect(FSession.get(), &TServerSession::BusyChanged, this, &TGUIPaneForm::BusyChanged);
+    connect(FSession.get(), &TServerSession::BusyChanged, this, &TPaneForm::BusyChanged);
     // Queued in this order; a failure drops the ones behind it.
     FSession->Connect(FConnParams.HostName, nullptr);
     CheckServiceVersion(true);
@@ -309,16 +308,16 @@ bool TGUIPaneForm::Open() {
     return !FClosing && !FSuspended && !FSession->Failed();
 }
 
-bool TGUIPaneForm::Connected() const { return FSession && FSession->Connected() && !FSuspended && !FClosing; }
+bool TPaneForm::Connected() const { return FSession && FSession->Connected() && !FSuspended && !FClosing; }
 
-TServerSession& TGUIPaneForm::Session() const {
+TServerSession& TPaneForm::Session() const {
     if (!FSession) throw Exception("Not connected");
     return *FSession;
 }
 
-bool TGUIPaneForm::Busy() const { return FSession && FSession->Busy(); }
+bool TPaneForm::Busy() const { return FSession && FSession->Busy(); }
 
-void TGUIPaneForm::BusyChanged(bool Busy) {
+void TPaneForm::BusyChanged(bool Busy) {
     if (Busy)
         setCursor(Qt::BusyCursor);
     else
@@ -327,7 +326,7 @@ void TGUIPaneForm::BusyChanged(bool Busy) {
     if (!Busy) emit Changed(this);
 }
 
-void TGUIPaneForm::HandleConnectionError(const std::string& AMessage) {
+void TPaneForm::HandleConnectionError(const std::string& AMessage) {
     FTimer->stop();
     FClosing = true;
     TSessionDialogForm::CloseAllSessions();
@@ -335,7 +334,7 @@ void TGUIPaneForm::HandleConnectionError(const std::string& AMessage) {
     ClosePane();
 }
 
-void TGUIPaneForm::ClosePane() {
+void TPaneForm::ClosePane() {
     UpdateActions();
     if (FBusy > 0) {
         FCloseRequested = true;
@@ -347,7 +346,7 @@ void TGUIPaneForm::ClosePane() {
     QMetaObject::invokeMethod(window, "close", Qt::QueuedConnection);
 }
 
-void TGUIPaneForm::Run(const std::function<void()>& ACommand) {
+void TPaneForm::Run(const std::function<void()>& ACommand) {
     TPaneBusy busy(*this);
     try {
         ACommand();
@@ -359,7 +358,7 @@ void TGUIPaneForm::Run(const std::function<void()>& ACommand) {
     emit Changed(this);
 }
 
-void TGUIPaneForm::CheckServiceVersion(bool AWarn) {
+void TPaneForm::CheckServiceVersion(bool AWarn) {
     FSession->ServiceVersion([this, AWarn](const std::string& Service) {
         const std::string Console =
             FSetup.Options.ConsoleVersion.empty() ? GetFileVersionText() : FSetup.Options.ConsoleVersion;
@@ -376,8 +375,8 @@ void TGUIPaneForm::CheckServiceVersion(bool AWarn) {
     });
 }
 
-void TGUIPaneForm::LoadServiceSettings() {
-    FSession->Settings([this](const TCoreConfig& Read) {
+void TPaneForm::LoadServiceSettings() {
+    FSession->Settings([this](const TServiceConfig& Read) {
         // What the service does not send stays as it was.
         const std::string AllowedHostNames = FConfig.AllowedHostNames;
         FConfig = Read;
@@ -385,7 +384,7 @@ void TGUIPaneForm::LoadServiceSettings() {
     });
 }
 
-void TGUIPaneForm::LoadPrinters(bool AInitial) {
+void TPaneForm::LoadPrinters(bool AInitial) {
     FSession->Printers([this, AInitial](TPrinterRecords Printers) {
         FPrinterModel->SetPrinters(std::move(Printers));
         int Row = -1;
@@ -397,55 +396,55 @@ void TGUIPaneForm::LoadPrinters(bool AInitial) {
     });
 }
 
-void TGUIPaneForm::SelectPrinterRow(int ARow) { FPrinters->setCurrentIndex(ARow); }
+void TPaneForm::SelectPrinterRow(int ARow) { FPrinters->setCurrentIndex(ARow); }
 
-TGUIPrinter* TGUIPaneForm::SelectedPrinter() const {
+TPrinterEntry* TPaneForm::SelectedPrinter() const {
     return FPrinterModel->Printer(FPrinters->currentIndex());
 }
 
-std::vector<TGUIPrinter*> TGUIPaneForm::PrinterEntries() const {
-    std::vector<TGUIPrinter*> entries;
+std::vector<TPrinterEntry*> TPaneForm::PrinterEntries() const {
+    std::vector<TPrinterEntry*> entries;
     for (int i = 0; i < FPrinterModel->rowCount(); ++i) entries.push_back(FPrinterModel->Printer(i));
     return entries;
 }
 
-TGUIQueueSnapshotItem* TGUIPaneForm::SelectedJob() const {
+TQueuedJob* TPaneForm::SelectedJob() const {
     const QModelIndexList rows = FQueueView->selectionModel()->selectedRows();
     return rows.isEmpty() ? nullptr : FQueueModel->Job(rows.first().row());
 }
 
-const TGUIPrinter* TGUIPaneForm::PrinterByID(int32_t ID) const { return FPrinterModel->FindByID(ID); }
+const TPrinterEntry* TPaneForm::PrinterByID(int32_t ID) const { return FPrinterModel->FindByID(ID); }
 
-std::string TGUIPaneForm::PrinterNameOf(int32_t AID) const {
+std::string TPaneForm::PrinterNameOf(int32_t AID) const {
     // For display: a huge name is cut without a copy of all of it.
-    const TGUIPrinter* p = FPrinterModel->FindByID(AID);
+    const TPrinterEntry* p = FPrinterModel->FindByID(AID);
     return p ? CutForDisplay(p->PrinterName()) : "Unavailable";
 }
 
-int TGUIPaneForm::PrinterCount() const { return FPrinterModel->PrinterCount(); }
+int TPaneForm::PrinterCount() const { return FPrinterModel->PrinterCount(); }
 
-int TGUIPaneForm::HistoryRowCount() const {
+int TPaneForm::HistoryRowCount() const {
     // The rows of the tab shown, so the count matches what is seen.
     if (ShownTab() == ptQueue) return FQueueModel->rowCount();
-    const TGUIPaneTab* shown = Tab(ShownTab());
+    const TPaneTab* shown = Tab(ShownTab());
     return shown ? shown->RowCount() : 0;
 }
 
-std::string TGUIPaneForm::SelectionSummary() const {
+std::string TPaneForm::SelectionSummary() const {
     // The selected History rows stay selected on the other tabs.
-    const TGUIPaneTab* history = Tab(ptHistory);
+    const TPaneTab* history = Tab(ptHistory);
     return history ? history->SelectionSummary() : "";
 }
 
-void TGUIPaneForm::RefreshView() {
-    TGUIPrinter* printer = SelectedPrinter();
+void TPaneForm::RefreshView() {
+    TPrinterEntry* printer = SelectedPrinter();
     FConnParams.PrinterName = printer ? printer->PrinterName() : "";
     if (ShownTab() == ptQueue) {
         if (printer)
             LoadQueue();
         else
             FQueueModel->Clear();
-    } else if (TGUIPaneTab* tab = Tab(ShownTab())) {
+    } else if (TPaneTab* tab = Tab(ShownTab())) {
         if (printer)
             tab->Reload();
         else
@@ -454,15 +453,15 @@ void TGUIPaneForm::RefreshView() {
     UpdateActions();
 }
 
-void TGUIPaneForm::LoadQueue() {
-    const TGUIPrinter* Printer = SelectedPrinter();
+void TPaneForm::LoadQueue() {
+    const TPrinterEntry* Printer = SelectedPrinter();
     if (!Printer) {
         FQueueModel->Clear();
         return;
     }
     FSession->Queue(Printer->PrinterID(), [this](TQueueRecords Jobs) {
         // The selected job stays selected when it is still there.
-        const TGUIQueueSnapshotItem* Selected = SelectedJob();
+        const TQueuedJob* Selected = SelectedJob();
         const std::string Title = Selected ? Selected->DocumentTitle() : "";
         const bool HadSelection = Selected != nullptr;
         FQueueModel->Clear();
@@ -479,33 +478,33 @@ void TGUIPaneForm::LoadQueue() {
     });
 }
 
-void TGUIPaneForm::SendJobCommand(TXMLCommand ACommand) {
-    const TGUIQueueSnapshotItem* Job = SelectedJob();
+void TPaneForm::SendJobCommand(TXMLCommand ACommand) {
+    const TQueuedJob* Job = SelectedJob();
     if (!Job) throw Exception("No job is selected");
     FSession->JobCommand(ACommand, Job->PrinterID(), Job->JobID(), [this](bool) { LoadQueue(); });
 }
 
-bool TGUIPaneForm::PrinterListDropped() const { return FPrinters->view() && FPrinters->view()->isVisible(); }
+bool TPaneForm::PrinterListDropped() const { return FPrinters->view() && FPrinters->view()->isVisible(); }
 
-bool TGUIPaneForm::SpecificPrinter() const {
-    const TGUIPrinter* p = SelectedPrinter();
+bool TPaneForm::SpecificPrinter() const {
+    const TPrinterEntry* p = SelectedPrinter();
     return Connected() && p && !PrinterListDropped() && p != &AllPrintersItem();
 }
 
-bool TGUIPaneForm::ActivePrinter() const { return SpecificPrinter() && SelectedPrinter()->Active(); }
+bool TPaneForm::ActivePrinter() const { return SpecificPrinter() && SelectedPrinter()->Active(); }
 
-bool TGUIPaneForm::AnyPrinter() const {
+bool TPaneForm::AnyPrinter() const {
     return SpecificPrinter() ||
            (Connected() && SelectedPrinter() == &AllPrintersItem() && !PrinterListDropped());
 }
 
-void TGUIPaneForm::UpdateActions() {
+void TPaneForm::UpdateActions() {
     // The server commands wait while a request is outstanding.
     const bool connected = Connected() && !Busy();
     ActionPrinterAdd->setEnabled(connected);
     ActionPrinterDel->setEnabled(connected && SpecificPrinter());
     ActionPrinterSuspendResume->setEnabled(connected && ActivePrinter());
-    const TGUIPrinter* printer = SelectedPrinter();
+    const TPrinterEntry* printer = SelectedPrinter();
     ActionPrinterSuspendResume->setChecked(SpecificPrinter() && printer->Paused());
     ActionPrinterPurgeQueue->setEnabled(connected && ActivePrinter());
     ActionPrinterChargingOptions->setEnabled(connected && ActivePrinter());
@@ -524,7 +523,7 @@ void TGUIPaneForm::UpdateActions() {
     }
 }
 
-void TGUIPaneForm::Tick() {
+void TPaneForm::Tick() {
     if (FClosing || FSuspended || !FSession || FSession->Busy()) return;
     TPaneBusy busy(*this);
     ++FTickCount;
@@ -534,7 +533,7 @@ void TGUIPaneForm::Tick() {
             if (ShownTab() == ptQueue) {
                 LoadQueue();
             } else if (ShownTab() == ptHistory && FTickCount % 5 == 0 && SelectedPrinter()) {
-                if (TGUIPaneTab* history = Tab(ptHistory)) history->TopUp();
+                if (TPaneTab* history = Tab(ptHistory)) history->TopUp();
             }
         }
     } catch (const ESilentAbort&) {
@@ -546,9 +545,9 @@ void TGUIPaneForm::Tick() {
     emit Changed(this);
 }
 
-void TGUIPaneForm::StopTimer() { FTimer->stop(); }
+void TPaneForm::StopTimer() { FTimer->stop(); }
 
-void TGUIPaneForm::AddPrinter() {
+void TPaneForm::AddPrinter() {
     FSession->SystemPrinters([this](const std::vector<std::string>& Offered) {
         TPaneBusy Busy(*this);
         std::vector<std::string> Names;
@@ -562,8 +561,8 @@ void TGUIPaneForm::AddPrinter() {
     });
 }
 
-void TGUIPaneForm::DeletePrinter() {
-    const TGUIPrinter* printer = SelectedPrinter();
+void TPaneForm::DeletePrinter() {
+    const TPrinterEntry* printer = SelectedPrinter();
     if (!printer) return;
     if (!AskOKCancel(
             fmt::format("Are you sure you want to stop monitoring of \"{}\"?\r\n\r\nAll records for this "
@@ -576,21 +575,21 @@ void TGUIPaneForm::DeletePrinter() {
     });
 }
 
-void TGUIPaneForm::PausePrinting() {
-    const TGUIPrinter* printer = SelectedPrinter();
+void TPaneForm::PausePrinting() {
+    const TPrinterEntry* printer = SelectedPrinter();
     if (!printer) return;
     const int32_t ID = printer->PrinterID();
     FSession->PausePrinter(ID, [this, ID](bool Paused) {
         for (int Row = 0; Row < FPrinterModel->rowCount(); ++Row)
-            if (TGUIPrinter* P = FPrinterModel->Printer(Row); P && P->PrinterID() == ID) {
+            if (TPrinterEntry* P = FPrinterModel->Printer(Row); P && P->PrinterID() == ID) {
                 P->SetPaused(Paused);
                 FPrinterModel->PrinterChanged(Row);
             }
     });
 }
 
-void TGUIPaneForm::PurgeQueue() {
-    const TGUIPrinter* printer = SelectedPrinter();
+void TPaneForm::PurgeQueue() {
+    const TPrinterEntry* printer = SelectedPrinter();
     if (!printer) return;
     if (!AskOKCancel(
             fmt::format("Are you sure you want to cancel all jobs for \"{}\"?", printer->PrinterName())))
@@ -598,8 +597,8 @@ void TGUIPaneForm::PurgeQueue() {
     FSession->PurgeQueue(printer->PrinterID(), nullptr);
 }
 
-void TGUIPaneForm::ChargingOptions() {
-    const TGUIPrinter* printer = SelectedPrinter();
+void TPaneForm::ChargingOptions() {
+    const TPrinterEntry* printer = SelectedPrinter();
     if (!printer) return;
     TChargingDialogForm Dialog(this, *printer);
     // The dialog stays open until the service took the costs.
@@ -617,11 +616,11 @@ void TGUIPaneForm::ChargingOptions() {
     Dialog.exec();
 }
 
-void TGUIPaneForm::JobProperties() {
-    const TGUIQueueSnapshotItem* job = SelectedJob();
+void TPaneForm::JobProperties() {
+    const TQueuedJob* job = SelectedJob();
     if (!job) return;
     // The dialog shows a copy: the queue may refresh while it is open.
-    const TGUIQueueSnapshotItem copy = *job;
+    const TQueuedJob copy = *job;
     TDocumentPropertiesForm dialog(this, copy, PrinterNameOf(copy.PrinterID()));
     dialog.exec();
 }

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "Client.h"
 #include "CommonTypes.h"
 #include "ConnParams.h"
-#include "GUIClient.h"
-#include "GUIItems.h"
+#include "ConsoleItems.h"
 #include "PaneSetup.h"
 #include "ServerSession.h"
 
@@ -26,8 +26,8 @@ class QMenu;
 class QTabWidget;
 class QTimer;
 class QTreeView;
-class TGUIPrinterModel;
-class TGUIQueueModel;
+class TPrinterModel;
+class TQueueModel;
 
 // The main window's commands that the pane's File and Help menus reuse.
 struct TMainCommands {
@@ -44,12 +44,12 @@ struct TPaneMenu {
     QMenu* Menu;
 };
 
-class TGUIPaneForm : public QWidget {
+class TPaneForm : public QWidget {
     Q_OBJECT
 public:
-    TGUIPaneForm(const TConnParams& AParams, const TMainCommands& AMainCommands, TPaneSetup Setup,
-                 QWidget* AParent = nullptr);
-    ~TGUIPaneForm() override;
+    TPaneForm(const TConnParams& AParams, const TMainCommands& AMainCommands, TPaneSetup Setup,
+              QWidget* AParent = nullptr);
+    ~TPaneForm() override;
 
     // Connects, checks the service's version, reads its settings and loads
     // the printers, in this order, through the session. A failure has been
@@ -66,17 +66,17 @@ public:
     TServerSession& Session() const;
     // A request of the pane is outstanding.
     bool Busy() const;
-    const TCoreConfig& Config() const { return FConfig; }
-    TCoreConfig& Config() { return FConfig; }
+    const TServiceConfig& Config() const { return FConfig; }
+    TServiceConfig& Config() { return FConfig; }
     int PrinterCount() const;
     // The status bar's Rows: the rows of the tab shown, a totals row not counted.
     int HistoryRowCount() const;
     // The summary of the History's selection, whatever tab is shown.
     std::string SelectionSummary() const;
-    TGUIPrinter* SelectedPrinter() const;
-    TGUIQueueSnapshotItem* SelectedJob() const;
+    TPrinterEntry* SelectedPrinter() const;
+    TQueuedJob* SelectedJob() const;
     // The printer list's entries, "All printers" included when shown.
-    std::vector<TGUIPrinter*> PrinterEntries() const;
+    std::vector<TPrinterEntry*> PrinterEntries() const;
 
     std::vector<TPaneMenu> Menus() const;
 
@@ -100,14 +100,14 @@ public:
     QComboBox* PrinterCombo() const { return FPrinters; }
     QTabWidget* Tabs() const { return FTabs; }
     QTreeView* QueueView() const { return FQueueView; }
-    TGUIQueueModel* QueueModel() const { return FQueueModel; }
-    TGUIPrinterModel* PrinterModel() const { return FPrinterModel; }
-    TGUIPaneTab* Tab(TPaneTabKind AKind) const;
+    TQueueModel* QueueModel() const { return FQueueModel; }
+    TPrinterModel* PrinterModel() const { return FPrinterModel; }
+    TPaneTab* Tab(TPaneTabKind AKind) const;
     TPaneTabKind ShownTab() const;
     // The printer list is dropped down (its commands wait until it closes).
     bool PrinterListDropped() const;
     // A monitored printer of the list; null when unknown.
-    const TGUIPrinter* PrinterByID(int32_t ID) const;
+    const TPrinterEntry* PrinterByID(int32_t ID) const;
     // A monitored printer's name, cut for display; "Unavailable" when unknown.
     std::string PrinterNameOf(int32_t AID) const;
 
@@ -126,7 +126,7 @@ public:
 
 signals:
     // Printer count, row count or selection may have changed.
-    void Changed(TGUIPaneForm* APane);
+    void Changed(TPaneForm* APane);
 
 private:
     void CreateActions(const TMainCommands& AMain);
@@ -154,7 +154,7 @@ private:
     TConnParams FConnParams;
     const TPaneSetup FSetup;
     std::unique_ptr<TServerSession> FSession;
-    TCoreConfig FConfig;
+    TServiceConfig FConfig;
     unsigned FTickCount = 0;
     bool FSuspended = false;
     bool FClosing = false;
@@ -165,11 +165,11 @@ private:
     friend class TPaneBusy;
 
     QComboBox* FPrinters = nullptr;
-    TGUIPrinterModel* FPrinterModel = nullptr;
+    TPrinterModel* FPrinterModel = nullptr;
     QTabWidget* FTabs = nullptr;
     QTreeView* FQueueView = nullptr;
-    TGUIQueueModel* FQueueModel = nullptr;
-    std::array<std::unique_ptr<TGUIPaneTab>, 5> FOtherTabs;
+    TQueueModel* FQueueModel = nullptr;
+    std::array<std::unique_ptr<TPaneTab>, 5> FOtherTabs;
     QTimer* FTimer = nullptr;
     std::vector<TPaneMenu> FMenus;
     std::array<QAction*, PaneCommandCount> FCommandActions{};

@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "GUIClient.h"
+#include "Client.h"
 #include "PaneTab.h"
 
-class TGUIPaneForm;
+class TPaneForm;
 
 enum TPaneCommand {
     pcEventLog,
@@ -35,11 +35,11 @@ enum TPaneCommand {
 // history views, the File and Edit commands' windows from the managers) and
 // the main window hands a copy to every pane it opens; reading this is
 // reading where each tab and command comes from.
-using TPaneTabFactory = std::function<std::unique_ptr<TGUIPaneTab>(TPaneTabKind, TGUIPaneForm&)>;
-using TPaneCommandHandler = std::function<void(TGUIPaneForm&)>;
+using TPaneTabFactory = std::function<std::unique_ptr<TPaneTab>(TPaneTabKind, TPaneForm&)>;
+using TPaneCommandHandler = std::function<void(TPaneForm&)>;
 // A command with a handler is enabled only while its enabler (when it has
 // one) says so, checked with the pane's other commands.
-using TPaneCommandEnabler = std::function<bool(TGUIPaneForm&)>;
+using TPaneCommandEnabler = std::function<bool(TPaneForm&)>;
 
 // How a pane reaches its service.
 struct TPaneOptions {

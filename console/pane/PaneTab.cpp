@@ -6,7 +6,7 @@
 namespace {
 
 // The page shown until the tab's own view is plugged in.
-class TEmptyPaneTab : public TGUIPaneTab {
+class TEmptyPaneTab : public TPaneTab {
 public:
     TEmptyPaneTab() : FPage(new QWidget) {
         auto* layout = new QVBoxLayout(FPage);
@@ -25,4 +25,4 @@ private:
 
 }  // namespace
 
-std::unique_ptr<TGUIPaneTab> CreateEmptyPaneTab() { return std::make_unique<TEmptyPaneTab>(); }
+std::unique_ptr<TPaneTab> CreateEmptyPaneTab() { return std::make_unique<TEmptyPaneTab>(); }

@@ -8,9 +8,9 @@
 enum TPaneTabKind { ptHistory, ptQueue, ptUsers, ptComputers, ptCombined };
 
 // One tab of the pane other than the Queue tab.
-class TGUIPaneTab {
+class TPaneTab {
 public:
-    virtual ~TGUIPaneTab() = default;
+    virtual ~TPaneTab() = default;
     // The tab's page (owned by the pane's tab widget once added).
     virtual QWidget* Page() = 0;
     // Reloads the tab for the pane's selected printer.
@@ -26,4 +26,4 @@ public:
 };
 
 // The page of a tab no factory made.
-std::unique_ptr<TGUIPaneTab> CreateEmptyPaneTab();
+std::unique_ptr<TPaneTab> CreateEmptyPaneTab();

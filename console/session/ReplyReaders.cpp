@@ -15,8 +15,8 @@ E Clamped(int32_t Value, E Max) {
     return static_cast<E>(std::clamp(Value, 0, static_cast<int32_t>(Max)));
 }
 
-std::unique_ptr<TGUIPrinter> PrinterItem(TPrinterRecord&& Record) {
-    auto Printer = std::make_unique<TGUIPrinter>();
+std::unique_ptr<TPrinterEntry> PrinterItem(TPrinterRecord&& Record) {
+    auto Printer = std::make_unique<TPrinterEntry>();
     Printer->SetPrinterID(Record.PrinterID);
     Printer->SetPrinterName(std::move(Record.PrinterName));
     Printer->SetActive(Record.Active);
@@ -25,8 +25,8 @@ std::unique_ptr<TGUIPrinter> PrinterItem(TPrinterRecord&& Record) {
     return Printer;
 }
 
-std::unique_ptr<TGUIQueueSnapshotItem> QueueJobItem(int32_t PrinterID, TQueueJobRecord&& Record) {
-    auto Job = std::make_unique<TGUIQueueSnapshotItem>();
+std::unique_ptr<TQueuedJob> QueueJobItem(int32_t PrinterID, TQueueJobRecord&& Record) {
+    auto Job = std::make_unique<TQueuedJob>();
     Job->SetPrinterID(PrinterID);
     Job->SetJobID(Record.JobID);
     Job->SetUserName(std::move(Record.UserName));
@@ -73,7 +73,7 @@ void EachRecord(TCommandReader& Reader, const TRecordFields<TRecord, N>& Fields,
 
 }  // namespace
 
-void ReadPrinterRecord(TCommandReader& Reader, TGUIPrinter& Printer) {
+void ReadPrinterRecord(TCommandReader& Reader, TPrinterEntry& Printer) {
     TPrinterRecord Record = ReadPrinter(Reader);
     Printer.SetPrinterID(Record.PrinterID);
     Printer.SetPrinterName(std::move(Record.PrinterName));
@@ -82,7 +82,7 @@ void ReadPrinterRecord(TCommandReader& Reader, TGUIPrinter& Printer) {
     Printer.SetCosts(Record.Costs);
 }
 
-void ReadQueueJobRecord(TCommandReader& Reader, int32_t PrinterID, TGUIQueueSnapshotItem& Job) {
+void ReadQueueJobRecord(TCommandReader& Reader, int32_t PrinterID, TQueuedJob& Job) {
     Job = std::move(*QueueJobItem(PrinterID, ReadRecord(Reader, QueueJobFields)));
 }
 
@@ -129,7 +129,7 @@ void ReadUsageJobCount(TCommandReader& Reader, int64_t& Jobs) {
 
 void ReadReportPrinters(TCommandReader& Reader, TBasePrinterList& Printers) {
     EachRecord(Reader, PrinterFields, [&](TPrinterRecord&& Record) {
-        auto Printer = std::make_unique<TGUIPrinter>();
+        auto Printer = std::make_unique<TPrinterEntry>();
         Printer->SetPrinterID(Record.PrinterID);
         Printer->SetPrinterName(std::move(Record.PrinterName));
         Printers.Add(std::move(Printer));
@@ -152,7 +152,7 @@ std::string ReadServiceVersion(TCommandReader& Reader) {
     return ReadRecord(Reader, RuntimeInfoFields).Version;
 }
 
-void ReadServiceSettings(TCommandReader& Reader, TCoreConfig& Config) {
+void ReadServiceSettings(TCommandReader& Reader, TServiceConfig& Config) {
     Config = ReadSettings(Reader, Config);
     // Values this console does not know fall back to what it can show.
     if (Config.ViewSizeFormat < sfSizeMm || Config.ViewSizeFormat > sfAreaIn)
@@ -164,9 +164,9 @@ void ReadServiceSettings(TCommandReader& Reader, TCoreConfig& Config) {
 
 bool ReadPausedFlag(TCommandReader& Reader) { return ReadRecord(Reader, PauseReplyFields).Paused; }
 
-void ReadReportItems(TCommandReader& Reader, std::vector<std::unique_ptr<TGUIReportItem>>& Reports) {
+void ReadReportItems(TCommandReader& Reader, std::vector<std::unique_ptr<TConsoleReportItem>>& Reports) {
     EachRecord(Reader, ReportFields, [&](TReportRecord&& Record) {
-        auto Item = std::make_unique<TGUIReportItem>();
+        auto Item = std::make_unique<TConsoleReportItem>();
         Item->SetItemID(Record.ID);
         Item->SetItemName(Record.Name);
         Item->SetPrinterID(Record.PrinterID);
@@ -186,9 +186,9 @@ void ReadReportNames(TCommandReader& Reader, std::vector<std::pair<std::string, 
                [&](TReportRecord&& Record) { Names.emplace_back(std::move(Record.Name), Record.ID); });
 }
 
-void ReadAlertItems(TCommandReader& Reader, std::vector<std::unique_ptr<TGUIAlertItem>>& Alerts) {
+void ReadAlertItems(TCommandReader& Reader, std::vector<std::unique_ptr<TConsoleAlertItem>>& Alerts) {
     EachRecord(Reader, AlertFields, [&](TAlertRecord&& Record) {
-        auto Item = std::make_unique<TGUIAlertItem>();
+        auto Item = std::make_unique<TConsoleAlertItem>();
         Item->SetItemID(Record.ID);
         Item->SetItemName(Record.Name);
         Item->SetPrinterID(Record.PrinterID);
@@ -200,9 +200,10 @@ void ReadAlertItems(TCommandReader& Reader, std::vector<std::unique_ptr<TGUIAler
     });
 }
 
-void ReadScheduleItems(TCommandReader& Reader, std::vector<std::unique_ptr<TGUIScheduleItem>>& Schedules) {
+void ReadScheduleItems(TCommandReader& Reader,
+                       std::vector<std::unique_ptr<TConsoleScheduleItem>>& Schedules) {
     EachRecord(Reader, ScheduleFields, [&](TScheduleRecord&& Record) {
-        auto Item = std::make_unique<TGUIScheduleItem>();
+        auto Item = std::make_unique<TConsoleScheduleItem>();
         Item->SetItemID(Record.ID);
         Item->SetItemName(Record.Name);
         Item->SetFrequency(Clamped<TScheduleFrequency>(Record.Frequency, sfMonthly));

@@ -9,23 +9,23 @@
 
 #include "CommonCommands.h"
 #include "CommonTypes.h"
-#include "GUIItems.h"
+#include "ConsoleItems.h"
 
-using TPrinterRecords = std::vector<std::unique_ptr<TGUIPrinter>>;
-using TQueueRecords = std::vector<std::unique_ptr<TGUIQueueSnapshotItem>>;
+using TPrinterRecords = std::vector<std::unique_ptr<TPrinterEntry>>;
+using TQueueRecords = std::vector<std::unique_ptr<TQueuedJob>>;
 using THistoryRecords = std::vector<std::unique_ptr<TBaseHistoryItem>>;
 using TUsageRecords = std::vector<std::unique_ptr<TGroupedUsageItem>>;
-using TReportRecords = std::vector<std::unique_ptr<TGUIReportItem>>;
+using TReportRecords = std::vector<std::unique_ptr<TConsoleReportItem>>;
 using TReportNames = std::vector<std::pair<std::string, int32_t>>;
-using TAlertRecords = std::vector<std::unique_ptr<TGUIAlertItem>>;
-using TScheduleRecords = std::vector<std::unique_ptr<TGUIScheduleItem>>;
+using TAlertRecords = std::vector<std::unique_ptr<TConsoleAlertItem>>;
+using TScheduleRecords = std::vector<std::unique_ptr<TConsoleScheduleItem>>;
 using TEventRecords = std::vector<TMsgItem>;
 
 // A printer of an XmlEnumMonPrinters record: "id", "name", "active", "paused"
 // and the "costs" element.
-void ReadPrinterRecord(TCommandReader& Reader, TGUIPrinter& Printer);
+void ReadPrinterRecord(TCommandReader& Reader, TPrinterEntry& Printer);
 // A job of an XmlGetQueue reply's "jobs" element.
-void ReadQueueJobRecord(TCommandReader& Reader, int32_t PrinterID, TGUIQueueSnapshotItem& Job);
+void ReadQueueJobRecord(TCommandReader& Reader, int32_t PrinterID, TQueuedJob& Job);
 
 // The list readers append to Records one record at a time, so that what was
 // read stays when a later record fails.
@@ -44,11 +44,11 @@ void ReadReportHistory(TCommandReader& Reader, TBaseHistoryList& Rows);
 void ReadReportUsage(TCommandReader& Reader, TGroupedUsageItemList& Groups);
 
 std::string ReadServiceVersion(TCommandReader& Reader);
-void ReadServiceSettings(TCommandReader& Reader, TCoreConfig& Config);
+void ReadServiceSettings(TCommandReader& Reader, TServiceConfig& Config);
 bool ReadPausedFlag(TCommandReader& Reader);
 
-void ReadReportItems(TCommandReader& Reader, std::vector<std::unique_ptr<TGUIReportItem>>& Reports);
+void ReadReportItems(TCommandReader& Reader, std::vector<std::unique_ptr<TConsoleReportItem>>& Reports);
 void ReadReportNames(TCommandReader& Reader, std::vector<std::pair<std::string, int32_t>>& Names);
-void ReadAlertItems(TCommandReader& Reader, std::vector<std::unique_ptr<TGUIAlertItem>>& Alerts);
-void ReadScheduleItems(TCommandReader& Reader, std::vector<std::unique_ptr<TGUIScheduleItem>>& Schedules);
+void ReadAlertItems(TCommandReader& Reader, std::vector<std::unique_ptr<TConsoleAlertItem>>& Alerts);
+void ReadScheduleItems(TCommandReader& Reader, std::vector<std::unique_ptr<TConsoleScheduleItem>>& Schedules);
 void ReadEventItems(TCommandReader& Reader, std::vector<TMsgItem>& Events);

@@ -185,11 +185,11 @@ void TServerSession::ServiceVersion(TDone<std::string> Done) {
         std::move(Done));
 }
 
-void TServerSession::Settings(TDone<TCoreConfig> Done) {
-    Call<TCoreConfig>(XmlGetSettings, {}, ReadServiceSettings, std::move(Done));
+void TServerSession::Settings(TDone<TServiceConfig> Done) {
+    Call<TServiceConfig>(XmlGetSettings, {}, ReadServiceSettings, std::move(Done));
 }
 
-void TServerSession::SetSettings(const TCoreConfig& Config, TStatusDone Done) {
+void TServerSession::SetSettings(const TServiceConfig& Config, TStatusDone Done) {
     StatusCall(
         XmlSetSettings, [Config](TCommandWriter& Writer) { WriteSettingsRequest(Writer, Config); },
         std::move(Done));
@@ -275,11 +275,11 @@ void TServerSession::ReportNames(TDone<TReportNames> Done) {
     Call<TReportNames>(XmlGetReports, {}, ReadReportNames, std::move(Done));
 }
 
-void TServerSession::AddReport(const TGUIReportItem& Report, TStatusDone Done) {
+void TServerSession::AddReport(const TConsoleReportItem& Report, TStatusDone Done) {
     StatusCall(XmlAddReport, RequestArgs(ReportFields, Report.Record()), std::move(Done));
 }
 
-void TServerSession::EditReport(const TGUIReportItem& Report, TStatusDone Done) {
+void TServerSession::EditReport(const TConsoleReportItem& Report, TStatusDone Done) {
     StatusCall(XmlModReport, RequestArgs(ReportFields, Report.Record()), std::move(Done));
 }
 
@@ -312,8 +312,9 @@ TReportQueries ReportQueries(TCommClient& Client, std::vector<std::string>& Refu
     return Queries;
 }
 
-void TServerSession::RunReport(const TGUIReportItem& Report, TReportFormat Format, TDone<std::string> Done) {
-    auto Item = std::make_shared<TGUIReportItem>(Report);
+void TServerSession::RunReport(const TConsoleReportItem& Report, TReportFormat Format,
+                               TDone<std::string> Done) {
+    auto Item = std::make_shared<TConsoleReportItem>(Report);
     Submit([=](TCommClient& Client) -> std::function<void()> {
         // A refusal does not end the report: its text is shown with the outcome.
         auto Refusals = std::make_shared<std::vector<std::string>>();
@@ -343,11 +344,11 @@ void TServerSession::Alerts(TDone<TAlertRecords> Done) {
     Call<TAlertRecords>(XmlGetAlerts, {}, ReadAlertItems, std::move(Done));
 }
 
-void TServerSession::AddAlert(const TGUIAlertItem& Alert, TStatusDone Done) {
+void TServerSession::AddAlert(const TConsoleAlertItem& Alert, TStatusDone Done) {
     StatusCall(XmlAddAlert, RequestArgs(AlertFields, Alert.Record()), std::move(Done));
 }
 
-void TServerSession::EditAlert(const TGUIAlertItem& Alert, TStatusDone Done) {
+void TServerSession::EditAlert(const TConsoleAlertItem& Alert, TStatusDone Done) {
     StatusCall(XmlModAlert, RequestArgs(AlertFields, Alert.Record()), std::move(Done));
 }
 
@@ -359,11 +360,11 @@ void TServerSession::Schedules(TDone<TScheduleRecords> Done) {
     Call<TScheduleRecords>(XmlGetSchedules, {}, ReadScheduleItems, std::move(Done));
 }
 
-void TServerSession::AddSchedule(const TGUIScheduleItem& Schedule, TStatusDone Done) {
+void TServerSession::AddSchedule(const TConsoleScheduleItem& Schedule, TStatusDone Done) {
     StatusCall(XmlAddSchedule, RequestArgs(ScheduleFields, Schedule.Record()), std::move(Done));
 }
 
-void TServerSession::EditSchedule(const TGUIScheduleItem& Schedule, TStatusDone Done) {
+void TServerSession::EditSchedule(const TConsoleScheduleItem& Schedule, TStatusDone Done) {
     StatusCall(XmlModSchedule, RequestArgs(ScheduleFields, Schedule.Record()), std::move(Done));
 }
 

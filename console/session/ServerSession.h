@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "GUIClient.h"
+#include "Client.h"
 #include "ReplyReaders.h"
 
 class TServerSession : public QObject {
@@ -58,8 +58,8 @@ public:
     // Connects and switches the connection to compressed requests.
     void Connect(const std::string& HostText, std::function<void()> Done);
     void ServiceVersion(TDone<std::string> Done);
-    void Settings(TDone<TCoreConfig> Done);
-    void SetSettings(const TCoreConfig& Config, TStatusDone Done);
+    void Settings(TDone<TServiceConfig> Done);
+    void SetSettings(const TServiceConfig& Config, TStatusDone Done);
     void Printers(TDone<TPrinterRecords> Done);
     void SystemPrinters(TDone<std::vector<std::string>> Done);
     void AddPrinter(const std::string& Name, TStatusDone Done);
@@ -84,19 +84,19 @@ public:
     void Reports(TDone<TReportRecords> Done);
     // The reports' names and identifiers only.
     void ReportNames(TDone<TReportNames> Done);
-    void AddReport(const TGUIReportItem& Report, TStatusDone Done);
-    void EditReport(const TGUIReportItem& Report, TStatusDone Done);
+    void AddReport(const TConsoleReportItem& Report, TStatusDone Done);
+    void EditReport(const TConsoleReportItem& Report, TStatusDone Done);
     void DeleteReport(int32_t ID, TStatusDone Done);
     // Runs the report on the worker with this connection; Done gets the
     // report's text. A failure is shown and Done is not called.
-    void RunReport(const TGUIReportItem& Report, TReportFormat Format, TDone<std::string> Done);
+    void RunReport(const TConsoleReportItem& Report, TReportFormat Format, TDone<std::string> Done);
     void Alerts(TDone<TAlertRecords> Done);
-    void AddAlert(const TGUIAlertItem& Alert, TStatusDone Done);
-    void EditAlert(const TGUIAlertItem& Alert, TStatusDone Done);
+    void AddAlert(const TConsoleAlertItem& Alert, TStatusDone Done);
+    void EditAlert(const TConsoleAlertItem& Alert, TStatusDone Done);
     void DeleteAlert(int32_t ID, TStatusDone Done);
     void Schedules(TDone<TScheduleRecords> Done);
-    void AddSchedule(const TGUIScheduleItem& Schedule, TStatusDone Done);
-    void EditSchedule(const TGUIScheduleItem& Schedule, TStatusDone Done);
+    void AddSchedule(const TConsoleScheduleItem& Schedule, TStatusDone Done);
+    void EditSchedule(const TConsoleScheduleItem& Schedule, TStatusDone Done);
     void DeleteSchedule(int32_t ID, TStatusDone Done);
     void RunSchedule(int32_t ID, TStatusDone Done);
     // The service's event log, newest first.

@@ -26,13 +26,13 @@
 #include "CommonVersion.h"
 #include "CommonXml.h"
 #include "CommonZlib.h"
-#include "GUIEditDialogs.h"
-#include "GUIEventLog.h"
-#include "GUIHeartbeat.h"
-#include "GUIManagers.h"
-#include "GUITestSupport.h"
+#include "ConsoleTestSupport.h"
+#include "EditDialogForms.h"
+#include "EventLogViewForm.h"
+#include "Heartbeat.h"
 #include "HistoryViews.h"
 #include "MainForm.h"
+#include "ManagerForms.h"
 #include "ManualViewer.h"
 #include "PaneForm.h"
 #include "PasswordStore.h"
@@ -357,14 +357,14 @@ class ServerSessionTest : public QObject {
 
     QTemporaryDir FSettings;
 
-    static std::unique_ptr<TGUIMainForm> Window() {
+    static std::unique_ptr<TMainForm> Window() {
         WriteMainWindowSettings({{"Servers", ""}});
-        auto Main = std::make_unique<TGUIMainForm>(HistoryPaneSetup(), CreateNoKeyringStore());
+        auto Main = std::make_unique<TMainForm>(HistoryPaneSetup(), CreateNoKeyringStore());
         Main->show();
         return Main;
     }
-    static TGUIPaneForm* PaneOn(const TGUIMainForm& Main, const std::string& Host) {
-        for (TGUIPaneForm* Pane : Main.Panes())
+    static TPaneForm* PaneOn(const TMainForm& Main, const std::string& Host) {
+        for (TPaneForm* Pane : Main.Panes())
             if (Pane->ConnParams().HostName == Host) return Pane;
         return nullptr;
     }
@@ -381,7 +381,7 @@ private slots:
         TConnParams Params;
         Params.HostName = Service.HostText();
         Params.PrinterName = "Office";
-        TGUIPaneForm Pane(Params, TMainCommands{}, HistoryPaneSetup());
+        TPaneForm Pane(Params, TMainCommands{}, HistoryPaneSetup());
         Pane.show();
         const auto Step = [&](size_t Expected) {
             QTRY_COMPARE_WITH_TIMEOUT(Service.Count(), Expected, 10000);
@@ -418,7 +418,7 @@ private slots:
         TConnParams Params;
         Params.HostName = Service.HostText();
         Params.PrinterName = "Office";
-        TGUIPaneForm Pane(Params, TMainCommands{}, HistoryAndManagersPaneSetup());
+        TPaneForm Pane(Params, TMainCommands{}, HistoryAndManagersPaneSetup());
         Pane.show();
         QVERIFY(Pane.Open());
         Pane.StopTimer();
@@ -504,7 +504,7 @@ private slots:
             TConnParams Params;
             Params.HostName = Service.HostText();
             Params.PrinterName = "Office";
-            TGUIPaneForm Pane(Params, TMainCommands{}, HistoryAndManagersPaneSetup());
+            TPaneForm Pane(Params, TMainCommands{}, HistoryAndManagersPaneSetup());
             Pane.show();
             QVERIFY(Pane.Open());
             Pane.StopTimer();
@@ -545,13 +545,13 @@ private slots:
         auto Main = Window();
         Main->OpenConnection({Fast.HostText(), "", "Office", true});
         QTRY_VERIFY(PaneOn(*Main, Fast.HostText()) && Fast.Count() >= 4);
-        TGUIPaneForm* FastPane = PaneOn(*Main, Fast.HostText());
+        TPaneForm* FastPane = PaneOn(*Main, Fast.HostText());
         FastPane->Tabs()->setCurrentIndex(1);  // the Queue tab refreshes every second
 
         Slow.Hold(XmlSelHistory, 12000);
         Main->OpenConnection({Slow.HostText(), "", "Office", true});
         QTRY_VERIFY_WITH_TIMEOUT(Slow.Holding(), 10000);
-        TGUIPaneForm* SlowPane = PaneOn(*Main, Slow.HostText());
+        TPaneForm* SlowPane = PaneOn(*Main, Slow.HostText());
         QVERIFY(SlowPane && SlowPane->Busy());
         QVERIFY(!SlowPane->ActionRefresh->isEnabled());
 
@@ -593,7 +593,7 @@ private slots:
         Silent.Hold(XmlSelHistory, -1);
         Main->OpenConnection({Silent.HostText(), "", "Office", true});
         QTRY_VERIFY_WITH_TIMEOUT(Silent.Holding(), 10000);
-        QPointer<TGUIPaneForm> SilentPane = PaneOn(*Main, Silent.HostText());
+        QPointer<TPaneForm> SilentPane = PaneOn(*Main, Silent.HostText());
         QVERIFY(SilentPane);
 
         THeartbeat Heartbeat;
@@ -621,7 +621,7 @@ private slots:
         TMessageRecorder Boxes;
         TConnParams Params;
         Params.HostName = Service.HostText();
-        auto Pane = std::make_unique<TGUIPaneForm>(Params, TMainCommands{}, HistoryPaneSetup());
+        auto Pane = std::make_unique<TPaneForm>(Params, TMainCommands{}, HistoryPaneSetup());
         QVERIFY(Pane->Open());
         Pane->StopTimer();
         QTRY_VERIFY(Service.Count() == 4 && !Pane->Busy());
@@ -709,7 +709,7 @@ private slots:
         TMessageRecorder Boxes;
         TConnParams Params;
         Params.HostName = Service.HostText();
-        TGUIPaneForm Pane(Params, TMainCommands{}, HistoryPaneSetup());
+        TPaneForm Pane(Params, TMainCommands{}, HistoryPaneSetup());
         Pane.resize(800, 500);
         Pane.show();
         THeartbeat Heartbeat;
@@ -727,7 +727,7 @@ private slots:
         const QString Shown = Pane.PrinterCombo()->currentText();
         QVERIFY(Shown.size() <= int(DisplayTextLimit) + 1 && Shown.endsWith(QChar(0x2026)));
         QCOMPARE(Pane.SelectedPrinter()->PrinterName().size(), Giant.size());
-        const QString Title = Pane.QueueModel()->index(0, TGUIQueueModel::colDocument).data().toString();
+        const QString Title = Pane.QueueModel()->index(0, TQueueModel::colDocument).data().toString();
         QVERIFY(Title.size() <= int(DisplayTextLimit) + 1);
         QCOMPARE(Pane.QueueModel()->Job(0)->DocumentTitle().size(), Giant.size());
         // A question naming the printer is cut as well.

@@ -7,14 +7,14 @@
 #include <cmath>
 
 #include "CommonFormat.h"
-#include "GUIItems.h"
+#include "ConsoleItems.h"
 #include "RowTexts.h"
 
 std::pair<TDateTime, TDateTime> PeriodDates(TReportPeriod APeriod, TDateTime AToday,
                                             std::pair<TDateTime, TDateTime> ACurrent) {
     if (APeriod == rpCustom) return ACurrent;
     // The report definitions own the calendar rules; the pickers keep dates only.
-    TGUIReportItem report;
+    TConsoleReportItem report;
     report.SetReportPeriod(APeriod);
     report.UpdateDates(AToday);
     return {DateOf(report.CustomDateFrom()), DateOf(report.CustomDateTo())};

@@ -70,7 +70,7 @@ bool ParseInt32(const std::string& Text, int32_t& Value) {
     return true;
 }
 
-void LogTo(const TCoreAlertItemList* List, TLogMessageType Type, const std::string& Message) {
+void LogTo(const TServiceAlertItemList* List, TLogMessageType Type, const std::string& Message) {
     if (List && List->OnLog) {
         List->OnLog(Type, Message);
         return;
@@ -134,11 +134,11 @@ std::vector<std::string> SplitAlertValue(const std::string& Value) {
     return Items;
 }
 
-bool TCoreAlertItem::AppliesToPrinter(int32_t OtherID) const {
+bool TServiceAlertItem::AppliesToPrinter(int32_t OtherID) const {
     return PrinterID() == AllPrinters || PrinterID() == OtherID;
 }
 
-bool TCoreAlertItem::MatchesTitle(const std::string& Title) const {
+bool TServiceAlertItem::MatchesTitle(const std::string& Title) const {
     std::string UpperTitle = UpperCase(TrimControl(Title));
     for (const auto& Item : SplitAlertValue(AlertValueAsString())) {
         std::string Word = UpperCase(TrimControl(Item));
@@ -147,14 +147,14 @@ bool TCoreAlertItem::MatchesTitle(const std::string& Title) const {
     return false;
 }
 
-bool TCoreAlertItem::MatchesName(const std::string& Name) const {
+bool TServiceAlertItem::MatchesName(const std::string& Name) const {
     std::string Trimmed = TrimControl(Name);
     for (const auto& Item : SplitAlertValue(AlertValueAsString()))
         if (SameTextAscii(Trimmed, TrimControl(Item))) return true;
     return false;
 }
 
-bool TCoreAlertItem::MatchesNumber(int64_t Number) const {
+bool TServiceAlertItem::MatchesNumber(int64_t Number) const {
     int32_t Threshold = 0;
     if (!ParseInt32(AlertValueAsString(), Threshold)) {
         LogTo(FOwner, lmError, fmt::sprintf("Broken numeric alert encountered: %s", ItemName()));
@@ -163,7 +163,7 @@ bool TCoreAlertItem::MatchesNumber(int64_t Number) const {
     return Number >= Threshold;
 }
 
-void TCoreAlertItem::Fire(const TCommonAlertInfo& Info) const {
+void TServiceAlertItem::Fire(const TCommonAlertInfo& Info) const {
     switch (AlertAction()) {
         case aaEmail: {
             TDateTime Current = FOwner && FOwner->NowFunc ? FOwner->NowFunc() : Now();
@@ -218,25 +218,25 @@ void TCoreAlertItem::Fire(const TCommonAlertInfo& Info) const {
 
 // ---------------------------------------------------------------------------
 
-TCoreAlertItemList::TCoreAlertItemList() = default;
+TServiceAlertItemList::TServiceAlertItemList() = default;
 
-bool TCoreAlertItemList::IsAlerted(uint64_t Key) const {
+bool TServiceAlertItemList::IsAlerted(uint64_t Key) const {
     for (uint64_t K : FAlertedJobs)
         if (K == Key) return true;
     return false;
 }
 
-void TCoreAlertItemList::AddAlerted(uint64_t Key) { FAlertedJobs.push_back(Key); }
+void TServiceAlertItemList::AddAlerted(uint64_t Key) { FAlertedJobs.push_back(Key); }
 
-size_t TCoreAlertItemList::AlertedCount() const { return FAlertedJobs.size(); }
+size_t TServiceAlertItemList::AlertedCount() const { return FAlertedJobs.size(); }
 
-void LoadAlerts(TCoreAlertItemList& List) {
+void LoadAlerts(TServiceAlertItemList& List) {
     TLockGuard<TSQLiteDBEx> DbLock(*Database);
     Database->OpenQuery("SELECT ID, NAME, TYPE, VALUE, ACTION, TARGET, PRINTER_ID FROM ALERT ORDER BY NAME");
-    TLockGuard<TCoreAlertItemList> ListLock(List);
+    TLockGuard<TServiceAlertItemList> ListLock(List);
     List.Clear();
     while (Database->Next()) {
-        auto Item = std::make_unique<TCoreAlertItem>(&List);
+        auto Item = std::make_unique<TServiceAlertItem>(&List);
         Item->SetItemID(Database->GetFieldAsInt(0));
         Item->SetItemName(Database->GetFieldAsString(1));
         Item->SetAlertType(static_cast<TAlertType>(Database->GetFieldAsInt(2)));
@@ -249,12 +249,12 @@ void LoadAlerts(TCoreAlertItemList& List) {
     Database->FreeQuery();
 }
 
-void EvaluateJobAlerts(TCoreAlertItemList& List, ISpoolerPrinter& Printer, const TPrinterInfo& Record,
+void EvaluateJobAlerts(TServiceAlertItemList& List, ISpoolerPrinter& Printer, const TPrinterInfo& Record,
                        int64_t RowID) {
     // The database lock is taken before the list's (the monitoring thread
     // already holds it; taking it again is re-entrant).
     TLockGuard<TSQLiteDBEx> DbLock(*Database);
-    TLockGuard<TCoreAlertItemList> ListLock(List);
+    TLockGuard<TServiceAlertItemList> ListLock(List);
     if (List.Empty() || List.IsAlerted(static_cast<uint64_t>(RowID))) return;
 
     Database->OpenQuery(
@@ -280,7 +280,7 @@ void EvaluateJobAlerts(TCoreAlertItemList& List, ISpoolerPrinter& Printer, const
     Database->FreeQuery();
 
     for (int I = 0; I < List.Count(); ++I) {
-        TCoreAlertItem& Alert = List[I];
+        TServiceAlertItem& Alert = List[I];
         if (!Alert.AppliesToPrinter(Record.PrinterID)) continue;
         bool Matches = false;
         switch (Alert.AlertType()) {
@@ -308,17 +308,17 @@ void EvaluateJobAlerts(TCoreAlertItemList& List, ISpoolerPrinter& Printer, const
     }
 }
 
-void EvaluateQueueAlerts(TCoreAlertItemList& List, ISpoolerPrinter& Printer, const TPrinterInfo& Record) {
-    auto IsQueueAlert = [&](const TCoreAlertItem& A) {
+void EvaluateQueueAlerts(TServiceAlertItemList& List, ISpoolerPrinter& Printer, const TPrinterInfo& Record) {
+    auto IsQueueAlert = [&](const TServiceAlertItem& A) {
         return A.AlertType() == atQueueTime && A.AppliesToPrinter(Record.PrinterID);
     };
     {
-        TLockGuard<TCoreAlertItemList> ListLock(List);
+        TLockGuard<TServiceAlertItemList> ListLock(List);
         bool Any = false;
         for (int I = 0; I < List.Count() && !Any; ++I) Any = IsQueueAlert(List[I]);
         if (!Any) return;
     }
-    TCoreQueueSnapshot Snapshot(Record.PrinterID, &Printer);
+    TQueueSnapshot Snapshot(Record.PrinterID, &Printer);
     Snapshot.Refresh();
     if (Snapshot.Empty()) return;
 
@@ -327,13 +327,13 @@ void EvaluateQueueAlerts(TCoreAlertItemList& List, ISpoolerPrinter& Printer, con
     // and a monitoring thread holding the database may be waiting for the list.
     std::unique_lock<TSQLiteDBEx> DbLock;
     if (Database) DbLock = std::unique_lock<TSQLiteDBEx>(*Database);
-    TLockGuard<TCoreAlertItemList> ListLock(List);
+    TLockGuard<TServiceAlertItemList> ListLock(List);
     TDateTime Current = List.NowFunc ? List.NowFunc() : Now();
     for (int I = 0; I < List.Count(); ++I) {
-        TCoreAlertItem& Alert = List[I];
+        TServiceAlertItem& Alert = List[I];
         if (!IsQueueAlert(Alert)) continue;
         for (int J = 0; J < Snapshot.Count(); ++J) {
-            const TCoreQueueSnapshotItem& Job = Snapshot.Items(J);
+            const TQueueSnapshotItem& Job = Snapshot.Items(J);
             uint64_t Key = QueueAlertKey(Record.PrinterID, Job.JobID());
             if (List.IsAlerted(Key)) continue;
             auto Seconds = static_cast<int64_t>(std::floor((Current - Job.Submitted()) * SecsPerDay + 1e-6));

@@ -18,11 +18,11 @@
 #include "Logger.h"
 #include "Spooler.h"
 
-class TCoreAlertItemList;
+class TServiceAlertItemList;
 
-class TCoreAlertItem : public TCommonAlertItem {
+class TServiceAlertItem : public TCommonAlertItem {
 public:
-    explicit TCoreAlertItem(TCoreAlertItemList* Owner = nullptr) : FOwner(Owner) {}
+    explicit TServiceAlertItem(TServiceAlertItemList* Owner = nullptr) : FOwner(Owner) {}
 
     // True for an alert of all printers or of this printer.
     bool AppliesToPrinter(int32_t PrinterID) const;
@@ -36,11 +36,11 @@ public:
     // Carries out the action for the job.
     void Fire(const TCommonAlertInfo& Info) const;
 
-    TCoreAlertItemList* Owner() const { return FOwner; }
-    void SetOwner(TCoreAlertItemList* Owner) { FOwner = Owner; }
+    TServiceAlertItemList* Owner() const { return FOwner; }
+    void SetOwner(TServiceAlertItemList* Owner) { FOwner = Owner; }
 
 private:
-    TCoreAlertItemList* FOwner;
+    TServiceAlertItemList* FOwner;
 };
 
 // The value split into items: separated by commas and by characters up to
@@ -49,7 +49,7 @@ private:
 std::vector<std::string> SplitAlertValue(const std::string& Value);
 
 // The service's alert definitions and the keys of jobs that already fired.
-class TCoreAlertItemList : public TCommonAlertItemList {
+class TServiceAlertItemList : public TCommonAlertItemList {
 public:
     // What an alert mail is handed to; by default the service's Mailer.
     using TQueueMailFunc =
@@ -58,12 +58,12 @@ public:
     // Starts a program; by default LaunchProgram.
     using TLaunchFunc = std::function<bool(const std::string& CommandLine, std::string& Error)>;
 
-    TCoreAlertItemList();
+    TServiceAlertItemList();
 
-    TCoreAlertItem& Items(int Index) const {
-        return CheckedCast<TCoreAlertItem>(TCommonAlertItemList::Items(Index));
+    TServiceAlertItem& Items(int Index) const {
+        return CheckedCast<TServiceAlertItem>(TCommonAlertItemList::Items(Index));
     }
-    TCoreAlertItem& operator[](int Index) const { return Items(Index); }
+    TServiceAlertItem& operator[](int Index) const { return Items(Index); }
 
     // Keys of jobs that already fired an alert; read and changed under the lock.
     // Never emptied by Clear or by a reload.
@@ -87,13 +87,13 @@ constexpr uint64_t QueueAlertKey(int32_t PrinterID, uint32_t JobID) {
 }
 
 // Reloads the list from the ALERT table (under the database lock, then the list lock).
-void LoadAlerts(TCoreAlertItemList& List);
+void LoadAlerts(TServiceAlertItemList& List);
 // The per-job path: reads the JOB row and fires the first matching alert.
 // Runs on the monitoring thread with the database lock held.
-void EvaluateJobAlerts(TCoreAlertItemList& List, ISpoolerPrinter& Printer, const TPrinterInfo& Record,
+void EvaluateJobAlerts(TServiceAlertItemList& List, ISpoolerPrinter& Printer, const TPrinterInfo& Record,
                        int64_t RowID);
 // The queue-time path: fires queue-time alerts for jobs waiting too long.
-void EvaluateQueueAlerts(TCoreAlertItemList& List, ISpoolerPrinter& Printer, const TPrinterInfo& Record);
+void EvaluateQueueAlerts(TServiceAlertItemList& List, ISpoolerPrinter& Printer, const TPrinterInfo& Record);
 
 // Starts the command line through /bin/sh -c without waiting for it; the child
 // is reaped when it ends. False with the reason in error when it cannot start.

@@ -209,8 +209,8 @@ TSmtpMessage::~TSmtpMessage() {
 // One SMTP conversation: a curl handle whose connection carries every message
 // sent through it, and what the protocol trace told about the last failure.
 
-struct TCoreMailer::TConversation {
-    TCoreMailer& Mailer;
+struct TMailer::TConversation {
+    TMailer& Mailer;
     TCurlPtr Curl;
     char ErrorBuffer[CURL_ERROR_SIZE] = {};
     std::string LastCommand;    // the verb of the last command sent
@@ -225,7 +225,7 @@ struct TCoreMailer::TConversation {
     // cached connection with QUIT.
     TMultiPtr Multi;
 
-    explicit TConversation(TCoreMailer& Mailer)
+    explicit TConversation(TMailer& Mailer)
         : Mailer(Mailer), Curl(curl_easy_init()), Multi(curl_multi_init()) {
         if (!Curl || !Multi) throw ESeriousError("Cannot create the SMTP client");
     }
@@ -352,9 +352,9 @@ struct TCoreMailer::TConversation {
 
 // ---------------------------------------------------------------------------
 
-std::unique_ptr<TCoreMailer> Mailer;
+std::unique_ptr<TMailer> Mailer;
 
-TCoreMailer::TCoreMailer() : FSignOnName(ComputerName()) {
+TMailer::TMailer() : FSignOnName(ComputerName()) {
     EnsureCurl();
     FSettingsProvider = [] { return Config ? Config->GetSmtpParams() : TSmtpParams{}; };
     FLogSink = [](TLogMessageType Type, const std::string& Message) {
@@ -373,7 +373,7 @@ TCoreMailer::TCoreMailer() : FSignOnName(ComputerName()) {
     };
 }
 
-TCoreMailer::~TCoreMailer() {
+TMailer::~TMailer() {
     FTerminated = true;
     {
         std::lock_guard<std::mutex> Lock(FWakeLock);
@@ -396,57 +396,57 @@ TCoreMailer::~TCoreMailer() {
     FQueue.clear();
 }
 
-void TCoreMailer::Start() {
+void TMailer::Start() {
     if (FThread.joinable()) return;
     FThread = std::thread([this] { Execute(); });
 }
 
-void TCoreMailer::QueueMessage(const std::string& Recipients, const std::string& Subject,
-                               const std::vector<std::string>& Attachments, const std::string& Body) {
+void TMailer::QueueMessage(const std::string& Recipients, const std::string& Subject,
+                           const std::vector<std::string>& Attachments, const std::string& Body) {
     auto Message = std::make_unique<TSmtpMessage>(Recipients, Subject, Attachments, Body);
     std::lock_guard<std::mutex> Lock(FQueueLock);
     FQueue.push_back(std::move(Message));
 }
 
-void TCoreMailer::SetSettingsProvider(TSettingsProvider Provider) { FSettingsProvider = std::move(Provider); }
-void TCoreMailer::SetLogSink(TLogSink Sink) { FLogSink = std::move(Sink); }
-void TCoreMailer::SetCAFile(const std::string& Path) { FCAFile = Path; }
-void TCoreMailer::SetTickInterval(std::chrono::milliseconds Interval) { FTickInterval = Interval; }
-void TCoreMailer::SetTimeout(std::chrono::seconds Timeout) { FTimeout = Timeout; }
+void TMailer::SetSettingsProvider(TSettingsProvider Provider) { FSettingsProvider = std::move(Provider); }
+void TMailer::SetLogSink(TLogSink Sink) { FLogSink = std::move(Sink); }
+void TMailer::SetCAFile(const std::string& Path) { FCAFile = Path; }
+void TMailer::SetTickInterval(std::chrono::milliseconds Interval) { FTickInterval = Interval; }
+void TMailer::SetTimeout(std::chrono::seconds Timeout) { FTimeout = Timeout; }
 
-int32_t TCoreMailer::QueueCount() const {
+int32_t TMailer::QueueCount() const {
     std::lock_guard<std::mutex> Lock(FQueueLock);
     return static_cast<int32_t>(FQueue.size());
 }
 
-std::string TCoreMailer::Host() const {
+std::string TMailer::Host() const {
     std::lock_guard<std::mutex> Lock(FStateLock);
     return FHost;
 }
 
-std::string TCoreMailer::Port() const {
+std::string TMailer::Port() const {
     std::lock_guard<std::mutex> Lock(FStateLock);
     return FPort;
 }
 
-std::string TCoreMailer::FromHeader() const {
+std::string TMailer::FromHeader() const {
     std::lock_guard<std::mutex> Lock(FStateLock);
     std::string Name = FSettings.SmtpFromName.empty() ? "Quorvel" : FSettings.SmtpFromName;
     return HeaderSafe(fmt::format("{} <{}>", EncodeWord(Name), FSettings.SmtpFromAddr));
 }
 
-void TCoreMailer::Log(TLogMessageType Type, const std::string& Message) {
+void TMailer::Log(TLogMessageType Type, const std::string& Message) {
     if (FLogSink) FLogSink(Type, Message);
 }
 
-void TCoreMailer::LogCounted(const std::string& Message) {
+void TMailer::LogCounted(const std::string& Message) {
     Log(lmWarning, Message);
     ++FErrorCount;
 }
 
-TSmtpParams TCoreMailer::ReadSettings() { return FSettingsProvider ? FSettingsProvider() : TSmtpParams{}; }
+TSmtpParams TMailer::ReadSettings() { return FSettingsProvider ? FSettingsProvider() : TSmtpParams{}; }
 
-void TCoreMailer::Execute() {
+void TMailer::Execute() {
     try {
         while (!FTerminated.load()) {
             {
@@ -465,7 +465,7 @@ void TCoreMailer::Execute() {
     }
 }
 
-void TCoreMailer::ApplySettings(const TSmtpParams& Params) {
+void TMailer::ApplySettings(const TSmtpParams& Params) {
     std::lock_guard<std::mutex> Lock(FStateLock);
     FSettings = Params;
     const std::string& Server = Params.SmtpServer;
@@ -477,7 +477,7 @@ void TCoreMailer::ApplySettings(const TSmtpParams& Params) {
     }
 }
 
-void TCoreMailer::Tick() {
+void TMailer::Tick() {
     TSmtpParams Params = ReadSettings();
     if (SmtpParamsDiffer(Params, FSettings)) ApplySettings(Params);
 
@@ -498,7 +498,7 @@ void TCoreMailer::Tick() {
     SendQueue();
 }
 
-void TCoreMailer::SendQueue() {
+void TMailer::SendQueue() {
     if (FSettings.SmtpAuthType == atAuthCramSha1) {
         // libcurl offers no CRAM-SHA1; another mechanism is never used instead.
         LogCounted("SMTP request error: AUTH error CRAM-SHA1 authentication is not available");

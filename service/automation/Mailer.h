@@ -41,7 +41,7 @@ public:
 // Splits a text into lines at CR, LF or CR LF.
 std::vector<std::string> SplitBodyLines(const std::string& Text);
 
-class TCoreMailer {
+class TMailer {
 public:
     // Where the mailer reads its SMTP settings; by default the service's Config.
     using TSettingsProvider = std::function<TSmtpParams()>;
@@ -52,11 +52,11 @@ public:
     static constexpr int32_t MaxErrors = 10;
     static constexpr int32_t GiveUpPeriod = 120;
 
-    TCoreMailer();
+    TMailer();
     // Stops the thread; messages still queued are discarded with a warning event.
-    ~TCoreMailer();
-    TCoreMailer(const TCoreMailer&) = delete;
-    TCoreMailer& operator=(const TCoreMailer&) = delete;
+    ~TMailer();
+    TMailer(const TMailer&) = delete;
+    TMailer& operator=(const TMailer&) = delete;
 
     // Starts the mailer thread (once; later calls do nothing).
     void Start();
@@ -126,4 +126,4 @@ private:
 
 // The service's mailer: created by the entry point for a normal run (not
 // started until the service starts) and freed after the service stopped.
-extern std::unique_ptr<TCoreMailer> Mailer;
+extern std::unique_ptr<TMailer> Mailer;

@@ -58,7 +58,7 @@ private:
 };
 
 // Generates the report into the file, replacing its content.
-void WriteReportFile(TCoreReportItem& Report, TReportFormat Format, const std::string& Path) {
+void WriteReportFile(TServiceReportItem& Report, TReportFormat Format, const std::string& Path) {
     std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
     if (!Out.is_open())
         throw EWarningError(fmt::format("Cannot create file \"{}\". {}", Path, std::strerror(errno)));
@@ -72,7 +72,7 @@ void WriteReportFile(TCoreReportItem& Report, TReportFormat Format, const std::s
 // ---------------------------------------------------------------------------
 // Report item
 
-TReportDataSources ServiceReportSources(TCorePrinterList& Printers) {
+TReportDataSources ServiceReportSources(TMonitoredPrinterList& Printers) {
     TReportDataSources Sources;
     Sources.GetPrinters = [&Printers](TBasePrinterList& List) { ListPrinters(Printers, List); };
     Sources.GetHistory = [](int32_t PrinterID, int32_t Rows, TBaseHistoryList& List, TDateTime From,
@@ -84,12 +84,12 @@ TReportDataSources ServiceReportSources(TCorePrinterList& Printers) {
     return Sources;
 }
 
-void TCoreReportItem::GetPrinterList(TBasePrinterList& List) {
+void TServiceReportItem::GetPrinterList(TBasePrinterList& List) {
     if (!Sources.GetPrinters) throw ESeriousError("The report has no printer source");
     Sources.GetPrinters(List);
 }
 
-void TCoreReportItem::QueryDetailed(const TBasePrinter& Printer, IReportWriter& Writer) {
+void TServiceReportItem::QueryDetailed(const TBasePrinter& Printer, IReportWriter& Writer) {
     if (!Sources.GetHistory) throw ESeriousError("The report has no history source");
     TBaseHistoryList List;
     // a detailed section is never limited
@@ -97,7 +97,7 @@ void TCoreReportItem::QueryDetailed(const TBasePrinter& Printer, IReportWriter& 
     WriteDetailedSection(Printer, Writer, List);
 }
 
-void TCoreReportItem::QueryGrouped(const TBasePrinter& Printer, IReportWriter& Writer) {
+void TServiceReportItem::QueryGrouped(const TBasePrinter& Printer, IReportWriter& Writer) {
     if (!Sources.GetGroupedUsage) throw ESeriousError("The report has no usage source");
     TGroupedUsageItemList List;
     Sources.GetGroupedUsage(Printer.PrinterID(), GetRowsCount(), List, SortType(), ReportType(),
@@ -105,11 +105,11 @@ void TCoreReportItem::QueryGrouped(const TBasePrinter& Printer, IReportWriter& W
     WriteGroupedSection(Printer, Writer, List);
 }
 
-void ListPrinters(TCorePrinterList& Printers, TBasePrinterList& List) {
+void ListPrinters(TMonitoredPrinterList& Printers, TBasePrinterList& List) {
     List.Clear();
-    TLockGuard<TCorePrinterList> Lock(Printers);
+    TLockGuard<TMonitoredPrinterList> Lock(Printers);
     for (int I = 0; I < Printers.Count(); ++I) {
-        const TCorePrinter& Printer = Printers[I];
+        const TMonitoredPrinter& Printer = Printers[I];
         TPrinterInfo Info;
         Info.PrinterID = Printer.PrinterID();
         Info.PrinterName = Printer.PrinterName();
@@ -118,16 +118,16 @@ void ListPrinters(TCorePrinterList& Printers, TBasePrinterList& List) {
     }
 }
 
-void LoadReports(TCoreReportItemList& List, const TReportDataSources& Sources) {
+void LoadReports(TServiceReportItemList& List, const TReportDataSources& Sources) {
     TLockGuard<TSQLiteDBEx> DbLock(*Database);
     Database->OpenQuery(
         "SELECT ID, NAME, CUSTOM_DATE_FROM, CUSTOM_DATE_TO, TYPE, PERIOD, UNGROUPED, SORT, ROWS, PRINTER_ID "
         "FROM "
         "REPORT ORDER BY NAME");
-    TLockGuard<TCoreReportItemList> ListLock(List);
+    TLockGuard<TServiceReportItemList> ListLock(List);
     List.Clear();
     while (Database->Next()) {
-        auto Item = std::make_unique<TCoreReportItem>();
+        auto Item = std::make_unique<TServiceReportItem>();
         Item->SetItemID(Database->GetFieldAsInt(0));
         Item->SetItemName(Database->GetFieldAsString(1));
         Item->SetCustomDateFrom(Database->GetFieldAsDate(2));
@@ -144,9 +144,9 @@ void LoadReports(TCoreReportItemList& List, const TReportDataSources& Sources) {
     Database->FreeQuery();
 }
 
-void FindReport(TCoreReportItemList& List, const TReportDataSources& Sources, int32_t ReportID,
-                TCoreReportItem& Item) {
-    TLockGuard<TCoreReportItemList> Lock(List);
+void FindReport(TServiceReportItemList& List, const TReportDataSources& Sources, int32_t ReportID,
+                TServiceReportItem& Item) {
+    TLockGuard<TServiceReportItemList> Lock(List);
     for (int I = 0; I < List.Count(); ++I) {
         const TCommonReportItem& Found = List[I];
         if (Found.ItemID() != ReportID) continue;
@@ -216,9 +216,9 @@ std::string MailTempFolder() {
 // ---------------------------------------------------------------------------
 // Schedules
 
-void TCoreScheduleItem::Run() {
+void TServiceScheduleItem::Run() {
     if (!OnLoadReport) throw ESeriousError(fmt::sprintf("Schedule ID = %d has no report source", ItemID()));
-    TCoreReportItem Report;
+    TServiceReportItem Report;
     OnLoadReport(ReportID(), Report);
 
     if (TargetType() == ttEMail) {
@@ -256,18 +256,18 @@ void TCoreScheduleItem::Run() {
     }
 }
 
-TCoreScheduleItemList::TCoreScheduleItemList(bool RegisterTimer) {
+TServiceScheduleItemList::TServiceScheduleItemList(bool RegisterTimer) {
     if (RegisterTimer && TimerService) FTimerEntry = TimerService->AddEntry(this, 60, [this] { CheckDue(); });
 }
 
-TCoreScheduleItemList::~TCoreScheduleItemList() {
+TServiceScheduleItemList::~TServiceScheduleItemList() {
     if (FTimerEntry && TimerService) TimerService->RemoveEntry(FTimerEntry);
 }
 
-void TCoreScheduleItemList::CheckDue() {
-    TLockGuard<TCoreScheduleItemList> Lock(*this);
+void TServiceScheduleItemList::CheckDue() {
+    TLockGuard<TServiceScheduleItemList> Lock(*this);
     for (int I = 0; I < Count(); ++I) {
-        TCoreScheduleItem& Schedule = Items(I);
+        TServiceScheduleItem& Schedule = Items(I);
         TDateTime Current = NowFunc ? NowFunc() : Now();
         if (!(Schedule.Due() < Current)) continue;
         Schedule.Run();
@@ -281,8 +281,8 @@ void TCoreScheduleItemList::CheckDue() {
     }
 }
 
-void TCoreScheduleItemList::RunSchedule(int32_t ScheduleID) {
-    TLockGuard<TCoreScheduleItemList> Lock(*this);
+void TServiceScheduleItemList::RunSchedule(int32_t ScheduleID) {
+    TLockGuard<TServiceScheduleItemList> Lock(*this);
     for (int I = 0; I < Count(); ++I)
         if (Items(I).ItemID() == ScheduleID) {
             Items(I).Run();
@@ -291,15 +291,15 @@ void TCoreScheduleItemList::RunSchedule(int32_t ScheduleID) {
     throw EWarningError(fmt::sprintf("Schedule ID = %d was not found", ScheduleID));
 }
 
-void LoadSchedules(TCoreScheduleItemList& List, const TLoadReportFunc& OnLoadReport) {
-    TLockGuard<TCoreScheduleItemList> ListLock(List);
+void LoadSchedules(TServiceScheduleItemList& List, const TLoadReportFunc& OnLoadReport) {
+    TLockGuard<TServiceScheduleItemList> ListLock(List);
     TLockGuard<TSQLiteDBEx> DbLock(*Database);
     Database->OpenQuery(
         "SELECT ID, NAME, FREQUENCY, TYPE, FORMAT, TARGET, DUE, OFFSET, REPORT_ID FROM SCHEDULE ORDER BY "
         "NAME");
     List.Clear();
     while (Database->Next()) {
-        auto Item = std::make_unique<TCoreScheduleItem>();
+        auto Item = std::make_unique<TServiceScheduleItem>();
         Item->SetItemID(Database->GetFieldAsInt(0));
         Item->SetItemName(Database->GetFieldAsString(1));
         Item->SetFrequency(static_cast<TScheduleFrequency>(Database->GetFieldAsInt(2)));

@@ -16,7 +16,7 @@
 #include "CommonTypes.h"
 #include "TimerService.h"
 
-class TCorePrinterList;
+class TMonitoredPrinterList;
 
 // The service's data behind a report: the printer list and the history and
 // grouped-usage queries.
@@ -34,9 +34,9 @@ struct TReportDataSources {
 
 // The service's own sources: ListPrinters on the printer list, SelectHistory
 // and SelectGroupedUsage on the service's database.
-TReportDataSources ServiceReportSources(TCorePrinterList& Printers);
+TReportDataSources ServiceReportSources(TMonitoredPrinterList& Printers);
 
-class TCoreReportItem : public TCommonReportItem {
+class TServiceReportItem : public TCommonReportItem {
 public:
     TReportDataSources Sources;
 
@@ -46,16 +46,16 @@ protected:
     void QueryGrouped(const TBasePrinter& Printer, IReportWriter& Writer) override;
 };
 
-class TCoreReportItemList : public TCommonReportItemList {};
+class TServiceReportItemList : public TCommonReportItemList {};
 
 // Copies a report definition out of the list (see FindReport) for one run.
-using TLoadReportFunc = std::function<void(int32_t ReportID, TCoreReportItem& Item)>;
+using TLoadReportFunc = std::function<void(int32_t ReportID, TServiceReportItem& Item)>;
 // What a report mail is handed to; by default the service's Mailer.
 using TQueueMailFunc =
     std::function<void(const std::string& Recipients, const std::string& Subject,
                        const std::vector<std::string>& Attachments, const std::string& Body)>;
 
-class TCoreScheduleItem : public TCommonScheduleItem {
+class TServiceScheduleItem : public TCommonScheduleItem {
 public:
     TLoadReportFunc OnLoadReport;
     TQueueMailFunc OnQueueMail;  // empty: the service's Mailer
@@ -64,16 +64,16 @@ public:
     void Run();
 };
 
-class TCoreScheduleItemList : public TCommonScheduleItemList {
+class TServiceScheduleItemList : public TCommonScheduleItemList {
 public:
     // With registerTimer, CheckDue is registered with TimerService every 60 seconds.
-    explicit TCoreScheduleItemList(bool RegisterTimer = true);
-    ~TCoreScheduleItemList() override;
+    explicit TServiceScheduleItemList(bool RegisterTimer = true);
+    ~TServiceScheduleItemList() override;
 
-    TCoreScheduleItem& Items(int Index) const {
-        return CheckedCast<TCoreScheduleItem>(TCommonScheduleItemList::Items(Index));
+    TServiceScheduleItem& Items(int Index) const {
+        return CheckedCast<TServiceScheduleItem>(TCommonScheduleItemList::Items(Index));
     }
-    TCoreScheduleItem& operator[](int Index) const { return Items(Index); }
+    TServiceScheduleItem& operator[](int Index) const { return Items(Index); }
 
     // The timer handler: runs every schedule whose Due has passed, computes and
     // stores its next Due. A failure ends the pass (the schedule stays due).
@@ -90,16 +90,16 @@ private:
 };
 
 // Reloads the report definitions from the REPORT table; each item gets sources.
-void LoadReports(TCoreReportItemList& List, const TReportDataSources& Sources);
+void LoadReports(TServiceReportItemList& List, const TReportDataSources& Sources);
 // Reloads the schedules from the SCHEDULE table (list lock, then database lock);
 // each item's OnLoadReport is set to onLoadReport.
-void LoadSchedules(TCoreScheduleItemList& List, const TLoadReportFunc& OnLoadReport);
+void LoadSchedules(TServiceScheduleItemList& List, const TLoadReportFunc& OnLoadReport);
 // Copies the definition with this ID out of the list into item (not the custom
 // dates), sets its sources and its dates; EWarningError "Report ID = %d was not found".
-void FindReport(TCoreReportItemList& List, const TReportDataSources& Sources, int32_t ReportID,
-                TCoreReportItem& Item);
+void FindReport(TServiceReportItemList& List, const TReportDataSources& Sources, int32_t ReportID,
+                TServiceReportItem& Item);
 // Appends a TBasePrinter copy (ID, name, costs) of every monitored printer.
-void ListPrinters(TCorePrinterList& Printers, TBasePrinterList& List);
+void ListPrinters(TMonitoredPrinterList& Printers, TBasePrinterList& List);
 
 // The target path with %y% %yy% %yyyy% %m% %mm% %mmm% %mmmm% %d% %dd% %ddd%
 // %dddd% (any case) replaced by the date; month and weekday names from the

@@ -11,7 +11,7 @@ void ProcessCommand(TCommandReader& Reader, TCommandWriter& Writer);
 // The handlers, one per command (pairs share one that looks at the code).
 // Each reads its arguments from the current "args" element of Reader and
 // writes its records under the current "data" element of Writer.
-namespace CoreCommands {
+namespace command_handlers {
 
 // Printers, queues and charging rates.
 void EnumMonPrinters(TCommandReader& Reader, TCommandWriter& Writer);
@@ -47,4 +47,4 @@ void DelSchedule(TCommandReader& Reader, TCommandWriter& Writer);
 void AddModSchedule(TCommandReader& Reader, TCommandWriter& Writer);
 void RunSchedule(TCommandReader& Reader, TCommandWriter& Writer);
 
-}  // namespace CoreCommands
+}  // namespace command_handlers

@@ -14,7 +14,7 @@
 #include "RunningService.h"
 #include "SQLiteDB.h"
 
-namespace CoreCommands {
+namespace command_handlers {
 
 namespace {
 
@@ -93,4 +93,4 @@ void DelHistoryEntry(TCommandReader& Reader, TCommandWriter& Writer) {
                         (Job->PrinterName.empty() ? std::string("a deleted printer") : Job->PrinterName));
 }
 
-}  // namespace CoreCommands
+}  // namespace command_handlers

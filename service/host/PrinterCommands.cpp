@@ -17,14 +17,14 @@
 #include "Service.h"
 #include "Spooler.h"
 
-namespace CoreCommands {
+namespace command_handlers {
 
 namespace {
 
 // The first printer that GetPrinters returns for the identifier (AllPrinters:
 // the first monitored printer). Called under the printer-list lock.
-TCorePrinter& FirstPrinter(TCorePrinterList& Printers, int PrinterID) {
-    const std::vector<TCorePrinter*> Found = Printers.GetPrinters(PrinterID);
+TMonitoredPrinter& FirstPrinter(TMonitoredPrinterList& Printers, int PrinterID) {
+    const std::vector<TMonitoredPrinter*> Found = Printers.GetPrinters(PrinterID);
     if (Found.empty()) throw EWarningError("No printer is monitored");
     return *Found.front();
 }
@@ -51,10 +51,10 @@ uint32_t JobControlCode(TXMLCommand Command) {
 }  // namespace
 
 void EnumMonPrinters(TCommandReader&, TCommandWriter& Writer) {
-    TCorePrinterList& Printers = ServicePrinters();
-    TLockGuard<TCorePrinterList> Lock(Printers);
+    TMonitoredPrinterList& Printers = ServicePrinters();
+    TLockGuard<TMonitoredPrinterList> Lock(Printers);
     for (int I = 0; I < Printers.Count(); ++I) {
-        TCorePrinter& Printer = Printers[I];
+        TMonitoredPrinter& Printer = Printers[I];
         WritePrinter(Writer, {Printer.PrinterID(), Printer.PrinterName(), Printer.Active(),
                               Printer.Control().IsPaused(), Printer.Costs()});
     }
@@ -83,8 +83,8 @@ void AddPrinter(TCommandReader& Reader, TCommandWriter&) {
     TSQLiteDBEx& DB = ServiceDatabase();
     // The database lock is held for the whole command, before the list lock.
     TLockGuard<TSQLiteDBEx> DBLock(DB);
-    TCorePrinterList& Printers = ServicePrinters();
-    TLockGuard<TCorePrinterList> Lock(Printers);
+    TMonitoredPrinterList& Printers = ServicePrinters();
+    TLockGuard<TMonitoredPrinterList> Lock(Printers);
     // A queue monitored twice would record and charge every job twice. Queue
     // names are not case-sensitive on the print server.
     for (int I = 0; I < Printers.Count(); ++I) {
@@ -101,8 +101,8 @@ void DelPrinter(TCommandReader& Reader, TCommandWriter&) {
     const int PrinterID = ReadRecord(Reader, PrinterRequestFields).PrinterID;
     DeleteRow(ServiceDatabase(), "PRINTER", PrinterID);
     {
-        TCorePrinterList& Printers = ServicePrinters();
-        TLockGuard<TCorePrinterList> Lock(Printers);
+        TMonitoredPrinterList& Printers = ServicePrinters();
+        TLockGuard<TMonitoredPrinterList> Lock(Printers);
         Printers.RemovePrinter(PrinterID);
     }
     // The cascade may have removed reports, alerts and schedules.
@@ -113,10 +113,10 @@ void DelPrinter(TCommandReader& Reader, TCommandWriter&) {
 
 void GetQueue(TCommandReader& Reader, TCommandWriter& Writer) {
     const int PrinterID = ReadRecord(Reader, PrinterRequestFields).PrinterID;
-    TCorePrinterList& Printers = ServicePrinters();
-    TLockGuard<TCorePrinterList> Lock(Printers);
-    for (TCorePrinter* Printer : Printers.GetPrinters(PrinterID)) {
-        TCoreQueueSnapshot& Snapshot = Printer->Control().GetQueueSnapshot();
+    TMonitoredPrinterList& Printers = ServicePrinters();
+    TLockGuard<TMonitoredPrinterList> Lock(Printers);
+    for (TMonitoredPrinter* Printer : Printers.GetPrinters(PrinterID)) {
+        TQueueSnapshot& Snapshot = Printer->Control().GetQueueSnapshot();
         TQueueRecord Queue{Printer->PrinterID(), {}};
         Queue.Jobs.reserve(static_cast<size_t>(Snapshot.Count()));
         for (int I = 0; I < Snapshot.Count(); ++I) Queue.Jobs.push_back(Snapshot.Items(I).Record());
@@ -128,8 +128,8 @@ void ControlJob(TCommandReader& Reader, TCommandWriter&) {
     const TJobRequest Request = ReadRecord(Reader, JobRequestFields);
     const int PrinterID = Request.PrinterID;
     const int JobID = Request.JobID;
-    TCorePrinterList& Printers = ServicePrinters();
-    TLockGuard<TCorePrinterList> Lock(Printers);
+    TMonitoredPrinterList& Printers = ServicePrinters();
+    TLockGuard<TMonitoredPrinterList> Lock(Printers);
     FirstPrinter(Printers, PrinterID)
         .Control()
         .ControlJob(static_cast<uint32_t>(JobID), JobControlCode(Reader.Command()));
@@ -139,8 +139,8 @@ void PausePrinter(TCommandReader& Reader, TCommandWriter& Writer) {
     const int PrinterID = ReadRecord(Reader, PrinterRequestFields).PrinterID;
     bool Paused = false;
     {
-        TCorePrinterList& Printers = ServicePrinters();
-        TLockGuard<TCorePrinterList> Lock(Printers);
+        TMonitoredPrinterList& Printers = ServicePrinters();
+        TLockGuard<TMonitoredPrinterList> Lock(Printers);
         TPrinterControl& Control = FirstPrinter(Printers, PrinterID).Control();
         Control.TogglePause();
         Paused = Control.IsPaused();
@@ -150,8 +150,8 @@ void PausePrinter(TCommandReader& Reader, TCommandWriter& Writer) {
 
 void PurgeQueue(TCommandReader& Reader, TCommandWriter&) {
     const int PrinterID = ReadRecord(Reader, PrinterRequestFields).PrinterID;
-    TCorePrinterList& Printers = ServicePrinters();
-    TLockGuard<TCorePrinterList> Lock(Printers);
+    TMonitoredPrinterList& Printers = ServicePrinters();
+    TLockGuard<TMonitoredPrinterList> Lock(Printers);
     FirstPrinter(Printers, PrinterID).Control().PurgeQueue();
 }
 
@@ -160,8 +160,8 @@ void SetChargingOptions(TCommandReader& Reader, TCommandWriter&) {
     const int PrinterID = Request.Printer.PrinterID;
     const TCosts& Costs = Request.Costs;
     UpdatePrinterCosts(ServiceDatabase(), PrinterID, Costs);
-    TCorePrinterList& Printers = ServicePrinters();
-    TLockGuard<TCorePrinterList> Lock(Printers);
+    TMonitoredPrinterList& Printers = ServicePrinters();
+    TLockGuard<TMonitoredPrinterList> Lock(Printers);
     for (int I = 0; I < Printers.Count(); ++I)
         if (PrinterID == AllPrinters || Printers[I].PrinterID() == PrinterID) Printers[I].SetCosts(Costs);
 }
@@ -170,4 +170,4 @@ void GetRunTimeInfo(TCommandReader&, TCommandWriter& Writer) {
     WriteFields(Writer, RuntimeInfoFields, TRuntimeInfo{RunningService().VersionText});
 }
 
-}  // namespace CoreCommands
+}  // namespace command_handlers

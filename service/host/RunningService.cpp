@@ -22,20 +22,20 @@ TQuorvelService& RunningService() {
     return *QuorvelService;
 }
 
-TCorePrinterList& ServicePrinters() { return Existing(RunningService().PrinterList); }
-TCoreReportItemList& ServiceReports() { return Existing(RunningService().ReportList); }
-TCoreScheduleItemList& ServiceSchedules() { return Existing(RunningService().ScheduleList); }
-TCoreAlertItemList& ServiceAlerts() { return Existing(RunningService().AlertList); }
+TMonitoredPrinterList& ServicePrinters() { return Existing(RunningService().PrinterList); }
+TServiceReportItemList& ServiceReports() { return Existing(RunningService().ReportList); }
+TServiceScheduleItemList& ServiceSchedules() { return Existing(RunningService().ScheduleList); }
+TServiceAlertItemList& ServiceAlerts() { return Existing(RunningService().AlertList); }
 
 TTickHandler ServiceTickHandler() {
-    TCoreAlertItemList* Alerts = &ServiceAlerts();
+    TServiceAlertItemList* Alerts = &ServiceAlerts();
     return [Alerts](ISpoolerPrinter& Printer, const TPrinterInfo& Record) {
         EvaluateQueueAlerts(*Alerts, Printer, Record);
     };
 }
 
 TJobUpdatedHandler ServiceJobUpdatedHandler() {
-    TCoreAlertItemList* Alerts = &ServiceAlerts();
+    TServiceAlertItemList* Alerts = &ServiceAlerts();
     return [Alerts](ISpoolerPrinter& Printer, const TPrinterInfo& Record, int64_t RowID) {
         EvaluateJobAlerts(*Alerts, Printer, Record, RowID);
     };
@@ -44,9 +44,9 @@ TJobUpdatedHandler ServiceJobUpdatedHandler() {
 void ReloadReports() { LoadReports(ServiceReports(), ServiceReportSources(ServicePrinters())); }
 
 void ReloadSchedules() {
-    TCoreReportItemList* Reports = &ServiceReports();
+    TServiceReportItemList* Reports = &ServiceReports();
     TReportDataSources Sources = ServiceReportSources(ServicePrinters());
-    LoadSchedules(ServiceSchedules(), [Reports, Sources](int32_t ReportID, TCoreReportItem& Item) {
+    LoadSchedules(ServiceSchedules(), [Reports, Sources](int32_t ReportID, TServiceReportItem& Item) {
         FindReport(*Reports, Sources, ReportID, Item);
     });
 }

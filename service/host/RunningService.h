@@ -7,16 +7,16 @@
 #include "ProcessObjects.h"
 
 class TQuorvelService;
-class TCoreReportItemList;
-class TCoreScheduleItemList;
-class TCoreAlertItemList;
+class TServiceReportItemList;
+class TServiceScheduleItemList;
+class TServiceAlertItemList;
 
 // The running service and its lists; ESeriousError when there is none.
 TQuorvelService& RunningService();
-TCorePrinterList& ServicePrinters();
-TCoreReportItemList& ServiceReports();
-TCoreScheduleItemList& ServiceSchedules();
-TCoreAlertItemList& ServiceAlerts();
+TMonitoredPrinterList& ServicePrinters();
+TServiceReportItemList& ServiceReports();
+TServiceScheduleItemList& ServiceSchedules();
+TServiceAlertItemList& ServiceAlerts();
 
 // The alert callbacks every monitored printer is given, at the start and
 // when it is added; built here only.

@@ -49,10 +49,10 @@ void TQuorvelService::Start() {
 
     // 2. The four lists.
     QuorvelService = this;
-    PrinterList = std::make_unique<TCorePrinterList>();
-    ScheduleList = std::make_unique<TCoreScheduleItemList>();
-    ReportList = std::make_unique<TCoreReportItemList>();
-    AlertList = std::make_unique<TCoreAlertItemList>();
+    PrinterList = std::make_unique<TMonitoredPrinterList>();
+    ScheduleList = std::make_unique<TServiceScheduleItemList>();
+    ReportList = std::make_unique<TServiceReportItemList>();
+    AlertList = std::make_unique<TServiceAlertItemList>();
 
     // 3. Settings.
     LoadSettings();
@@ -89,7 +89,7 @@ void TQuorvelService::Start() {
     LoadReports(*ReportList, ServiceReportSources(*PrinterList));
 
     // 7. Schedules.
-    LoadSchedules(*ScheduleList, [this](int32_t ReportID, TCoreReportItem& Item) {
+    LoadSchedules(*ScheduleList, [this](int32_t ReportID, TServiceReportItem& Item) {
         FindReport(*ReportList, ServiceReportSources(*PrinterList), ReportID, Item);
     });
 

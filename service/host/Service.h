@@ -9,10 +9,10 @@
 
 #include "CommonTypes.h"
 
-class TCoreReportItemList;
-class TCoreScheduleItemList;
-class TCoreAlertItemList;
-class TCorePrinterList;
+class TServiceReportItemList;
+class TServiceScheduleItemList;
+class TServiceAlertItemList;
+class TMonitoredPrinterList;
 class TCommHttpServer;
 
 class TQuorvelService {
@@ -39,14 +39,14 @@ public:
     void LoadSettings();
     void SaveSettings();
     // Writes these values with the port, leaving the ones in force alone.
-    void StoreSettings(const TCoreConfig& Values);
+    void StoreSettings(const TServiceConfig& Values);
 
     std::string VersionText;
     uint16_t IntercomPort = 8703;
-    std::unique_ptr<TCoreReportItemList> ReportList;
-    std::unique_ptr<TCoreScheduleItemList> ScheduleList;
-    std::unique_ptr<TCoreAlertItemList> AlertList;
-    std::unique_ptr<TCorePrinterList> PrinterList;
+    std::unique_ptr<TServiceReportItemList> ReportList;
+    std::unique_ptr<TServiceScheduleItemList> ScheduleList;
+    std::unique_ptr<TServiceAlertItemList> AlertList;
+    std::unique_ptr<TMonitoredPrinterList> PrinterList;
     std::unique_ptr<TCommHttpServer> IntercomServer;
 
 private:

@@ -49,7 +49,7 @@ struct TRunObjects {
 std::string ReadyLine(TQuorvelService& Service) {
     std::string Queues;
     {
-        TLockGuard<TCorePrinterList> Lock(*Service.PrinterList);
+        TLockGuard<TMonitoredPrinterList> Lock(*Service.PrinterList);
         for (int I = 0; I < Service.PrinterList->Count(); ++I)
             Queues += (I ? ", " : "") + (*Service.PrinterList)[I].PrinterName();
     }
@@ -86,7 +86,7 @@ int RunService(const TCommandLine& CommandLine, const sigset_t& StopSignals) {
     TRunObjects Objects;
     Logger = std::make_unique<TLogger>(LogFileName);
     try {
-        Database = std::make_unique<TCoreDB>(DatabaseFileName);
+        Database = std::make_unique<TServiceDatabase>(DatabaseFileName);
         if (CommandLine.IntercomPort) SaveIntercomPort(*Database, *CommandLine.IntercomPort);
     } catch (const std::exception& E) {
         const std::string Message = "Cannot open the database \"" + DatabaseFileName + "\": " + E.what();
@@ -96,7 +96,7 @@ int RunService(const TCommandLine& CommandLine, const sigset_t& StopSignals) {
     }
     Logger->SetDatabase(Database.get());
     for (const std::string& Change : Tightened) Logger->LogWarning(Change);
-    Mailer = std::make_unique<TCoreMailer>();
+    Mailer = std::make_unique<TMailer>();
 
     TQuorvelService Service;
     std::string StartError;
@@ -120,7 +120,7 @@ int RunService(const TCommandLine& CommandLine, const sigset_t& StopSignals) {
 
 }  // namespace
 
-int CoreMain(int Argc, char** Argv) {
+int ServiceMain(int Argc, char** Argv) {
     TCommandLine CommandLine;
     try {
         CommandLine = ParseCommandLine(std::vector<std::string>(Argv + (Argc > 0 ? 1 : 0), Argv + Argc));

@@ -1,3 +1,3 @@
 #pragma once
 // Entry point of the service program: install, remove or run.
-int CoreMain(int Argc, char** Argv);
+int ServiceMain(int Argc, char** Argv);

@@ -14,7 +14,7 @@ void TQuorvelService::LoadSettings() {
 
 void TQuorvelService::SaveSettings() { StoreSettings(Config->GetConfig()); }
 
-void TQuorvelService::StoreSettings(const TCoreConfig& Values) {
+void TQuorvelService::StoreSettings(const TServiceConfig& Values) {
     TServiceSettings Settings;
     Settings.IntercomPort = IntercomPort;
     Settings.Config = Values;

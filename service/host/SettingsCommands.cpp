@@ -18,7 +18,7 @@
 #include "Service.h"
 #include "Settings.h"
 
-namespace CoreCommands {
+namespace command_handlers {
 
 namespace {
 
@@ -39,7 +39,7 @@ void GetSettings(TCommandReader&, TCommandWriter& Writer) { WriteSettings(Writer
 void SetSettings(TCommandReader& Reader, TCommandWriter&) {
     // Every value is read before any is stored, so a value that cannot be
     // read changes nothing.
-    const TCoreConfig NewConfig = ReadSettings(Reader, Config->GetConfig());
+    const TServiceConfig NewConfig = ReadSettings(Reader, Config->GetConfig());
     for (const std::string& Name : SplitHostNames(NewConfig.AllowedHostNames))
         if (!IsHostName(Name))
             throw EWarningError("Not a host name in the allowed host names: \"" + Name + "\"");
@@ -50,8 +50,8 @@ void SetSettings(TCommandReader& Reader, TCommandWriter&) {
 }
 
 void GetReports(TCommandReader&, TCommandWriter& Writer) {
-    TCoreReportItemList& Reports = ServiceReports();
-    TLockGuard<TCoreReportItemList> Lock(Reports);
+    TServiceReportItemList& Reports = ServiceReports();
+    TLockGuard<TServiceReportItemList> Lock(Reports);
     for (int I = 0; I < Reports.Count(); ++I) WriteReport(Writer, Reports[I].Record());
 }
 
@@ -72,8 +72,8 @@ void AddModReport(TCommandReader& Reader, TCommandWriter&) {
 }
 
 void GetAlerts(TCommandReader&, TCommandWriter& Writer) {
-    TCoreAlertItemList& Alerts = ServiceAlerts();
-    TLockGuard<TCoreAlertItemList> Lock(Alerts);
+    TServiceAlertItemList& Alerts = ServiceAlerts();
+    TLockGuard<TServiceAlertItemList> Lock(Alerts);
     for (int I = 0; I < Alerts.Count(); ++I) WriteAlert(Writer, Alerts[I].Record());
 }
 
@@ -92,8 +92,8 @@ void DelAlert(TCommandReader& Reader, TCommandWriter&) {
 }
 
 void GetSchedules(TCommandReader&, TCommandWriter& Writer) {
-    TCoreScheduleItemList& Schedules = ServiceSchedules();
-    TLockGuard<TCoreScheduleItemList> Lock(Schedules);
+    TServiceScheduleItemList& Schedules = ServiceSchedules();
+    TLockGuard<TServiceScheduleItemList> Lock(Schedules);
     for (int I = 0; I < Schedules.Count(); ++I) WriteSchedule(Writer, Schedules[I].Record());
 }
 
@@ -117,4 +117,4 @@ void RunSchedule(TCommandReader& Reader, TCommandWriter&) {
     ServiceSchedules().RunSchedule(ReadRecord(Reader, ItemRequestFields).ID);
 }
 
-}  // namespace CoreCommands
+}  // namespace command_handlers

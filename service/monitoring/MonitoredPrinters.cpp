@@ -37,7 +37,7 @@ auto Guarded(F&& Action) {
 
 TPrinterControl::TPrinterControl(const std::string& PrinterName, int32_t PrinterID) {
     FOpened = OpenPrinterForControl(PrinterName, FHandle);
-    FSnapshot = std::make_unique<TCoreQueueSnapshot>(PrinterID, FHandle.get());
+    FSnapshot = std::make_unique<TQueueSnapshot>(PrinterID, FHandle.get());
 }
 
 TPrinterControl::~TPrinterControl() = default;
@@ -46,7 +46,7 @@ void TPrinterControl::CheckOpened() const {
     if (!FOpened) throw EWarningError("Printer was not opened due to an error");
 }
 
-TCoreQueueSnapshot& TPrinterControl::GetQueueSnapshot() {
+TQueueSnapshot& TPrinterControl::GetQueueSnapshot() {
     if (FOpened)
         FSnapshot->Refresh();
     else
@@ -75,9 +75,10 @@ void TPrinterControl::PurgeQueue() {
     Guarded([&] { FHandle->SetPrinter(PRINTER_CONTROL_PURGE); });
 }
 
-// ---- TCorePrinter ----
+// ---- TMonitoredPrinter ----
 
-TCorePrinter::TCorePrinter(const TPrinterInfo& Info, TTickHandler OnTick, TJobUpdatedHandler OnJobUpdated)
+TMonitoredPrinter::TMonitoredPrinter(const TPrinterInfo& Info, TTickHandler OnTick,
+                                     TJobUpdatedHandler OnJobUpdated)
     : TBasePrinter(Info) {
     FMonitoringThread = std::make_unique<TMonitoringThread>(FPrinterInfo);
     FMonitoringThread->SetOnTerminate([] {
@@ -91,47 +92,49 @@ TCorePrinter::TCorePrinter(const TPrinterInfo& Info, TTickHandler OnTick, TJobUp
     FControl = std::make_unique<TPrinterControl>(Info.PrinterName, Info.PrinterID);
 }
 
-TCorePrinter::~TCorePrinter() {
+TMonitoredPrinter::~TMonitoredPrinter() {
     FMonitoringThread->SetOnTerminate(nullptr);
     FMonitoringThread.reset();
     FControl.reset();
 }
 
-bool TCorePrinter::Active() const { return FControl && FControl->Opened() && !FMonitoringThread->Finished(); }
+bool TMonitoredPrinter::Active() const {
+    return FControl && FControl->Opened() && !FMonitoringThread->Finished();
+}
 
-std::string TCorePrinter::PrinterName() const {
+std::string TMonitoredPrinter::PrinterName() const {
     std::lock_guard Lock(FNameMutex);
     return TBasePrinter::PrinterName();
 }
 
-void TCorePrinter::SetPrinterName(const std::string& Name) {
+void TMonitoredPrinter::SetPrinterName(const std::string& Name) {
     std::lock_guard Lock(FNameMutex);
     TBasePrinter::SetPrinterName(Name);
 }
 
-// ---- TCorePrinterList ----
+// ---- TMonitoredPrinterList ----
 
-TCorePrinter& TCorePrinterList::AddPrinter(int32_t PrinterID, const std::string& PrinterName,
-                                           const TCosts& Costs, TTickHandler OnTick,
-                                           TJobUpdatedHandler OnJobUpdated) {
+TMonitoredPrinter& TMonitoredPrinterList::AddPrinter(int32_t PrinterID, const std::string& PrinterName,
+                                                     const TCosts& Costs, TTickHandler OnTick,
+                                                     TJobUpdatedHandler OnJobUpdated) {
     TPrinterInfo Info;
     Info.PrinterID = PrinterID;
     Info.PrinterName = PrinterName;
     Info.Costs = Costs;
-    auto Printer = std::make_unique<TCorePrinter>(Info, std::move(OnTick), std::move(OnJobUpdated));
-    TCorePrinter& Ref = *Printer;
+    auto Printer = std::make_unique<TMonitoredPrinter>(Info, std::move(OnTick), std::move(OnJobUpdated));
+    TMonitoredPrinter& Ref = *Printer;
     Add(std::move(Printer));
     return Ref;
 }
 
-TCorePrinter& TCorePrinterList::FindPrinter(int32_t PrinterID) const {
+TMonitoredPrinter& TMonitoredPrinterList::FindPrinter(int32_t PrinterID) const {
     for (int I = 0; I < Count(); ++I)
         if (Items(I).PrinterID() == PrinterID) return Items(I);
     throw EWarningError(fmt::sprintf("Printer with ID = %d was not found", PrinterID));
 }
 
-std::vector<TCorePrinter*> TCorePrinterList::GetPrinters(int32_t PrinterID) const {
-    std::vector<TCorePrinter*> Result;
+std::vector<TMonitoredPrinter*> TMonitoredPrinterList::GetPrinters(int32_t PrinterID) const {
+    std::vector<TMonitoredPrinter*> Result;
     if (PrinterID == AllPrinters) {
         for (int I = 0; I < Count(); ++I) Result.push_back(&Items(I));
     } else {
@@ -140,8 +143,8 @@ std::vector<TCorePrinter*> TCorePrinterList::GetPrinters(int32_t PrinterID) cons
     return Result;
 }
 
-void TCorePrinterList::RemovePrinter(int32_t PrinterID) {
-    TCorePrinter& Printer = FindPrinter(PrinterID);
+void TMonitoredPrinterList::RemovePrinter(int32_t PrinterID) {
+    TMonitoredPrinter& Printer = FindPrinter(PrinterID);
     for (int I = 0; I < Count(); ++I)
         if (&Items(I) == &Printer) {
             Delete(I);
@@ -149,7 +152,7 @@ void TCorePrinterList::RemovePrinter(int32_t PrinterID) {
         }
 }
 
-void LoadPrinters(TCorePrinterList& List, TTickHandler OnTick, TJobUpdatedHandler OnJobUpdated) {
+void LoadPrinters(TMonitoredPrinterList& List, TTickHandler OnTick, TJobUpdatedHandler OnJobUpdated) {
     struct TRow {
         int32_t ID;
         std::string Name;
@@ -174,7 +177,7 @@ void LoadPrinters(TCorePrinterList& List, TTickHandler OnTick, TJobUpdatedHandle
         Database->FreeQuery();
     }
     for (const TRow& Row : Rows) {
-        TLockGuard<TCorePrinterList> Lock(List);
+        TLockGuard<TMonitoredPrinterList> Lock(List);
         List.AddPrinter(Row.ID, Row.Name, Row.Costs, OnTick, OnJobUpdated);
     }
 }

@@ -1,7 +1,7 @@
 #pragma once
-// Monitored printers: one TCorePrinter per row of the PRINTER table, each
+// Monitored printers: one TMonitoredPrinter per row of the PRINTER table, each
 // owning the thread that records its jobs and a separate spooler handle for
-// control requests and queue snapshots. TCorePrinterList is the service's
+// control requests and queue snapshots. TMonitoredPrinterList is the service's
 // single record of which printers are monitored.
 #include <cstdint>
 #include <functional>
@@ -44,7 +44,7 @@ public:
     // EWarningError "Printer was not opened due to an error" when not opened.
     void CheckOpened() const;
     // Refreshed from the spooler when opened, otherwise empty.
-    TCoreQueueSnapshot& GetQueueSnapshot();
+    TQueueSnapshot& GetQueueSnapshot();
     // False when not opened. Spooler failures raise EWarningError with the
     // system error text.
     bool IsPaused();
@@ -58,21 +58,21 @@ public:
 private:
     bool FOpened = false;
     std::unique_ptr<ISpoolerPrinter> FHandle;
-    std::unique_ptr<TCoreQueueSnapshot> FSnapshot;
+    std::unique_ptr<TQueueSnapshot> FSnapshot;
 };
 
-class TCorePrinter : public TBasePrinter {
+class TMonitoredPrinter : public TBasePrinter {
 public:
     using TMonitoringThread = ::TMonitoringThread;
 
     // Starts monitoring at once.
-    TCorePrinter(const TPrinterInfo& Info, TTickHandler OnTick, TJobUpdatedHandler OnJobUpdated);
+    TMonitoredPrinter(const TPrinterInfo& Info, TTickHandler OnTick, TJobUpdatedHandler OnJobUpdated);
     // Stops and joins the monitoring thread (a normal stop logs nothing).
-    ~TCorePrinter() override;
+    ~TMonitoredPrinter() override;
 
     // The name is read by command, report and schedule threads while the
     // monitoring thread renames the printer, so it is kept under its own lock:
-    // read it through TCorePrinter, not through the base class.
+    // read it through TMonitoredPrinter, not through the base class.
     std::string PrinterName() const;
     // Called from the printer's own monitoring thread on a rename.
     void SetPrinterName(const std::string& Name);
@@ -92,23 +92,23 @@ private:
 
 // Callers hold the list's lock (Lock/Unlock) around every call, including the
 // spooler call that follows on a found printer.
-class TCorePrinterList : public TBasePrinterList {
+class TMonitoredPrinterList : public TBasePrinterList {
 public:
-    TCorePrinter& Items(int Index) const {
-        return CheckedCast<TCorePrinter>(TBaseLockableObjectList::Items(Index));
+    TMonitoredPrinter& Items(int Index) const {
+        return CheckedCast<TMonitoredPrinter>(TBaseLockableObjectList::Items(Index));
     }
-    TCorePrinter& operator[](int Index) const { return Items(Index); }
+    TMonitoredPrinter& operator[](int Index) const { return Items(Index); }
 
-    TCorePrinter& AddPrinter(int32_t PrinterID, const std::string& PrinterName, const TCosts& Costs,
-                             TTickHandler OnTick, TJobUpdatedHandler OnJobUpdated);
+    TMonitoredPrinter& AddPrinter(int32_t PrinterID, const std::string& PrinterName, const TCosts& Costs,
+                                  TTickHandler OnTick, TJobUpdatedHandler OnJobUpdated);
     // EWarningError "Printer with ID = %d was not found".
-    TCorePrinter& FindPrinter(int32_t PrinterID) const;
+    TMonitoredPrinter& FindPrinter(int32_t PrinterID) const;
     // All printers for AllPrinters (-1), otherwise the one with that ID.
-    std::vector<TCorePrinter*> GetPrinters(int32_t PrinterID) const;
+    std::vector<TMonitoredPrinter*> GetPrinters(int32_t PrinterID) const;
     // Stops the printer's monitoring and frees it.
     void RemovePrinter(int32_t PrinterID);
 };
 
 // Fills the list from the PRINTER table, in ID order (the list is not cleared
 // first). Every added printer starts monitoring.
-void LoadPrinters(TCorePrinterList& List, TTickHandler OnTick, TJobUpdatedHandler OnJobUpdated);
+void LoadPrinters(TMonitoredPrinterList& List, TTickHandler OnTick, TJobUpdatedHandler OnJobUpdated);

@@ -1,6 +1,6 @@
 #include "QueueSnapshot.h"
 
-TCoreQueueSnapshotItem::TCoreQueueSnapshotItem(const TSpoolerJobInfo& Job) {
+TQueueSnapshotItem::TQueueSnapshotItem(const TSpoolerJobInfo& Job) {
     FRecord.JobID = Job.JobId;
     FRecord.PrintedPages = Job.PagesPrinted;
     FRecord.TotalPages = Job.TotalPages;
@@ -11,10 +11,10 @@ TCoreQueueSnapshotItem::TCoreQueueSnapshotItem(const TSpoolerJobInfo& Job) {
     FRecord.DataType = Job.Datatype;
     FRecord.Position = Job.Position;
     FRecord.Priority = Job.Priority;
-    FRecord.Status = Job.StatusText ? *Job.StatusText : TCoreQueueSnapshot::StatusText(Job.Status);
+    FRecord.Status = Job.StatusText ? *Job.StatusText : TQueueSnapshot::StatusText(Job.Status);
 }
 
-void TCoreQueueSnapshot::Refresh() {
+void TQueueSnapshot::Refresh() {
     Clear();
     if (!FPrinterHandle) return;
     std::vector<TSpoolerJobInfo> Jobs;
@@ -23,10 +23,10 @@ void TCoreQueueSnapshot::Refresh() {
     } catch (const std::exception&) {
         return;
     }
-    for (const TSpoolerJobInfo& Job : Jobs) Add(std::make_unique<TCoreQueueSnapshotItem>(Job));
+    for (const TSpoolerJobInfo& Job : Jobs) Add(std::make_unique<TQueueSnapshotItem>(Job));
 }
 
-std::string TCoreQueueSnapshot::StatusText(uint32_t Status) {
+std::string TQueueSnapshot::StatusText(uint32_t Status) {
     static const struct {
         uint32_t Bit;
         const char* Word;

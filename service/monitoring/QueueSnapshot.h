@@ -7,22 +7,22 @@
 #include "CommonTypes.h"
 #include "Spooler.h"
 
-class TCoreQueueSnapshotItem : public TBaseQueueSnapshotItem {
+class TQueueSnapshotItem : public TBaseQueueSnapshotItem {
 public:
-    TCoreQueueSnapshotItem() = default;
-    explicit TCoreQueueSnapshotItem(const TSpoolerJobInfo& Job);
+    TQueueSnapshotItem() = default;
+    explicit TQueueSnapshotItem(const TSpoolerJobInfo& Job);
 };
 
-class TCoreQueueSnapshot : public TBaseQueueSnapshotList {
+class TQueueSnapshot : public TBaseQueueSnapshotList {
 public:
     // The handle is not owned; null gives an always empty snapshot.
-    TCoreQueueSnapshot(int32_t PrinterID, ISpoolerPrinter* PrinterHandle)
+    TQueueSnapshot(int32_t PrinterID, ISpoolerPrinter* PrinterHandle)
         : FPrinterID(PrinterID), FPrinterHandle(PrinterHandle) {}
 
     int32_t PrinterID() const { return FPrinterID; }
     ISpoolerPrinter* PrinterHandle() const { return FPrinterHandle; }
-    TCoreQueueSnapshotItem& Items(int Index) const {
-        return CheckedCast<TCoreQueueSnapshotItem>(TBaseQueueSnapshotList::Items(Index));
+    TQueueSnapshotItem& Items(int Index) const {
+        return CheckedCast<TQueueSnapshotItem>(TBaseQueueSnapshotList::Items(Index));
     }
 
     // Empties the list and reads the queue again. Raises nothing: any failure

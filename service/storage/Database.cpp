@@ -18,9 +18,9 @@ bool TConfigValue::IsFloatKind(uint16_t Kind) {
 
 bool TConfigValue::IsTextKind(uint16_t Kind) { return Kind == varString || Kind == varUString; }
 
-TCoreDB::TCoreDB(const std::string& FileName) : TSQLiteDBEx(FileName) { InitDatabase(); }
+TServiceDatabase::TServiceDatabase(const std::string& FileName) : TSQLiteDBEx(FileName) { InitDatabase(); }
 
-void TCoreDB::InitDatabase() {
+void TServiceDatabase::InitDatabase() {
     TLockGuard<TSQLiteDBEx> Guard(*this);
     SetBusyTimeout(10000);
     // A file that cannot be written would fail at the first event row; say so now.
@@ -46,7 +46,7 @@ void TCoreDB::InitDatabase() {
         for (const char* Statement : schema::QueryIndexes) ExecSQL(Statement);
 }
 
-void TCoreDB::Migrate() {
+void TServiceDatabase::Migrate() {
     for (const schema::TMigration& Step : schema::Migrations) {
         if (GetVersion() != Step.From) continue;
         // One transaction per step: a step that fails half-way leaves nothing
@@ -68,9 +68,9 @@ void TCoreDB::Migrate() {
 
 // --- settings store
 
-void TCoreDB::OpenConfigReader() { OpenQuery("SELECT VALUE FROM CONFIG WHERE PARAM = ?"); }
+void TServiceDatabase::OpenConfigReader() { OpenQuery("SELECT VALUE FROM CONFIG WHERE PARAM = ?"); }
 
-TConfigValue TCoreDB::ReadConfig(const std::string& Param, const TConfigValue& Default) {
+TConfigValue TServiceDatabase::ReadConfig(const std::string& Param, const TConfigValue& Default) {
     const uint16_t Kind = Default.Kind;
     if (!TConfigValue::IsIntegerKind(Kind) && !TConfigValue::IsFloatKind(Kind) && Kind != varBoolean &&
         !TConfigValue::IsTextKind(Kind))
@@ -96,9 +96,11 @@ TConfigValue TCoreDB::ReadConfig(const std::string& Param, const TConfigValue& D
     return Value;
 }
 
-void TCoreDB::OpenConfigWriter() { OpenQuery("INSERT OR REPLACE INTO CONFIG (PARAM, VALUE) VALUES (?, ?)"); }
+void TServiceDatabase::OpenConfigWriter() {
+    OpenQuery("INSERT OR REPLACE INTO CONFIG (PARAM, VALUE) VALUES (?, ?)");
+}
 
-void TCoreDB::WriteConfig(const std::string& Param, const TConfigValue& Value) {
+void TServiceDatabase::WriteConfig(const std::string& Param, const TConfigValue& Value) {
     const uint16_t Kind = Value.Kind;
     if (!TConfigValue::IsIntegerKind(Kind) && !TConfigValue::IsFloatKind(Kind) && Kind != varBoolean &&
         !TConfigValue::IsTextKind(Kind))
@@ -115,4 +117,4 @@ void TCoreDB::WriteConfig(const std::string& Param, const TConfigValue& Value) {
     Exec();
 }
 
-void TCoreDB::CloseConfig() { FreeQuery(); }
+void TServiceDatabase::CloseConfig() { FreeQuery(); }

@@ -67,12 +67,12 @@ struct TConfigValue {
     static bool IsTextKind(uint16_t Kind);
 };
 
-class TCoreDB : public TSQLiteDBEx {
+class TServiceDatabase : public TSQLiteDBEx {
 public:
     // Opens the file and prepares it (InitDatabase): options, tables, index,
     // trigger and migrations. Raises ESQLiteException on any failure, and when
     // the file can only be opened read-only.
-    explicit TCoreDB(const std::string& FileName);
+    explicit TServiceDatabase(const std::string& FileName);
 
     // The settings store; the caller holds the lock for the whole batch.
     void OpenConfigReader();  // "SELECT VALUE FROM CONFIG WHERE PARAM = ?"

@@ -7,15 +7,15 @@
 
 // Freed in reverse order at exit: Database, Logger, Config (the entry point has
 // freed all but Config before then).
-std::unique_ptr<TLockableCoreConfig> Config = std::make_unique<TLockableCoreConfig>();
+std::unique_ptr<TLockableServiceConfig> Config = std::make_unique<TLockableServiceConfig>();
 std::unique_ptr<TLogger> Logger;
-std::unique_ptr<TCoreDB> Database;
+std::unique_ptr<TServiceDatabase> Database;
 
 std::string DataFolder;
 std::string LogFileName;
 std::string DatabaseFileName;
 
-TCoreDB& ServiceDatabase() {
+TServiceDatabase& ServiceDatabase() {
     if (!Database) throw ESeriousError("The database is not open");
     return *Database;
 }

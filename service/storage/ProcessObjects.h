@@ -9,17 +9,17 @@
 #include <memory>
 #include <string>
 
-class TLockableCoreConfig;
+class TLockableServiceConfig;
 class TLogger;
-class TCoreDB;
+class TServiceDatabase;
 
-extern std::unique_ptr<TLockableCoreConfig> Config;
+extern std::unique_ptr<TLockableServiceConfig> Config;
 extern std::unique_ptr<TLogger> Logger;
-extern std::unique_ptr<TCoreDB> Database;
+extern std::unique_ptr<TServiceDatabase> Database;
 
 // The process-wide database; ESeriousError "The database is not open" when
 // there is none.
-TCoreDB& ServiceDatabase();
+TServiceDatabase& ServiceDatabase();
 
 extern std::string DataFolder;
 extern std::string LogFileName;

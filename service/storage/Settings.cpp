@@ -4,53 +4,53 @@
 
 namespace {
 // The settings object whose size format the provider returns.
-std::atomic<TLockableCoreConfig*> ProviderOwner{nullptr};
+std::atomic<TLockableServiceConfig*> ProviderOwner{nullptr};
 }  // namespace
 
-TLockableCoreConfig::TLockableCoreConfig() {
+TLockableServiceConfig::TLockableServiceConfig() {
     ProviderOwner.store(this);
     ViewSizeFormatProvider = [this] { return GetViewSizeFormat(); };
 }
 
-TLockableCoreConfig::~TLockableCoreConfig() {
-    TLockableCoreConfig* Self = this;
+TLockableServiceConfig::~TLockableServiceConfig() {
+    TLockableServiceConfig* Self = this;
     if (ProviderOwner.compare_exchange_strong(Self, nullptr)) ViewSizeFormatProvider = nullptr;
 }
 
-void TLockableCoreConfig::ProvideViewSizeFormat() {
+void TLockableServiceConfig::ProvideViewSizeFormat() {
     ProviderOwner.store(this);
     ViewSizeFormatProvider = [this] { return GetViewSizeFormat(); };
 }
 
-std::string TLockableCoreConfig::GetAccessPassword() {
-    TLockGuard<TLockableCoreConfig> Guard(*this);
+std::string TLockableServiceConfig::GetAccessPassword() {
+    TLockGuard<TLockableServiceConfig> Guard(*this);
     return FAccessPassword;
 }
 
-void TLockableCoreConfig::SetAccessPassword(const std::string& Value) {
-    TLockGuard<TLockableCoreConfig> Guard(*this);
+void TLockableServiceConfig::SetAccessPassword(const std::string& Value) {
+    TLockGuard<TLockableServiceConfig> Guard(*this);
     FAccessPassword = Value;
 }
 
-std::string TLockableCoreConfig::GetAllowedHostNames() {
-    TLockGuard<TLockableCoreConfig> Guard(*this);
+std::string TLockableServiceConfig::GetAllowedHostNames() {
+    TLockGuard<TLockableServiceConfig> Guard(*this);
     return FAllowedHostNames;
 }
 
-TSmtpParams TLockableCoreConfig::GetSmtpParams() {
-    TLockGuard<TLockableCoreConfig> Guard(*this);
+TSmtpParams TLockableServiceConfig::GetSmtpParams() {
+    TLockGuard<TLockableServiceConfig> Guard(*this);
     return FSmtpParams;
 }
 
-void TLockableCoreConfig::SetSmtpParams(const TSmtpParams& Params) {
-    TLockGuard<TLockableCoreConfig> Guard(*this);
+void TLockableServiceConfig::SetSmtpParams(const TSmtpParams& Params) {
+    TLockGuard<TLockableServiceConfig> Guard(*this);
     FSmtpParams = Params;
 }
 
-TCoreConfig TLockableCoreConfig::GetConfig() {
-    TCoreConfig Result;
+TServiceConfig TLockableServiceConfig::GetConfig() {
+    TServiceConfig Result;
     {
-        TLockGuard<TLockableCoreConfig> Guard(*this);
+        TLockGuard<TLockableServiceConfig> Guard(*this);
         Result.AccessPassword = FAccessPassword;
         Result.AllowedHostNames = FAllowedHostNames;
         Result.SmtpParams = FSmtpParams;
@@ -62,9 +62,9 @@ TCoreConfig TLockableCoreConfig::GetConfig() {
     return Result;
 }
 
-void TLockableCoreConfig::SetConfig(const TCoreConfig& Value) {
+void TLockableServiceConfig::SetConfig(const TServiceConfig& Value) {
     {
-        TLockGuard<TLockableCoreConfig> Guard(*this);
+        TLockGuard<TLockableServiceConfig> Guard(*this);
         FAccessPassword = Value.AccessPassword;
         FAllowedHostNames = Value.AllowedHostNames;
         FSmtpParams = Value.SmtpParams;

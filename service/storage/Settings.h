@@ -9,12 +9,12 @@
 
 #include "CommonTypes.h"
 
-class TLockableCoreConfig : public TBaseLockableObject {
+class TLockableServiceConfig : public TBaseLockableObject {
 public:
     // Sets ViewSizeFormatProvider to GetViewSizeFormat of this object.
-    TLockableCoreConfig();
+    TLockableServiceConfig();
     // Clears ViewSizeFormatProvider when it still points here.
-    ~TLockableCoreConfig() override;
+    ~TLockableServiceConfig() override;
     // Points ViewSizeFormatProvider at this object again (the entry point does
     // so once the program is loaded, whatever order the globals were built in).
     void ProvideViewSizeFormat();
@@ -29,8 +29,8 @@ public:
 
     // The whole record (for the settings commands); the password and the SMTP
     // record under the lock.
-    TCoreConfig GetConfig();
-    void SetConfig(const TCoreConfig& Value);
+    TServiceConfig GetConfig();
+    void SetConfig(const TServiceConfig& Value);
 
     // Read and written without the lock.
     std::atomic<bool> PauseQueuedJobs{false};

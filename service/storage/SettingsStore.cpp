@@ -11,7 +11,7 @@ namespace {
 // anything left open when an exception passes is freed and rolled back.
 class TConfigBatch {
 public:
-    explicit TConfigBatch(TCoreDB& DB, bool Writer) : FDB(DB) {
+    explicit TConfigBatch(TServiceDatabase& DB, bool Writer) : FDB(DB) {
         FDB.Lock();
         try {
             // A writer takes the write lock at once, so the busy timeout applies.
@@ -63,7 +63,7 @@ private:
         }
     }
 
-    TCoreDB& FDB;
+    TServiceDatabase& FDB;
     bool FLocked = true;
     bool FInTransaction = false;
     bool FStatementOpen = false;
@@ -110,7 +110,7 @@ TConfigValue DefaultValue(const TSettingField& Field) {
 
 }  // namespace
 
-TServiceSettings LoadServiceSettings(TCoreDB& DB) {
+TServiceSettings LoadServiceSettings(TServiceDatabase& DB) {
     TServiceSettings Settings;
     TConfigBatch Batch(DB, false);
     for (const TSettingField& Field : SettingFields) {
@@ -121,7 +121,7 @@ TServiceSettings LoadServiceSettings(TCoreDB& DB) {
     return Settings;
 }
 
-void SaveServiceSettings(TCoreDB& DB, const TServiceSettings& Settings) {
+void SaveServiceSettings(TServiceDatabase& DB, const TServiceSettings& Settings) {
     TServiceSettings Values = Settings;
     TConfigBatch Batch(DB, true);
     for (const TSettingField& Field : SettingFields)
@@ -130,7 +130,7 @@ void SaveServiceSettings(TCoreDB& DB, const TServiceSettings& Settings) {
     Batch.Commit();
 }
 
-void SaveIntercomPort(TCoreDB& DB, uint16_t Port) {
+void SaveIntercomPort(TServiceDatabase& DB, uint16_t Port) {
     TServiceSettings Probe;
     for (const TSettingField& Field : SettingFields) {
         if (!std::holds_alternative<uint16_t*>(Field.Member(Probe))) continue;  // the port is the one word

@@ -5,10 +5,10 @@
 
 #include "CommonSettings.h"
 
-class TCoreDB;
+class TServiceDatabase;
 
 // Absent keys give their defaults.
-TServiceSettings LoadServiceSettings(TCoreDB& DB);
-void SaveServiceSettings(TCoreDB& DB, const TServiceSettings& Settings);
+TServiceSettings LoadServiceSettings(TServiceDatabase& DB);
+void SaveServiceSettings(TServiceDatabase& DB, const TServiceSettings& Settings);
 // Stores the intercom port alone (the program's --port switch).
-void SaveIntercomPort(TCoreDB& DB, uint16_t Port);
+void SaveIntercomPort(TServiceDatabase& DB, uint16_t Port);

@@ -121,7 +121,7 @@ inline std::filesystem::path WritePdf(const std::filesystem::path& Dir, const st
 class TServiceGlobals {
 public:
     TServiceGlobals() : Dir(ScratchDir("db")) {
-        Database = std::make_unique<TCoreDB>((Dir / "Quorvel.db").string());
+        Database = std::make_unique<TServiceDatabase>((Dir / "Quorvel.db").string());
         Logger = std::make_unique<TLogger>((Dir / "Quorvel.log").string());
         Logger->SetDatabase(Database.get());
     }

@@ -35,17 +35,17 @@ struct THttpReply {
     std::string Body;
 };
 
-class TCoreProcess {
+class TServiceProgram {
 public:
     // Environment entries added for the program ("NAME=value").
     std::vector<std::string> ExtraEnvironment;
     // The program to start (benchmarks compare another build with this one).
     std::string Executable = QUORVEL_CORE_EXE;
 
-    explicit TCoreProcess(std::string DataFolder) : FDataFolder(std::move(DataFolder)) {}
-    ~TCoreProcess() { Stop(); }
-    TCoreProcess(const TCoreProcess&) = delete;
-    TCoreProcess& operator=(const TCoreProcess&) = delete;
+    explicit TServiceProgram(std::string DataFolder) : FDataFolder(std::move(DataFolder)) {}
+    ~TServiceProgram() { Stop(); }
+    TServiceProgram(const TServiceProgram&) = delete;
+    TServiceProgram& operator=(const TServiceProgram&) = delete;
 
     // Starts the program and waits until its intercom answers and its start
     // sequence has finished (the start message is logged).
@@ -143,7 +143,7 @@ public:
         curl_easy_setopt(Curl.get(), CURLOPT_USERPWD, UserPwd.c_str());
         curl_easy_setopt(Curl.get(), CURLOPT_TIMEOUT, 120L);
         curl_easy_setopt(Curl.get(), CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(Curl.get(), CURLOPT_WRITEFUNCTION, &TCoreProcess::Collect);
+        curl_easy_setopt(Curl.get(), CURLOPT_WRITEFUNCTION, &TServiceProgram::Collect);
         curl_easy_setopt(Curl.get(), CURLOPT_WRITEDATA, &Reply.Body);
         const CURLcode Code = curl_easy_perform(Curl.get());
         if (Code != CURLE_OK)

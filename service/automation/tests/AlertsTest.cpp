@@ -35,7 +35,7 @@ struct TMail {
 };
 
 // An alert list whose actions and events are recorded instead of carried out.
-class CoreAlertsTest : public ::testing::Test {
+class AlertsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         List.OnQueueMail = [this](const std::string& R, const std::string& S,
@@ -71,7 +71,7 @@ protected:
     }
 
     TTestDatabase DB;
-    TCoreAlertItemList List;
+    TServiceAlertItemList List;
     ::testing::NiceMock<TMockPrinter> Printer;
     std::vector<TMail> Mails;
     std::vector<std::string> Launched;
@@ -80,8 +80,9 @@ protected:
     std::vector<std::pair<TLogMessageType, std::string>> Events;
 };
 
-TCoreAlertItem MakeAlert(TAlertType Type, const std::string& Value, TCoreAlertItemList* Owner = nullptr) {
-    TCoreAlertItem Alert(Owner);
+TServiceAlertItem MakeAlert(TAlertType Type, const std::string& Value,
+                            TServiceAlertItemList* Owner = nullptr) {
+    TServiceAlertItem Alert(Owner);
     Alert.SetItemName("A1");
     Alert.SetAlertType(Type);
     Alert.SetAlertValue(Value);
@@ -90,7 +91,7 @@ TCoreAlertItem MakeAlert(TAlertType Type, const std::string& Value, TCoreAlertIt
 
 }  // namespace
 
-TEST(CoreAlertValueTest, SplitsLikeACommaList) {
+TEST(AlertValueTest, SplitsLikeACommaList) {
     struct Case {
         std::string Value;
         std::vector<std::string> Items;
@@ -108,7 +109,7 @@ TEST(CoreAlertValueTest, SplitsLikeACommaList) {
     for (auto& C : Cases) EXPECT_EQ(SplitAlertValue(C.Value), C.Items) << C.Value;
 }
 
-TEST(CoreAlertMatchTest, TitlesNamesAndNumbers) {
+TEST(AlertMatchTest, TitlesNamesAndNumbers) {
     struct Case {
         TAlertType Type;
         std::string Value;
@@ -143,10 +144,10 @@ TEST(CoreAlertMatchTest, TitlesNamesAndNumbers) {
     };
     for (auto& C : Cases) {
         SCOPED_TRACE(C.Value + " / " + C.Text);
-        TCoreAlertItemList List;
+        TServiceAlertItemList List;
         std::vector<std::string> Events;
         List.OnLog = [&](TLogMessageType, const std::string& T) { Events.push_back(T); };
-        TCoreAlertItem Alert = MakeAlert(C.Type, C.Value, &List);
+        TServiceAlertItem Alert = MakeAlert(C.Type, C.Value, &List);
         bool Result = C.Type == atTitleText                            ? Alert.MatchesTitle(C.Text)
                       : (C.Type == atSpecUser || C.Type == atSpecComp) ? Alert.MatchesName(C.Text)
                                                                        : Alert.MatchesNumber(C.Number);
@@ -155,12 +156,12 @@ TEST(CoreAlertMatchTest, TitlesNamesAndNumbers) {
     }
 }
 
-TEST(CoreAlertMatchTest, BrokenNumericValueLogsAndNeverMatches) {
+TEST(AlertMatchTest, BrokenNumericValueLogsAndNeverMatches) {
     for (std::string Value : {"ten", "", "10 pages", "2147483648", "1.5", "0x10"}) {
-        TCoreAlertItemList List;
+        TServiceAlertItemList List;
         std::vector<std::pair<TLogMessageType, std::string>> Events;
         List.OnLog = [&](TLogMessageType Type, const std::string& T) { Events.emplace_back(Type, T); };
-        TCoreAlertItem Alert = MakeAlert(atPageCount, Value, &List);
+        TServiceAlertItem Alert = MakeAlert(atPageCount, Value, &List);
         Alert.SetItemName("Big jobs");
         EXPECT_FALSE(Alert.MatchesNumber(1000000)) << Value;
         ASSERT_EQ(Events.size(), 1u) << Value;
@@ -169,15 +170,15 @@ TEST(CoreAlertMatchTest, BrokenNumericValueLogsAndNeverMatches) {
     }
 }
 
-TEST(CoreAlertMatchTest, AppliesToItsPrinterOrAll) {
-    TCoreAlertItem Alert;
+TEST(AlertMatchTest, AppliesToItsPrinterOrAll) {
+    TServiceAlertItem Alert;
     EXPECT_TRUE(Alert.AppliesToPrinter(3));  // all printers by default
     Alert.SetPrinterID(3);
     EXPECT_TRUE(Alert.AppliesToPrinter(3));
     EXPECT_FALSE(Alert.AppliesToPrinter(4));
 }
 
-TEST_F(CoreAlertsTest, LoadAlertsReadsRowsInNameOrder) {
+TEST_F(AlertsTest, LoadAlertsReadsRowsInNameOrder) {
     AddAlert("zeta", atPageCount, "100", aaExecApp, "/bin/true", "3");
     TTestDatabase::Exec(
         "INSERT INTO ALERT (NAME, TYPE, VALUE, ACTION, TARGET) VALUES ('alpha', 1, 250, 0, 'x@y')");
@@ -193,7 +194,7 @@ TEST_F(CoreAlertsTest, LoadAlertsReadsRowsInNameOrder) {
     EXPECT_EQ(List[1].Owner(), &List);
 }
 
-TEST_F(CoreAlertsTest, PageAlertMailsOnceWithJobDetails) {
+TEST_F(AlertsTest, PageAlertMailsOnceWithJobDetails) {
     AddAlert("Big", atPageCount, "10", aaEmail, "ops@example.com");
     int64_t Row = AddJob(", USER_NAME, COMPUTER_NAME, DOCUMENT_NAME, PAGE_COUNT, PAGE_TOTAL, PAGE_COPIES",
                          ", 'bob', 'WS-01', 'Budget.xlsx', 3, 5, 2");
@@ -219,7 +220,7 @@ TEST_F(CoreAlertsTest, PageAlertMailsOnceWithJobDetails) {
     EXPECT_EQ(List.AlertedCount(), 1u);
 }
 
-TEST_F(CoreAlertsTest, PageCountFromRowTable) {
+TEST_F(AlertsTest, PageCountFromRowTable) {
     AddAlert("Big", atPageCount, "10", aaEmail);
     struct Case {
         std::string Values;  // PAGE_COUNT, PAGE_TOTAL, PAGE_COPIES
@@ -237,7 +238,7 @@ TEST_F(CoreAlertsTest, PageCountFromRowTable) {
     }
 }
 
-TEST_F(CoreAlertsTest, JobFiresFirstMatchOnlyAndNeverAgain) {
+TEST_F(AlertsTest, JobFiresFirstMatchOnlyAndNeverAgain) {
     AddAlert("A title", atTitleText, "memo", aaEmail, "a@example.com");
     AddAlert("B user", atSpecUser, "bob", aaEmail, "b@example.com");
     int64_t Row = AddJob(", USER_NAME, DOCUMENT_NAME", ", 'bob', 'memo to staff'");
@@ -252,7 +253,7 @@ TEST_F(CoreAlertsTest, JobFiresFirstMatchOnlyAndNeverAgain) {
     EXPECT_EQ(List.AlertedCount(), 1u);
 }
 
-TEST_F(CoreAlertsTest, PrinterBoundAlertIgnoresOtherPrinters) {
+TEST_F(AlertsTest, PrinterBoundAlertIgnoresOtherPrinters) {
     AddAlert("Laser only", atSpecUser, "bob", aaEmail, "ops@example.com", "3");
     int64_t Other = AddJob(", USER_NAME", ", 'bob'", 4);
     Evaluate(Other, 4);
@@ -262,7 +263,7 @@ TEST_F(CoreAlertsTest, PrinterBoundAlertIgnoresOtherPrinters) {
     EXPECT_EQ(Mails.size(), 1u);
 }
 
-TEST_F(CoreAlertsTest, NothingHappensWithoutRowOrMatchingType) {
+TEST_F(AlertsTest, NothingHappensWithoutRowOrMatchingType) {
     AddAlert("Queue", atQueueTime, "0", aaEmail);  // never on the per-job path
     int64_t Row = AddJob(", USER_NAME", ", 'bob'");
     Evaluate(Row);
@@ -271,7 +272,7 @@ TEST_F(CoreAlertsTest, NothingHappensWithoutRowOrMatchingType) {
     EXPECT_EQ(List.AlertedCount(), 0u);
 }
 
-TEST_F(CoreAlertsTest, LaunchActionAndItsFailure) {
+TEST_F(AlertsTest, LaunchActionAndItsFailure) {
     AddAlert("Run", atSpecComp, "WS-01", aaExecApp, "/opt/notify --loud");
     int64_t First = AddJob(", COMPUTER_NAME", ", 'ws-01'");
     Evaluate(First);
@@ -287,7 +288,7 @@ TEST_F(CoreAlertsTest, LaunchActionAndItsFailure) {
     EXPECT_EQ(Events[0].second, "Alert failed to launch \"/opt/notify --loud\": No such file or directory");
 }
 
-TEST_F(CoreAlertsTest, CancelActionDeletesJobThroughSpooler) {
+TEST_F(AlertsTest, CancelActionDeletesJobThroughSpooler) {
     AddAlert("Stop", atTitleText, "secret", aaCancelJob);
     EXPECT_CALL(Printer, SetJob(42u, JOB_CONTROL_DELETE)).Times(1);
     Evaluate(AddJob(", DOCUMENT_NAME", ", 'Top SECRET plan'"));
@@ -302,7 +303,7 @@ TEST_F(CoreAlertsTest, CancelActionDeletesJobThroughSpooler) {
     EXPECT_EQ(Events[0].second, "Alert failed to cancel job ID 43: The job was not found");
 }
 
-TEST_F(CoreAlertsTest, QueueTimeAlertFiresOncePerQueuedJob) {
+TEST_F(AlertsTest, QueueTimeAlertFiresOncePerQueuedJob) {
     AddAlert("Stuck", atQueueTime, "600", aaEmail, "ops@example.com", "3");
     std::time_t Now = std::time(nullptr);
     List.NowFunc = [Now] { return UnixToDateTime(Now); };
@@ -336,7 +337,7 @@ TEST_F(CoreAlertsTest, QueueTimeAlertFiresOncePerQueuedJob) {
     EXPECT_EQ(Mails.size(), 3u);
 }
 
-TEST_F(CoreAlertsTest, QueueTimeAlertOfOtherPrinterReadsNoQueue) {
+TEST_F(AlertsTest, QueueTimeAlertOfOtherPrinterReadsNoQueue) {
     AddAlert("Stuck", atQueueTime, "1", aaEmail, "ops@example.com", "3");
     AddAlert("Users", atSpecUser, "bob", aaEmail);
     EXPECT_CALL(Printer, EnumJobs()).Times(0);
@@ -345,7 +346,7 @@ TEST_F(CoreAlertsTest, QueueTimeAlertOfOtherPrinterReadsNoQueue) {
     EXPECT_TRUE(Mails.empty());
 }
 
-TEST_F(CoreAlertsTest, JobAndQueuePathsUseSeparateKeys) {
+TEST_F(AlertsTest, JobAndQueuePathsUseSeparateKeys) {
     AddAlert("A user", atSpecUser, "bob", aaEmail);
     AddAlert("B stuck", atQueueTime, "0", aaEmail);
     int64_t Row = AddJob(", USER_NAME", ", 'bob'");
@@ -359,7 +360,7 @@ TEST_F(CoreAlertsTest, JobAndQueuePathsUseSeparateKeys) {
     EXPECT_EQ(QueueAlertKey(3, 7), (uint64_t{3} << 32) | 7u);
 }
 
-TEST(CoreLaunchProgramTest, StartsThroughShellWithoutWaitingAndLeavesNoZombie) {
+TEST(LaunchProgramTest, StartsThroughShellWithoutWaitingAndLeavesNoZombie) {
     auto Dir = MakeTempDir("quorvel-launch-");
     auto Marker = Dir / "started";
     std::string Error;

@@ -15,7 +15,7 @@ class TTestDatabase {
 public:
     TTestDatabase() {
         FDir = MakeTempDir("quorvel-db-");
-        Database = std::make_unique<TCoreDB>((FDir / "Quorvel.db").string());
+        Database = std::make_unique<TServiceDatabase>((FDir / "Quorvel.db").string());
         Exec("INSERT INTO PRINTER (ID, PRINTER_NAME) VALUES (3, 'Laser')");
         Exec("INSERT INTO PRINTER (ID, PRINTER_NAME) VALUES (4, 'Plotter')");
     }

@@ -53,7 +53,7 @@ public:
 
     TSmtpParams Settings;
     std::vector<TEvent> Events;
-    TCoreMailer Mailer;
+    TMailer Mailer;
 
 private:
     std::mutex FLock;
@@ -73,7 +73,7 @@ TSmtpParams ServerParams(const std::string& Host, int Port, TSmtpConnType Conn =
 
 }  // namespace
 
-TEST(CoreMailerBodyTest, SplitsAtEveryLineBreakKind) {
+TEST(MailerBodyTest, SplitsAtEveryLineBreakKind) {
     struct Case {
         std::string Text;
         std::vector<std::string> Lines;
@@ -87,7 +87,7 @@ TEST(CoreMailerBodyTest, SplitsAtEveryLineBreakKind) {
     for (auto& C : Cases) EXPECT_EQ(SplitBodyLines(C.Text), C.Lines) << C.Text;
 }
 
-TEST(CoreMailerSettingsTest, ServerTextPortAndFromHeader) {
+TEST(MailerSettingsTest, ServerTextPortAndFromHeader) {
     TMailerHarness H;
     struct Step {
         std::string Server, FromName, Host, Port, From;
@@ -114,7 +114,7 @@ TEST(CoreMailerSettingsTest, ServerTextPortAndFromHeader) {
     EXPECT_TRUE(H.TakeEvents().empty());
 }
 
-TEST(CoreMailerSettingsTest, UnconfiguredMailerKeepsMessagesQueued) {
+TEST(MailerSettingsTest, UnconfiguredMailerKeepsMessagesQueued) {
     TMailerHarness H;
     H.Mailer.QueueMessage("a@example.com", "s", {}, "b");
     TSmtpParams P;
@@ -126,7 +126,7 @@ TEST(CoreMailerSettingsTest, UnconfiguredMailerKeepsMessagesQueued) {
     EXPECT_TRUE(H.TakeEvents().empty());
 }
 
-TEST(CoreMailerSmtpTest, PlainMessageCarriesHeadersAndUtf8Body) {
+TEST(MailerSmtpTest, PlainMessageCarriesHeadersAndUtf8Body) {
     TSmtpTestServer Server("plain");
     TMailerHarness H;
     H.Set(ServerParams("127.0.0.1", Server.Port()));
@@ -153,7 +153,7 @@ TEST(CoreMailerSmtpTest, PlainMessageCarriesHeadersAndUtf8Body) {
     EXPECT_FALSE(Server.LogHas("AUTH"));
 }
 
-TEST(CoreMailerSmtpTest, AuthenticatesOverStartTlsAndImplicitTls) {
+TEST(MailerSmtpTest, AuthenticatesOverStartTlsAndImplicitTls) {
     struct Case {
         std::string Mode;
         TSmtpConnType Conn;
@@ -185,7 +185,7 @@ TEST(CoreMailerSmtpTest, AuthenticatesOverStartTlsAndImplicitTls) {
     }
 }
 
-TEST(CoreMailerSmtpTest, StartTlsUpgradesEvenWithoutAuthentication) {
+TEST(MailerSmtpTest, StartTlsUpgradesEvenWithoutAuthentication) {
     TSmtpTestServer Server("starttls");
     TMailerHarness H;
     H.Set(ServerParams("localhost", Server.Port(), scStartTLS, atAuthNone));
@@ -195,7 +195,7 @@ TEST(CoreMailerSmtpTest, StartTlsUpgradesEvenWithoutAuthentication) {
     EXPECT_TRUE(Server.LogHas("MAIL quorvel@example.com TLS"));
 }
 
-TEST(CoreMailerSmtpTest, UntrustedCertificateIsRefused) {
+TEST(MailerSmtpTest, UntrustedCertificateIsRefused) {
     TSmtpTestServer Server("tls");
     TMailerHarness H;
     H.Mailer.SetCAFile("/etc/ssl/certs/ca-certificates.crt");  // the system store does not know the test CA
@@ -208,7 +208,7 @@ TEST(CoreMailerSmtpTest, UntrustedCertificateIsRefused) {
     EXPECT_TRUE(Server.Mails().empty());
 }
 
-TEST(CoreMailerSmtpTest, AttachmentIsSentAndDeletedAfterSending) {
+TEST(MailerSmtpTest, AttachmentIsSentAndDeletedAfterSending) {
     TSmtpTestServer Server("plain");
     TMailerHarness H;
     H.Set(ServerParams("127.0.0.1", Server.Port()));
@@ -227,7 +227,7 @@ TEST(CoreMailerSmtpTest, AttachmentIsSentAndDeletedAfterSending) {
     std::filesystem::remove_all(Dir);
 }
 
-TEST(CoreMailerSmtpTest, QueuedMessagesShareOneConnection) {
+TEST(MailerSmtpTest, QueuedMessagesShareOneConnection) {
     TSmtpTestServer Server("starttls");
     TMailerHarness H;
     H.Set(ServerParams("localhost", Server.Port(), scStartTLS, atAuthLogin));
@@ -244,7 +244,7 @@ TEST(CoreMailerSmtpTest, QueuedMessagesShareOneConnection) {
     EXPECT_EQ(Auths, 1);
 }
 
-TEST(CoreMailerSmtpTest, RefusedRecipientCountsErrorsGivesUpAndRecovers) {
+TEST(MailerSmtpTest, RefusedRecipientCountsErrorsGivesUpAndRecovers) {
     TSmtpTestServer Server("plain");
     TMailerHarness H;
     // Nine network failures first: nothing listens on the closed port.
@@ -269,10 +269,10 @@ TEST(CoreMailerSmtpTest, RefusedRecipientCountsErrorsGivesUpAndRecovers) {
     EXPECT_EQ(H.Count("SMTP request error: RCPT TO error 550 5.1.1 Mailbox unavailable"), 1);
 
     H.TakeEvents();
-    for (int I = 0; I < TCoreMailer::GiveUpPeriod - 1; ++I) H.Mailer.Tick();
+    for (int I = 0; I < TMailer::GiveUpPeriod - 1; ++I) H.Mailer.Tick();
     EXPECT_EQ(H.Count("Giving up after 10 SMTP errors"), 1);
     EXPECT_EQ(H.Count("Recovering"), 0);
-    EXPECT_EQ(H.Mailer.GiveUpTicks(), TCoreMailer::GiveUpPeriod - 1);
+    EXPECT_EQ(H.Mailer.GiveUpTicks(), TMailer::GiveUpPeriod - 1);
     H.TakeEvents();
     H.Mailer.Tick();
     auto Events = H.TakeEvents();
@@ -289,7 +289,7 @@ TEST(CoreMailerSmtpTest, RefusedRecipientCountsErrorsGivesUpAndRecovers) {
     EXPECT_EQ(Server.Mails().size(), 1u);
 }
 
-TEST(CoreMailerSmtpTest, AuthenticationFailuresAreReportedNotBypassed) {
+TEST(MailerSmtpTest, AuthenticationFailuresAreReportedNotBypassed) {
     TSmtpTestServer Server("plain");
     struct Case {
         TSmtpAuthType Auth;
@@ -314,7 +314,7 @@ TEST(CoreMailerSmtpTest, AuthenticationFailuresAreReportedNotBypassed) {
     EXPECT_FALSE(Server.LogHas("MAIL"));
 }
 
-TEST(CoreMailerSmtpTest, ThreadSendsMessagesQueuedWhileRunning) {
+TEST(MailerSmtpTest, ThreadSendsMessagesQueuedWhileRunning) {
     TSmtpTestServer Server("plain");
     auto H = std::make_unique<TMailerHarness>();
     H->Set(ServerParams("127.0.0.1", Server.Port()));
@@ -332,13 +332,13 @@ TEST(CoreMailerSmtpTest, ThreadSendsMessagesQueuedWhileRunning) {
     EXPECT_EQ(H->Mailer.QueueCount(), 0);
 }
 
-TEST(CoreMailerSmtpTest, ShutdownDiscardsQueueWithWarningAndDeletesAttachments) {
+TEST(MailerSmtpTest, ShutdownDiscardsQueueWithWarningAndDeletesAttachments) {
     auto Dir = MakeTempDir("quorvel-attach-");
     auto File = Dir / "report.html";
     WriteFile(File, "<html>");
     std::vector<TEvent> Events;
     {
-        TCoreMailer Mailer;
+        TMailer Mailer;
         Mailer.SetSettingsProvider([] { return TSmtpParams{}; });
         Mailer.SetLogSink([&](TLogMessageType Type, const std::string& Text) {
             Events.push_back({Type, Text});
@@ -355,7 +355,7 @@ TEST(CoreMailerSmtpTest, ShutdownDiscardsQueueWithWarningAndDeletesAttachments) 
     std::filesystem::remove_all(Dir);
 }
 
-TEST(CoreMailerSettingsChangeTest, ChangedSettingsAbortConversationWithoutCountingAnError) {
+TEST(MailerSettingsChangeTest, ChangedSettingsAbortConversationWithoutCountingAnError) {
     // A server that accepts the connection and never greets.
     int Silent = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in Addr{};

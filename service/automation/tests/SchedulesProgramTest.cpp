@@ -16,9 +16,9 @@ using namespace automation_test;
 namespace {
 
 // Sends one command and returns the reply's status and message.
-std::pair<bool, std::string> Command(const TCoreProcess& Program, const std::string& Command,
+std::pair<bool, std::string> Command(const TServiceProgram& Program, const std::string& Command,
                                      const std::string& Args) {
-    const THttpReply Reply = Program.Post(TCoreProcess::RequestDocument(Command, Args));
+    const THttpReply Reply = Program.Post(TServiceProgram::RequestDocument(Command, Args));
     pugi::xml_document Doc;
     if (!Doc.load_string(Reply.Body.c_str())) throw std::runtime_error("unreadable reply: " + Reply.Body);
     auto Status = Doc.child("root").child("status");
@@ -27,13 +27,13 @@ std::pair<bool, std::string> Command(const TCoreProcess& Program, const std::str
 
 }  // namespace
 
-TEST(CoreSchedulesProgramTest, RunScheduleOnRequestWritesFileAndDeliversMail) {
+TEST(SchedulesProgramTest, RunScheduleOnRequestWritesFileAndDeliversMail) {
     TSmtpTestServer Server("plain");
     auto DataDir = MakeTempDir("quorvel-e2e-");
     auto ReportFile = DataDir / "usage-%yyyy%.html";
     {
         // The definitions and mail settings are in the database before the program starts.
-        TCoreDB Db((DataDir / "Quorvel.db").string());
+        TServiceDatabase Db((DataDir / "Quorvel.db").string());
         TLockGuard<TSQLiteDBEx> Lock(Db);
         Db.ExecSQL("INSERT INTO REPORT (ID, NAME, TYPE, PERIOD) VALUES (1, 'All usage', 1, 0)");
         Db.ExecSQL(
@@ -48,7 +48,7 @@ TEST(CoreSchedulesProgramTest, RunScheduleOnRequestWritesFileAndDeliversMail) {
         Db.CloseConfig();
     }
     {
-        TCoreProcess Program(DataDir.string());
+        TServiceProgram Program(DataDir.string());
         Program.Start();
         auto [ok, message] = Command(Program, "XmlRunSchedule", "<id>1</id>");
         EXPECT_TRUE(ok) << message;

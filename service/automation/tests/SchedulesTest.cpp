@@ -44,7 +44,7 @@ private:
 
 // A database with one report ("Usage", grouped by users) and data sources
 // that answer from memory: one printer with one job.
-class CoreSchedulesTest : public ::testing::Test {
+class SchedulesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Sources.GetPrinters = [](TBasePrinterList& List) {
@@ -82,8 +82,9 @@ protected:
     }
     void Load() {
         LoadReports(Reports, Sources);
-        LoadSchedules(Schedules,
-                      [this](int32_t Id, TCoreReportItem& Item) { FindReport(Reports, Sources, Id, Item); });
+        LoadSchedules(Schedules, [this](int32_t Id, TServiceReportItem& Item) {
+            FindReport(Reports, Sources, Id, Item);
+        });
         for (int I = 0; I < Schedules.Count(); ++I)
             Schedules[I].OnQueueMail = [this](const std::string& R, const std::string& S,
                                               const std::vector<std::string>& A, const std::string& B) {
@@ -100,8 +101,8 @@ protected:
     };
     TTestDatabase DB;
     TReportDataSources Sources;
-    TCoreReportItemList Reports;
-    TCoreScheduleItemList Schedules{false};
+    TServiceReportItemList Reports;
+    TServiceScheduleItemList Schedules{false};
     std::vector<TMail> Mails;
     std::vector<TQuery> Queries;
     int64_t ReportID = 0;
@@ -109,7 +110,7 @@ protected:
 
 }  // namespace
 
-TEST(CoreScheduleTargetTest, DatePlaceholdersInAnyCase) {
+TEST(ScheduleTargetTest, DatePlaceholdersInAnyCase) {
     TScopedEnv LcAll("LC_ALL", "C");
     TDateTime Sunday = EncodeDate(2024, 1, 7) + EncodeTime(13, 45, 0);
     struct Case {
@@ -128,7 +129,7 @@ TEST(CoreScheduleTargetTest, DatePlaceholdersInAnyCase) {
     EXPECT_EQ(ExpandDatePlaceholders("%d%/%m%", EncodeDate(2024, 12, 25)), "25/12");
 }
 
-TEST(CoreScheduleTargetTest, MailTempFolderFollowsTmpdir) {
+TEST(ScheduleTargetTest, MailTempFolderFollowsTmpdir) {
     {
         TScopedEnv Tmp("TMPDIR", "/var/tmp/q");
         EXPECT_EQ(MailTempFolder(), "/var/tmp/q/");
@@ -137,7 +138,7 @@ TEST(CoreScheduleTargetTest, MailTempFolderFollowsTmpdir) {
     EXPECT_EQ(MailTempFolder(), "/tmp/");
 }
 
-TEST_F(CoreSchedulesTest, LoadsDefinitionsAndFindsReportCopies) {
+TEST_F(SchedulesTest, LoadsDefinitionsAndFindsReportCopies) {
     TTestDatabase::Exec(
         "INSERT INTO REPORT (NAME, CUSTOM_DATE_FROM, CUSTOM_DATE_TO, TYPE, PERIOD, UNGROUPED, SORT, ROWS, "
         "PRINTER_ID) "
@@ -156,12 +157,12 @@ TEST_F(CoreSchedulesTest, LoadsDefinitionsAndFindsReportCopies) {
     EXPECT_EQ(Schedules[0].ReportFormat(), rfHTML);
     EXPECT_EQ(Schedules[0].TargetData(), "/x.csv");
 
-    TCoreReportItem Copy;
+    TServiceReportItem Copy;
     FindReport(Reports, Sources, Reports[0].ItemID(), Copy);
     EXPECT_EQ(Copy.ItemName(), "Custom");
     EXPECT_EQ(Copy.SortType(), stCost);
     EXPECT_EQ(Copy.CustomDateTo(), EncodeDate(2024, 2, 10));  // a custom period keeps its range
-    TCoreReportItem Monthly;
+    TServiceReportItem Monthly;
     FindReport(Reports, Sources, static_cast<int32_t>(ReportID), Monthly);
     EXPECT_EQ(Monthly.CustomDateTo(), Today());  // this month: up to today
     EXPECT_EQ(DecodeDateTime(Monthly.CustomDateFrom()).Day, 1);
@@ -173,7 +174,7 @@ TEST_F(CoreSchedulesTest, LoadsDefinitionsAndFindsReportCopies) {
     }
 }
 
-TEST_F(CoreSchedulesTest, DailyScheduleRunsAfterMidnightThenNextMidnight) {
+TEST_F(SchedulesTest, DailyScheduleRunsAfterMidnightThenNextMidnight) {
     auto File = DB.Dir() / "daily.csv";
     TDateTime Today = EncodeDate(2024, 5, 15);
     TCommonScheduleItem Created;
@@ -203,7 +204,7 @@ TEST_F(CoreSchedulesTest, DailyScheduleRunsAfterMidnightThenNextMidnight) {
     EXPECT_EQ(DueOf(Id), "2024-05-18 00:00:00");
 }
 
-TEST_F(CoreSchedulesTest, FileTargetWithoutPlaceholdersIsOverwritten) {
+TEST_F(SchedulesTest, FileTargetWithoutPlaceholdersIsOverwritten) {
     auto File = DB.Dir() / "same.csv";
     AddSchedule("Same", ttFile, File.string(), "2000-01-01 00:00:00");
     Load();
@@ -214,7 +215,7 @@ TEST_F(CoreSchedulesTest, FileTargetWithoutPlaceholdersIsOverwritten) {
     EXPECT_FALSE(First.empty());
 }
 
-TEST_F(CoreSchedulesTest, MissingTargetFolderIsRetriedEveryMinute) {
+TEST_F(SchedulesTest, MissingTargetFolderIsRetriedEveryMinute) {
     auto Folder = DB.Dir() / "missing";
     auto Target = Folder / "usage-%yyyy%.csv";
     int64_t Id = AddSchedule("To folder", ttFile, Target.string(), "2000-01-01 00:00:00");
@@ -222,9 +223,10 @@ TEST_F(CoreSchedulesTest, MissingTargetFolderIsRetriedEveryMinute) {
     TimerService = std::make_unique<TTimerService>(std::chrono::milliseconds(1), false);
     TimerService->SetErrorSink([&](const std::string& Message) { Errors.push_back(Message); });
     {
-        TCoreScheduleItemList Timed;  // registers with the timer: every 60 ticks
-        LoadSchedules(
-            Timed, [this](int32_t Rid, TCoreReportItem& Item) { FindReport(Reports, Sources, Rid, Item); });
+        TServiceScheduleItemList Timed;  // registers with the timer: every 60 ticks
+        LoadSchedules(Timed, [this](int32_t Rid, TServiceReportItem& Item) {
+            FindReport(Reports, Sources, Rid, Item);
+        });
         LoadReports(Reports, Sources);
         for (int Tick = 0; Tick < 180; ++Tick) TimerService->RunPass();
         ASSERT_EQ(Errors.size(), 3u);  // one per minute
@@ -245,7 +247,7 @@ TEST_F(CoreSchedulesTest, MissingTargetFolderIsRetriedEveryMinute) {
     TimerService.reset();
 }
 
-TEST_F(CoreSchedulesTest, MailSchedulesInSameMinuteGetTheirOwnPrivateFiles) {
+TEST_F(SchedulesTest, MailSchedulesInSameMinuteGetTheirOwnPrivateFiles) {
     auto Tmp = DB.Dir() / "tmp";
     std::filesystem::create_directory(Tmp);
     TScopedEnv Env("TMPDIR", Tmp.string());
@@ -276,7 +278,7 @@ TEST_F(CoreSchedulesTest, MailSchedulesInSameMinuteGetTheirOwnPrivateFiles) {
     EXPECT_NE(Mails[1].Attachments[0].find(".HTML"), std::string::npos);
 }
 
-TEST_F(CoreSchedulesTest, DeletedReportFailsTheRunAndKeepsScheduleDue) {
+TEST_F(SchedulesTest, DeletedReportFailsTheRunAndKeepsScheduleDue) {
     int64_t Id = AddSchedule("Orphan", ttFile, (DB.Dir() / "o.csv").string(), "2000-01-01 00:00:00");
     Load();
     TTestDatabase::Exec("DELETE FROM REPORT WHERE ID = " + std::to_string(ReportID));
@@ -297,7 +299,7 @@ TEST_F(CoreSchedulesTest, DeletedReportFailsTheRunAndKeepsScheduleDue) {
     EXPECT_EQ(Schedules.Count(), 0);
 }
 
-TEST_F(CoreSchedulesTest, RunOnRequestLeavesDueAlone) {
+TEST_F(SchedulesTest, RunOnRequestLeavesDueAlone) {
     auto File = DB.Dir() / "now.html";
     int64_t Id = AddSchedule("Now", ttFile, File.string(), "2099-01-01 00:00:00", rfHTML);
     Load();
@@ -317,12 +319,12 @@ TEST_F(CoreSchedulesTest, RunOnRequestLeavesDueAlone) {
     }
 }
 
-TEST_F(CoreSchedulesTest, MailedReportReachesSmtpServerAndFileIsDeleted) {
+TEST_F(SchedulesTest, MailedReportReachesSmtpServerAndFileIsDeleted) {
     TSmtpTestServer Server("plain");
     auto Tmp = DB.Dir() / "tmp";
     std::filesystem::create_directory(Tmp);
     TScopedEnv Env("TMPDIR", Tmp.string());
-    TCoreMailer Mailer;
+    TMailer Mailer;
     TSmtpParams Params;
     Params.SmtpServer = "127.0.0.1:" + std::to_string(Server.Port());
     Params.SmtpFromAddr = "quorvel@example.com";
@@ -343,7 +345,7 @@ TEST_F(CoreSchedulesTest, MailedReportReachesSmtpServerAndFileIsDeleted) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Tmp), {}), 0);  // attachment deleted
 }
 
-TEST_F(CoreSchedulesTest, ServiceSourcesReadTheJobTable) {
+TEST_F(SchedulesTest, ServiceSourcesReadTheJobTable) {
     TTestDatabase::Exec(
         "INSERT INTO JOB (PRINTER_ID, JOB_ID, USER_NAME, COMPUTER_NAME, DOCUMENT_NAME, PAGE_COUNT, "
         "PAGE_COPIES) "
@@ -353,11 +355,11 @@ TEST_F(CoreSchedulesTest, ServiceSourcesReadTheJobTable) {
         "INSERT INTO REPORT (NAME, TYPE, PERIOD, UNGROUPED) VALUES ('All jobs', 0, 0, 1)");
     auto File = DB.Dir() / "jobs.csv";
     int64_t Id = AddSchedule("Jobs", ttFile, File.string(), "2099-01-01 00:00:00", rfCSV, Detailed);
-    TCorePrinterList Printers;  // no printer is monitored
+    TMonitoredPrinterList Printers;  // no printer is monitored
     TReportDataSources Service = ServiceReportSources(Printers);
     LoadReports(Reports, Service);
     LoadSchedules(Schedules,
-                  [&](int32_t Rid, TCoreReportItem& Item) { FindReport(Reports, Service, Rid, Item); });
+                  [&](int32_t Rid, TServiceReportItem& Item) { FindReport(Reports, Service, Rid, Item); });
     Schedules.RunSchedule(static_cast<int32_t>(Id));
     std::string Csv = ReadFile(File);
     EXPECT_NE(Csv.find("carol"), std::string::npos) << Csv;

@@ -89,13 +89,13 @@ inline std::string ElementText(const pugi::xml_node& Node) {
 
 // Runs the cases in order against the program; a case sees what the cases
 // before it did.
-inline void RunCommandCases(TCoreProcess& Process, const std::vector<TCommandCase>& Cases) {
+inline void RunCommandCases(TServiceProgram& Process, const std::vector<TCommandCase>& Cases) {
     for (const TCommandCase& C : Cases) {
         SCOPED_TRACE("case: " + C.Title);
         const std::string Request = C.WithoutArgs
                                         ? "<root><command>" + C.Command +
                                               "</command><status><value>0</value><message/></status></root>"
-                                        : TCoreProcess::RequestDocument(C.Command, C.Args);
+                                        : TServiceProgram::RequestDocument(C.Command, C.Args);
         THttpReply Reply;
         ASSERT_NO_THROW(Reply = Process.Post(Request)) << Process.Output();
         ASSERT_EQ(Reply.Code, 200) << Reply.Body;
@@ -134,7 +134,7 @@ class TCommandsProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SeedFolder();
-        Program = std::make_unique<TCoreProcess>(Folder.Path().string());
+        Program = std::make_unique<TServiceProgram>(Folder.Path().string());
         Program->ExtraEnvironment = {"CUPS_SERVER=" + Folder.File("no-cupsd.sock")};
         Program->Start();
     }
@@ -142,5 +142,5 @@ protected:
     virtual void SeedFolder() {}
 
     TTempFolder Folder;
-    std::unique_ptr<TCoreProcess> Program;
+    std::unique_ptr<TServiceProgram> Program;
 };

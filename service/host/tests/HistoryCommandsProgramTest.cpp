@@ -19,7 +19,7 @@ namespace {
 // Seeds Quorvel.db in the folder before the program opens it: three printers
 // (the last one never prints) and five jobs.
 void SeedDatabase(const std::string& FileName) {
-    TCoreDB DB(FileName);
+    TServiceDatabase DB(FileName);
     TLockGuard<TSQLiteDBEx> Lock(DB);
     InsertPrinterRow(DB, "Front");
     InsertPrinterRow(DB, "Back");
@@ -70,12 +70,12 @@ std::string Usage(int Type, int Sort, const std::string& More = "") {
            std::to_string(Type) + "</type>" + More;
 }
 
-class CoreCommandsHistoryProgram : public TCommandsProgramTest {
+class HistoryCommandsProgram : public TCommandsProgramTest {
 protected:
     void SeedFolder() override { SeedDatabase(Folder.File("Quorvel.db")); }
 };
 
-TEST_F(CoreCommandsHistoryProgram, HistoryUsageAndMaintenanceCommands) {
+TEST_F(HistoryCommandsProgram, HistoryUsageAndMaintenanceCommands) {
     const std::string All = "<printer_id>-1</printer_id><rows>-1</rows>";
     const std::vector<TCommandCase> Cases = {
         {"every finished job, newest first", "XmlSelHistory", All, true, "", Job5 + Job2 + Job1},
@@ -163,10 +163,10 @@ TEST_F(CoreCommandsHistoryProgram, HistoryUsageAndMaintenanceCommands) {
     RunCommandCases(*Program, Cases);
 }
 
-TEST_F(CoreCommandsHistoryProgram, EventLogCommands) {
+TEST_F(HistoryCommandsProgram, EventLogCommands) {
     {
         // Two known events, written while the program runs.
-        TCoreDB DB(Folder.File("Quorvel.db"));
+        TServiceDatabase DB(Folder.File("Quorvel.db"));
         TLockGuard<TSQLiteDBEx> Lock(DB);
         DB.ExecSQL(
             "INSERT INTO EVENT (MESSAGE_TEXT, MESSAGE_DATE, MESSAGE_TYPE) VALUES "

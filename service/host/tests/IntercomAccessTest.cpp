@@ -19,8 +19,8 @@ namespace {
 
 // The HTTP code curl got for XmlGetRunTimeInfo, run as the account (empty:
 // this process's) with that password.
-std::string CodeFor(const TCoreProcess& Program, const std::string& Account, const std::string& Password) {
-    const std::string Body = TCoreProcess::RequestDocument("XmlGetRunTimeInfo", "");
+std::string CodeFor(const TServiceProgram& Program, const std::string& Account, const std::string& Password) {
+    const std::string Body = TServiceProgram::RequestDocument("XmlGetRunTimeInfo", "");
     const std::string As =
         Account.empty() ? "" : "setpriv --reuid=" + Account + " --regid=nogroup --clear-groups ";
     const std::string Command =
@@ -35,7 +35,7 @@ std::string CodeFor(const TCoreProcess& Program, const std::string& Account, con
 }
 
 int WarningsAboutTheEmptyPassword(const std::string& DataFolder) {
-    TCoreDB DB(DataFolder + "/Quorvel.db");
+    TServiceDatabase DB(DataFolder + "/Quorvel.db");
     int Count = 0;
     for (const TEventRecord& Event : SelectEventLog(DB))
         if (Event.Type == lmWarning && Event.Text.rfind("The access password is empty", 0) == 0) ++Count;
@@ -44,14 +44,14 @@ int WarningsAboutTheEmptyPassword(const std::string& DataFolder) {
 
 }  // namespace
 
-TEST(CoreIntercomAccess, EmptyPasswordOnlyForLocalPrintAdministrators) {
+TEST(IntercomAccess, EmptyPasswordOnlyForLocalPrintAdministrators) {
     if (geteuid() != 0) GTEST_SKIP() << "runs requests as nobody, which needs root";
     TTempFolder Folder;
     const std::string CupsRoot = Folder.File("cups");
     std::filesystem::create_directories(CupsRoot);
     std::ofstream(CupsRoot + "/cups-files.conf") << "# print administrators\nSystemGroup lpadmin nogroup\n";
 
-    TCoreProcess Program(Folder.File("data"));
+    TServiceProgram Program(Folder.File("data"));
     std::filesystem::create_directories(Folder.File("data"));
     Program.ExtraEnvironment = {"CUPS_SERVER=" + Folder.File("no-cupsd.sock")};
     Program.Start();
@@ -62,7 +62,7 @@ TEST(CoreIntercomAccess, EmptyPasswordOnlyForLocalPrintAdministrators) {
 
     // A password set through the intercom: anyone who has it, no one without.
     const THttpReply Set = Program.Post(
-        TCoreProcess::RequestDocument("XmlSetSettings", "<accesspassword>s3cret</accesspassword>"));
+        TServiceProgram::RequestDocument("XmlSetSettings", "<accesspassword>s3cret</accesspassword>"));
     ASSERT_EQ(Set.Code, 200);
     ASSERT_NE(Set.Body.find("<value>1</value>"), std::string::npos) << Set.Body;
     EXPECT_EQ(CodeFor(Program, "nobody", "s3cret"), "200") << "another account with the password";
@@ -74,7 +74,8 @@ TEST(CoreIntercomAccess, EmptyPasswordOnlyForLocalPrintAdministrators) {
     Program.Start();
     EXPECT_EQ(WarningsAboutTheEmptyPassword(Folder.File("data")), 1);
     Program.Password = "s3cret";
-    ASSERT_EQ(Program.Post(TCoreProcess::RequestDocument("XmlSetSettings", "<accesspassword/>")).Code, 200);
+    ASSERT_EQ(Program.Post(TServiceProgram::RequestDocument("XmlSetSettings", "<accesspassword/>")).Code,
+              200);
     Program.Stop();
 
     // Empty again, with a SystemGroup that holds nobody's group: a print

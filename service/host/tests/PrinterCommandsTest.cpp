@@ -23,9 +23,9 @@ std::string MonPrinter(int ID, const std::string& Name, const std::string& Base,
            "</duplexcost></costs></printer>";
 }
 
-class CoreCommandsProgram : public TCommandsProgramTest {};
+class CommandsProgram : public TCommandsProgramTest {};
 
-TEST_F(CoreCommandsProgram, PrinterAndQueueCommands) {
+TEST_F(CommandsProgram, PrinterAndQueueCommands) {
     const std::string NotOpened = "Printer was not opened due to an error";
     const std::string P1 = "<printer_id>1</printer_id>";
     const std::vector<TCommandCase> Cases = {

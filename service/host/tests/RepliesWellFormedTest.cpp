@@ -43,10 +43,10 @@ const std::vector<TText>& Texts() {
 
 // Posts the command; the reply must be well-formed for xmllint and carry
 // every text of the table the way XML can hold it.
-void ExpectWellFormedWithTexts(const TCoreProcess& Program, const TTempFolder& Folder,
+void ExpectWellFormedWithTexts(const TServiceProgram& Program, const TTempFolder& Folder,
                                const std::string& Command, const std::string& Args,
                                const std::vector<TText>& Expected) {
-    const THttpReply Reply = Program.Post(TCoreProcess::RequestDocument(Command, Args));
+    const THttpReply Reply = Program.Post(TServiceProgram::RequestDocument(Command, Args));
     ASSERT_EQ(Reply.Code, 200) << Command;
     EXPECT_NE(Reply.Body.find("<value>1</value>"), std::string::npos)
         << Command << ": " << Reply.Body.substr(0, 400);
@@ -62,10 +62,10 @@ void ExpectWellFormedWithTexts(const TCoreProcess& Program, const TTempFolder& F
 
 // Replies filled from the database: the history, the usage grouped by user,
 // computer and printer, the printer list and the event log.
-TEST(CoreRepliesWellFormed, DatabaseTextsInEveryReply) {
+TEST(RepliesWellFormed, DatabaseTextsInEveryReply) {
     TTempFolder Folder;
     {
-        TCoreDB DB(Folder.File("Quorvel.db"));
+        TServiceDatabase DB(Folder.File("Quorvel.db"));
         TLockGuard<TSQLiteDBEx> Lock(DB);
         int Job = 0;
         for (const TText& Text : Texts()) {
@@ -92,7 +92,7 @@ TEST(CoreRepliesWellFormed, DatabaseTextsInEveryReply) {
             DB.FreeQuery();
         }
     }
-    TCoreProcess Program(Folder.Path().string());
+    TServiceProgram Program(Folder.Path().string());
     Program.ExtraEnvironment = {"CUPS_SERVER=" + Folder.File("no-cupsd.sock")};
     Program.Start();
     const std::string All = "<printer_id>-1</printer_id><rows>-1</rows>";
@@ -107,7 +107,7 @@ TEST(CoreRepliesWellFormed, DatabaseTextsInEveryReply) {
 
 // The live queue of a private print server, with jobs whose titles are the
 // table's texts; the same jobs then in the history.
-TEST(CoreRepliesWellFormed, SpoolerTitlesInQueueAndHistory) {
+TEST(RepliesWellFormed, SpoolerTitlesInQueueAndHistory) {
     if (!std::filesystem::exists("/usr/sbin/cupsd") || !std::filesystem::exists("/usr/sbin/ippeveprinter") ||
         !std::filesystem::exists("/usr/bin/dbus-daemon") || !std::filesystem::exists("/usr/bin/lp"))
         GTEST_SKIP() << "no CUPS to run a private print server";
@@ -117,10 +117,10 @@ TEST(CoreRepliesWellFormed, SpoolerTitlesInQueueAndHistory) {
     ASSERT_TRUE(std::filesystem::exists(Server)) << Sandbox.Output;
 
     std::filesystem::create_directories(Folder.File("data"));
-    TCoreProcess Program(Folder.File("data"));
+    TServiceProgram Program(Folder.File("data"));
     Program.ExtraEnvironment = {"CUPS_SERVER=" + Server};
     Program.Start();
-    ASSERT_EQ(Program.Post(TCoreProcess::RequestDocument("XmlAddPrinter", "<printer>Null</printer>")).Code,
+    ASSERT_EQ(Program.Post(TServiceProgram::RequestDocument("XmlAddPrinter", "<printer>Null</printer>")).Code,
               200);
     RunShell("CUPS_SERVER='" + Server + "' cupsdisable Null");
 
@@ -143,7 +143,7 @@ TEST(CoreRepliesWellFormed, SpoolerTitlesInQueueAndHistory) {
                               {});
     for (int Try = 0; Try < 100; ++Try) {
         const THttpReply Reply = Program.Post(
-            TCoreProcess::RequestDocument("XmlSelHistory", "<printer_id>-1</printer_id><rows>-1</rows>"));
+            TServiceProgram::RequestDocument("XmlSelHistory", "<printer_id>-1</printer_id><rows>-1</rows>"));
         if (Reply.Body.find(XmlValidText(Submitted.back().Bytes)) != std::string::npos) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

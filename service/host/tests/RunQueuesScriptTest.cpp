@@ -20,7 +20,7 @@ using spine_test::TRawDB;
 
 namespace {
 
-const std::string Runtime = TCoreProcess::RequestDocument("XmlGetRunTimeInfo", "");
+const std::string Runtime = TServiceProgram::RequestDocument("XmlGetRunTimeInfo", "");
 
 struct TScriptRun {
     int Status = -1;
@@ -54,7 +54,7 @@ TEST(RunQueuesScript, PasswordSetNeverLocksTheConsoleOut) {
     // A database whose access password was set in a console earlier.
     const std::string Data = Folder.File("data");
     std::filesystem::create_directories(Data);
-    TCoreProcess Program(Data);
+    TServiceProgram Program(Data);
     Program.ExtraEnvironment = {"CUPS_SERVER=" + Server};
     Program.Start();
     ASSERT_TRUE(Program.Stop());

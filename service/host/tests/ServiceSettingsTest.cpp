@@ -20,12 +20,12 @@ using TRows = std::vector<std::vector<std::string>>;
 class SettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Config->SetConfig(TCoreConfig{});
-        Database = std::make_unique<TCoreDB>(Folder / "Quorvel.db");
+        Config->SetConfig(TServiceConfig{});
+        Database = std::make_unique<TServiceDatabase>(Folder / "Quorvel.db");
     }
     void TearDown() override {
         Database.reset();
-        Config->SetConfig(TCoreConfig{});
+        Config->SetConfig(TServiceConfig{});
     }
     void Store(const std::string& Key, const std::string& SQLValue) {
         TLockGuard<TSQLiteDBEx> Guard(*Database);
@@ -47,7 +47,7 @@ TEST_F(SettingsTest, NewDatabaseGivesDefaultsAndSaveWritesAllKeys) {
     Config->PauseQueuedJobs = true;
     Service.LoadSettings();
     EXPECT_EQ(Service.IntercomPort, 8703);
-    const TCoreConfig Loaded = Config->GetConfig();
+    const TServiceConfig Loaded = Config->GetConfig();
     EXPECT_EQ(Loaded.AccessPassword, "");
     EXPECT_FALSE(Loaded.PauseQueuedJobs);
     EXPECT_FALSE(Loaded.DisplayUnfinishedJobs);
@@ -74,7 +74,7 @@ TEST_F(SettingsTest, NewDatabaseGivesDefaultsAndSaveWritesAllKeys) {
 }
 
 TEST_F(SettingsTest, SavedValuesComeBack) {
-    TCoreConfig Values;
+    TServiceConfig Values;
     Values.AccessPassword = "sécret";
     Values.PauseQueuedJobs = true;
     Values.DisplayUnfinishedJobs = true;
@@ -89,11 +89,11 @@ TEST_F(SettingsTest, SavedValuesComeBack) {
         Service.IntercomPort = 9000;
         Service.SaveSettings();
     }
-    Config->SetConfig(TCoreConfig{});
+    Config->SetConfig(TServiceConfig{});
     TQuorvelService Service;
     Service.LoadSettings();
     EXPECT_EQ(Service.IntercomPort, 9000);
-    const TCoreConfig Loaded = Config->GetConfig();
+    const TServiceConfig Loaded = Config->GetConfig();
     EXPECT_EQ(Loaded.AccessPassword, "sécret");
     EXPECT_TRUE(Loaded.PauseQueuedJobs);
     EXPECT_TRUE(Loaded.DisplayUnfinishedJobs);
@@ -221,9 +221,9 @@ TEST_F(SettingsTest, SaveIsAllOrNothing) {
     EXPECT_EQ(Stored(), (TRows{{"AccessPassword", "text", "old"}}));
 }
 
-TEST(CoreConfigObject, ProviderAndWholeCopies) {
-    auto Local = std::make_unique<TLockableCoreConfig>();  // a settings object points the size format
-                                                           // provider at itself
+TEST(ServiceConfigObject, ProviderAndWholeCopies) {
+    auto Local = std::make_unique<TLockableServiceConfig>();  // a settings object points the size format
+                                                              // provider at itself
     Local->ViewSizeFormat = sfAreaCm;
     EXPECT_EQ(CurrentViewSizeFormat(), sfAreaCm);
     Local->SetAccessPassword("pw");
@@ -231,7 +231,7 @@ TEST(CoreConfigObject, ProviderAndWholeCopies) {
     Smtp.SmtpServer = "mail";
     Smtp.SmtpConnType = scStartTLS;
     Local->SetSmtpParams(Smtp);
-    const TCoreConfig Copy = Local->GetConfig();
+    const TServiceConfig Copy = Local->GetConfig();
     EXPECT_EQ(Copy.AccessPassword, "pw");
     EXPECT_EQ(Copy.SmtpParams.SmtpServer, "mail");
     EXPECT_EQ(Copy.ViewSizeFormat, sfAreaCm);

@@ -58,7 +58,7 @@ std::string DueFromToday(TScheduleFrequency Frequency, TDayOfWeek Offset) {
     return XmlDateTimeToText(NextDueDate(Frequency, Offset, Today()));
 }
 
-class CoreCommandsSettingsProgram : public TCommandsProgramTest {
+class SettingsCommandsProgram : public TCommandsProgramTest {
 protected:
     // A check that makes the following requests carry a new access password.
     std::function<void(const pugi::xml_node&)> UsePassword(const std::string& Password) {
@@ -66,7 +66,7 @@ protected:
     }
 };
 
-TEST_F(CoreCommandsSettingsProgram, SettingsCommands) {
+TEST_F(SettingsCommandsProgram, SettingsCommands) {
     const std::string Flags =
         "<pausequeuedjobs>1</pausequeuedjobs><displayunfinished>TRUE</displayunfinished>"
         "<incprintersnojobs>false</incprintersnojobs><viewsizeformat>5</viewsizeformat>";
@@ -113,7 +113,7 @@ TEST_F(CoreCommandsSettingsProgram, SettingsCommands) {
 
     // A wrong password is refused by the intercom before any command runs.
     Program->Password = "secret";
-    EXPECT_EQ(Program->Post(TCoreProcess::RequestDocument("XmlGetSettings", "")).Code, 401);
+    EXPECT_EQ(Program->Post(TServiceProgram::RequestDocument("XmlGetSettings", "")).Code, 401);
     Program->Password = "";
 
     // The settings were saved: a restart reads them back.
@@ -126,7 +126,7 @@ TEST_F(CoreCommandsSettingsProgram, SettingsCommands) {
     RunCommandCases(*Program, {{"after a restart", "XmlGetSettings", "", true, "", AfterRestart}});
 }
 
-TEST_F(CoreCommandsSettingsProgram, ReportAlertAndScheduleCommands) {
+TEST_F(SettingsCommandsProgram, ReportAlertAndScheduleCommands) {
     const std::string Constraint = "Abort due to constraint violation: *";
     const std::string Target = Folder.File("usage-%yyyy%.html");
     const std::string Written = Folder.File("usage-" + DateToISOText(Today()).substr(0, 4) + ".html");

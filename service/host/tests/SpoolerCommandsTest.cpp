@@ -21,7 +21,7 @@ namespace {
 
 using montest::RunShell;
 
-class CoreCommandsSpooler : public ::testing::Test {
+class SpoolerCommands : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!std::filesystem::exists("/usr/sbin/cupsd") ||
@@ -36,7 +36,7 @@ protected:
         ASSERT_TRUE(std::filesystem::exists(Server)) << Start;
         Started = true;
         std::filesystem::create_directories(Folder.File("data"));
-        Program = std::make_unique<TCoreProcess>(Folder.File("data"));
+        Program = std::make_unique<TServiceProgram>(Folder.File("data"));
         Program->ExtraEnvironment = {"CUPS_SERVER=" + Server};
         Program->Start();
     }
@@ -64,10 +64,10 @@ protected:
     TTempFolder Folder;
     std::string Script, Sandbox, Server;
     bool Started = false;
-    std::unique_ptr<TCoreProcess> Program;
+    std::unique_ptr<TServiceProgram> Program;
 };
 
-TEST_F(CoreCommandsSpooler, PrinterAndQueueCommandsOnAPrintServer) {
+TEST_F(SpoolerCommands, PrinterAndQueueCommandsOnAPrintServer) {
     const std::string P1 = "<printer_id>1</printer_id>";
     RunCommandCases(
         *Program,

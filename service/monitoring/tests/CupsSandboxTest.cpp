@@ -43,15 +43,15 @@ protected:
     }
     virtual TCupsSpoolerOptions Options() { return TCupsSpoolerOptions(); }
 
-    TCorePrinter& Monitor(const std::string& Queue, double Base = 0, double Color = 0, double Large = 0,
-                          double Duplex = 0) {
+    TMonitoredPrinter& Monitor(const std::string& Queue, double Base = 0, double Color = 0, double Large = 0,
+                               double Duplex = 0) {
         const int32_t Id = Globals.AddPrinterRow(Queue, Base, Color, Large, Duplex);
-        TLockGuard<TCorePrinterList> Lock(*List);
+        TLockGuard<TMonitoredPrinterList> Lock(*List);
         TCosts Costs;
         return List->AddPrinter(Id, Queue, Costs, nullptr, nullptr);
     }
     // Waits until the monitoring thread listens (its first refresh has run).
-    void WaitForMonitoring(TCorePrinter& Printer) {
+    void WaitForMonitoring(TMonitoredPrinter& Printer) {
         ASSERT_TRUE(WaitUntil([&] { return !Printer.MonitoringThread().Finished(); }));
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
     }
@@ -60,12 +60,12 @@ protected:
     static std::unique_ptr<TCupsSandbox> Sandbox;
     TServiceGlobals Globals;
     std::filesystem::path Pdf;
-    std::unique_ptr<TCorePrinterList> List = std::make_unique<TCorePrinterList>();
+    std::unique_ptr<TMonitoredPrinterList> List = std::make_unique<TMonitoredPrinterList>();
 };
 std::unique_ptr<TCupsSandbox> CupsSandboxTest::Sandbox;
 
 TEST_F(CupsSandboxTest, SubmittedJobBecomesOneCompleteJobRow) {
-    TCorePrinter& Printer = Monitor("Office", 0.10, 0.05, 0.20, 0.01);
+    TMonitoredPrinter& Printer = Monitor("Office", 0.10, 0.05, 0.20, 0.01);
     WaitForMonitoring(Printer);
     const uint32_t Job = TCupsSandbox::Lp(
         "-d Office -U alice -n 2 -o sides=two-sided-long-edge "
@@ -104,8 +104,8 @@ TEST_F(CupsSandboxTest, SubmittedJobBecomesOneCompleteJobRow) {
 // Letter, Legal) and on the file queue: the recorded size and the price the
 // cost trigger gives it (one page at 0.10, plus 0.60 on paper larger than A4).
 TEST_F(CupsSandboxTest, MediaNamesAreRecordedWithTheirSizeAndPrice) {
-    TCorePrinter& Office = Monitor("Office", 0.10, 0, 0.60, 0);
-    TCorePrinter& Null = Monitor("Null", 0.10, 0, 0.60, 0);
+    TMonitoredPrinter& Office = Monitor("Office", 0.10, 0, 0.60, 0);
+    TMonitoredPrinter& Null = Monitor("Null", 0.10, 0, 0.60, 0);
     WaitForMonitoring(Office);
     WaitForMonitoring(Null);
     const std::filesystem::path OnePage = WritePdf(Globals.Dir, "one-page.pdf", 1);
@@ -215,8 +215,8 @@ TEST_F(CupsSandboxTest, ThreadsReadingQueuesShareAFewConnections) {
 }
 
 TEST_F(CupsSandboxTest, ControlOfRealJobsAndQueuesAndSnapshotOfPausedQueue) {
-    TCorePrinter& Printer = Monitor("Office");
-    TLockGuard<TCorePrinterList> Lock(*List);
+    TMonitoredPrinter& Printer = Monitor("Office");
+    TLockGuard<TMonitoredPrinterList> Lock(*List);
     TPrinterControl& Control = Printer.Control();
     ASSERT_TRUE(Control.Opened());
     ASSERT_FALSE(Control.IsPaused());
@@ -228,7 +228,7 @@ TEST_F(CupsSandboxTest, ControlOfRealJobsAndQueuesAndSnapshotOfPausedQueue) {
     Control.ControlJob(First, JOB_CONTROL_PAUSE);
     EXPECT_EQ(JobState(First), IPP_JSTATE_HELD);
 
-    TCoreQueueSnapshot& Snapshot = Control.GetQueueSnapshot();
+    TQueueSnapshot& Snapshot = Control.GetQueueSnapshot();
     ASSERT_EQ(Snapshot.Count(), 2);
     EXPECT_EQ(Snapshot.Items(0).JobID(), First);
     EXPECT_EQ(Snapshot.Items(0).UserName(), "alice");
@@ -270,7 +270,7 @@ TEST_F(CupsSandboxTest, ControlOfRealJobsAndQueuesAndSnapshotOfPausedQueue) {
 
 TEST_F(CupsSandboxTest, PauseQueuedJobsHoldsANewJobBeforeItPrints) {
     Config->PauseQueuedJobs = true;
-    TCorePrinter& Printer = Monitor("Office");
+    TMonitoredPrinter& Printer = Monitor("Office");
     WaitForMonitoring(Printer);
     const uint32_t Job = TCupsSandbox::Lp("-d Office -U carol -t Held " + Pdf.string());
     ASSERT_TRUE(WaitUntil([&] { return JobState(Job) == IPP_JSTATE_HELD; }, std::chrono::seconds(10)))
@@ -286,7 +286,7 @@ TEST_F(CupsSandboxTest, PauseQueuedJobsHoldsANewJobBeforeItPrints) {
 }
 
 TEST_F(CupsSandboxTest, ServerRestartWhileMonitoringLosesNoLaterJob) {
-    TCorePrinter& Printer = Monitor("Null");
+    TMonitoredPrinter& Printer = Monitor("Null");
     WaitForMonitoring(Printer);
     const uint32_t Before = TCupsSandbox::Lp("-d Null -U dave -t Before " + Pdf.string());
     ASSERT_TRUE(WaitUntil([&] { return ReadJobs(*Database).size() == 1; }));
@@ -309,7 +309,7 @@ TEST_F(CupsSandboxTest, ServerRestartWhileMonitoringLosesNoLaterJob) {
 TEST_F(CupsSandboxTest, JobNumbersGivenAgainByAServerThatLostItsJobFilesAreNewJobs) {
     const auto OnePage = WritePdf(Globals.Dir, "one-page.pdf", 1);
     Sandbox->RestartCupsdWithoutJobs();
-    TCorePrinter& Printer = Monitor("Null", 0.10);
+    TMonitoredPrinter& Printer = Monitor("Null", 0.10);
     WaitForMonitoring(Printer);
     auto RowsOf = [&](const std::string& User) {
         return ReadJobs(*Database, "WHERE USER_NAME = '" + User + "'");
@@ -356,7 +356,7 @@ TEST_F(CupsSandboxTest, JobNumbersGivenAgainByAServerThatLostItsJobFilesAreNewJo
 TEST_F(CupsSandboxTest, DeletedQueueEndsItsMonitoringWithAnError) {
     TCupsSandbox::Run(
         "lpadmin -p Temp -E -v file:///dev/null -m lsb/usr/cupsfilters/Generic-PDF_Printer-PDF.ppd");
-    TCorePrinter& Printer = Monitor("Temp");
+    TMonitoredPrinter& Printer = Monitor("Temp");
     WaitForMonitoring(Printer);
     TCupsSandbox::Run("lpadmin -x Temp");
     ASSERT_TRUE(WaitUntil([&] { return Printer.MonitoringThread().Finished(); }, std::chrono::seconds(20)));
@@ -366,18 +366,18 @@ TEST_F(CupsSandboxTest, DeletedQueueEndsItsMonitoringWithAnError) {
     EXPECT_NE(Errors[0].find("1030"), std::string::npos) << Errors[0];
     EXPECT_EQ(Errors[1], "Monitoring thread abnormally terminated");
     // Still listed; control now reports the server's answer.
-    TLockGuard<TCorePrinterList> Lock(*List);
+    TLockGuard<TMonitoredPrinterList> Lock(*List);
     EXPECT_THROW(Printer.Control().TogglePause(), EWarningError);
 }
 
 TEST_F(CupsSandboxTest, PrinterThatDoesNotExistFailsToOpen) {
-    TCorePrinter& Printer = Monitor("NoSuchQueue");
+    TMonitoredPrinter& Printer = Monitor("NoSuchQueue");
     ASSERT_TRUE(WaitUntil([&] { return EventTexts(*Database, lmError).size() == 2; }));
     const auto Errors = EventTexts(*Database, lmError);
     EXPECT_EQ(Errors[0],
               "NoSuchQueue error: Opening printer failed: 1030 The printer or class does not exist.");
     EXPECT_EQ(Errors[1], "Monitoring thread abnormally terminated");
-    TLockGuard<TCorePrinterList> Lock(*List);
+    TLockGuard<TMonitoredPrinterList> Lock(*List);
     EXPECT_FALSE(Printer.Control().Opened());
 }
 
@@ -393,7 +393,7 @@ protected:
 };
 
 TEST_F(CupsBurstTest, BurstLargerThanTheServersEventBufferLosesNoJob) {
-    TCorePrinter& Printer = Monitor("Null");
+    TMonitoredPrinter& Printer = Monitor("Null");
     ASSERT_TRUE(WaitUntil([&] { return !Printer.MonitoringThread().Finished(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(3000));
     const int Jobs = 60;
@@ -424,8 +424,8 @@ protected:
 
 TEST_F(CupsMissedEventTest, ResyncRecordsJobsWithoutEventsUnderTheirOwnQueue) {
     TCupsSandbox::Run("lpadmin -p Spare -E -v file:///dev/null -m raw");
-    TCorePrinter& Null = Monitor("Null");
-    TCorePrinter& Spare = Monitor("Spare");
+    TMonitoredPrinter& Null = Monitor("Null");
+    TMonitoredPrinter& Spare = Monitor("Spare");
     WaitForMonitoring(Null);
     WaitForMonitoring(Spare);
     // Both submitted after monitoring started: no refresh of the start sees them.

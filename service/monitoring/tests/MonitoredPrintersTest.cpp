@@ -27,8 +27,8 @@ protected:
         List.reset();
         SetSpooler(nullptr);
     }
-    TCorePrinter& Add(int32_t Id, const std::string& Name) {
-        TLockGuard<TCorePrinterList> Lock(*List);
+    TMonitoredPrinter& Add(int32_t Id, const std::string& Name) {
+        TLockGuard<TMonitoredPrinterList> Lock(*List);
         return List->AddPrinter(Id, Name, TCosts(), nullptr, nullptr);
     }
     std::string WarningOf(const std::function<void()>& F) {
@@ -42,7 +42,7 @@ protected:
 
     TServiceGlobals Globals;
     std::shared_ptr<TTestSpooler> Spooler;
-    std::unique_ptr<TCorePrinterList> List = std::make_unique<TCorePrinterList>();
+    std::unique_ptr<TMonitoredPrinterList> List = std::make_unique<TMonitoredPrinterList>();
 };
 
 TEST_F(PrintersTest, ListFindsByIdAndReportsMissingIds) {
@@ -50,7 +50,7 @@ TEST_F(PrintersTest, ListFindsByIdAndReportsMissingIds) {
     EXPECT_EQ(WarningOf([&] { List->GetPrinters(7); }), "Printer with ID = 7 was not found");
     Add(3, "Office");
     Add(5, "Front");
-    TCorePrinter& Duplicate = Add(3, "Front");
+    TMonitoredPrinter& Duplicate = Add(3, "Front");
     auto All = List->GetPrinters(AllPrinters);
     ASSERT_EQ(All.size(), 3u);
     EXPECT_EQ(All[0]->PrinterName(), "Office");
@@ -67,7 +67,7 @@ TEST_F(PrintersTest, ControlOfPrinterAndJobs) {
     TSpoolerJobInfo Job;
     Job.JobId = 11;
     Spooler->AddJob("Office", Job);
-    TCorePrinter& Printer = Add(1, "Office");
+    TMonitoredPrinter& Printer = Add(1, "Office");
     TPrinterControl& Control = Printer.Control();
     ASSERT_TRUE(Control.Opened());
     EXPECT_FALSE(Control.IsPaused());
@@ -92,7 +92,7 @@ TEST_F(PrintersTest, ControlOfPrinterAndJobs) {
 }
 
 TEST_F(PrintersTest, PrinterThatDoesNotExistIsListedButNeitherControlledNorMonitored) {
-    TCorePrinter& Printer = Add(9, "Nowhere");
+    TMonitoredPrinter& Printer = Add(9, "Nowhere");
     TPrinterControl& Control = Printer.Control();
     EXPECT_FALSE(Control.Opened());
     EXPECT_FALSE(Control.IsPaused());
@@ -120,10 +120,10 @@ TEST_F(PrintersTest, PrinterIsInactiveWhileItsMonitoringWaitsToStartOver) {
     } Restore;
     DefaultMonitoringClock().RestartDelay = std::chrono::milliseconds(300);
     Spooler->Fail("Office", TTestSpooler::TOp::Wait, 3, "broken");
-    TCorePrinter& Printer = Add(1, "Office");
+    TMonitoredPrinter& Printer = Add(1, "Office");
     ASSERT_TRUE(WaitUntil([&] { return Printer.MonitoringThread().Finished(); }));
     {
-        TLockGuard<TCorePrinterList> Lock(*List);
+        TLockGuard<TMonitoredPrinterList> Lock(*List);
         EXPECT_TRUE(Printer.Control().Opened());
         EXPECT_FALSE(Printer.Active());
     }
@@ -144,7 +144,7 @@ TEST_F(PrintersTest, RemovingAPrinterWaitsForTheBatchBeingWritten) {
     const int32_t Id = Globals.AddPrinterRow("Office");
     std::atomic<bool> Entered{false}, Release{false};
     {
-        TLockGuard<TCorePrinterList> Lock(*List);
+        TLockGuard<TMonitoredPrinterList> Lock(*List);
         List->AddPrinter(Id, "Office", TCosts(), nullptr,
                          [&](ISpoolerPrinter&, const TPrinterInfo&, int64_t) {
                              Entered = true;
@@ -168,7 +168,7 @@ TEST_F(PrintersTest, RemovingAPrinterWaitsForTheBatchBeingWritten) {
 }
 
 TEST_F(PrintersTest, RenameReachesThePrinter) {
-    TCorePrinter& Printer = Add(Globals.AddPrinterRow("Office"), "Office");
+    TMonitoredPrinter& Printer = Add(Globals.AddPrinterRow("Office"), "Office");
     ASSERT_TRUE(WaitUntil([&] { return Spooler->NotificationsOpened("Office") == 1; }));
     TNotifyBatch Batch;
     Batch.Entries = {TNotifyEntry::Str(PRINTER_NOTIFY_TYPE, PRINTER_NOTIFY_FIELD_PRINTER_NAME, 0,
@@ -201,8 +201,8 @@ TEST_F(PrintersTest, SnapshotListsTheQueueInOrderWithStatusTexts) {
     C.StatusText = "";
     C.Status = JOB_STATUS_PRINTING;
     for (const auto& J : {A, B, C}) Spooler->AddJob("Front", J);
-    TCorePrinter& Printer = Add(2, "Front");
-    TCoreQueueSnapshot& Snapshot = Printer.Control().GetQueueSnapshot();
+    TMonitoredPrinter& Printer = Add(2, "Front");
+    TQueueSnapshot& Snapshot = Printer.Control().GetQueueSnapshot();
     EXPECT_EQ(Snapshot.PrinterID(), 2);
     ASSERT_EQ(Snapshot.Count(), 3);
     EXPECT_EQ(Snapshot.Items(0).JobID(), 4u);
@@ -236,7 +236,7 @@ TEST(QueueSnapshotStatus, WordsInFixedOrder) {
         {JOB_STATUS_RESTART | JOB_STATUS_RETAINED | JOB_STATUS_SPOOLING, "Restarted - Retained - Spooling"},
         {0x4000, ""},
     };
-    for (const TCase& C : Cases) EXPECT_EQ(TCoreQueueSnapshot::StatusText(C.Bits), C.Text) << C.Bits;
+    for (const TCase& C : Cases) EXPECT_EQ(TQueueSnapshot::StatusText(C.Bits), C.Text) << C.Bits;
 }
 
 TEST_F(PrintersTest, LoadPrintersReadsRowsInIdOrderWithCosts) {

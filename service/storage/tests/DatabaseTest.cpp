@@ -74,9 +74,9 @@ std::string MessageOf(const std::function<void()>& Action) {
 
 }  // namespace
 
-TEST(CoreDatabase, NewFileGetsTheCurrentLayout) {
+TEST(ServiceDatabase, NewFileGetsTheCurrentLayout) {
     TTempFolder Folder;
-    { TCoreDB DB(Folder / "Quorvel.db"); }
+    { TServiceDatabase DB(Folder / "Quorvel.db"); }
     TRawDB Raw(Folder / "Quorvel.db");
     EXPECT_EQ(Raw.Value("PRAGMA user_version"), "5");
     EXPECT_EQ(Raw.Value("PRAGMA journal_mode"), "wal");
@@ -98,9 +98,9 @@ TEST(CoreDatabase, NewFileGetsTheCurrentLayout) {
               "CREATE UNIQUE INDEX FAST_JOB_LOOKUP ON JOB (PRINTER_ID, JOB_ID, DOCUMENT_DATE)");
 }
 
-TEST(CoreDatabase, OptionsOfTheConnection) {
+TEST(ServiceDatabase, OptionsOfTheConnection) {
     TTempFolder Folder;
-    TCoreDB DB(Folder / "Quorvel.db");
+    TServiceDatabase DB(Folder / "Quorvel.db");
     TLockGuard<TSQLiteDBEx> Guard(DB);
     const std::pair<const char*, const char*> Pragmas[] = {{"PRAGMA foreign_keys", "1"},
                                                            {"PRAGMA temp_store", "1"},
@@ -113,12 +113,12 @@ TEST(CoreDatabase, OptionsOfTheConnection) {
     }
 }
 
-TEST(CoreDatabase, EarlierVersionsAreUpgradedInPlace) {
+TEST(ServiceDatabase, EarlierVersionsAreUpgradedInPlace) {
     for (int Version = 0; Version <= 4; ++Version) {
         SCOPED_TRACE("version " + std::to_string(Version));
         TTempFolder Folder;
         BuildHistoricDatabase(Folder / "Quorvel.db", Version);
-        { TCoreDB DB(Folder / "Quorvel.db"); }
+        { TServiceDatabase DB(Folder / "Quorvel.db"); }
         TRawDB Raw(Folder / "Quorvel.db");
         EXPECT_EQ(Raw.Value("PRAGMA user_version"), "5");
         EXPECT_EQ(SchemaObjects(Raw), CurrentObjects);
@@ -135,7 +135,7 @@ TEST(CoreDatabase, EarlierVersionsAreUpgradedInPlace) {
     }
 }
 
-TEST(CoreDatabase, FirstTriggerIsReplacedByTheNullSafeOne) {
+TEST(ServiceDatabase, FirstTriggerIsReplacedByTheNullSafeOne) {
     TTempFolder Folder;
     BuildHistoricDatabase(Folder / "Quorvel.db", 0);
     {
@@ -143,29 +143,29 @@ TEST(CoreDatabase, FirstTriggerIsReplacedByTheNullSafeOne) {
         TRawDB Raw(Folder / "Quorvel.db");
         EXPECT_THROW(Raw.Exec("UPDATE JOB SET USER_NAME = 'bob'"), std::runtime_error);
     }
-    { TCoreDB DB(Folder / "Quorvel.db"); }
+    { TServiceDatabase DB(Folder / "Quorvel.db"); }
     TRawDB Raw(Folder / "Quorvel.db");
     Raw.Exec("UPDATE JOB SET USER_NAME = 'bob'");
     EXPECT_EQ(Raw.Value("SELECT quote(JOB_COST) FROM JOB"), "0");
 }
 
-TEST(CoreDatabase, NewerVersionIsOpenedAsItIs) {
+TEST(ServiceDatabase, NewerVersionIsOpenedAsItIs) {
     TTempFolder Folder;
     BuildHistoricDatabase(Folder / "Quorvel.db", 5);
     { TRawDB(Folder / "Quorvel.db").Exec("PRAGMA user_version = 9"); }
     std::string SchemaBefore = TRawDB(Folder / "Quorvel.db").Value("PRAGMA schema_version");
-    { TCoreDB DB(Folder / "Quorvel.db"); }
+    { TServiceDatabase DB(Folder / "Quorvel.db"); }
     TRawDB Raw(Folder / "Quorvel.db");
     EXPECT_EQ(Raw.Value("PRAGMA user_version"), "9");
     EXPECT_EQ(Raw.Value("PRAGMA schema_version"), SchemaBefore);
 }
 
-TEST(CoreDatabase, FailedMigrationStepLeavesNoHalfOfIt) {
+TEST(ServiceDatabase, FailedMigrationStepLeavesNoHalfOfIt) {
     TTempFolder Folder;
     BuildHistoricDatabase(Folder / "Quorvel.db", 3);
     // A table in the way of the step 3 -> 4 makes its last statement fail.
     { TRawDB(Folder / "Quorvel.db").Exec("CREATE TABLE SCHEDULE (X)"); }
-    EXPECT_EQ(MessageOf([&] { TCoreDB DB(Folder / "Quorvel.db"); }),
+    EXPECT_EQ(MessageOf([&] { TServiceDatabase DB(Folder / "Quorvel.db"); }),
               "SQL error or missing database: table SCHEDULE already exists");
     {
         TRawDB Raw(Folder / "Quorvel.db");
@@ -175,23 +175,23 @@ TEST(CoreDatabase, FailedMigrationStepLeavesNoHalfOfIt) {
         Raw.Exec("DROP TABLE SCHEDULE");
     }
     // With the obstacle gone the step runs again from its first statement.
-    { TCoreDB DB(Folder / "Quorvel.db"); }
+    { TServiceDatabase DB(Folder / "Quorvel.db"); }
     TRawDB Raw(Folder / "Quorvel.db");
     EXPECT_EQ(Raw.Value("PRAGMA user_version"), "5");
     EXPECT_EQ(SchemaObjects(Raw), CurrentObjects);
 }
 
-TEST(CoreDatabase, FileThatIsNotADatabaseIsLeftAlone) {
+TEST(ServiceDatabase, FileThatIsNotADatabaseIsLeftAlone) {
     TTempFolder Folder;
     const std::string Content =
         std::string("This is a text file, not a database.\n") + std::string(5000, 'x');
     WriteFile(Folder / "Quorvel.db", Content);
-    EXPECT_EQ(MessageOf([&] { TCoreDB DB(Folder / "Quorvel.db"); }),
+    EXPECT_EQ(MessageOf([&] { TServiceDatabase DB(Folder / "Quorvel.db"); }),
               "Unknown DB error (26): file is not a database");
     EXPECT_EQ(ReadFile(Folder / "Quorvel.db"), Content);
 }
 
-TEST(CoreDatabase, CostTriggerPricesEveryUpdate) {
+TEST(ServiceDatabase, CostTriggerPricesEveryUpdate) {
     struct TCase {
         const char* Name;
         const char* Color;
@@ -221,7 +221,7 @@ TEST(CoreDatabase, CostTriggerPricesEveryUpdate) {
         {"zero pages", "1", "0", "210", "297", "0", "5", 0.0},
     };
     TTempFolder Folder;
-    { TCoreDB DB(Folder / "Quorvel.db"); }
+    { TServiceDatabase DB(Folder / "Quorvel.db"); }
     TRawDB Raw(Folder / "Quorvel.db");
     Raw.Exec(
         "INSERT INTO PRINTER (PRINTER_NAME, BASE_COST, COLOR_COST, LARGE_COST, DUPLEX_COST) "
@@ -247,9 +247,9 @@ TEST(CoreDatabase, CostTriggerPricesEveryUpdate) {
     EXPECT_DOUBLE_EQ(std::stod(Raw.Value("SELECT JOB_COST FROM JOB WHERE JOB_ID = 1")), 20.0);
 }
 
-TEST(CoreDatabase, DeletingAPrinterCascades) {
+TEST(ServiceDatabase, DeletingAPrinterCascades) {
     TTempFolder Folder;
-    TCoreDB DB(Folder / "Quorvel.db");
+    TServiceDatabase DB(Folder / "Quorvel.db");
     TLockGuard<TSQLiteDBEx> Guard(DB);
     DB.ExecSQL("INSERT INTO PRINTER (PRINTER_NAME) VALUES ('A'), ('B')");
     DB.ExecSQL("INSERT INTO JOB (JOB_ID, PRINTER_ID) VALUES (1, 1), (2, 2)");
@@ -274,9 +274,9 @@ TEST(CoreDatabase, DeletingAPrinterCascades) {
     EXPECT_EQ(DB.GetResultSet(1), "0");
 }
 
-TEST(CoreSettingsStore, ValuesKeepTheirKinds) {
+TEST(SettingsStore, ValuesKeepTheirKinds) {
     TTempFolder Folder;
-    TCoreDB DB(Folder / "Quorvel.db");
+    TServiceDatabase DB(Folder / "Quorvel.db");
     TLockGuard<TSQLiteDBEx> Guard(DB);
     DB.OpenConfigWriter();
     DB.WriteConfig("Int", TConfigValue::Word(8703));
@@ -329,10 +329,10 @@ TEST(CoreSettingsStore, ValuesKeepTheirKinds) {
         ESeriousError);
 }
 
-TEST(CoreDatabase, FileWithTheQueryIndexesStaysReadableByTheVersionBefore) {
+TEST(ServiceDatabase, FileWithTheQueryIndexesStaysReadableByTheVersionBefore) {
     TTempFolder Folder;
     BuildHistoricDatabase(Folder / "Quorvel.db", 5);
-    { TCoreDB DB(Folder / "Quorvel.db"); }
+    { TServiceDatabase DB(Folder / "Quorvel.db"); }
     TRawDB Raw(Folder / "Quorvel.db");
     EXPECT_EQ(Raw.Value("PRAGMA user_version"), "5");  // no version step for the indexes
     EXPECT_EQ(Raw.Value("PRAGMA integrity_check"), "ok");

@@ -82,7 +82,7 @@ std::vector<TRange> Ranges() {
 
 const std::vector<int> Printers = {AllPrinters, 1, 2, 99};  // 99 does not exist
 
-class CoreHistoryDateRange : public ::testing::Test {
+class HistoryDateRange : public ::testing::Test {
 protected:
     void SetUp() override {
         const std::string File = Folder.File("quorvel.db");
@@ -95,7 +95,7 @@ protected:
             Job.replace(Job.find(NotNull), NotNull.size(), "DOCUMENT_DATE TIMESTAMP");
             Raw.Exec(Job);
         }
-        DB = std::make_unique<TCoreDB>(File);
+        DB = std::make_unique<TServiceDatabase>(File);
         TLockGuard<TSQLiteDBEx> Lock(*DB);
         DB->ExecSQL("INSERT INTO PRINTER (PRINTER_NAME, BASE_COST) VALUES ('One', 0.1), ('Two', 0.2)");
         int JobID = 1;
@@ -156,10 +156,10 @@ protected:
     }
 
     TTempFolder Folder;
-    std::unique_ptr<TCoreDB> DB;
+    std::unique_ptr<TServiceDatabase> DB;
 };
 
-TEST_F(CoreHistoryDateRange, HistoryPicksTheSameRowsAsTheDayComparison) {
+TEST_F(HistoryDateRange, HistoryPicksTheSameRowsAsTheDayComparison) {
     for (const TRange& Range : Ranges())
         for (int Printer : Printers)
             for (bool Unfinished : {false, true})
@@ -184,7 +184,7 @@ TEST_F(CoreHistoryDateRange, HistoryPicksTheSameRowsAsTheDayComparison) {
                 }
 }
 
-TEST_F(CoreHistoryDateRange, UsageSumsTheSameRowsAsTheDayComparison) {
+TEST_F(HistoryDateRange, UsageSumsTheSameRowsAsTheDayComparison) {
     for (const TRange& Range : Ranges())
         for (int Printer : Printers)
             for (int Type : {int(rtGroupUsers), int(rtGroupComputers), int(rtGroupPrinters)}) {
@@ -209,7 +209,7 @@ TEST_F(CoreHistoryDateRange, UsageSumsTheSameRowsAsTheDayComparison) {
             }
 }
 
-TEST_F(CoreHistoryDateRange, CleanupDeletesTheSameRowsAsTheDayComparison) {
+TEST_F(HistoryDateRange, CleanupDeletesTheSameRowsAsTheDayComparison) {
     std::vector<TDateTime> Days = {EncodeDate(2024, 2, 29),
                                    EncodeDate(2024, 3, 1) + 0.5,
                                    EncodeDate(2024, 3, 31),
@@ -242,7 +242,7 @@ TEST_F(CoreHistoryDateRange, CleanupDeletesTheSameRowsAsTheDayComparison) {
 
 // The range is what makes the indexes usable: a plan that scans the whole
 // table for a date filter is the fault this catches.
-TEST_F(CoreHistoryDateRange, DateFiltersAreServedByTheDateIndexes) {
+TEST_F(HistoryDateRange, DateFiltersAreServedByTheDateIndexes) {
     const THistoryFilter All{AllPrinters, -1, EncodeDate(2024, 3, 1), EncodeDate(2024, 3, 31)};
     const THistoryFilter One{1, -1, EncodeDate(2024, 3, 1), EncodeDate(2024, 3, 31)};
     struct TCase {

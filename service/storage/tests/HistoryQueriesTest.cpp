@@ -135,10 +135,10 @@ double SortKey(const TModelRow& Row, int SortType) {
     }
 }
 
-class CoreHistoryQueries : public ::testing::Test {
+class HistoryQueries : public ::testing::Test {
 protected:
     void SetUp() override {
-        DB = std::make_unique<TCoreDB>(Folder.File("quorvel.db"));
+        DB = std::make_unique<TServiceDatabase>(Folder.File("quorvel.db"));
         TLockGuard<TSQLiteDBEx> Lock(*DB);
         DB->BeginTrans();
         for (const TSeedPrinter& P : SeedPrinters) {
@@ -180,7 +180,7 @@ protected:
     }
 
     TTempFolder Folder;
-    std::unique_ptr<TCoreDB> DB;
+    std::unique_ptr<TServiceDatabase> DB;
 };
 
 const std::vector<TQueryCase> QueryCases = {
@@ -197,7 +197,7 @@ const std::vector<TQueryCase> QueryCases = {
 
 const std::vector<int> RowLimits = {-1, 0, 1, 2, 3, 100};
 
-TEST_F(CoreHistoryQueries, HistoryRowsFollowTheFiltersNewestFirst) {
+TEST_F(HistoryQueries, HistoryRowsFollowTheFiltersNewestFirst) {
     for (bool Unfinished : {false, true}) {
         THistoryOptions Options{Unfinished, false};
         for (const TQueryCase& Q : QueryCases) {
@@ -235,7 +235,7 @@ TEST_F(CoreHistoryQueries, HistoryRowsFollowTheFiltersNewestFirst) {
     }
 }
 
-TEST_F(CoreHistoryQueries, GroupedRowsFollowTheFiltersOrderingAndLimit) {
+TEST_F(HistoryQueries, GroupedRowsFollowTheFiltersOrderingAndLimit) {
     for (bool Unfinished : {false, true})
         for (bool NoJobs : {false, true})
             for (int Type : {int(rtGroupUsers), int(rtGroupComputers), int(rtGroupPrinters)})
@@ -294,7 +294,7 @@ TEST_F(CoreHistoryQueries, GroupedRowsFollowTheFiltersOrderingAndLimit) {
                         }
 }
 
-TEST_F(CoreHistoryQueries, GroupedByPrinterListsIdlePrintersWithZerosOnlyWhenAsked) {
+TEST_F(HistoryQueries, GroupedByPrinterListsIdlePrintersWithZerosOnlyWhenAsked) {
     // A date range without any job: only the idle-printer rows remain.
     const TQueryCase NoJobs{AllPrinters, EncodeDate(2030, 1, 1), EncodeDate(2030, 1, 2)};
     TGroupedUsageItemList List;
@@ -316,7 +316,7 @@ TEST_F(CoreHistoryQueries, GroupedByPrinterListsIdlePrintersWithZerosOnlyWhenAsk
     EXPECT_EQ(List.Count(), 0);
 }
 
-TEST_F(CoreHistoryQueries, UnknownReportTypeFailsWithTheDatabaseSyntaxError) {
+TEST_F(HistoryQueries, UnknownReportTypeFailsWithTheDatabaseSyntaxError) {
     TGroupedUsageItemList List;
     for (int Type : {static_cast<int>(rtDetailed), 4, -1}) {
         try {
@@ -332,7 +332,7 @@ TEST_F(CoreHistoryQueries, UnknownReportTypeFailsWithTheDatabaseSyntaxError) {
     EXPECT_GT(List.Count(), 0);
 }
 
-TEST(CoreHistoryStatements, OnlyIntegersAreWrittenIntoTheText) {
+TEST(HistoryStatements, OnlyIntegersAreWrittenIntoTheText) {
     const THistoryFilter Filter{42, 7, EncodeDate(2024, 5, 6), EncodeDate(2024, 6, 7)};
     for (const std::string& SQL :
          {BuildHistorySQL(Filter, {}), BuildGroupedUsageSQL(Filter, rtGroupPrinters, stCost, {true, true})}) {
@@ -345,7 +345,7 @@ TEST(CoreHistoryStatements, OnlyIntegersAreWrittenIntoTheText) {
     }
 }
 
-TEST_F(CoreHistoryQueries, CleanupDeletesJobsUpToAndIncludingTheDay) {
+TEST_F(HistoryQueries, CleanupDeletesJobsUpToAndIncludingTheDay) {
     auto RowsLeft = [&] {
         TLockGuard<TSQLiteDBEx> Lock(*DB);
         DB->OpenQuery("SELECT ID FROM JOB ORDER BY ID");
@@ -372,7 +372,7 @@ TEST_F(CoreHistoryQueries, CleanupDeletesJobsUpToAndIncludingTheDay) {
               Expected([&](const TSeedJob& Job) { return FirstPass(Job) || Day(Job) <= "2024-03-02"; }));
 }
 
-TEST_F(CoreHistoryQueries, DeleteRowRemovesOneRowAndIgnoresUnknownIdentifiers) {
+TEST_F(HistoryQueries, DeleteRowRemovesOneRowAndIgnoresUnknownIdentifiers) {
     DeleteRow(*DB, "JOB", 4);
     DeleteRow(*DB, "JOB", 9999);
     TBaseHistoryList List;
@@ -383,7 +383,7 @@ TEST_F(CoreHistoryQueries, DeleteRowRemovesOneRowAndIgnoresUnknownIdentifiers) {
     EXPECT_EQ(IDs.size(), 9u);  // 11 seeded, one without a page count, one deleted
 }
 
-TEST_F(CoreHistoryQueries, EventLogComesNewestFirstAndClears) {
+TEST_F(HistoryQueries, EventLogComesNewestFirstAndClears) {
     {
         TLockGuard<TSQLiteDBEx> Lock(*DB);
         DB->ExecSQL("DELETE FROM EVENT");
@@ -402,7 +402,7 @@ TEST_F(CoreHistoryQueries, EventLogComesNewestFirstAndClears) {
     EXPECT_TRUE(SelectEventLog(*DB).empty());
 }
 
-TEST_F(CoreHistoryQueries, CostsRoundToFourDecimalsOnTheWayIn) {
+TEST_F(HistoryQueries, CostsRoundToFourDecimalsOnTheWayIn) {
     TCosts Costs{TCurrency::FromDouble(0.12346), TCurrency::FromDouble(0.00004),
                  TCurrency::FromDouble(2.71828), TCurrency::FromDouble(-1.23456)};
     UpdatePrinterCosts(*DB, 2, Costs);

@@ -21,7 +21,7 @@ namespace {
 class LoggerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        DB = std::make_unique<TCoreDB>(Folder / "Quorvel.db");
+        DB = std::make_unique<TServiceDatabase>(Folder / "Quorvel.db");
         Log = std::make_unique<TLogger>(Folder / "Quorvel.log");
         Log->SetOnError([this](const std::string& Message) {
             std::lock_guard<std::mutex> Guard(HookMutex);
@@ -51,7 +51,7 @@ protected:
     }
 
     TTempFolder Folder;
-    std::unique_ptr<TCoreDB> DB;
+    std::unique_ptr<TServiceDatabase> DB;
     std::unique_ptr<TLogger> Log;
     std::mutex HookMutex;
     std::vector<std::string> Hooked;

@@ -20,10 +20,10 @@
 
 namespace {
 
-class CoreUsageGroups : public ::testing::Test {
+class UsageGroups : public ::testing::Test {
 protected:
     void SetUp() override {
-        DB = std::make_unique<TCoreDB>(Folder.File("quorvel.db"));
+        DB = std::make_unique<TServiceDatabase>(Folder.File("quorvel.db"));
         InsertPrinterRow(*DB, "Alpha");
         InsertPrinterRow(*DB, "alpha");
         InsertPrinterRow(*DB, "Idle");
@@ -104,11 +104,11 @@ protected:
     }
 
     TTempFolder Folder;
-    std::unique_ptr<TCoreDB> DB;
+    std::unique_ptr<TServiceDatabase> DB;
     int JobNumber = 0;
 };
 
-TEST_F(CoreUsageGroups, SummedInMemoryGivesTheGroupByRowsInTheirOrder) {
+TEST_F(UsageGroups, SummedInMemoryGivesTheGroupByRowsInTheirOrder) {
     ExpectTheSameAsGroupBy();
     // Nothing of the sums stays behind on the connection.
     TLockGuard<TSQLiteDBEx> Lock(*DB);
@@ -116,7 +116,7 @@ TEST_F(CoreUsageGroups, SummedInMemoryGivesTheGroupByRowsInTheirOrder) {
     EXPECT_EQ(DB->GetResultSet(1), "0");
 }
 
-TEST_F(CoreUsageGroups, RowsOnlyTheGroupByStatementSumsAreLeftToIt) {
+TEST_F(UsageGroups, RowsOnlyTheGroupByStatementSumsAreLeftToIt) {
     const std::vector<std::string> OddRows = {
         "(X'616E6E', X'504331', 1, 1, 0, 0, 0.5, 1)",          // a blob that reads as ann and PC1
         "('eve', 'PC5', 'many', 1, 0, 0, 0.5, 1)",             // a text page count
@@ -132,7 +132,7 @@ TEST_F(CoreUsageGroups, RowsOnlyTheGroupByStatementSumsAreLeftToIt) {
     }
 }
 
-TEST_F(CoreUsageGroups, WorksInsideAnOpenTransactionAndLeavesItOpen) {
+TEST_F(UsageGroups, WorksInsideAnOpenTransactionAndLeavesItOpen) {
     TLockGuard<TSQLiteDBEx> Lock(*DB);
     DB->BeginTrans();
     Insert({"('hal', 'PC7', 7, 1, 0, 0, 0.7, 1)"});

@@ -20,7 +20,7 @@
 #include "AboutDialogForm.h"
 #include "ConnectDialogForm.h"
 #include "ConsoleSettings.h"
-#include "GUITestSupport.h"
+#include "ConsoleTestSupport.h"
 #include "InstallMutex.h"
 #include "MainForm.h"
 #include "ManualViewer.h"
@@ -35,15 +35,15 @@ TPaneOptions& PaneOptions() {
     return Options;
 }
 
-std::unique_ptr<TGUIMainForm> NewWindow() {
+std::unique_ptr<TMainForm> NewWindow() {
     TPaneSetup Setup;
     Setup.Options = PaneOptions();
-    return std::make_unique<TGUIMainForm>(std::move(Setup), CreateNoKeyringStore());
+    return std::make_unique<TMainForm>(std::move(Setup), CreateNoKeyringStore());
 }
 
-std::vector<std::string> HostsOf(const TGUIMainForm& w) {
+std::vector<std::string> HostsOf(const TMainForm& w) {
     std::vector<std::string> hosts;
-    for (TGUIPaneForm* p : w.Panes())
+    for (TPaneForm* p : w.Panes())
         if (!p->Closing()) hosts.push_back(p->ConnParams().HostName);
     return hosts;
 }
@@ -60,7 +60,7 @@ void AnswerConnectDialog(const std::string& host, const std::string& password = 
 
 }  // namespace
 
-class GUIMainTest : public QObject {
+class MainFormTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir FSettingsDir;
@@ -72,7 +72,7 @@ private slots:
         QVERIFY(FService->Start());
         PaneOptions().DefaultPort = FService->Port();
         // No unit is active here; the service answers on the default port.
-        TGUIMainForm::SetLocalUnitCheck([] { return false; });
+        TMainForm::SetLocalUnitCheck([] { return false; });
     }
     void init() { UsePrivateSettings(FSettingsDir.path()); }
     void cleanupTestCase() { FService.reset(); }
@@ -245,7 +245,7 @@ private slots:
         WriteMainWindowSettings({{"Servers", ""}});
         const uint16_t silentPort = FreePort();
         PaneOptions().DefaultPort = portAnswers ? FService->Port() : silentPort;
-        TGUIMainForm::SetLocalUnitCheck([unitActive] { return unitActive; });
+        TMainForm::SetLocalUnitCheck([unitActive] { return unitActive; });
         TMessageRecorder boxes;
         {
             auto w = NewWindow();
@@ -254,7 +254,7 @@ private slots:
             QTest::qWait(300);
         }
         PaneOptions().DefaultPort = FService->Port();
-        TGUIMainForm::SetLocalUnitCheck([] { return false; });
+        TMainForm::SetLocalUnitCheck([] { return false; });
         const std::string notRunning =
             "The Quorvel service does not seem to be running. It may not have started yet. So if the "
             "connection fails, please try to connect again in 1-2 minutes.";
@@ -313,7 +313,7 @@ private slots:
         QTest::newRow("numbers as text")
             << QVariantList{"30", "40", "600", "300", "2"} << QRect(30, 40, 600, 300) << 2;
         const QSize first =
-            TGUIMainForm::FirstWindowSize(QGuiApplication::primaryScreen()->availableGeometry().size());
+            TMainForm::FirstWindowSize(QGuiApplication::primaryScreen()->availableGeometry().size());
         QTest::newRow("junk and out of range give defaults")
             << QVariantList{"abc", 5, -3, "1e3", 7} << QRect(QPoint(-1, 5), first) << 0;
     }
@@ -350,13 +350,13 @@ private slots:
     void FirstWindowFitsTheScreen() {
         QFETCH(QSize, screen);
         QFETCH(QSize, window);
-        QCOMPARE(TGUIMainForm::FirstWindowSize(screen), window);
+        QCOMPARE(TMainForm::FirstWindowSize(screen), window);
         WriteMainWindowSettings({{"Servers", ""}});
         auto w = NewWindow();
         const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-        QCOMPARE(w->geometry().size(), TGUIMainForm::FirstWindowSize(area.size()));
-        QVERIFY(w->geometry().width() > TGUIMainForm::DesignWidth ||
-                area.width() * 4 / 5 <= TGUIMainForm::DesignWidth);
+        QCOMPARE(w->geometry().size(), TMainForm::FirstWindowSize(area.size()));
+        QVERIFY(w->geometry().width() > TMainForm::DesignWidth ||
+                area.width() * 4 / 5 <= TMainForm::DesignWidth);
         QVERIFY(area.contains(w->geometry()));
     }
 
@@ -531,7 +531,7 @@ private slots:
         w->OpenConnection({FService->HostText(), "", "", true});
         w->OpenConnection({doomed.HostText(), "", "", true});
         QTRY_COMPARE(HostsOf(*w).size(), size_t{2});
-        TGUIPaneForm* pane = w->Panes()[1];
+        TPaneForm* pane = w->Panes()[1];
         pane->Tabs()->setCurrentIndex(1);  // the Queue tab refreshes every second
         QVERIFY(pane->SelectedPrinter());
         // The add-printer dialog is open when the service goes away: the next
@@ -599,5 +599,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(GUIMainTest)
-#include "GUIMainTest.moc"
+QTEST_MAIN(MainFormTest)
+#include "MainFormTest.moc"

@@ -17,16 +17,16 @@
 
 #include "ChoosePeriod.h"
 #include "CommonFormat.h"
+#include "ConsoleTestSupport.h"
 #include "DatabaseCleanupForm.h"
-#include "GUIEditDialogs.h"
-#include "GUIEventLog.h"
-#include "GUIManagers.h"
-#include "GUISamplePdf.h"
-#include "GUIServiceDatabase.h"
-#include "GUITestSupport.h"
+#include "EditDialogForms.h"
+#include "EventLogViewForm.h"
 #include "HistoryViews.h"
+#include "ManagerForms.h"
 #include "OptionsDialogForm.h"
 #include "PaneForm.h"
+#include "SamplePdf.h"
+#include "ServiceDatabase.h"
 
 using namespace guitest;
 
@@ -49,19 +49,19 @@ std::unique_ptr<TCommClient> ConsoleClient(const TServiceProcess& AService,
     return c;
 }
 
-std::vector<std::unique_ptr<TGUIPrinter>> LoadPrinters(TCommClient& AClient) {
-    std::vector<std::unique_ptr<TGUIPrinter>> printers;
+std::vector<std::unique_ptr<TPrinterEntry>> LoadPrinters(TCommClient& AClient) {
+    std::vector<std::unique_ptr<TPrinterEntry>> printers;
     ExecCommand(AClient, XmlEnumMonPrinters);
     ForEachItem(AClient, [&](TCommandReader& r) {
-        auto p = std::make_unique<TGUIPrinter>();
+        auto p = std::make_unique<TPrinterEntry>();
         ReadPrinterRecord(r, *p);
         printers.push_back(std::move(p));
     });
     return printers;
 }
 
-std::vector<TGUIPrinter*> Pointers(const std::vector<std::unique_ptr<TGUIPrinter>>& APrinters) {
-    std::vector<TGUIPrinter*> p;
+std::vector<TPrinterEntry*> Pointers(const std::vector<std::unique_ptr<TPrinterEntry>>& APrinters) {
+    std::vector<TPrinterEntry*> p;
     for (const auto& x : APrinters) p.push_back(x.get());
     return p;
 }
@@ -98,16 +98,16 @@ int32_t AddReport(TCommClient& AClient, const std::string& AName, TReportType AT
     return id;
 }
 
-std::unique_ptr<TGUIPaneForm> OpenPane(const TServiceProcess& AService, const std::string& APrinter = "") {
-    auto pane = std::make_unique<TGUIPaneForm>(TConnParams{AService.HostText(), "", APrinter, true},
-                                               TMainCommands{}, HistoryAndManagersPaneSetup());
+std::unique_ptr<TPaneForm> OpenPane(const TServiceProcess& AService, const std::string& APrinter = "") {
+    auto pane = std::make_unique<TPaneForm>(TConnParams{AService.HostText(), "", APrinter, true},
+                                            TMainCommands{}, HistoryAndManagersPaneSetup());
     if (!pane->Open()) return nullptr;
     return pane;
 }
 
 }  // namespace
 
-class GUIManagersTest : public QObject {
+class ManagersTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TCupsSandbox> FCups;
@@ -700,5 +700,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(GUIManagersTest)
-#include "GUIManagersTest.moc"
+QTEST_MAIN(ManagersTest)
+#include "ManagersTest.moc"

@@ -1,4 +1,4 @@
-#include "GUIDialogs.h"
+#include "DialogForms.h"
 
 #include <QDialogButtonBox>
 #include <QPointer>

@@ -14,8 +14,8 @@
 #include "AddPrinterForm.h"
 #include "ChargingDialogForm.h"
 #include "CommonFormat.h"
+#include "ConsoleTestSupport.h"
 #include "DocumentPropertiesForm.h"
-#include "GUITestSupport.h"
 #include "PaneForm.h"
 #include "PrinterModel.h"
 #include "QueueModel.h"
@@ -24,20 +24,20 @@ using namespace guitest;
 
 namespace {
 
-std::unique_ptr<TGUIPaneForm> OpenPane(const TServiceProcess& service, const std::string& printerName = "") {
-    auto pane = std::make_unique<TGUIPaneForm>(TConnParams{service.HostText(), "", printerName, true},
-                                               TMainCommands{}, TPaneSetup{});
+std::unique_ptr<TPaneForm> OpenPane(const TServiceProcess& service, const std::string& printerName = "") {
+    auto pane = std::make_unique<TPaneForm>(TConnParams{service.HostText(), "", printerName, true},
+                                            TMainCommands{}, TPaneSetup{});
     if (!pane->Open()) return nullptr;
     return pane;
 }
 
-QStringList Entries(const TGUIPaneForm& pane) {
+QStringList Entries(const TPaneForm& pane) {
     QStringList names;
-    for (TGUIPrinter* p : pane.PrinterEntries()) names << QString::fromStdString(p->PrinterName());
+    for (TPrinterEntry* p : pane.PrinterEntries()) names << QString::fromStdString(p->PrinterName());
     return names;
 }
 
-void Select(TGUIPaneForm& pane, const QString& name) {
+void Select(TPaneForm& pane, const QString& name) {
     pane.PrinterCombo()->setCurrentIndex(pane.PrinterCombo()->findText(name));
     pane.RefreshView();
 }
@@ -48,21 +48,21 @@ TCosts ServiceCosts(const TServiceProcess& service, const std::string& name) {
     ExecCommand(*c, XmlEnumMonPrinters);
     TCosts costs;
     ForEachItem(*c, [&](TCommandReader& r) {
-        TGUIPrinter p;
+        TPrinterEntry p;
         ReadPrinterRecord(r, p);
         if (p.PrinterName() == name) costs = p.Costs();
     });
     return costs;
 }
 
-QStringList QueueTitles(const TGUIPaneForm& pane) {
+QStringList QueueTitles(const TPaneForm& pane) {
     QStringList titles;
     for (int i = 0; i < pane.QueueModel()->rowCount(); ++i)
         titles << QString::fromStdString(pane.QueueModel()->Job(i)->DocumentTitle());
     return titles;
 }
 
-void SelectJob(TGUIPaneForm& pane, const QString& title) {
+void SelectJob(TPaneForm& pane, const QString& title) {
     const int row = pane.QueueModel()->IndexOfTitle(title.toStdString());
     pane.QueueView()->selectionModel()->setCurrentIndex(
         pane.QueueModel()->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
@@ -70,7 +70,7 @@ void SelectJob(TGUIPaneForm& pane, const QString& title) {
 
 }  // namespace
 
-class GUIPaneTest : public QObject {
+class PaneFormTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TCupsSandbox> FCups;
@@ -296,11 +296,11 @@ private slots:
         QVERIFY(pane->SelectedJob());
         QCOMPARE(pane->SelectedJob()->DocumentTitle(), std::string("Beta"));
         QVERIFY(pane->ActionQueueCancel->isEnabled());
-        const TGUIQueueModel& model = *pane->QueueModel();
-        QCOMPARE(model.CellText(*pane->SelectedJob(), TGUIQueueModel::colPrinter), std::string("Office"));
+        const TQueueModel& model = *pane->QueueModel();
+        QCOMPARE(model.CellText(*pane->SelectedJob(), TQueueModel::colPrinter), std::string("Office"));
         // A job printed on the server itself: the user alone. A waiting job has a status.
-        QCOMPARE(model.CellText(*pane->SelectedJob(), TGUIQueueModel::colOwner), std::string("bob"));
-        const std::string status = model.CellText(*pane->SelectedJob(), TGUIQueueModel::colStatus);
+        QCOMPARE(model.CellText(*pane->SelectedJob(), TQueueModel::colOwner), std::string("bob"));
+        const std::string status = model.CellText(*pane->SelectedJob(), TQueueModel::colStatus);
         QVERIFY2(!status.empty(), pane->SelectedJob()->Status().c_str());
 
         std::map<std::string, std::string> fields;
@@ -345,5 +345,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(GUIPaneTest)
-#include "GUIPaneTest.moc"
+QTEST_MAIN(PaneFormTest)
+#include "PaneFormTest.moc"

@@ -1,4 +1,4 @@
-#include "GUIManagers.h"
+#include "ManagerForms.h"
 
 #include <QAction>
 #include <QApplication>
@@ -12,8 +12,8 @@
 
 #include "ColumnFit.h"
 #include "CutTextTips.h"
+#include "EditDialogForms.h"
 #include "Export.h"
-#include "GUIEditDialogs.h"
 #include "Messages.h"
 #include "ReplyReaders.h"
 
@@ -218,7 +218,7 @@ void TGenericManagerForm::DeleteItemCommand() {
 
 TAttachedManagerForm::TAttachedManagerForm(QWidget* AParent, TServerSession& ASession, const char* ACaption,
                                            const std::vector<TManagerColumn>& AColumns,
-                                           const std::vector<TGUIPrinter*>& APrinters)
+                                           const std::vector<TPrinterEntry*>& APrinters)
     : TGenericManagerForm(AParent, ASession, ACaption, AColumns) {
     FPrinterList.assign(APrinters.begin(), APrinters.end());
     if (!HasAllPrintersItem(FPrinterList)) FPrinterList.insert(FPrinterList.begin(), &AllPrintersItem());
@@ -226,7 +226,7 @@ TAttachedManagerForm::TAttachedManagerForm(QWidget* AParent, TServerSession& ASe
 
 std::vector<std::string> TAttachedManagerForm::FillSubItems(const TGenericManagedItem& AItem) {
     const int32_t id = dynamic_cast<const TAttachedManagedItem&>(AItem).PrinterID();
-    for (const TGUIPrinter* p : FPrinterList)
+    for (const TPrinterEntry* p : FPrinterList)
         if (p->PrinterID() == id) return {p->PrinterName()};
     return {""};
 }
@@ -247,14 +247,14 @@ int LastReportFilter = 0;
 }  // namespace
 
 TReportManagerForm::TReportManagerForm(QWidget* AParent, TServerSession& ASession,
-                                       const std::vector<TGUIPrinter*>& APrinters)
+                                       const std::vector<TPrinterEntry*>& APrinters)
     : TAttachedManagerForm(AParent, ASession, "Report Manager",
                            {{"Name", 100}, {"Printer", 100}, {"Type", 90}, {"Period", 80}}, APrinters) {
     ActionRun = AddRowCommand("Run", [this] { RunReportCommand(); });
 }
 
 void TReportManagerForm::Invoke(QWidget* AParent, TServerSession& ASession,
-                                const std::vector<TGUIPrinter*>& APrinters) {
+                                const std::vector<TPrinterEntry*>& APrinters) {
     TReportManagerForm form(AParent, ASession, APrinters);
     form.exec();
 }
@@ -268,7 +268,7 @@ void TReportManagerForm::LoadData(TLoaded ALoaded) {
 
 std::vector<std::string> TReportManagerForm::FillSubItems(const TGenericManagedItem& AItem) {
     auto texts = TAttachedManagerForm::FillSubItems(AItem);
-    const auto& item = dynamic_cast<const TGUIReportItem&>(AItem);
+    const auto& item = dynamic_cast<const TConsoleReportItem&>(AItem);
     texts.push_back(item.ReportTypeString());
     texts.push_back(item.ReportPeriodString());
     return texts;
@@ -279,31 +279,31 @@ void TReportManagerForm::DeleteItem(int32_t AID, std::function<void(bool Accepte
 }
 
 void TReportManagerForm::AddItem() {
-    TGUIReportItem item;
+    TConsoleReportItem item;
     item.SetPrinterID(AllPrinters);
     item.SetSortType(stPages);
     item.SetRowsLimit(rlNoLimit);
     TCreateReportForm dialog(this);
     dialog.SetPrinters(PrinterList());
-    InvokeCreateDialog(
-        dialog, item,
-        Submitter<TGUIReportItem>([this](const TGUIReportItem& Sent, TServerSession::TStatusDone Done) {
-            Session().AddReport(Sent, std::move(Done));
-        }));
+    InvokeCreateDialog(dialog, item,
+                       Submitter<TConsoleReportItem>(
+                           [this](const TConsoleReportItem& Sent, TServerSession::TStatusDone Done) {
+                               Session().AddReport(Sent, std::move(Done));
+                           }));
 }
 
 void TReportManagerForm::ModifyItem(TGenericManagedItem& AItem) {
-    auto& item = dynamic_cast<TGUIReportItem&>(AItem);
+    auto& item = dynamic_cast<TConsoleReportItem&>(AItem);
     TCreateReportForm dialog(this);
     dialog.SetPrinters(PrinterList());
-    InvokeCreateDialog(
-        dialog, item,
-        Submitter<TGUIReportItem>([this](const TGUIReportItem& Sent, TServerSession::TStatusDone Done) {
-            Session().EditReport(Sent, std::move(Done));
-        }));
+    InvokeCreateDialog(dialog, item,
+                       Submitter<TConsoleReportItem>(
+                           [this](const TConsoleReportItem& Sent, TServerSession::TStatusDone Done) {
+                               Session().EditReport(Sent, std::move(Done));
+                           }));
 }
 
-void TReportManagerForm::RunReport(const TGUIReportItem& AReport, TReportFormat AFormat,
+void TReportManagerForm::RunReport(const TConsoleReportItem& AReport, TReportFormat AFormat,
                                    const std::string& AFileName) {
     // The report is made in memory first: a failure of the service or of
     // the file leaves no partial file, and an existing one stays as it was.
@@ -344,21 +344,21 @@ void TReportManagerForm::RunReportCommand() {
     // The extension typed decides the format; a bare name gets the filter's.
     const auto [FileName, Format] =
         ExportTarget(choice->first, LastReportFilter == 1 ? TExportFormat::HTML : TExportFormat::CSV);
-    RunReport(dynamic_cast<const TGUIReportItem&>(Item(row)), Format == TExportFormat::HTML ? rfHTML : rfCSV,
-              FileName);
+    RunReport(dynamic_cast<const TConsoleReportItem&>(Item(row)),
+              Format == TExportFormat::HTML ? rfHTML : rfCSV, FileName);
 }
 
 // ---------------------------------------------------------------------------
 // Alerts
 
 TAlertManagerForm::TAlertManagerForm(QWidget* AParent, TServerSession& ASession,
-                                     const std::vector<TGUIPrinter*>& APrinters)
+                                     const std::vector<TPrinterEntry*>& APrinters)
     : TAttachedManagerForm(AParent, ASession, "Alert Manager",
                            {{"Name", 80}, {"Printer", 80}, {"Type", 80}, {"Value", 0}, {"Action", 80}},
                            APrinters) {}
 
 void TAlertManagerForm::Invoke(QWidget* AParent, TServerSession& ASession,
-                               const std::vector<TGUIPrinter*>& APrinters) {
+                               const std::vector<TPrinterEntry*>& APrinters) {
     TAlertManagerForm form(AParent, ASession, APrinters);
     form.exec();
 }
@@ -370,7 +370,7 @@ void TAlertManagerForm::LoadData(TLoaded ALoaded) {
 
 std::vector<std::string> TAlertManagerForm::FillSubItems(const TGenericManagedItem& AItem) {
     auto texts = TAttachedManagerForm::FillSubItems(AItem);
-    const auto& item = dynamic_cast<const TGUIAlertItem&>(AItem);
+    const auto& item = dynamic_cast<const TConsoleAlertItem&>(AItem);
     texts.push_back(item.AlertTypeAsString());
     texts.push_back(item.AlertValueAsString());
     texts.push_back(item.AlertActionAsString());
@@ -382,24 +382,24 @@ void TAlertManagerForm::DeleteItem(int32_t AID, std::function<void(bool Accepted
 }
 
 void TAlertManagerForm::AddItem() {
-    TGUIAlertItem item;
+    TConsoleAlertItem item;
     item.SetPrinterID(AllPrinters);
     TCreateAlertForm dialog(this);
     dialog.SetPrinters(PrinterList());
     InvokeCreateDialog(
         dialog, item,
-        Submitter<TGUIAlertItem>([this](const TGUIAlertItem& Sent, TServerSession::TStatusDone Done) {
+        Submitter<TConsoleAlertItem>([this](const TConsoleAlertItem& Sent, TServerSession::TStatusDone Done) {
             Session().AddAlert(Sent, std::move(Done));
         }));
 }
 
 void TAlertManagerForm::ModifyItem(TGenericManagedItem& AItem) {
-    auto& item = dynamic_cast<TGUIAlertItem&>(AItem);
+    auto& item = dynamic_cast<TConsoleAlertItem&>(AItem);
     TCreateAlertForm dialog(this);
     dialog.SetPrinters(PrinterList());
     InvokeCreateDialog(
         dialog, item,
-        Submitter<TGUIAlertItem>([this](const TGUIAlertItem& Sent, TServerSession::TStatusDone Done) {
+        Submitter<TConsoleAlertItem>([this](const TConsoleAlertItem& Sent, TServerSession::TStatusDone Done) {
             Session().EditAlert(Sent, std::move(Done));
         }));
 }
@@ -431,7 +431,7 @@ void TScheduleManagerForm::LoadData(TLoaded ALoaded) {
 }
 
 std::vector<std::string> TScheduleManagerForm::FillSubItems(const TGenericManagedItem& AItem) {
-    const auto& item = dynamic_cast<const TGUIScheduleItem&>(AItem);
+    const auto& item = dynamic_cast<const TConsoleScheduleItem&>(AItem);
     return {item.FrequencyString(), item.TargetString(), item.DueString()};
 }
 
@@ -440,25 +440,25 @@ void TScheduleManagerForm::DeleteItem(int32_t AID, std::function<void(bool Accep
 }
 
 void TScheduleManagerForm::AddItem() {
-    TGUIScheduleItem item;
+    TConsoleScheduleItem item;
     TCreateScheduleForm dialog(this);
     dialog.SetReports(FReportList);
-    InvokeCreateDialog(
-        dialog, item,
-        Submitter<TGUIScheduleItem>([this](const TGUIScheduleItem& Sent, TServerSession::TStatusDone Done) {
-            Session().AddSchedule(Sent, std::move(Done));
-        }));
+    InvokeCreateDialog(dialog, item,
+                       Submitter<TConsoleScheduleItem>(
+                           [this](const TConsoleScheduleItem& Sent, TServerSession::TStatusDone Done) {
+                               Session().AddSchedule(Sent, std::move(Done));
+                           }));
 }
 
 void TScheduleManagerForm::ModifyItem(TGenericManagedItem& AItem) {
-    auto& item = dynamic_cast<TGUIScheduleItem&>(AItem);
+    auto& item = dynamic_cast<TConsoleScheduleItem&>(AItem);
     TCreateScheduleForm dialog(this);
     dialog.SetReports(FReportList);
-    InvokeCreateDialog(
-        dialog, item,
-        Submitter<TGUIScheduleItem>([this](const TGUIScheduleItem& Sent, TServerSession::TStatusDone Done) {
-            Session().EditSchedule(Sent, std::move(Done));
-        }));
+    InvokeCreateDialog(dialog, item,
+                       Submitter<TConsoleScheduleItem>(
+                           [this](const TConsoleScheduleItem& Sent, TServerSession::TStatusDone Done) {
+                               Session().EditSchedule(Sent, std::move(Done));
+                           }));
 }
 
 void TScheduleManagerForm::RunNowCommand() {

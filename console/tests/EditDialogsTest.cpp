@@ -12,24 +12,24 @@
 #include "ChargingDialogForm.h"
 #include "ChoosePeriod.h"
 #include "CommonFormat.h"
-#include "GUIEditDialogs.h"
-#include "GUITestSupport.h"
+#include "ConsoleTestSupport.h"
+#include "EditDialogForms.h"
 #include "OptionsDialogForm.h"
 
 using namespace guitest;
 
 namespace {
 
-TGUIPrinter& Office() {
-    static TGUIPrinter p(TPrinterInfo{7, "Office", {}});
+TPrinterEntry& Office() {
+    static TPrinterEntry p(TPrinterInfo{7, "Office", {}});
     return p;
 }
 
-std::vector<const TGUIPrinter*> Entries() { return {&AllPrintersItem(), &Office()}; }
+std::vector<const TPrinterEntry*> Entries() { return {&AllPrintersItem(), &Office()}; }
 
 }  // namespace
 
-class GUIEditDialogsTest : public QObject {
+class EditDialogsTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -101,7 +101,7 @@ private slots:
         d.TypeBox()->setCurrentIndex(atPageCount);
         d.ValueEdit()->setText("0042");
         d.TargetEdit()->setText("kept");
-        TGUIAlertItem item;
+        TConsoleAlertItem item;
         d.SaveToItem(item);
         QCOMPARE(item.PrinterID(), 7);
         QCOMPARE(QString::fromStdString(item.AlertValue()), QString("0042"));
@@ -151,7 +151,7 @@ private slots:
     void ScheduleLoadSaveAndMoreDay() {
         TCreateScheduleForm d(nullptr);
         d.SetReports({{"Unnamed", 2}, {"Weekly", 5}});
-        TGUIScheduleItem item;
+        TConsoleScheduleItem item;
         item.SetReportID(5);
         item.SetTargetType(ttFile);
         item.SetFrequency(sfFortnighly);
@@ -182,7 +182,7 @@ private slots:
         });
         d.ShowMore();
         QVERIFY(!dayEnabled);
-        TGUIScheduleItem saved;
+        TConsoleScheduleItem saved;
         d.SaveToItem(saved);
         QCOMPARE(saved.Offset(), dwSat);
         QCOMPARE(saved.Frequency(), sfMonthly);
@@ -224,7 +224,7 @@ private slots:
     void ScheduleDialogRoomAndFirstReport() {
         TCreateScheduleForm d(nullptr);
         d.SetReports({{"Monthly", 3}, {"Weekly", 5}});
-        d.LoadFromItem(TGUIScheduleItem());
+        d.LoadFromItem(TConsoleScheduleItem());
         QCOMPARE(d.ReportBox()->currentText(), QString("Monthly"));
         d.TypeBox()->setCurrentIndex(ttFile);
         d.show();
@@ -236,7 +236,7 @@ private slots:
         // No report on the service: nothing to choose.
         TCreateScheduleForm none(nullptr);
         none.SetReports({});
-        none.LoadFromItem(TGUIScheduleItem());
+        none.LoadFromItem(TConsoleScheduleItem());
         QCOMPARE(none.ReportBox()->currentIndex(), -1);
     }
 
@@ -261,7 +261,7 @@ private slots:
         for (const Case& c : cases) {
             TCreateReportForm d(nullptr);
             d.SetPrinters(Entries());
-            TGUIReportItem item;
+            TConsoleReportItem item;
             d.LoadFromItem(item);
             d.TypeBox()->setCurrentIndex(c.type);
             d.PrinterBox()->setCurrentIndex(c.printerEntry);
@@ -278,7 +278,7 @@ private slots:
     void ReportDialogEnablingAndMore() {
         TCreateReportForm d(nullptr);
         d.SetPrinters(Entries());
-        TGUIReportItem item;
+        TConsoleReportItem item;
         item.SetReportPeriod(rpCustom);
         item.SetCustomDateFrom(EncodeDate(2024, 1, 2));
         item.SetCustomDateTo(EncodeDate(2024, 3, 4));
@@ -358,7 +358,7 @@ private slots:
             {"s\"<&", "s\"<&", "smtp:25", "q@x", 3, "u", "p", ".", ""},
         };
         for (const Case& c : cases) {
-            TOptionsDialogForm d(nullptr, TCoreConfig{});
+            TOptionsDialogForm d(nullptr, TServiceConfig{});
             d.Password()->setText(c.password);
             d.ConfirmPassword()->setText(c.confirm);
             d.SmtpServer()->setText(c.server);
@@ -377,7 +377,7 @@ private slots:
     }
 
     void OptionsFieldsPortAndMasking() {
-        TCoreConfig config;
+        TServiceConfig config;
         config.AccessPassword = "door";
         config.SmtpParams.SmtpServer = "mail.example.org";
         config.SmtpParams.SmtpPassword = "hush";
@@ -412,7 +412,7 @@ private slots:
         // Unchanged fields come back as they were (the loaded connection type
         // does not rewrite the server).
         TOptionsDialogForm same(nullptr, config);
-        const TCoreConfig back = same.Config();
+        const TServiceConfig back = same.Config();
         QCOMPARE(QString::fromStdString(back.AccessPassword), QString("door"));
         QCOMPARE(QString::fromStdString(back.SmtpParams.SmtpServer), QString("mail.example.org"));
         QCOMPARE(QString::fromStdString(back.SmtpParams.SmtpPassword), QString("hush"));
@@ -421,7 +421,7 @@ private slots:
 
     void OptionsMoneyDisplayTakesEffect() {
         const TFormatSettings saved = GetFormatSettings();
-        TOptionsDialogForm d(nullptr, TCoreConfig{});
+        TOptionsDialogForm d(nullptr, TServiceConfig{});
         d.CurrencySymbol()->setText("EUR");
         d.DecimalSymbol()->setText(",");
         d.CurrencyDecimals()->setValue(3);
@@ -439,7 +439,7 @@ private slots:
         f.DecimalSeparator = ",";
         f.CurrencyDecimals = 2;
         SetFormatSettings(f);
-        TGUIPrinter printer(TPrinterInfo{7, "Office", {TCurrency::FromDouble(1.5), {}, {}, {}}});
+        TPrinterEntry printer(TPrinterInfo{7, "Office", {TCurrency::FromDouble(1.5), {}, {}, {}}});
         const char* captions[] = {"Base page charge", "Colour job surcharge", "Large job surcharge (over A4)",
                                   "Duplex job surcharge"};
         for (int wrong = 0; wrong < 4; ++wrong) {
@@ -471,5 +471,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(GUIEditDialogsTest)
-#include "GUIEditDialogsTest.moc"
+QTEST_MAIN(EditDialogsTest)
+#include "EditDialogsTest.moc"

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "GUIDialogs.h"
-#include "GUIEditDialogs.h"
-#include "GUIItems.h"
+#include "ConsoleItems.h"
+#include "DialogForms.h"
+#include "EditDialogForms.h"
 #include "PaneSetup.h"
 #include "ServerSession.h"
 
@@ -121,23 +121,23 @@ class TAttachedManagerForm : public TGenericManagerForm {
 public:
     TAttachedManagerForm(QWidget* AParent, TServerSession& ASession, const char* ACaption,
                          const std::vector<TManagerColumn>& AColumns,
-                         const std::vector<TGUIPrinter*>& APrinters);
-    const std::vector<const TGUIPrinter*>& PrinterList() const { return FPrinterList; }
+                         const std::vector<TPrinterEntry*>& APrinters);
+    const std::vector<const TPrinterEntry*>& PrinterList() const { return FPrinterList; }
 
 protected:
     std::vector<std::string> FillSubItems(const TGenericManagedItem& AItem) override;
 
 private:
-    std::vector<const TGUIPrinter*> FPrinterList;
+    std::vector<const TPrinterEntry*> FPrinterList;
 };
 
 class TReportManagerForm : public TAttachedManagerForm {
     Q_OBJECT
 public:
     TReportManagerForm(QWidget* AParent, TServerSession& ASession,
-                       const std::vector<TGUIPrinter*>& APrinters);
+                       const std::vector<TPrinterEntry*>& APrinters);
     static void Invoke(QWidget* AParent, TServerSession& ASession,
-                       const std::vector<TGUIPrinter*>& APrinters);
+                       const std::vector<TPrinterEntry*>& APrinters);
 
     void RunReportCommand();
     QAction* ActionRun;
@@ -148,7 +148,7 @@ public:
     static void SetSaveDialogHook(TSaveDialogHook AHook);
     // Has the session run the report and writes it into the file,
     // replacing it; nothing is left behind when generating or writing fails.
-    void RunReport(const TGUIReportItem& AReport, TReportFormat AFormat, const std::string& AFileName);
+    void RunReport(const TConsoleReportItem& AReport, TReportFormat AFormat, const std::string& AFileName);
 
 protected:
     void LoadData(TLoaded ALoaded) override;
@@ -161,9 +161,10 @@ protected:
 class TAlertManagerForm : public TAttachedManagerForm {
     Q_OBJECT
 public:
-    TAlertManagerForm(QWidget* AParent, TServerSession& ASession, const std::vector<TGUIPrinter*>& APrinters);
+    TAlertManagerForm(QWidget* AParent, TServerSession& ASession,
+                      const std::vector<TPrinterEntry*>& APrinters);
     static void Invoke(QWidget* AParent, TServerSession& ASession,
-                       const std::vector<TGUIPrinter*>& APrinters);
+                       const std::vector<TPrinterEntry*>& APrinters);
 
 protected:
     void LoadData(TLoaded ALoaded) override;

@@ -1,5 +1,5 @@
 #pragma once
-// Expected export texts of GUIExportTest (kept apart: moc does not read raw
+// Expected export texts of ExportTest (kept apart: moc does not read raw
 // string literals).
 #include <string>
 

@@ -4,9 +4,9 @@
 
 #include "CommonFormat.h"
 #include "DatabaseCleanupForm.h"
-#include "GUIEventLog.h"
-#include "GUIManagers.h"
+#include "EventLogViewForm.h"
 #include "HistoryViews.h"
+#include "ManagerForms.h"
 #include "Messages.h"
 #include "OptionsDialogForm.h"
 #include "PaneForm.h"
@@ -14,9 +14,9 @@
 
 namespace {
 
-void Options(TGUIPaneForm& APane) {
-    TCoreConfig config = APane.Config();
-    const auto Submit = [&APane](const TCoreConfig& Entered, TBaseDialogForm::TReply Reply) {
+void Options(TPaneForm& APane) {
+    TServiceConfig config = APane.Config();
+    const auto Submit = [&APane](const TServiceConfig& Entered, TBaseDialogForm::TReply Reply) {
         APane.Session().SetSettings(Entered, [Reply](bool Accepted) { Reply(Accepted); });
     };
     if (!TOptionsDialogForm::Execute(&APane, config, Submit) || APane.Closing()) return;
@@ -30,7 +30,7 @@ void Options(TGUIPaneForm& APane) {
     }
 }
 
-void DatabaseMaintenance(TGUIPaneForm& APane) {
+void DatabaseMaintenance(TPaneForm& APane) {
     int32_t printerID = AllPrinters;
     TDateTime date = 0;
     if (!TDatabaseCleanupForm::Execute(&APane, APane.PrinterEntries(), printerID, date) || APane.Closing())
@@ -39,7 +39,7 @@ void DatabaseMaintenance(TGUIPaneForm& APane) {
     APane.Session().JobsUpTo(printerID, date, [&APane, printerID, date](int64_t Jobs) {
         if (APane.Closing()) return;
         std::string Printer = "all printers";
-        for (const TGUIPrinter* Entry : APane.PrinterEntries())
+        for (const TPrinterEntry* Entry : APane.PrinterEntries())
             if (printerID != AllPrinters && Entry->PrinterID() == printerID) Printer = Entry->PrinterName();
         const std::string Range = " printed up to and including " + FormatDisplayDate(date);
         if (Jobs == 0) {
@@ -51,14 +51,14 @@ void DatabaseMaintenance(TGUIPaneForm& APane) {
             APane.Closing())
             return;
         APane.Session().CleanupDatabase(printerID, date, [&APane, printerID](bool) {
-            const TGUIPrinter* selected = APane.SelectedPrinter();
+            const TPrinterEntry* selected = APane.SelectedPrinter();
             if (printerID == AllPrinters || (selected && selected->PrinterID() == printerID))
                 THistoryViews::Of(APane).LoadHistory();
         });
     });
 }
 
-void EventLog(TGUIPaneForm& APane) {
+void EventLog(TPaneForm& APane) {
     THistoryViews& views = THistoryViews::Of(APane);
     bool oldestFirst = views.ShowOldestFirst();
     bool errorsOnly = views.ShowErrorsOnly();
@@ -70,13 +70,13 @@ void EventLog(TGUIPaneForm& APane) {
 }  // namespace
 
 void AddManagerCommands(TPaneSetup& Setup) {
-    Setup.Handlers[pcReportManager] = [](TGUIPaneForm& APane) {
+    Setup.Handlers[pcReportManager] = [](TPaneForm& APane) {
         TReportManagerForm::Invoke(&APane, APane.Session(), APane.PrinterEntries());
     };
-    Setup.Handlers[pcAlertManager] = [](TGUIPaneForm& APane) {
+    Setup.Handlers[pcAlertManager] = [](TPaneForm& APane) {
         TAlertManagerForm::Invoke(&APane, APane.Session(), APane.PrinterEntries());
     };
-    Setup.Handlers[pcScheduleManager] = [](TGUIPaneForm& APane) {
+    Setup.Handlers[pcScheduleManager] = [](TPaneForm& APane) {
         TScheduleManagerForm::Invoke(&APane, APane.Session());
     };
     Setup.Handlers[pcOptions] = Options;

@@ -12,14 +12,14 @@
 #include <QtTest>
 
 #include "ColumnFit.h"
+#include "ConsoleTestSupport.h"
 #include "CutTextTips.h"
-#include "GUIEventLog.h"
-#include "GUIManagers.h"
-#include "GUIServiceDatabase.h"
-#include "GUITestSupport.h"
+#include "EventLogViewForm.h"
 #include "HistoryModel.h"
 #include "HistoryViews.h"
+#include "ManagerForms.h"
 #include "PaneForm.h"
+#include "ServiceDatabase.h"
 
 using namespace guitest;
 
@@ -65,15 +65,13 @@ int RowOf(const QAbstractItemModel& Model, int Column, const QString& Text) {
 
 }  // namespace
 
-class GUIColumnsTest : public QObject {
+class ColumnsTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir FSettingsDir;
     TServiceProcess FService;
 
-    std::unique_ptr<TGUIPaneForm> OpenPane() {
-        return OpenShownPane(FService.HostText(), "Office", 1200, 700);
-    }
+    std::unique_ptr<TPaneForm> OpenPane() { return OpenShownPane(FService.HostText(), "Office", 1200, 700); }
 
 private slots:
     void initTestCase() {
@@ -161,5 +159,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(GUIColumnsTest)
-#include "GUIColumnsTest.moc"
+QTEST_MAIN(ColumnsTest)
+#include "ColumnsTest.moc"

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "Client.h"
 #include "CommonAlerts.h"
 #include "CommonReports.h"
 #include "CommonSchedules.h"
 #include "CommonTypes.h"
-#include "GUIClient.h"
 
 // One entry of the service's event log.
 struct TMsgItem {
@@ -21,7 +21,7 @@ struct TMsgItem {
     int32_t ID = 0;
 };
 
-class TGUIPrinter : public TBasePrinter {
+class TPrinterEntry : public TBasePrinter {
 public:
     using TBasePrinter::TBasePrinter;
 
@@ -38,9 +38,9 @@ private:
 };
 
 // The shared "All printers" entry (identifier -1); never freed by a list.
-TGUIPrinter& AllPrintersItem();
+TPrinterEntry& AllPrintersItem();
 
-class TGUIQueueSnapshotItem : public TBaseQueueSnapshotItem {
+class TQueuedJob : public TBaseQueueSnapshotItem {
 public:
     // The monitored printer in whose queue the job waits.
     int32_t PrinterID() const { return FPrinterID; }
@@ -64,7 +64,7 @@ struct TReportQueries {
 };
 
 // A report definition of a pane's service; it runs on the queries it is given.
-class TGUIReportItem : public TCommonReportItem {
+class TConsoleReportItem : public TCommonReportItem {
 public:
     TReportQueries Queries;
 
@@ -73,12 +73,12 @@ public:
     void QueryGrouped(const TBasePrinter& APrinter, IReportWriter& AWriter) override;
 };
 
-class TGUIAlertItem : public TCommonAlertItem {};
+class TConsoleAlertItem : public TCommonAlertItem {};
 
-class TGUIScheduleItem : public TCommonScheduleItem {};
+class TConsoleScheduleItem : public TCommonScheduleItem {};
 
 // True when one of the printers is the shared "All printers" entry.
-bool HasAllPrintersItem(const std::vector<const TGUIPrinter*>& APrinters);
+bool HasAllPrintersItem(const std::vector<const TPrinterEntry*>& APrinters);
 
 // An address the dialogs accept as e-mail: it contains "@".
 bool LooksLikeEmail(const std::string& AText);

@@ -18,13 +18,13 @@
 
 #include "CommonVersion.h"
 #include "ConsoleSettings.h"
+#include "ConsoleTestSupport.h"
 #include "DateFilterPanel.h"
 #include "FindDialog.h"
-#include "GUIListFixtures.h"
-#include "GUIServiceDatabase.h"
-#include "GUITestSupport.h"
 #include "HistoryViews.h"
+#include "ListFixtures.h"
 #include "PaneForm.h"
+#include "ServiceDatabase.h"
 
 using namespace guitest;
 
@@ -50,7 +50,7 @@ std::vector<std::string> Row(const QAbstractItemModel& AModel, int ARow) {
 
 }  // namespace
 
-class GUIHistoryViewsTest : public QObject {
+class HistoryViewsTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir FSettingsDir;
@@ -60,11 +60,11 @@ class GUIHistoryViewsTest : public QObject {
     std::unique_ptr<TFormatScope> FFormat;
 
     // The tests drive the ticks themselves.
-    std::unique_ptr<TGUIPaneForm> OpenPane(const std::string& Printer) {
+    std::unique_ptr<TPaneForm> OpenPane(const std::string& Printer) {
         return OpenShownPane(FService.HostText(), Printer, 1000, 700);
     }
 
-    void Select(TGUIPaneForm& APane, const std::string& APrinter) {
+    void Select(TPaneForm& APane, const std::string& APrinter) {
         const int index = APane.PrinterCombo()->findText(QString::fromStdString(APrinter));
         QVERIFY(index >= 0);
         APane.PrinterCombo()->setCurrentIndex(index);
@@ -72,7 +72,7 @@ class GUIHistoryViewsTest : public QObject {
         APane.UpdateActions();
     }
 
-    std::vector<int32_t> IDs(TGUIPaneForm& APane) {
+    std::vector<int32_t> IDs(TPaneForm& APane) {
         THistoryModel& model = THistoryViews::Of(APane).History();
         std::vector<int32_t> ids;
         for (int i = 0; i < model.rowCount(); ++i) ids.push_back(model.Row(i).ID());
@@ -491,7 +491,7 @@ private slots:
         };
         TConnParams params;
         params.HostName = standIn.HostText();
-        TGUIPaneForm pane(params, TMainCommands{}, HistoryPaneSetup());
+        TPaneForm pane(params, TMainCommands{}, HistoryPaneSetup());
         QVERIFY(pane.Open());
         pane.StopTimer();
         THistoryViews& views = THistoryViews::Of(pane);
@@ -598,5 +598,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(GUIHistoryViewsTest)
-#include "GUIHistoryViewsTest.moc"
+QTEST_MAIN(HistoryViewsTest)
+#include "HistoryViewsTest.moc"

@@ -1,4 +1,4 @@
-#include "GUIClient.h"
+#include "Client.h"
 
 #include "Messages.h"
 

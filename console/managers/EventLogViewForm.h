@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "GUIDialogs.h"
-#include "GUIItems.h"
+#include "ConsoleItems.h"
+#include "DialogForms.h"
 
 class QAction;
 class QPushButton;

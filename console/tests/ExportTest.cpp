@@ -14,9 +14,9 @@
 
 #include "CommonReportWriters.h"
 #include "Export.h"
-#include "GUIExportTestTexts.h"
-#include "GUIListFixtures.h"
+#include "ExportTestTexts.h"
 #include "HistoryModel.h"
+#include "ListFixtures.h"
 #include "UsageModel.h"
 
 using commontest::Crlf;
@@ -99,7 +99,7 @@ std::optional<std::string> ValidateHtml401Strict(const std::string& APage) {
 
 }  // namespace
 
-class GUIExportTest : public QObject {
+class ExportTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -284,5 +284,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(GUIExportTest)
-#include "GUIExportTest.moc"
+QTEST_MAIN(ExportTest)
+#include "ExportTest.moc"

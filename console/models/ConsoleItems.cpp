@@ -1,9 +1,9 @@
-#include "GUIItems.h"
+#include "ConsoleItems.h"
 
 #include <algorithm>
 
-TGUIPrinter& AllPrintersItem() {
-    static TGUIPrinter item(TPrinterInfo{AllPrinters, "All printers", {}});
+TPrinterEntry& AllPrintersItem() {
+    static TPrinterEntry item(TPrinterInfo{AllPrinters, "All printers", {}});
     return item;
 }
 
@@ -17,19 +17,19 @@ const TQuery& Required(const TQuery& Query) {
 
 }  // namespace
 
-void TGUIReportItem::GetPrinterList(TBasePrinterList& AList) {
+void TConsoleReportItem::GetPrinterList(TBasePrinterList& AList) {
     AList.Clear();
     Required(Queries.GetPrinters)(AList);
 }
 
-void TGUIReportItem::QueryDetailed(const TBasePrinter& APrinter, IReportWriter& AWriter) {
+void TConsoleReportItem::QueryDetailed(const TBasePrinter& APrinter, IReportWriter& AWriter) {
     TBaseHistoryList List;
     Required(Queries.GetHistory)(APrinter.PrinterID(), List, CustomDateFrom(), CustomDateTo());
     if (List.Count() == 0) return;  // no section for this printer
     WriteDetailedSection(APrinter, AWriter, List);
 }
 
-void TGUIReportItem::QueryGrouped(const TBasePrinter& APrinter, IReportWriter& AWriter) {
+void TConsoleReportItem::QueryGrouped(const TBasePrinter& APrinter, IReportWriter& AWriter) {
     TGroupedUsageItemList List;
     Required(Queries.GetGroupedUsage)(APrinter.PrinterID(), int32_t{GetRowsCount()}, uint8_t{ReportType()},
                                       uint8_t{SortType()}, List, CustomDateFrom(), CustomDateTo());
@@ -37,7 +37,7 @@ void TGUIReportItem::QueryGrouped(const TBasePrinter& APrinter, IReportWriter& A
     WriteGroupedSection(APrinter, AWriter, List);
 }
 
-bool HasAllPrintersItem(const std::vector<const TGUIPrinter*>& APrinters) {
+bool HasAllPrintersItem(const std::vector<const TPrinterEntry*>& APrinters) {
     return std::find(APrinters.begin(), APrinters.end(), &AllPrintersItem()) != APrinters.end();
 }
 

@@ -22,10 +22,10 @@
 #include <thread>
 #include <vector>
 
+#include "Client.h"
 #include "CommonHttpServer.h"
-#include "GUIClient.h"
-#include "GUIManagers.h"
 #include "HistoryViews.h"
+#include "ManagerForms.h"
 #include "Messages.h"
 #include "PaneForm.h"
 
@@ -278,12 +278,12 @@ inline TPaneSetup HistoryAndManagersPaneSetup() {
 
 // A pane with the history views on Printer of the service at HostText, shown at the size given, its
 // timer stopped so that the test drives the ticks; nothing when it did not open.
-inline std::unique_ptr<TGUIPaneForm> OpenShownPane(const std::string& HostText, const std::string& Printer,
-                                                   int Width, int Height) {
+inline std::unique_ptr<TPaneForm> OpenShownPane(const std::string& HostText, const std::string& Printer,
+                                                int Width, int Height) {
     TConnParams Params;
     Params.HostName = HostText;
     Params.PrinterName = Printer;
-    auto Pane = std::make_unique<TGUIPaneForm>(Params, TMainCommands{}, HistoryPaneSetup());
+    auto Pane = std::make_unique<TPaneForm>(Params, TMainCommands{}, HistoryPaneSetup());
     Pane->resize(Width, Height);
     Pane->show();
     if (!Pane->Open()) return nullptr;

@@ -1,4 +1,4 @@
-#include "GUIEventLog.h"
+#include "EventLogViewForm.h"
 
 #include <QAction>
 #include <QActionGroup>

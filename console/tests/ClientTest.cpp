@@ -7,8 +7,8 @@
 #include "CommonReportWriters.h"
 #include "CommonVersion.h"
 #include "ConnParams.h"
-#include "GUIItems.h"
-#include "GUITestSupport.h"
+#include "ConsoleItems.h"
+#include "ConsoleTestSupport.h"
 
 using namespace guitest;
 
@@ -33,7 +33,7 @@ std::string ElementText(const std::string& doc, const std::string& name) {
 
 }  // namespace
 
-class GUIClientTest : public QObject {
+class ClientTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -170,7 +170,7 @@ private slots:
         client.SetOnServerError([](const std::string&) {});
         client.Connect("127.0.0.1");
         ExecCommand(client, XmlEnumMonPrinters);
-        TGUIPrinter printer;
+        TPrinterEntry printer;
         ForEachItem(client, [&](TCommandReader& r) { ReadPrinterRecord(r, printer); });
         QCOMPARE(printer.PrinterID(), 4);
         QCOMPARE(printer.PrinterName(), std::string("Office"));
@@ -200,12 +200,12 @@ private slots:
         client.SetOnServerError([](const std::string&) {});
         client.Connect("127.0.0.1");
         std::vector<std::string> refusals;
-        TGUIReportItem report;
+        TConsoleReportItem report;
         report.Queries = ReportQueries(client, refusals);
         report.SetReportPeriod(rpCustom);
         report.SetCustomDateFrom(45000);
         report.SetCustomDateTo(45010);
-        TGUIPrinter printer(TPrinterInfo{7, "Office", {}});
+        TPrinterEntry printer(TPrinterInfo{7, "Office", {}});
 
         std::ostringstream empty;
         auto writer = CreateReportWriter(rfCSV, empty);
@@ -236,10 +236,10 @@ private slots:
         ExecCommand(client, XmlGetRunTimeInfo);
         QCOMPARE(client.Reader().ReadString("version"), GetFileVersionText());
         std::vector<std::string> refusals;
-        TGUIReportItem report;
+        TConsoleReportItem report;
         report.Queries = ReportQueries(client, refusals);
         TBasePrinterList printers;
-        printers.AddNew<TGUIPrinter>();
+        printers.AddNew<TPrinterEntry>();
         report.GetPrinterList(printers);
         QCOMPARE(printers.Count(), 0);  // a new service monitors nothing
     }
@@ -317,7 +317,7 @@ private slots:
     void EmailAndAllPrintersHelpers() {
         QVERIFY(LooksLikeEmail("ops@example.org"));
         QVERIFY(!LooksLikeEmail("ops.example.org"));
-        TGUIPrinter office;
+        TPrinterEntry office;
         QVERIFY(!HasAllPrintersItem({&office}));
         QVERIFY(HasAllPrintersItem({&office, &AllPrintersItem()}));
         QCOMPARE(AllPrintersItem().PrinterID(), -1);
@@ -325,5 +325,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(GUIClientTest)
-#include "GUIClientTest.moc"
+QTEST_MAIN(ClientTest)
+#include "ClientTest.moc"

@@ -69,7 +69,7 @@ void WriteFile(const QString& Path, const QByteArray& Bytes) {
 
 }  // namespace
 
-class GUIHelpTest : public QObject {
+class HelpTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -203,5 +203,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(GUIHelpTest)
-#include "GUIHelpTest.moc"
+QTEST_MAIN(HelpTest)
+#include "HelpTest.moc"

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "GUIDialogs.h"
-#include "GUIItems.h"
+#include "ConsoleItems.h"
+#include "DialogForms.h"
 
 class QCheckBox;
 class QComboBox;
@@ -76,10 +76,10 @@ public:
                               const std::vector<std::string>& ATypes);
 
     // The entries offered (not owned).
-    void SetPrinters(const std::vector<const TGUIPrinter*>& APrinters);
+    void SetPrinters(const std::vector<const TPrinterEntry*>& APrinters);
     QComboBox* PrinterBox() const { return FPrinter; }
     // The chosen entry, or none.
-    const TGUIPrinter* ChosenPrinter() const;
+    const TPrinterEntry* ChosenPrinter() const;
 
     void LoadFromItem(const TGenericManagedItem& AItem) override;
     void SaveToItem(TGenericManagedItem& AItem) override;
@@ -93,7 +93,7 @@ protected:
 private:
     QComboBox* FPrinter;
     QGroupBox* FPrinterGroup;
-    std::vector<const TGUIPrinter*> FPrinters;
+    std::vector<const TPrinterEntry*> FPrinters;
 };
 
 // "More Report Parameters": order, limit and flat output of a report.

@@ -39,11 +39,11 @@
 #include "ConnectDialogForm.h"
 #include "DatabaseCleanupForm.h"
 #include "DocumentPropertiesForm.h"
-#include "GUIEditDialogs.h"
-#include "GUIEventLog.h"
-#include "GUIManagers.h"
+#include "EditDialogForms.h"
+#include "EventLogViewForm.h"
 #include "HistoryViews.h"
 #include "MainForm.h"
+#include "ManagerForms.h"
 #include "ManualViewer.h"
 #include "OptionsDialogForm.h"
 #include "PrinterModel.h"
@@ -96,7 +96,7 @@ void OnNextDialog(std::function<void(T*)> AAction) {
 // A manager with its items, then its add/edit dialog on the first item and
 // that dialog's More dialog when it has one.
 template <class TManager, class TDialog, class TMore>
-void GrabManager(TGUIPaneForm& APane, TPaneCommand ACommand, const char* AName, bool& AOk) {
+void GrabManager(TPaneForm& APane, TPaneCommand ACommand, const char* AName, bool& AOk) {
     OnNextDialog<TManager>([&APane, AName, &AOk](TManager* m) {
         AOk = Save(m->grab(), (std::string(AName) + "-manager").c_str()) && AOk;
         m->SelectRow(0);
@@ -183,11 +183,11 @@ int main(int argc, char* argv[]) {
     TServerSession::SetAnswerBeforeReturn(true);
     TPaneSetup Setup = ConsolePaneSetup();
     Setup.Options.DefaultPort = static_cast<uint16_t>(QString(argv[1]).toUInt());
-    TGUIMainForm window(std::move(Setup), CreateNoKeyringStore());
+    TMainForm window(std::move(Setup), CreateNoKeyringStore());
     window.setGeometry(40, 40, 1000, 640);
     window.show();
     window.OpenConnection({host, "", printer.toStdString(), true});
-    TGUIPaneForm* pane = window.ActivePane();
+    TPaneForm* pane = window.ActivePane();
     WaitFor([&] { return (pane = window.ActivePane()) != nullptr; }, 5000);
     if (!pane) {
         std::fprintf(stderr, "no pane for %s\n", host.c_str());
@@ -198,7 +198,7 @@ int main(int argc, char* argv[]) {
     if (pane->QueueModel()->rowCount() > 0)
         pane->QueueView()->selectionModel()->setCurrentIndex(
             pane->QueueModel()->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    for (int c = 0; c < TGUIQueueModel::ColumnCount; ++c) pane->QueueView()->resizeColumnToContents(c);
+    for (int c = 0; c < TQueueModel::ColumnCount; ++c) pane->QueueView()->resizeColumnToContents(c);
     WaitFor([] { return false; }, 300);
     ok = Save(window.grab(), "main-window") && ok;
 
@@ -283,7 +283,7 @@ int main(int argc, char* argv[]) {
     // A few reports, alerts and schedules for the managers.
     TServerSession& session = pane->Session();
     const auto addReport = [&](const std::string& AName, TReportType AType, TReportPeriod APeriod) {
-        TGUIReportItem report;
+        TConsoleReportItem report;
         report.SetItemName(AName);
         report.SetReportType(AType);
         report.SetReportPeriod(APeriod);
@@ -297,7 +297,7 @@ int main(int argc, char* argv[]) {
     addReport("Costs by printer", rtGroupPrinters, rpThisYear);
     const auto addAlert = [&](const std::string& AName, TAlertType AType, const std::string& AValue,
                               TAlertAction AAction, const std::string& ATarget) {
-        TGUIAlertItem alert;
+        TConsoleAlertItem alert;
         alert.SetItemName(AName);
         alert.SetAlertType(AType);
         alert.SetAlertValue(AValue);
@@ -314,7 +314,7 @@ int main(int argc, char* argv[]) {
         const auto addSchedule = [&](const std::string& AName, TScheduleFrequency AFreq,
                                      TScheduleTargetType AType, TReportFormat AFormat,
                                      const std::string& ATarget) {
-            TGUIScheduleItem schedule;
+            TConsoleScheduleItem schedule;
             schedule.SetItemName(AName);
             schedule.SetFrequency(AFreq);
             schedule.SetTargetType(AType);

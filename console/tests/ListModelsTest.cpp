@@ -9,8 +9,8 @@
 
 #include "ChoosePeriod.h"
 #include "FindDialog.h"
-#include "GUIListFixtures.h"
 #include "HistoryModel.h"
+#include "ListFixtures.h"
 #include "QueueModel.h"
 #include "RowTexts.h"
 #include "UsageModel.h"
@@ -47,7 +47,7 @@ struct TNoActivePane {
 
 }  // namespace
 
-class GUIListModelsTest : public QObject {
+class ListModelsTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -388,9 +388,9 @@ private slots:
 
     void QueueRowTexts() {
         TFormatScope format(FixedFormat());
-        TGUIQueueModel model([](int32_t) { return std::string("Office"); });
+        TQueueModel model([](int32_t) { return std::string("Office"); });
         auto job = [](const std::string& AStatus, const std::string& AComp) {
-            auto item = std::make_unique<TGUIQueueSnapshotItem>();
+            auto item = std::make_unique<TQueuedJob>();
             item->SetDocumentTitle("Report");
             item->SetUserName("frank");
             item->SetCompName(AComp);
@@ -398,7 +398,7 @@ private slots:
             item->SetSubmitted(PinnedToday + EncodeTime(14, 5, 0));
             return item;
         };
-        std::vector<std::unique_ptr<TGUIQueueSnapshotItem>> jobs;
+        std::vector<std::unique_ptr<TQueuedJob>> jobs;
         jobs.push_back(job("", "localhost"));
         jobs.push_back(job("Printing", "pc17"));
         jobs.push_back(job("Paused", ""));
@@ -409,10 +409,10 @@ private slots:
             {"Paused", "frank", "15.03.2026 14:05"},
         };
         for (int row = 0; row < 3; ++row) {
-            const TGUIQueueSnapshotItem& item = *model.Job(row);
-            QCOMPARE(model.CellText(item, TGUIQueueModel::colStatus), expected[size_t(row)][0]);
-            QCOMPARE(model.CellText(item, TGUIQueueModel::colOwner), expected[size_t(row)][1]);
-            QCOMPARE(model.CellText(item, TGUIQueueModel::colSubmitted), expected[size_t(row)][2]);
+            const TQueuedJob& item = *model.Job(row);
+            QCOMPARE(model.CellText(item, TQueueModel::colStatus), expected[size_t(row)][0]);
+            QCOMPARE(model.CellText(item, TQueueModel::colOwner), expected[size_t(row)][1]);
+            QCOMPARE(model.CellText(item, TQueueModel::colSubmitted), expected[size_t(row)][2]);
         }
     }
 
@@ -441,5 +441,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(GUIListModelsTest)
-#include "GUIListModelsTest.moc"
+QTEST_MAIN(ListModelsTest)
+#include "ListModelsTest.moc"

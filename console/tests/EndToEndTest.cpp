@@ -9,13 +9,13 @@
 #include <QtTest>
 
 #include "AddPrinterForm.h"
-#include "GUIEditDialogs.h"
-#include "GUIManagers.h"
-#include "GUISamplePdf.h"
-#include "GUITestSupport.h"
+#include "ConsoleTestSupport.h"
+#include "EditDialogForms.h"
 #include "HistoryViews.h"
+#include "ManagerForms.h"
 #include "OptionsDialogForm.h"
 #include "PaneForm.h"
+#include "SamplePdf.h"
 #include "SmtpTestServer.h"
 
 using namespace guitest;
@@ -24,7 +24,7 @@ namespace {
 
 // Runs the pane's command and, once its modal window shows, the action in it.
 template <class T>
-void RunInWindow(TGUIPaneForm& APane, TPaneCommand ACommand, std::function<void(T*)> AAction) {
+void RunInWindow(TPaneForm& APane, TPaneCommand ACommand, std::function<void(T*)> AAction) {
     WhenDialogShows<T>([AAction](T* w) {
         AAction(w);
         w->reject();
@@ -38,7 +38,7 @@ bool Contains(const std::string& AText, const std::string& APart) {
 
 }  // namespace
 
-class GUIEndToEndTest : public QObject {
+class EndToEndTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -53,8 +53,8 @@ private slots:
         QVERIFY(service.Start());
         TMessageRecorder boxes;
 
-        auto pane = std::make_unique<TGUIPaneForm>(TConnParams{service.HostText(), "", "", true},
-                                                   TMainCommands{}, HistoryAndManagersPaneSetup());
+        auto pane = std::make_unique<TPaneForm>(TConnParams{service.HostText(), "", "", true},
+                                                TMainCommands{}, HistoryAndManagersPaneSetup());
         QVERIFY(pane->Open());
         QCOMPARE(pane->PrinterCount(), 0);
 
@@ -141,5 +141,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(GUIEndToEndTest)
-#include "GUIEndToEndTest.moc"
+QTEST_MAIN(EndToEndTest)
+#include "EndToEndTest.moc"

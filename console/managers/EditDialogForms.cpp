@@ -1,4 +1,4 @@
-#include "GUIEditDialogs.h"
+#include "EditDialogForms.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -162,14 +162,14 @@ TAttachedCreateDialogForm::TAttachedCreateDialogForm(QWidget* AParent, const cha
 
 void TAttachedCreateDialogForm::AddPrinterGroup() { Body()->addWidget(FPrinterGroup); }
 
-void TAttachedCreateDialogForm::SetPrinters(const std::vector<const TGUIPrinter*>& APrinters) {
+void TAttachedCreateDialogForm::SetPrinters(const std::vector<const TPrinterEntry*>& APrinters) {
     FPrinters = APrinters;
     FPrinter->clear();
-    for (const TGUIPrinter* p : FPrinters) FPrinter->addItem(Q(p->PrinterName()));
+    for (const TPrinterEntry* p : FPrinters) FPrinter->addItem(Q(p->PrinterName()));
     FPrinter->setCurrentIndex(-1);
 }
 
-const TGUIPrinter* TAttachedCreateDialogForm::ChosenPrinter() const {
+const TPrinterEntry* TAttachedCreateDialogForm::ChosenPrinter() const {
     const int i = FPrinter->currentIndex();
     return i >= 0 && i < static_cast<int>(FPrinters.size()) ? FPrinters[static_cast<size_t>(i)] : nullptr;
 }
@@ -191,7 +191,7 @@ void TAttachedCreateDialogForm::LoadFromItem(const TGenericManagedItem& AItem) {
 void TAttachedCreateDialogForm::SaveToItem(TGenericManagedItem& AItem) {
     TGenericCreateDialogForm::SaveToItem(AItem);
     // Without a chosen entry the item keeps its printer.
-    if (const TGUIPrinter* p = ChosenPrinter())
+    if (const TPrinterEntry* p = ChosenPrinter())
         dynamic_cast<TAttachedManagedItem&>(AItem).SetPrinterID(p->PrinterID());
 }
 
@@ -290,7 +290,7 @@ std::string TCreateReportForm::GetTypeInfo() {
 bool TCreateReportForm::PrinterChoiceEnabled() { return TypeIndex() != rtGroupPrinters; }
 
 bool TCreateReportForm::FlatAllowed() const {
-    const TGUIPrinter* p = ChosenPrinter();
+    const TPrinterEntry* p = ChosenPrinter();
     return p && p->PrinterID() == AllPrinters && TypeBox()->currentIndex() != rtGroupPrinters;
 }
 
