@@ -40,7 +40,8 @@ public:
     }
     TCurrency& operator+=(TCurrency O) { return *this = *this + O; }
     constexpr bool operator==(const TCurrency&) const = default;
-    constexpr auto operator<=>(const TCurrency&) const = default;
+    // The check takes the defaulted comparison for a local variable of its own.
+    constexpr auto operator<=>(const TCurrency&) const = default;  // NOLINT(readability-identifier-naming)
 
 private:
     [[noreturn]] static void OutOfRange() { throw EConvertError("Money value out of range"); }

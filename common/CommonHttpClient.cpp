@@ -23,39 +23,39 @@ namespace {
 // Connects within the time (milliseconds; 0 or less waits for the system's
 // own limit). 0 on success, else the errno of the failure (ETIMEDOUT when the
 // time ran out).
-int ConnectWithin(int sock, const sockaddr_in& addr, int timeoutMs, int abortEvent) {
-    const int flags = fcntl(sock, F_GETFL, 0);
-    if (flags < 0 || fcntl(sock, F_SETFL, flags | O_NONBLOCK) != 0) return errno;
-    int result = connect(sock, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
-    int error = result == 0 ? 0 : errno;
-    if (error == EINPROGRESS || error == EINTR) {
-        pollfd p[2] = {{sock, POLLOUT, 0}, {abortEvent, POLLIN, 0}};
-        int ready;
+int ConnectWithin(int Sock, const sockaddr_in& Addr, int TimeoutMs, int AbortEvent) {
+    const int Flags = fcntl(Sock, F_GETFL, 0);
+    if (Flags < 0 || fcntl(Sock, F_SETFL, Flags | O_NONBLOCK) != 0) return errno;
+    int Result = connect(Sock, reinterpret_cast<const sockaddr*>(&Addr), sizeof Addr);
+    int Error = Result == 0 ? 0 : errno;
+    if (Error == EINPROGRESS || Error == EINTR) {
+        pollfd P[2] = {{Sock, POLLOUT, 0}, {AbortEvent, POLLIN, 0}};
+        int Ready;
         do {
-            ready = poll(p, abortEvent >= 0 ? 2 : 1, timeoutMs > 0 ? timeoutMs : -1);
-        } while (ready < 0 && errno == EINTR);
-        if (ready < 0) return errno;
-        if (ready == 0) return ETIMEDOUT;
-        if (p[1].revents != 0) return ECONNABORTED;
-        socklen_t len = sizeof error;
-        if (getsockopt(sock, SOL_SOCKET, SO_ERROR, &error, &len) != 0) return errno;
+            Ready = poll(P, AbortEvent >= 0 ? 2 : 1, TimeoutMs > 0 ? TimeoutMs : -1);
+        } while (Ready < 0 && errno == EINTR);
+        if (Ready < 0) return errno;
+        if (Ready == 0) return ETIMEDOUT;
+        if (P[1].revents != 0) return ECONNABORTED;
+        socklen_t Len = sizeof Error;
+        if (getsockopt(Sock, SOL_SOCKET, SO_ERROR, &Error, &Len) != 0) return errno;
     }
-    if (error != 0) return error;
-    if (fcntl(sock, F_SETFL, flags) != 0) return errno;
+    if (Error != 0) return Error;
+    if (fcntl(Sock, F_SETFL, Flags) != 0) return errno;
     return 0;
 }
 
 // A send or receive that makes no progress for the time fails with EAGAIN.
-void SetIdleTimeouts(int sock, int timeoutMs) {
-    if (timeoutMs <= 0) return;
-    timeval tv{timeoutMs / 1000, static_cast<suseconds_t>((timeoutMs % 1000) * 1000)};
-    setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+void SetIdleTimeouts(int Sock, int TimeoutMs) {
+    if (TimeoutMs <= 0) return;
+    timeval Tv{TimeoutMs / 1000, static_cast<suseconds_t>((TimeoutMs % 1000) * 1000)};
+    setsockopt(Sock, SOL_SOCKET, SO_RCVTIMEO, &Tv, sizeof Tv);
+    setsockopt(Sock, SOL_SOCKET, SO_SNDTIMEO, &Tv, sizeof Tv);
 }
 
 // The socket's idle time-out shows as EAGAIN; the caller reports it as a
 // timed-out connection.
-int TimedOutAsSuch(int e) { return e == EAGAIN || e == EWOULDBLOCK ? ETIMEDOUT : e; }
+int TimedOutAsSuch(int E) { return E == EAGAIN || E == EWOULDBLOCK ? ETIMEDOUT : E; }
 
 }  // namespace
 
@@ -93,54 +93,54 @@ bool TCommHttpClient::WaitFor(int Socket, short Events, int TimeoutMs) {
 
 void TCommHttpClient::SplitHostText(const std::string& AHostText, uint16_t ADefaultPort, std::string& AHost,
                                     uint16_t& APort) {
-    size_t colon = AHostText.find(':');
+    size_t Colon = AHostText.find(':');
     APort = ADefaultPort;
-    if (colon == std::string::npos) {
+    if (Colon == std::string::npos) {
         AHost = AHostText;
         return;
     }
-    AHost = AHostText.substr(0, colon);
-    long long port = 0;
-    if (ParseDecimalDigits(AHostText.substr(colon + 1), port) && port <= 65535)
-        APort = static_cast<uint16_t>(port);
+    AHost = AHostText.substr(0, Colon);
+    long long Port = 0;
+    if (ParseDecimalDigits(AHostText.substr(Colon + 1), Port) && Port <= 65535)
+        APort = static_cast<uint16_t>(Port);
 }
 
 void TCommHttpClient::Connect(const std::string& AHostName) {
     Disconnect();
-    std::string host;
-    uint16_t port;
-    SplitHostText(AHostName, FPortNo, host, port);
+    std::string Host;
+    uint16_t Port;
+    SplitHostText(AHostName, FPortNo, Host, Port);
 
-    int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (sock < 0) throw MakeSocketError("Cannot create socket", errno);
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found);
-    if (rc != 0 || !found) {
-        int n = rc != 0 ? ResolverErrorNumber(rc) : 11004;
-        close(sock);
-        throw ESocketError(SocketErrorMessage("Cannot resolve host name", n) + " for " + host, n);
+    int Sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (Sock < 0) throw MakeSocketError("Cannot create socket", errno);
+    addrinfo Hints{};
+    Hints.ai_family = AF_INET;
+    Hints.ai_socktype = SOCK_STREAM;
+    addrinfo* Found = nullptr;
+    int Rc = getaddrinfo(Host.c_str(), nullptr, &Hints, &Found);
+    if (Rc != 0 || !Found) {
+        int N = Rc != 0 ? ResolverErrorNumber(Rc) : 11004;
+        close(Sock);
+        throw ESocketError(SocketErrorMessage("Cannot resolve host name", N) + " for " + Host, N);
     }
-    sockaddr_in addr{};
-    std::memcpy(&addr, found->ai_addr, sizeof addr);
-    freeaddrinfo(found);
-    addr.sin_port = htons(port);
+    sockaddr_in Addr{};
+    std::memcpy(&Addr, Found->ai_addr, sizeof Addr);
+    freeaddrinfo(Found);
+    Addr.sin_port = htons(Port);
     if (FAborted) {
-        close(sock);
+        close(Sock);
         throw Exception("Connection closed");
     }
-    if (int e = ConnectWithin(sock, addr, FConnectTimeoutMs, FAbortEvent)) {
-        close(sock);
+    if (int E = ConnectWithin(Sock, Addr, FConnectTimeoutMs, FAbortEvent)) {
+        close(Sock);
         if (FAborted) throw Exception("Connection closed");
-        close(sock);
+        close(Sock);
         // The usual text and code first (callers match them), then where.
-        const ESocketError Error = MakeSocketError("Cannot connect", e);
-        throw ESocketError(std::string(Error.what()) + " to " + host + " port " + std::to_string(port),
+        const ESocketError Error = MakeSocketError("Cannot connect", E);
+        throw ESocketError(std::string(Error.what()) + " to " + Host + " port " + std::to_string(Port),
                            Error.ErrorNumber());
     }
-    FSocket = sock;
+    FSocket = Sock;
     FConnected = true;
 }
 
@@ -162,15 +162,15 @@ void TCommHttpClient::SendRequest() {
         SetIdleTimeouts(FSocket, FIdleTimeoutMs);
         FWriter->SaveToStream();
         if (FUseCompression) *FRequest = ZCompress(*FRequest);
-        std::string header = "POST / HTTP/1.0\r\n";
-        header +=
+        std::string Header = "POST / HTTP/1.0\r\n";
+        Header +=
             FUseCompression ? "Content-Type: application/octet-stream\r\n" : "Content-Type: text/xml\r\n";
-        header += "Content-Length: " + std::to_string(FRequest->size()) + "\r\n";
-        header += "Authorization: Basic " + Base64Encode("admin:" + FPassword) + "\r\n";
-        header += "Connection: keep-alive\r\n\r\n";
+        Header += "Content-Length: " + std::to_string(FRequest->size()) + "\r\n";
+        Header += "Authorization: Basic " + Base64Encode("admin:" + FPassword) + "\r\n";
+        Header += "Connection: keep-alive\r\n\r\n";
         // Header first, then the body, in one buffer: two small sends would
         // wait for the service's delayed acknowledgement (Nagle).
-        SendBuffer(Utf8ToCodePage(header) + *FRequest);
+        SendBuffer(Utf8ToCodePage(Header) + *FRequest);
         ReceiveReply();
         FReader->LoadFromStream();
         if (!FReader->Status() && FServerError) FServerError(FReader->StatusMessage());
@@ -181,8 +181,8 @@ void TCommHttpClient::SendRequest() {
 }
 
 void TCommHttpClient::SendBuffer(const std::string& ABuffer) {
-    if (int error = SendAllBytes(FSocket, ABuffer))
-        throw MakeSocketError("Cannot send request", TimedOutAsSuch(error));
+    if (int Error = SendAllBytes(FSocket, ABuffer))
+        throw MakeSocketError("Cannot send request", TimedOutAsSuch(Error));
 }
 
 namespace {
@@ -194,90 +194,90 @@ struct TReplyHeader {
     size_t HeaderLength = 0;
 };
 
-TReplyHeader ParseReplyHeader(const std::string& received) {
-    TReplyHeader h;
-    size_t end = received.find(HttpHeaderEnd);
-    if (end == std::string::npos) throw Exception("No header was found");
-    h.HeaderLength = end + 4;
-    THttpHeaders lines = THttpHeaders::FromText(CodePageToUtf8(received.substr(0, h.HeaderLength)));
-    if (lines.empty()) throw Exception("No header was found");
-    const std::string& first = lines[0];
-    if (first.find("HTTP/1.0") == std::string::npos)
+TReplyHeader ParseReplyHeader(const std::string& Received) {
+    TReplyHeader H;
+    size_t End = Received.find(HttpHeaderEnd);
+    if (End == std::string::npos) throw Exception("No header was found");
+    H.HeaderLength = End + 4;
+    THttpHeaders Lines = THttpHeaders::FromText(CodePageToUtf8(Received.substr(0, H.HeaderLength)));
+    if (Lines.empty()) throw Exception("No header was found");
+    const std::string& First = Lines[0];
+    if (First.find("HTTP/1.0") == std::string::npos)
         throw Exception("Unrecognised response: must be HTTP/1.0");
-    long long code = 0;
-    if (first.size() < 12 || !ParseDecimalDigits(first.substr(9, 3), code))
+    long long Code = 0;
+    if (First.size() < 12 || !ParseDecimalDigits(First.substr(9, 3), Code))
         throw Exception("HTTP code field must be valid");
-    h.Status = static_cast<int>(code);
-    std::string contentType = lines.GetHeader("Content-Type");
-    if (contentType != "text/plain" && contentType != "text/xml" && contentType != "application/octet-stream")
+    H.Status = static_cast<int>(Code);
+    std::string ContentType = Lines.GetHeader("Content-Type");
+    if (ContentType != "text/plain" && ContentType != "text/xml" && ContentType != "application/octet-stream")
         throw Exception("HTTP Content-Type field must be valid");
-    h.Compressed = contentType == "application/octet-stream";
-    long long length = 0;
-    if (!ParseDecimalDigits(lines.GetHeader("Content-Length"), length) || length < 1)
+    H.Compressed = ContentType == "application/octet-stream";
+    long long Length = 0;
+    if (!ParseDecimalDigits(Lines.GetHeader("Content-Length"), Length) || Length < 1)
         throw Exception("HTTP Content-Length field must be valid");
-    h.ContentLength = static_cast<size_t>(length);
-    return h;
+    H.ContentLength = static_cast<size_t>(Length);
+    return H;
 }
 
 }  // namespace
 
 void TCommHttpClient::ReceiveReply() {
-    std::string received;
-    size_t expected = HttpMaxHeaderSize;
-    bool haveHeader = false;
-    TReplyHeader header;
-    char buf[HttpBufferSize];
-    size_t searchFrom = 0;
-    bool closed = false;
-    while (received.size() < expected) {
+    std::string Received;
+    size_t Expected = HttpMaxHeaderSize;
+    bool HaveHeader = false;
+    TReplyHeader Header;
+    char Buf[HttpBufferSize];
+    size_t SearchFrom = 0;
+    bool Closed = false;
+    while (Received.size() < Expected) {
         if (!WaitFor(FSocket, POLLIN, FIdleTimeoutMs))
             throw MakeSocketError("Cannot receive response", ETIMEDOUT);
-        ssize_t n = recv(FSocket, buf, sizeof buf, 0);
-        if (n < 0) {
+        ssize_t N = recv(FSocket, Buf, sizeof Buf, 0);
+        if (N < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
             throw MakeSocketError("Cannot receive response", TimedOutAsSuch(errno));
         }
-        received.append(buf, static_cast<size_t>(n));
-        if (!haveHeader && received.find(HttpHeaderEnd, searchFrom) != std::string::npos) {
-            header = ParseReplyHeader(received);
-            haveHeader = true;
+        Received.append(Buf, static_cast<size_t>(N));
+        if (!HaveHeader && Received.find(HttpHeaderEnd, SearchFrom) != std::string::npos) {
+            Header = ParseReplyHeader(Received);
+            HaveHeader = true;
             // Refused before any of it is kept: what a peer announces is no
             // reason to take memory.
-            if (header.ContentLength > FMaxReplyBytes)
-                throw Exception("The reply of " + std::to_string(header.ContentLength) +
+            if (Header.ContentLength > FMaxReplyBytes)
+                throw Exception("The reply of " + std::to_string(Header.ContentLength) +
                                 " bytes is larger than the limit of " + std::to_string(FMaxReplyBytes) +
                                 " bytes");
-            expected = header.HeaderLength + header.ContentLength;
+            Expected = Header.HeaderLength + Header.ContentLength;
             // One buffer for all of it instead of one copy per doubling.
-            received.reserve(expected);
-        } else if (!haveHeader) {
-            searchFrom = received.size() >= 3 ? received.size() - 3 : 0;
+            Received.reserve(Expected);
+        } else if (!HaveHeader) {
+            SearchFrom = Received.size() >= 3 ? Received.size() - 3 : 0;
         }
-        if (n == 0) {
-            closed = true;
+        if (N == 0) {
+            Closed = true;
             break;
         }
-        if (received.size() > expected) throw Exception("Too long response received");
+        if (Received.size() > Expected) throw Exception("Too long response received");
     }
-    if (!haveHeader) throw Exception("No header was found");
-    const size_t bodyLen = received.size() - header.HeaderLength;
-    if (closed && bodyLen < header.ContentLength)
-        throw Exception("The connection closed after " + std::to_string(bodyLen) + " of the " +
-                        std::to_string(header.ContentLength) + " bytes of the reply");
-    const std::string_view body = std::string_view(received).substr(header.HeaderLength);
-    if (header.Status == 401) throw EServerException("Access is denied. Incorrect password.");
-    if (header.Status == 500) throw EServerException(CodePageToUtf8(std::string(body)));
-    if (header.Status == 200) {
-        if (!header.Compressed) {
-            *FReply = body;
+    if (!HaveHeader) throw Exception("No header was found");
+    const size_t BodyLen = Received.size() - Header.HeaderLength;
+    if (Closed && BodyLen < Header.ContentLength)
+        throw Exception("The connection closed after " + std::to_string(BodyLen) + " of the " +
+                        std::to_string(Header.ContentLength) + " bytes of the reply");
+    const std::string_view Body = std::string_view(Received).substr(Header.HeaderLength);
+    if (Header.Status == 401) throw EServerException("Access is denied. Incorrect password.");
+    if (Header.Status == 500) throw EServerException(CodePageToUtf8(std::string(Body)));
+    if (Header.Status == 200) {
+        if (!Header.Compressed) {
+            *FReply = Body;
         } else {
             try {
                 // Inflated from the receive buffer itself: no copy of the body.
-                *FReply = ZDecompress(body, FMaxInflatedBytes);
-            } catch (const std::exception& e) {
+                *FReply = ZDecompress(Body, FMaxInflatedBytes);
+            } catch (const std::exception& E) {
                 FReply->clear();
                 FReply->shrink_to_fit();
-                throw Exception(std::string("Decompression error: ") + e.what());
+                throw Exception(std::string("Decompression error: ") + E.what());
             }
         }
     }

@@ -10,7 +10,7 @@
 #include "CommonCommands.h"
 #include "CommonRecords.h"
 
-namespace RecordDetail {
+namespace record_detail {
 
 inline void WriteValue(TCommandWriter& Writer, const char* Name, int32_t Value) {
     Writer.WriteInteger(Name, Value);
@@ -76,14 +76,15 @@ void WithMember(const TRecordMember<TRecord>& Member, TAction&& Action) {
         Action(*Money);
 }
 
-}  // namespace RecordDetail
+}  // namespace record_detail
 
 // Every field of the record, in table order, under the current element.
 template <typename TRecord, size_t N>
 void WriteFields(TCommandWriter& Writer, const TRecordFields<TRecord, N>& Fields, const TRecord& Record) {
     for (const TRecordField<TRecord>& Field : Fields)
-        RecordDetail::WithMember(
-            Field.Member, [&](auto Member) { RecordDetail::WriteValue(Writer, Field.Name, Record.*Member); });
+        record_detail::WithMember(Field.Member, [&](auto Member) {
+            record_detail::WriteValue(Writer, Field.Name, Record.*Member);
+        });
 }
 
 // The fields a request carries, in their request places.
@@ -93,8 +94,8 @@ void WriteRequestFields(TCommandWriter& Writer, const TRecordFields<TRecord, N>&
     for (int Place = 0; Place < static_cast<int>(N); ++Place)
         for (const TRecordField<TRecord>& Field : Fields)
             if (Field.RequestPlace == Place)
-                RecordDetail::WithMember(Field.Member, [&](auto Member) {
-                    RecordDetail::WriteValue(Writer, Field.Name, Record.*Member);
+                record_detail::WithMember(Field.Member, [&](auto Member) {
+                    record_detail::WriteValue(Writer, Field.Name, Record.*Member);
                 });
 }
 
@@ -108,8 +109,8 @@ void ReadFields(const TCommandReader& Reader, const TRecordFields<TRecord, N>& F
     std::array<TXMLChild, N> Found;
     Reader.FindChildren(Names.data(), N, Found.data());
     for (size_t I = 0; I < N; ++I)
-        RecordDetail::WithMember(Fields[I].Member, [&](auto Member) {
-            RecordDetail::ReadValue(Reader, Found[I], Record.*Member);
+        record_detail::WithMember(Fields[I].Member, [&](auto Member) {
+            record_detail::ReadValue(Reader, Found[I], Record.*Member);
         });
 }
 
@@ -120,8 +121,8 @@ void ReadRequestFields(const TCommandReader& Reader, const TRecordFields<TRecord
                        TRecord& Record) {
     for (const TRecordField<TRecord>& Field : Fields)
         if (Field.RequestPlace != ReplyOnly)
-            RecordDetail::WithMember(Field.Member, [&](auto Member) {
-                RecordDetail::ReadValue(Reader, Field.Name, Record.*Member);
+            record_detail::WithMember(Field.Member, [&](auto Member) {
+                record_detail::ReadValue(Reader, Field.Name, Record.*Member);
             });
 }
 

@@ -132,11 +132,11 @@ void THTMLWriter::AddText(const std::string& Tag, const std::string& Text, const
     WriteInsideTag(*this, Tag, Attrs, [&] { WriteIndented(Depth(), EscapeText(Text)); });
 }
 
-void THTMLWriter::AddHead(const std::string& title, const std::string& style) {
+void THTMLWriter::AddHead(const std::string& Title, const std::string& Style) {
     WriteInsideTag(*this, "head", "", [&] {
         AddClosedTag("meta", "http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\"");
-        AddText("title", title);
-        AddText("style", style, "type=\"text/css\"");
+        AddText("Title", Title);
+        AddText("Style", Style, "type=\"text/css\"");
     });
 }
 

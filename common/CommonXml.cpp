@@ -16,256 +16,256 @@
 // Text forms of the values
 // ---------------------------------------------------------------------------
 
-std::string XmlIntegerToText(int64_t value) { return std::to_string(value); }
+std::string XmlIntegerToText(int64_t Value) { return std::to_string(Value); }
 
-std::string XmlBoolToText(bool value) { return value ? "1" : "0"; }
+std::string XmlBoolToText(bool Value) { return Value ? "1" : "0"; }
 
-std::string XmlFloatToText(double value) {
-    if (std::isnan(value)) return "NAN";
-    if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
-    if (value == 0) return "0";
+std::string XmlFloatToText(double Value) {
+    if (std::isnan(Value)) return "NAN";
+    if (std::isinf(Value)) return Value > 0 ? "INF" : "-INF";
+    if (Value == 0) return "0";
     // 15 significant digits: d.dddddddddddddde[+-]xx, rounded as printf's %.14e.
     // Written without printf and without temporaries: a history reply carries
     // several of these per row.
-    char buf[64];
-    const auto [last, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
+    char Buf[64];
+    const auto [last, ec] = std::to_chars(Buf, Buf + sizeof Buf, Value, std::chars_format::scientific, 14);
     (void)ec;  // 64 characters always hold 15 digits, sign and exponent
-    const char* p = buf;
-    char out[64];
-    char* o = out;
-    if (*p == '-') {
-        *o++ = '-';
-        ++p;
+    const char* P = Buf;
+    char Out[64];
+    char* O = Out;
+    if (*P == '-') {
+        *O++ = '-';
+        ++P;
     }
-    char digits[20];
-    size_t count = 0;
-    for (; p != last && *p != 'e'; ++p)
-        if (*p != '.') digits[count++] = *p;
-    int exponent = 0;
-    if (p != last) {
-        ++p;
-        const bool negative = *p == '-';
-        if (*p == '-' || *p == '+') ++p;
-        std::from_chars(p, last, exponent);
-        if (negative) exponent = -exponent;
+    char Digits[20];
+    size_t Count = 0;
+    for (; P != last && *P != 'e'; ++P)
+        if (*P != '.') Digits[Count++] = *P;
+    int Exponent = 0;
+    if (P != last) {
+        ++P;
+        const bool Negative = *P == '-';
+        if (*P == '-' || *P == '+') ++P;
+        std::from_chars(P, last, Exponent);
+        if (Negative) Exponent = -Exponent;
     }
-    while (count > 1 && digits[count - 1] == '0') --count;
+    while (Count > 1 && Digits[Count - 1] == '0') --Count;
 
-    auto put = [&o](const char* from, size_t n) {
-        std::memcpy(o, from, n);
-        o += n;
+    auto Put = [&O](const char* From, size_t N) {
+        std::memcpy(O, From, N);
+        O += N;
     };
-    if (exponent < -5 || exponent >= 15) {
-        *o++ = digits[0];
-        if (count > 1) {
-            *o++ = '.';
-            put(digits + 1, count - 1);
+    if (Exponent < -5 || Exponent >= 15) {
+        *O++ = Digits[0];
+        if (Count > 1) {
+            *O++ = '.';
+            Put(Digits + 1, Count - 1);
         }
-        *o++ = 'E';
-        o = std::to_chars(o, out + sizeof out, exponent).ptr;
-    } else if (exponent >= 0) {
-        const size_t intLen = static_cast<size_t>(exponent) + 1;
-        if (count <= intLen) {
-            put(digits, count);
-            std::memset(o, '0', intLen - count);
-            o += intLen - count;
+        *O++ = 'E';
+        O = std::to_chars(O, Out + sizeof Out, Exponent).ptr;
+    } else if (Exponent >= 0) {
+        const size_t IntLen = static_cast<size_t>(Exponent) + 1;
+        if (Count <= IntLen) {
+            Put(Digits, Count);
+            std::memset(O, '0', IntLen - Count);
+            O += IntLen - Count;
         } else {
-            put(digits, intLen);
-            *o++ = '.';
-            put(digits + intLen, count - intLen);
+            Put(Digits, IntLen);
+            *O++ = '.';
+            Put(Digits + IntLen, Count - IntLen);
         }
     } else {
-        *o++ = '0';
-        *o++ = '.';
-        const size_t zeros = static_cast<size_t>(-exponent - 1);
-        std::memset(o, '0', zeros);
-        o += zeros;
-        put(digits, count);
+        *O++ = '0';
+        *O++ = '.';
+        const size_t Zeros = static_cast<size_t>(-Exponent - 1);
+        std::memset(O, '0', Zeros);
+        O += Zeros;
+        Put(Digits, Count);
     }
-    return std::string(out, o);
+    return std::string(Out, O);
 }
 
-std::string XmlDateTimeToText(TDateTime value) {
-    const TDateTimeFields f = DecodeDateTime(value);
+std::string XmlDateTimeToText(TDateTime Value) {
+    const TDateTimeFields F = DecodeDateTime(Value);
     // yyyy-mm-ddThh:nn:ss; a field too wide for its place keeps all its digits as printf would.
-    auto outside = [](int v, int high) { return v < 0 || v > high; };
-    if (outside(f.Year, 9999) || outside(f.Month, 99) || outside(f.Day, 99) || outside(f.Hour, 99) ||
-        outside(f.Minute, 99) || outside(f.Second, 99)) {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", f.Year, f.Month, f.Day, f.Hour,
-                      f.Minute, f.Second);
-        return buf;
+    auto Outside = [](int V, int High) { return V < 0 || V > High; };
+    if (Outside(F.Year, 9999) || Outside(F.Month, 99) || Outside(F.Day, 99) || Outside(F.Hour, 99) ||
+        Outside(F.Minute, 99) || Outside(F.Second, 99)) {
+        char Buf[64];
+        std::snprintf(Buf, sizeof Buf, "%04d-%02d-%02dT%02d:%02d:%02d", F.Year, F.Month, F.Day, F.Hour,
+                      F.Minute, F.Second);
+        return Buf;
     }
-    char buf[20];
-    auto two = [](char* at, int v) {
-        at[0] = static_cast<char>('0' + v / 10 % 10);
-        at[1] = static_cast<char>('0' + v % 10);
+    char Buf[20];
+    auto Two = [](char* At, int V) {
+        At[0] = static_cast<char>('0' + V / 10 % 10);
+        At[1] = static_cast<char>('0' + V % 10);
     };
-    two(buf, f.Year / 100);
-    two(buf + 2, f.Year % 100);
-    buf[4] = '-';
-    two(buf + 5, f.Month);
-    buf[7] = '-';
-    two(buf + 8, f.Day);
-    buf[10] = 'T';
-    two(buf + 11, f.Hour);
-    buf[13] = ':';
-    two(buf + 14, f.Minute);
-    buf[16] = ':';
-    two(buf + 17, f.Second);
-    return std::string(buf, 19);
+    Two(Buf, F.Year / 100);
+    Two(Buf + 2, F.Year % 100);
+    Buf[4] = '-';
+    Two(Buf + 5, F.Month);
+    Buf[7] = '-';
+    Two(Buf + 8, F.Day);
+    Buf[10] = 'T';
+    Two(Buf + 11, F.Hour);
+    Buf[13] = ':';
+    Two(Buf + 14, F.Minute);
+    Buf[16] = ':';
+    Two(Buf + 17, F.Second);
+    return std::string(Buf, 19);
 }
 
 namespace {
 
 template <typename T>
-bool ParseDecimal(std::string_view text, T& out) {
-    const char* first = text.data();
-    const char* last = text.data() + text.size();
-    if (first != last && *first == '+') ++first;
-    if (first == last) return false;
-    auto [ptr, ec] = std::from_chars(first, last, out);
-    return ec == std::errc() && ptr == last;
+bool ParseDecimal(std::string_view Text, T& Out) {
+    const char* First = Text.data();
+    const char* Last = Text.data() + Text.size();
+    if (First != Last && *First == '+') ++First;
+    if (First == Last) return false;
+    auto [ptr, ec] = std::from_chars(First, Last, Out);
+    return ec == std::errc() && ptr == Last;
 }
 
-[[noreturn]] void IntegerError(std::string_view text) {
-    throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
+[[noreturn]] void IntegerError(std::string_view Text) {
+    throw EConvertError("'" + std::string(Text) + "' is not a valid integer value");
 }
 
-[[noreturn]] void DateTimeError(std::string_view text) {
-    throw EConvertError("\"" + std::string(text) + "\" is not a valid ISO datetime.");
+[[noreturn]] void DateTimeError(std::string_view Text) {
+    throw EConvertError("\"" + std::string(Text) + "\" is not a valid ISO datetime.");
 }
 
 // Reads exactly n decimal digits at pos.
-bool TakeDigits(std::string_view s, size_t& pos, size_t n, int& out) {
-    if (pos + n > s.size()) return false;
-    int v = 0;
-    for (size_t i = 0; i < n; ++i) {
-        char c = s[pos + i];
-        if (c < '0' || c > '9') return false;
-        v = v * 10 + (c - '0');
+bool TakeDigits(std::string_view S, size_t& Pos, size_t N, int& Out) {
+    if (Pos + N > S.size()) return false;
+    int V = 0;
+    for (size_t I = 0; I < N; ++I) {
+        char C = S[Pos + I];
+        if (C < '0' || C > '9') return false;
+        V = V * 10 + (C - '0');
     }
-    out = v;
-    pos += n;
+    Out = V;
+    Pos += N;
     return true;
 }
 
-bool TakeChar(std::string_view s, size_t& pos, char c) {
-    if (pos < s.size() && s[pos] == c) {
-        ++pos;
+bool TakeChar(std::string_view S, size_t& Pos, char C) {
+    if (Pos < S.size() && S[Pos] == C) {
+        ++Pos;
         return true;
     }
     return false;
 }
 
-std::string ToLowerAscii(std::string_view text) {
-    std::string s(text);
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
+std::string ToLowerAscii(std::string_view Text) {
+    std::string S(Text);
+    for (char& C : S)
+        if (C >= 'A' && C <= 'Z') C = static_cast<char>(C - 'A' + 'a');
+    return S;
 }
 
 }  // namespace
 
-int64_t XmlTextToInt64(std::string_view text) {
-    int64_t v = 0;
-    if (!ParseDecimal(text, v)) IntegerError(text);
-    return v;
+int64_t XmlTextToInt64(std::string_view Text) {
+    int64_t V = 0;
+    if (!ParseDecimal(Text, V)) IntegerError(Text);
+    return V;
 }
 
-int32_t XmlTextToInteger(std::string_view text) {
-    int32_t v = 0;
-    if (!ParseDecimal(text, v)) IntegerError(text);
-    return v;
+int32_t XmlTextToInteger(std::string_view Text) {
+    int32_t V = 0;
+    if (!ParseDecimal(Text, V)) IntegerError(Text);
+    return V;
 }
 
-double XmlTextToFloat(std::string_view text) {
-    double v = 0;
-    const char* first = text.data();
-    const char* last = text.data() + text.size();
-    if (first != last && *first == '+') ++first;
-    bool ok = first != last && ((*first >= '0' && *first <= '9') || *first == '-' || *first == '.');
-    if (ok) {
-        auto [ptr, ec] = std::from_chars(first, last, v, std::chars_format::general);
-        ok = ec == std::errc() && ptr == last && std::isfinite(v);
+double XmlTextToFloat(std::string_view Text) {
+    double V = 0;
+    const char* First = Text.data();
+    const char* Last = Text.data() + Text.size();
+    if (First != Last && *First == '+') ++First;
+    bool Ok = First != Last && ((*First >= '0' && *First <= '9') || *First == '-' || *First == '.');
+    if (Ok) {
+        auto [ptr, ec] = std::from_chars(First, Last, V, std::chars_format::general);
+        Ok = ec == std::errc() && ptr == Last && std::isfinite(V);
     }
-    if (!ok) throw EConvertError("\"" + std::string(text) + "\" is not a valid ISO float.");
-    return v;
+    if (!Ok) throw EConvertError("\"" + std::string(Text) + "\" is not a valid ISO float.");
+    return V;
 }
 
-bool XmlTextToBool(std::string_view text) {
-    if (text == "1") return true;
-    if (text == "0") return false;
-    std::string t = ToLowerAscii(text);
-    if (t == "1" || t == "true") return true;
-    if (t == "0" || t == "false") return false;
-    throw EConvertError("\"" + std::string(text) + "\" is not a valid ISO boolean.");
+bool XmlTextToBool(std::string_view Text) {
+    if (Text == "1") return true;
+    if (Text == "0") return false;
+    std::string T = ToLowerAscii(Text);
+    if (T == "1" || T == "true") return true;
+    if (T == "0" || T == "false") return false;
+    throw EConvertError("\"" + std::string(Text) + "\" is not a valid ISO boolean.");
 }
 
-TDateTime XmlTextToDateTime(std::string_view text) {
-    TDateTimeFields f;
-    size_t pos = 0;
-    if (!TakeDigits(text, pos, 4, f.Year)) DateTimeError(text);
-    bool extended = TakeChar(text, pos, '-');
-    if (!TakeDigits(text, pos, 2, f.Month)) DateTimeError(text);
-    if (extended && !TakeChar(text, pos, '-')) DateTimeError(text);
-    if (!TakeDigits(text, pos, 2, f.Day)) DateTimeError(text);
-    if (!TakeChar(text, pos, 'T') && !TakeChar(text, pos, 't') && !TakeChar(text, pos, ' '))
-        DateTimeError(text);
-    if (!TakeDigits(text, pos, 2, f.Hour)) DateTimeError(text);
-    if (extended && !TakeChar(text, pos, ':')) DateTimeError(text);
-    if (!TakeDigits(text, pos, 2, f.Minute)) DateTimeError(text);
-    f.Second = 0;
-    if ((extended && TakeChar(text, pos, ':')) ||
-        (!extended && pos < text.size() && text[pos] >= '0' && text[pos] <= '9')) {
-        if (!TakeDigits(text, pos, 2, f.Second)) DateTimeError(text);
-        if (pos < text.size() && (text[pos] == '.' || text[pos] == ',')) {
-            ++pos;
-            int ms = 0, scale = 100;
-            size_t start = pos;
-            while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
-                ms += (text[pos] - '0') * scale;
-                scale /= 10;
-                ++pos;
+TDateTime XmlTextToDateTime(std::string_view Text) {
+    TDateTimeFields F;
+    size_t Pos = 0;
+    if (!TakeDigits(Text, Pos, 4, F.Year)) DateTimeError(Text);
+    bool Extended = TakeChar(Text, Pos, '-');
+    if (!TakeDigits(Text, Pos, 2, F.Month)) DateTimeError(Text);
+    if (Extended && !TakeChar(Text, Pos, '-')) DateTimeError(Text);
+    if (!TakeDigits(Text, Pos, 2, F.Day)) DateTimeError(Text);
+    if (!TakeChar(Text, Pos, 'T') && !TakeChar(Text, Pos, 't') && !TakeChar(Text, Pos, ' '))
+        DateTimeError(Text);
+    if (!TakeDigits(Text, Pos, 2, F.Hour)) DateTimeError(Text);
+    if (Extended && !TakeChar(Text, Pos, ':')) DateTimeError(Text);
+    if (!TakeDigits(Text, Pos, 2, F.Minute)) DateTimeError(Text);
+    F.Second = 0;
+    if ((Extended && TakeChar(Text, Pos, ':')) ||
+        (!Extended && Pos < Text.size() && Text[Pos] >= '0' && Text[Pos] <= '9')) {
+        if (!TakeDigits(Text, Pos, 2, F.Second)) DateTimeError(Text);
+        if (Pos < Text.size() && (Text[Pos] == '.' || Text[Pos] == ',')) {
+            ++Pos;
+            int Ms = 0, Scale = 100;
+            size_t Start = Pos;
+            while (Pos < Text.size() && Text[Pos] >= '0' && Text[Pos] <= '9') {
+                Ms += (Text[Pos] - '0') * Scale;
+                Scale /= 10;
+                ++Pos;
             }
-            if (pos == start) DateTimeError(text);
-            f.Millisecond = ms;
+            if (Pos == Start) DateTimeError(Text);
+            F.Millisecond = Ms;
         }
     }
-    bool hasZone = false;
-    int offsetMinutes = 0;
-    if (pos < text.size()) {
-        char z = text[pos];
-        if (z == 'Z' || z == 'z') {
-            hasZone = true;
-            ++pos;
-        } else if (z == '+' || z == '-') {
-            ++pos;
-            int oh = 0, om = 0;
-            if (!TakeDigits(text, pos, 2, oh)) DateTimeError(text);
-            if (pos < text.size()) {
-                TakeChar(text, pos, ':');
-                if (!TakeDigits(text, pos, 2, om)) DateTimeError(text);
+    bool HasZone = false;
+    int OffsetMinutes = 0;
+    if (Pos < Text.size()) {
+        char Z = Text[Pos];
+        if (Z == 'Z' || Z == 'z') {
+            HasZone = true;
+            ++Pos;
+        } else if (Z == '+' || Z == '-') {
+            ++Pos;
+            int Oh = 0, Om = 0;
+            if (!TakeDigits(Text, Pos, 2, Oh)) DateTimeError(Text);
+            if (Pos < Text.size()) {
+                TakeChar(Text, Pos, ':');
+                if (!TakeDigits(Text, Pos, 2, Om)) DateTimeError(Text);
             }
-            if (oh > 23 || om > 59) DateTimeError(text);
-            offsetMinutes = (oh * 60 + om) * (z == '-' ? -1 : 1);
-            hasZone = true;
+            if (Oh > 23 || Om > 59) DateTimeError(Text);
+            OffsetMinutes = (Oh * 60 + Om) * (Z == '-' ? -1 : 1);
+            HasZone = true;
         }
     }
-    if (pos != text.size()) DateTimeError(text);
-    if (!IsValidDate(f.Year, f.Month, f.Day) || f.Hour > 23 || f.Minute > 59 || f.Second > 59)
-        DateTimeError(text);
-    if (!hasZone) return EncodeDateTime(f);
+    if (Pos != Text.size()) DateTimeError(Text);
+    if (!IsValidDate(F.Year, F.Month, F.Day) || F.Hour > 23 || F.Minute > 59 || F.Second > 59)
+        DateTimeError(Text);
+    if (!HasZone) return EncodeDateTime(F);
 
     // A zone designator: the moment in UTC, shown in local time.
-    struct tm utc = DateTimeFieldsToTm(f);
-    std::time_t t = timegm(&utc) - static_cast<std::time_t>(offsetMinutes) * 60;
-    struct tm local {};
-    if (!localtime_r(&t, &local)) DateTimeError(text);
-    TDateTimeFields l{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                      local.tm_min,         local.tm_sec,     f.Millisecond};
-    if (!IsValidDate(l.Year, l.Month, l.Day)) DateTimeError(text);
-    return EncodeDateTime(l);
+    struct tm Utc = DateTimeFieldsToTm(F);
+    std::time_t T = timegm(&Utc) - static_cast<std::time_t>(OffsetMinutes) * 60;
+    struct tm Local {};
+    if (!localtime_r(&T, &Local)) DateTimeError(Text);
+    TDateTimeFields L{Local.tm_year + 1900, Local.tm_mon + 1, Local.tm_mday, Local.tm_hour,
+                      Local.tm_min,         Local.tm_sec,     F.Millisecond};
+    if (!IsValidDate(L.Year, L.Month, L.Day)) DateTimeError(Text);
+    return EncodeDateTime(L);
 }
 
 // ---------------------------------------------------------------------------
@@ -312,124 +312,124 @@ const char Replacement[] = "\xEF\xBF\xBD";  // U+FFFD
 // Length of the well-formed UTF-8 sequence at p (at most end - p bytes), or 0
 // when it is ill-formed; then `bad` is the length of its maximal ill-formed
 // part, which becomes one U+FFFD. `cp` receives the code point.
-size_t Utf8Sequence(const unsigned char* p, const unsigned char* end, size_t& bad, uint32_t& cp) {
-    const unsigned char c = p[0];
-    size_t n;
-    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-    if (c < 0x80) {
-        cp = c;
+size_t Utf8Sequence(const unsigned char* P, const unsigned char* End, size_t& Bad, uint32_t& Cp) {
+    const unsigned char C = P[0];
+    size_t N;
+    unsigned char Lo = 0x80, Hi = 0xBF;  // range of the second byte
+    if (C < 0x80) {
+        Cp = C;
         return 1;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-        n = 2, cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3, cp = c & 0x0F;
-        if (c == 0xE0) lo = 0xA0;
-        if (c == 0xED) hi = 0x9F;  // no surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4, cp = c & 0x07;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;
+    } else if (C >= 0xC2 && C <= 0xDF) {
+        N = 2, Cp = C & 0x1F;
+    } else if (C >= 0xE0 && C <= 0xEF) {
+        N = 3, Cp = C & 0x0F;
+        if (C == 0xE0) Lo = 0xA0;
+        if (C == 0xED) Hi = 0x9F;  // no surrogates
+    } else if (C >= 0xF0 && C <= 0xF4) {
+        N = 4, Cp = C & 0x07;
+        if (C == 0xF0) Lo = 0x90;
+        if (C == 0xF4) Hi = 0x8F;
     } else {
-        bad = 1;
+        Bad = 1;
         return 0;
     }
-    for (size_t i = 1; i < n; ++i) {
-        if (p + i >= end || p[i] < (i == 1 ? lo : 0x80) || p[i] > (i == 1 ? hi : 0xBF)) {
-            bad = i;
+    for (size_t I = 1; I < N; ++I) {
+        if (P + I >= End || P[I] < (I == 1 ? Lo : 0x80) || P[I] > (I == 1 ? Hi : 0xBF)) {
+            Bad = I;
             return 0;
         }
-        cp = (cp << 6) | (p[i] & 0x3F);
+        Cp = (Cp << 6) | (P[I] & 0x3F);
     }
-    return n;
+    return N;
 }
 
-bool XmlAllows(uint32_t cp) {
-    if (cp < 0x20) return cp == 0x09 || cp == 0x0A || cp == 0x0D;
-    return cp != 0xFFFE && cp != 0xFFFF;
+bool XmlAllows(uint32_t Cp) {
+    if (Cp < 0x20) return Cp == 0x09 || Cp == 0x0A || Cp == 0x0D;
+    return Cp != 0xFFFE && Cp != 0xFFFF;
 }
 
 // Appends the text, made valid, escaped and with line breaks as CR LF.
-void AppendEscaped(std::string& out, const std::string& text) {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
-    const unsigned char* const end = p + text.size();
-    while (p < end) {
+void AppendEscaped(std::string& Out, const std::string& Text) {
+    const unsigned char* P = reinterpret_cast<const unsigned char*>(Text.data());
+    const unsigned char* const End = P + Text.size();
+    while (P < End) {
         // Plain ASCII runs go in one piece.
-        const unsigned char* run = p;
-        while (run < end && *run >= 0x20 && *run < 0x80 && *run != '&' && *run != '<' && *run != '>') ++run;
-        if (run != p) {
-            out.append(reinterpret_cast<const char*>(p), static_cast<size_t>(run - p));
-            p = run;
+        const unsigned char* Run = P;
+        while (Run < End && *Run >= 0x20 && *Run < 0x80 && *Run != '&' && *Run != '<' && *Run != '>') ++Run;
+        if (Run != P) {
+            Out.append(reinterpret_cast<const char*>(P), static_cast<size_t>(Run - P));
+            P = Run;
             continue;
         }
-        switch (*p) {
+        switch (*P) {
             case '&':
-                out += "&amp;";
-                ++p;
+                Out += "&amp;";
+                ++P;
                 continue;
             case '<':
-                out += "&lt;";
-                ++p;
+                Out += "&lt;";
+                ++P;
                 continue;
             case '>':
-                out += "&gt;";
-                ++p;
+                Out += "&gt;";
+                ++P;
                 continue;
             case '\r':
-                out += "\r\n";
-                p += (p + 1 < end && p[1] == '\n') ? 2 : 1;
+                Out += "\r\n";
+                P += (P + 1 < End && P[1] == '\n') ? 2 : 1;
                 continue;
             case '\n':
-                out += "\r\n";
-                ++p;
+                Out += "\r\n";
+                ++P;
                 continue;
             default:
                 break;
         }
-        size_t bad = 0;
-        uint32_t cp = 0;
-        const size_t n = Utf8Sequence(p, end, bad, cp);
-        if (n == 0) {
-            out += Replacement;
-            p += bad;
+        size_t Bad = 0;
+        uint32_t Cp = 0;
+        const size_t N = Utf8Sequence(P, End, Bad, Cp);
+        if (N == 0) {
+            Out += Replacement;
+            P += Bad;
         } else {
-            if (XmlAllows(cp))
-                out.append(reinterpret_cast<const char*>(p), n);
+            if (XmlAllows(Cp))
+                Out.append(reinterpret_cast<const char*>(P), N);
             else
-                out += Replacement;
-            p += n;
+                Out += Replacement;
+            P += N;
         }
     }
 }
 
-bool IsWhiteText(const std::string& s) {
-    for (char c : s)
-        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
+bool IsWhiteText(const std::string& S) {
+    for (char C : S)
+        if (C != ' ' && C != '\t' && C != '\r' && C != '\n') return false;
     return true;
 }
 
 }  // namespace
 
-std::string XmlValidText(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
-    const unsigned char* const end = p + text.size();
-    while (p < end) {
-        size_t bad = 0;
-        uint32_t cp = 0;
-        const size_t n = Utf8Sequence(p, end, bad, cp);
-        if (n == 0) {
-            out += Replacement;
-            p += bad;
+std::string XmlValidText(const std::string& Text) {
+    std::string Out;
+    Out.reserve(Text.size());
+    const unsigned char* P = reinterpret_cast<const unsigned char*>(Text.data());
+    const unsigned char* const End = P + Text.size();
+    while (P < End) {
+        size_t Bad = 0;
+        uint32_t Cp = 0;
+        const size_t N = Utf8Sequence(P, End, Bad, Cp);
+        if (N == 0) {
+            Out += Replacement;
+            P += Bad;
         } else {
-            if (XmlAllows(cp))
-                out.append(reinterpret_cast<const char*>(p), n);
+            if (XmlAllows(Cp))
+                Out.append(reinterpret_cast<const char*>(P), N);
             else
-                out += Replacement;
-            p += n;
+                Out += Replacement;
+            P += N;
         }
     }
-    return out;
+    return Out;
 }
 
 // ---------------------------------------------------------------------------
@@ -487,10 +487,10 @@ void TXMLWriter::OpenChild(const std::string& AName) {
     if (FCurr.Depth >= FOpen.size() || FOpen[FCurr.Depth].Serial != FCurr.Serial)
         throw EStreamError("XML element \"" + AName + "\" added to an element already written");
     CloseDownTo(FCurr.Depth);
-    TOpenElement& parent = FOpen.back();
-    if (!parent.HasContent) {
+    TOpenElement& Parent = FOpen.back();
+    if (!Parent.HasContent) {
         FBuffer += '>';
-        parent.HasContent = true;
+        Parent.HasContent = true;
     }
     FBuffer += '<';
     FBuffer += AName;
@@ -584,44 +584,44 @@ namespace {
 
 // The encoding named by an XML declaration at the start of the buffer, lower
 // case; empty when there is none.
-std::string DeclaredEncoding(const std::string& s) {
-    if (s.compare(0, 5, "<?xml") != 0) return {};
-    size_t end = s.find("?>");
-    if (end == std::string::npos || end > 512) return {};
-    std::string decl = s.substr(0, end);
-    size_t p = decl.find("encoding");
-    if (p == std::string::npos) return {};
-    p += 8;
-    while (p < decl.size() && (decl[p] == ' ' || decl[p] == '\t' || decl[p] == '\r' || decl[p] == '\n')) ++p;
-    if (p >= decl.size() || decl[p] != '=') return {};
-    ++p;
-    while (p < decl.size() && (decl[p] == ' ' || decl[p] == '\t' || decl[p] == '\r' || decl[p] == '\n')) ++p;
-    if (p >= decl.size() || (decl[p] != '"' && decl[p] != '\'')) return {};
-    char quote = decl[p++];
-    size_t q = decl.find(quote, p);
-    if (q == std::string::npos) return {};
-    return ToLowerAscii(decl.substr(p, q - p));
+std::string DeclaredEncoding(const std::string& S) {
+    if (S.compare(0, 5, "<?xml") != 0) return {};
+    size_t End = S.find("?>");
+    if (End == std::string::npos || End > 512) return {};
+    std::string Decl = S.substr(0, End);
+    size_t P = Decl.find("encoding");
+    if (P == std::string::npos) return {};
+    P += 8;
+    while (P < Decl.size() && (Decl[P] == ' ' || Decl[P] == '\t' || Decl[P] == '\r' || Decl[P] == '\n')) ++P;
+    if (P >= Decl.size() || Decl[P] != '=') return {};
+    ++P;
+    while (P < Decl.size() && (Decl[P] == ' ' || Decl[P] == '\t' || Decl[P] == '\r' || Decl[P] == '\n')) ++P;
+    if (P >= Decl.size() || (Decl[P] != '"' && Decl[P] != '\'')) return {};
+    char Quote = Decl[P++];
+    size_t Q = Decl.find(Quote, P);
+    if (Q == std::string::npos) return {};
+    return ToLowerAscii(Decl.substr(P, Q - P));
 }
 
 // Converts a buffer in a declared 8-bit or multi-byte encoding to UTF-8 with
 // ICU; false when ICU does not know the encoding.
-bool ConvertToUtf8(const std::string& encoding, const std::string& in, std::string& out) {
-    UErrorCode err = U_ZERO_ERROR;
-    int32_t len =
-        ucnv_convert("UTF-8", encoding.c_str(), nullptr, 0, in.data(), static_cast<int32_t>(in.size()), &err);
-    if (err != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(err)) return false;
-    out.assign(static_cast<size_t>(len), '\0');
-    err = U_ZERO_ERROR;
-    ucnv_convert("UTF-8", encoding.c_str(), out.data(), len, in.data(), static_cast<int32_t>(in.size()),
-                 &err);
-    if (U_FAILURE(err)) return false;
+bool ConvertToUtf8(const std::string& Encoding, const std::string& In, std::string& Out) {
+    UErrorCode Err = U_ZERO_ERROR;
+    int32_t Len =
+        ucnv_convert("UTF-8", Encoding.c_str(), nullptr, 0, In.data(), static_cast<int32_t>(In.size()), &Err);
+    if (Err != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(Err)) return false;
+    Out.assign(static_cast<size_t>(Len), '\0');
+    Err = U_ZERO_ERROR;
+    ucnv_convert("UTF-8", Encoding.c_str(), Out.data(), Len, In.data(), static_cast<int32_t>(In.size()),
+                 &Err);
+    if (U_FAILURE(Err)) return false;
     return true;
 }
 
-bool StartsWithBom(const std::string& s) {
-    auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-    if (s.size() >= 3 && b(0) == 0xEF && b(1) == 0xBB && b(2) == 0xBF) return true;
-    if (s.size() >= 2 && ((b(0) == 0xFE && b(1) == 0xFF) || (b(0) == 0xFF && b(1) == 0xFE))) return true;
+bool StartsWithBom(const std::string& S) {
+    auto B = [&](size_t I) { return static_cast<unsigned char>(S[I]); };
+    if (S.size() >= 3 && B(0) == 0xEF && B(1) == 0xBB && B(2) == 0xBF) return true;
+    if (S.size() >= 2 && ((B(0) == 0xFE && B(1) == 0xFF) || (B(0) == 0xFF && B(1) == 0xFE))) return true;
     return false;
 }
 
@@ -634,10 +634,10 @@ constexpr unsigned ParseOptions = (pugi::parse_default & ~pugi::parse_eol) | pug
 TXMLReader::TXMLReader(std::string& AStream) : TXMLBaseIO(AStream) {}
 
 int TXMLReader::ItemCount() const {
-    int n = 0;
-    for (pugi::xml_node child = FCurrNode.first_child(); child; child = child.next_sibling())
-        if (child.type() == pugi::node_element) ++n;
-    return n;
+    int N = 0;
+    for (pugi::xml_node Child = FCurrNode.first_child(); Child; Child = Child.next_sibling())
+        if (Child.type() == pugi::node_element) ++N;
+    return N;
 }
 
 void TXMLReader::LoadFromStream() {
@@ -647,50 +647,50 @@ void TXMLReader::LoadFromStream() {
     ResetDocument();
     if (FStream.empty()) throw EStreamError("XML stream is empty");
 
-    pugi::xml_parse_result result;
-    std::string encoding = StartsWithBom(FStream) ? std::string() : DeclaredEncoding(FStream);
-    std::string converted;
-    bool utfDeclared =
-        encoding.empty() || encoding.rfind("utf", 0) == 0 || encoding == "ucs-2" || encoding == "ucs-4";
-    if (!utfDeclared && ConvertToUtf8(encoding, FStream, converted)) {
-        result = FXMLDoc->load_buffer(converted.data(), converted.size(), ParseOptions, pugi::encoding_utf8);
+    pugi::xml_parse_result Result;
+    std::string Encoding = StartsWithBom(FStream) ? std::string() : DeclaredEncoding(FStream);
+    std::string Converted;
+    bool UtfDeclared =
+        Encoding.empty() || Encoding.rfind("utf", 0) == 0 || Encoding == "ucs-2" || Encoding == "ucs-4";
+    if (!UtfDeclared && ConvertToUtf8(Encoding, FStream, Converted)) {
+        Result = FXMLDoc->load_buffer(Converted.data(), Converted.size(), ParseOptions, pugi::encoding_utf8);
     } else {
-        result = FXMLDoc->load_buffer(FStream.data(), FStream.size(), ParseOptions, pugi::encoding_auto);
+        Result = FXMLDoc->load_buffer(FStream.data(), FStream.size(), ParseOptions, pugi::encoding_auto);
     }
-    if (!result && result.status != pugi::status_no_document_element) {
+    if (!Result && Result.status != pugi::status_no_document_element) {
         ResetDocument();
-        throw EStreamError(result.description());
+        throw EStreamError(Result.description());
     }
-    pugi::xml_node element = FXMLDoc->document_element();
-    if (!element || std::strcmp(element.name(), "root") != 0) {
+    pugi::xml_node Element = FXMLDoc->document_element();
+    if (!Element || std::strcmp(Element.name(), "root") != 0) {
         ResetDocument();
         throw EStreamError("Invalid root node");
     }
-    FRootNode = element;
-    FCurrNode = element;
+    FRootNode = Element;
+    FCurrNode = Element;
 }
 
 void TXMLReader::SelectNode(const std::string& AName) {
-    pugi::xml_node node = FCurrNode.child(AName.c_str());
-    if (!node) throw EStreamError("Node \"" + AName + "\" is not found");
-    FCurrNode = node;
+    pugi::xml_node Node = FCurrNode.child(AName.c_str());
+    if (!Node) throw EStreamError("Node \"" + AName + "\" is not found");
+    FCurrNode = Node;
 }
 
 void TXMLReader::SelectNode(int AIndex) {
-    int i = 0;
-    pugi::xml_node child = FCurrNode.first_child();
+    int I = 0;
+    pugi::xml_node Child = FCurrNode.first_child();
     if (FIndexCursor.Parent == FCurrNode && FIndexCursor.Child && AIndex >= FIndexCursor.Index) {
-        i = FIndexCursor.Index;
-        child = FIndexCursor.Child;
+        I = FIndexCursor.Index;
+        Child = FIndexCursor.Child;
     }
-    for (; child; child = child.next_sibling()) {
-        if (child.type() != pugi::node_element) continue;
-        if (i == AIndex) {
-            FIndexCursor = {FCurrNode, child, i};
-            FCurrNode = child;
+    for (; Child; Child = Child.next_sibling()) {
+        if (Child.type() != pugi::node_element) continue;
+        if (I == AIndex) {
+            FIndexCursor = {FCurrNode, Child, I};
+            FCurrNode = Child;
             return;
         }
-        ++i;
+        ++I;
     }
     throw EStreamError("Node \"" + std::to_string(AIndex) + "\" is not found");
 }
@@ -738,10 +738,10 @@ std::string_view ElementText(pugi::xml_node Node, std::string& Joined) {
 }  // namespace
 
 bool TXMLReader::FindText(const std::string& AName, std::string& AText) const {
-    pugi::xml_node node = FCurrNode.child(AName.c_str());
-    if (!node) return false;
+    pugi::xml_node Node = FCurrNode.child(AName.c_str());
+    if (!Node) return false;
     std::string Joined;
-    AText = ElementText(node, Joined);
+    AText = ElementText(Node, Joined);
     return true;
 }
 
@@ -806,38 +806,38 @@ TCurrency TXMLReader::ReadCurrency(TXMLChild Child) const {
 }
 
 std::string TXMLReader::ReadString(const std::string& AName) const {
-    std::string text;
-    FindText(AName, text);
-    return text;
+    std::string Text;
+    FindText(AName, Text);
+    return Text;
 }
 
 int32_t TXMLReader::ReadInteger(const std::string& AName) const {
-    std::string text;
-    return FindText(AName, text) ? XmlTextToInteger(text) : 0;
+    std::string Text;
+    return FindText(AName, Text) ? XmlTextToInteger(Text) : 0;
 }
 
 double TXMLReader::ReadFloat(const std::string& AName) const {
-    std::string text;
-    return FindText(AName, text) ? XmlTextToFloat(text) : 0.0;
+    std::string Text;
+    return FindText(AName, Text) ? XmlTextToFloat(Text) : 0.0;
 }
 
 int64_t TXMLReader::ReadInt64(const std::string& AName) const {
-    std::string text;
-    return FindText(AName, text) ? XmlTextToInt64(text) : 0;
+    std::string Text;
+    return FindText(AName, Text) ? XmlTextToInt64(Text) : 0;
 }
 
 TDateTime TXMLReader::ReadDateTime(const std::string& AName) const {
-    std::string text;
-    return FindText(AName, text) ? XmlTextToDateTime(text) : 0.0;
+    std::string Text;
+    return FindText(AName, Text) ? XmlTextToDateTime(Text) : 0.0;
 }
 
 bool TXMLReader::ReadBool(const std::string& AName) const {
-    std::string text;
-    return FindText(AName, text) ? XmlTextToBool(text) : false;
+    std::string Text;
+    return FindText(AName, Text) ? XmlTextToBool(Text) : false;
 }
 
 TCurrency TXMLReader::ReadCurrency(const std::string& AName) const {
-    std::string text;
-    if (!FindText(AName, text)) return TCurrency();
-    return MoneyOfText(text);
+    std::string Text;
+    if (!FindText(AName, Text)) return TCurrency();
+    return MoneyOfText(Text);
 }

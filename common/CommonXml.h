@@ -17,22 +17,22 @@
 
 // The text forms of the typed values (also used by callers that need the exact
 // wire form of a value).
-std::string XmlIntegerToText(int64_t value);
-std::string XmlFloatToText(double value);
-std::string XmlBoolToText(bool value);
-std::string XmlDateTimeToText(TDateTime value);
+std::string XmlIntegerToText(int64_t Value);
+std::string XmlFloatToText(double Value);
+std::string XmlBoolToText(bool Value);
+std::string XmlDateTimeToText(TDateTime Value);
 // Conversions back; unreadable text raises EConvertError with the wire texts
 // ("'%s' is not a valid integer value", "\"%s\" is not a valid ISO float." ...).
-int32_t XmlTextToInteger(std::string_view text);
-int64_t XmlTextToInt64(std::string_view text);
-double XmlTextToFloat(std::string_view text);
-bool XmlTextToBool(std::string_view text);
-TDateTime XmlTextToDateTime(std::string_view text);
+int32_t XmlTextToInteger(std::string_view Text);
+int64_t XmlTextToInt64(std::string_view Text);
+double XmlTextToFloat(std::string_view Text);
+bool XmlTextToBool(std::string_view Text);
+TDateTime XmlTextToDateTime(std::string_view Text);
 
 // The text with every invalid UTF-8 sequence (each maximal ill-formed part)
 // and every character XML 1.0 does not allow (controls other than tab, LF and
 // CR; U+FFFE, U+FFFF) replaced by U+FFFD. Valid text comes back unchanged.
-std::string XmlValidText(const std::string& text);
+std::string XmlValidText(const std::string& Text);
 
 // Common base of reader and writer: the document, the current element and the
 // stack of save points.
@@ -68,7 +68,7 @@ protected:
 // Scoped save point: SavePoint on construction, Rollback on every exit path.
 class TXMLSavePointGuard {
 public:
-    explicit TXMLSavePointGuard(TXMLBaseIO& io) : FIO(io), FDepth(io.SavePointCount()) { FIO.SavePoint(); }
+    explicit TXMLSavePointGuard(TXMLBaseIO& Io) : FIO(Io), FDepth(Io.SavePointCount()) { FIO.SavePoint(); }
     ~TXMLSavePointGuard() {
         // A Clear or a reload in between has already dropped the stack.
         if (FIO.SavePointCount() > FDepth) FIO.Rollback();

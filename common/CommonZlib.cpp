@@ -12,24 +12,24 @@
 
 namespace {
 
-std::string ZlibText(int ret, const z_stream& zs) {
-    if (zs.msg) return zs.msg;
-    return zError(ret);
+std::string ZlibText(int Ret, const z_stream& Zs) {
+    if (Zs.msg) return Zs.msg;
+    return zError(Ret);
 }
 
 struct DeflateStream {
-    z_stream zs{};
-    bool open = false;
+    z_stream Zs{};
+    bool Open = false;
     ~DeflateStream() {
-        if (open) deflateEnd(&zs);
+        if (Open) deflateEnd(&Zs);
     }
 };
 
 struct InflateStream {
-    z_stream zs{};
-    bool open = false;
+    z_stream Zs{};
+    bool Open = false;
     ~InflateStream() {
-        if (open) inflateEnd(&zs);
+        if (Open) inflateEnd(&Zs);
     }
 };
 
@@ -57,57 +57,57 @@ std::string FastCompress(const std::string& Data) {
 // deflateBound's size would be as large as the input (a 33 MB reply) and be
 // written through once just to be zeroed. The bytes are the same as those of
 // one call with room for all of it.
-std::string ZCompress(const std::string& data, int level) {
-    if (data.size() > UINT_MAX) throw Exception("buffer too large");
-    if (level == 1) return FastCompress(data);
-    DeflateStream s;
-    int ret = deflateInit2(&s.zs, level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
-    if (ret != Z_OK) throw Exception(ZlibText(ret, s.zs));
-    s.open = true;
-    s.zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    s.zs.avail_in = static_cast<uInt>(data.size());
-    std::string out;
-    char chunk[65536];
+std::string ZCompress(const std::string& Data, int Level) {
+    if (Data.size() > UINT_MAX) throw Exception("buffer too large");
+    if (Level == 1) return FastCompress(Data);
+    DeflateStream S;
+    int Ret = deflateInit2(&S.Zs, Level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
+    if (Ret != Z_OK) throw Exception(ZlibText(Ret, S.Zs));
+    S.Open = true;
+    S.Zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Data.data()));
+    S.Zs.avail_in = static_cast<uInt>(Data.size());
+    std::string Out;
+    char Chunk[65536];
     do {
-        s.zs.next_out = reinterpret_cast<Bytef*>(chunk);
-        s.zs.avail_out = sizeof chunk;
-        ret = deflate(&s.zs, Z_FINISH);
-        if (ret != Z_OK && ret != Z_STREAM_END) throw Exception(ZlibText(ret, s.zs));
-        out.append(chunk, sizeof chunk - s.zs.avail_out);
-    } while (ret != Z_STREAM_END);
-    return out;
+        S.Zs.next_out = reinterpret_cast<Bytef*>(Chunk);
+        S.Zs.avail_out = sizeof Chunk;
+        Ret = deflate(&S.Zs, Z_FINISH);
+        if (Ret != Z_OK && Ret != Z_STREAM_END) throw Exception(ZlibText(Ret, S.Zs));
+        Out.append(Chunk, sizeof Chunk - S.Zs.avail_out);
+    } while (Ret != Z_STREAM_END);
+    return Out;
 }
 
 // Room for a typical reply is taken at once (address space until written):
 // growing by doubling would copy a large reply several times.
 constexpr size_t InflateRoomFactor = 12;
 
-std::string ZDecompress(std::string_view data, size_t maxSize) {
-    if (data.size() > UINT_MAX) throw Exception("buffer too large");
-    InflateStream s;
-    int ret = inflateInit2(&s.zs, 15);
-    if (ret != Z_OK) throw Exception(ZlibText(ret, s.zs));
-    s.open = true;
-    s.zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    s.zs.avail_in = static_cast<uInt>(data.size());
-    std::string out;
-    out.reserve(std::min(maxSize, data.size() * InflateRoomFactor));
-    char chunk[65536];
+std::string ZDecompress(std::string_view Data, size_t MaxSize) {
+    if (Data.size() > UINT_MAX) throw Exception("buffer too large");
+    InflateStream S;
+    int Ret = inflateInit2(&S.Zs, 15);
+    if (Ret != Z_OK) throw Exception(ZlibText(Ret, S.Zs));
+    S.Open = true;
+    S.Zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Data.data()));
+    S.Zs.avail_in = static_cast<uInt>(Data.size());
+    std::string Out;
+    Out.reserve(std::min(MaxSize, Data.size() * InflateRoomFactor));
+    char Chunk[65536];
     do {
-        s.zs.next_out = reinterpret_cast<Bytef*>(chunk);
-        s.zs.avail_out = sizeof chunk;
-        ret = inflate(&s.zs, Z_NO_FLUSH);
-        if (ret == Z_NEED_DICT) throw Exception("need dictionary");
-        if (ret != Z_OK && ret != Z_STREAM_END) {
+        S.Zs.next_out = reinterpret_cast<Bytef*>(Chunk);
+        S.Zs.avail_out = sizeof Chunk;
+        Ret = inflate(&S.Zs, Z_NO_FLUSH);
+        if (Ret == Z_NEED_DICT) throw Exception("need dictionary");
+        if (Ret != Z_OK && Ret != Z_STREAM_END) {
             // Z_BUF_ERROR with no input left: the data ended early.
-            if (ret == Z_BUF_ERROR && s.zs.avail_in == 0) throw Exception("unexpected end of data");
-            throw Exception(ZlibText(ret, s.zs));
+            if (Ret == Z_BUF_ERROR && S.Zs.avail_in == 0) throw Exception("unexpected end of data");
+            throw Exception(ZlibText(Ret, S.Zs));
         }
-        size_t produced = sizeof chunk - s.zs.avail_out;
-        if (out.size() + produced > maxSize)
-            throw Exception(fmt::format("inflated data exceeds the limit of {} bytes", maxSize));
-        out.append(chunk, produced);
-        if (ret == Z_OK && produced == 0 && s.zs.avail_in == 0) throw Exception("unexpected end of data");
-    } while (ret != Z_STREAM_END);
-    return out;
+        size_t Produced = sizeof Chunk - S.Zs.avail_out;
+        if (Out.size() + Produced > MaxSize)
+            throw Exception(fmt::format("inflated data exceeds the limit of {} bytes", MaxSize));
+        Out.append(Chunk, Produced);
+        if (Ret == Z_OK && Produced == 0 && S.Zs.avail_in == 0) throw Exception("unexpected end of data");
+    } while (Ret != Z_STREAM_END);
+    return Out;
 }

@@ -4,6 +4,6 @@
 #include "Application.h"
 
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
-    return RunConsole(app);
+    QApplication App(argc, argv);
+    return RunConsole(App);
 }

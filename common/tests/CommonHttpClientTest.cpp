@@ -17,31 +17,31 @@ using commontest::ErrorOf;
 
 namespace {
 
-void ReplyHandler(TCommandReader& r, TCommandWriter& w) {
-    w.SetCommand(r.Command());
-    r.SelectArgs();
-    std::string text = r.ReadString("text");
-    w.SelectRoot();
-    w.AddDataNode();
-    w.WriteString("echo", text);
-    w.WriteInteger("n", r.ReadInteger("n") + 1);
-    w.SetStatus(text != "refuse");
-    if (text == "refuse") w.SetStatusMessage("Refused here");
-    w.SaveToStream();
+void ReplyHandler(TCommandReader& R, TCommandWriter& W) {
+    W.SetCommand(R.Command());
+    R.SelectArgs();
+    std::string Text = R.ReadString("text");
+    W.SelectRoot();
+    W.AddDataNode();
+    W.WriteString("echo", Text);
+    W.WriteInteger("n", R.ReadInteger("n") + 1);
+    W.SetStatus(Text != "refuse");
+    if (Text == "refuse") W.SetStatusMessage("Refused here");
+    W.SaveToStream();
 }
 
-void BuildRequest(TCommHttpClient& c, const std::string& text, int n = 0) {
-    c.NewRequest();
-    c.Writer().SetCommand(XmlGetRunTimeInfo);
-    c.Writer().SelectRoot();
-    c.Writer().AddArgsNode();
-    c.Writer().WriteString("text", text);
-    c.Writer().WriteInteger("n", n);
+void BuildRequest(TCommHttpClient& C, const std::string& Text, int N = 0) {
+    C.NewRequest();
+    C.Writer().SetCommand(XmlGetRunTimeInfo);
+    C.Writer().SelectRoot();
+    C.Writer().AddArgsNode();
+    C.Writer().WriteString("text", Text);
+    C.Writer().WriteInteger("n", N);
 }
 
-std::string Reply200(const std::string& body, const std::string& type = "text/xml") {
-    return "HTTP/1.0 200 OK\r\nContent-Type: " + type +
-           "\r\nConnection: keep-alive\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+std::string Reply200(const std::string& Body, const std::string& Type = "text/xml") {
+    return "HTTP/1.0 200 OK\r\nContent-Type: " + Type +
+           "\r\nConnection: keep-alive\r\nContent-Length: " + std::to_string(Body.size()) + "\r\n\r\n" + Body;
 }
 
 const std::string ReplyDoc =
@@ -53,17 +53,17 @@ const std::string ReplyDoc =
 // keeps the connection until the client closes it (or closes it at once).
 class StandIn {
 public:
-    StandIn(std::vector<std::string> pieces, bool closeAfter = false) {
+    StandIn(std::vector<std::string> Pieces, bool CloseAfter = false) {
         FListen = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(FListen, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        sockaddr_in A{};
+        A.sin_family = AF_INET;
+        A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(FListen, reinterpret_cast<sockaddr*>(&A), sizeof A);
         listen(FListen, 1);
-        socklen_t len = sizeof a;
-        getsockname(FListen, reinterpret_cast<sockaddr*>(&a), &len);
-        FPort = ntohs(a.sin_port);
-        FThread = std::thread([this, pieces = std::move(pieces), closeAfter] { Run(pieces, closeAfter); });
+        socklen_t Len = sizeof A;
+        getsockname(FListen, reinterpret_cast<sockaddr*>(&A), &Len);
+        FPort = ntohs(A.sin_port);
+        FThread = std::thread([this, Pieces = std::move(Pieces), CloseAfter] { Run(Pieces, CloseAfter); });
     }
     ~StandIn() {
         Join();
@@ -76,32 +76,32 @@ public:
     }
 
 private:
-    void Run(const std::vector<std::string>& pieces, bool closeAfter) {
-        pollfd p{FListen, POLLIN, 0};
-        if (poll(&p, 1, 5000) <= 0) return;
-        int s = accept(FListen, nullptr, nullptr);
-        timeval tv{5, 0};
-        setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        char buf[16384];
+    void Run(const std::vector<std::string>& Pieces, bool CloseAfter) {
+        pollfd P{FListen, POLLIN, 0};
+        if (poll(&P, 1, 5000) <= 0) return;
+        int S = accept(FListen, nullptr, nullptr);
+        timeval Tv{5, 0};
+        setsockopt(S, SOL_SOCKET, SO_RCVTIMEO, &Tv, sizeof Tv);
+        char Buf[16384];
         while (true) {
-            size_t end = FRequest.find("\r\n\r\n");
-            if (end != std::string::npos) {
-                THttpHeaders h = THttpHeaders::FromText(FRequest.substr(0, end + 4));
-                if (FRequest.size() >= end + 4 + std::stoul("0" + h.GetHeader("Content-Length"))) break;
+            size_t End = FRequest.find("\r\n\r\n");
+            if (End != std::string::npos) {
+                THttpHeaders H = THttpHeaders::FromText(FRequest.substr(0, End + 4));
+                if (FRequest.size() >= End + 4 + std::stoul("0" + H.GetHeader("Content-Length"))) break;
             }
-            ssize_t n = recv(s, buf, sizeof buf, 0);
-            if (n <= 0) break;
-            FRequest.append(buf, static_cast<size_t>(n));
+            ssize_t N = recv(S, Buf, sizeof Buf, 0);
+            if (N <= 0) break;
+            FRequest.append(Buf, static_cast<size_t>(N));
         }
-        for (const auto& piece : pieces) {
-            send(s, piece.data(), piece.size(), MSG_NOSIGNAL);
+        for (const auto& Piece : Pieces) {
+            send(S, Piece.data(), Piece.size(), MSG_NOSIGNAL);
             std::this_thread::sleep_for(std::chrono::milliseconds(15));
         }
-        if (!closeAfter) {
-            while (recv(s, buf, sizeof buf, 0) > 0) {
+        if (!CloseAfter) {
+            while (recv(S, Buf, sizeof Buf, 0) > 0) {
             }
         }
-        close(s);
+        close(S);
     }
 
     int FListen;
@@ -114,10 +114,10 @@ private:
 
 TEST(CommonHttpClient, HostTextSplitting) {
     struct Case {
-        const char* text;
-        const char* host;
-        uint16_t port;
-    } cases[] = {
+        const char* Text;
+        const char* Host;
+        uint16_t Port;
+    } Cases[] = {
         {"printsrv:9000", "printsrv", 9000},
         {"printsrv:abc", "printsrv", 8703},
         {"printsrv", "printsrv", 8703},
@@ -125,155 +125,155 @@ TEST(CommonHttpClient, HostTextSplitting) {
         {"a:1:2", "a", 8703},
         {"printsrv:99999", "printsrv", 8703},
     };
-    for (const auto& c : cases) {
-        std::string host;
-        uint16_t port = 0;
-        TCommHttpClient::SplitHostText(c.text, 8703, host, port);
-        EXPECT_EQ(host, c.host) << c.text;
-        EXPECT_EQ(port, c.port) << c.text;
+    for (const auto& C : Cases) {
+        std::string Host;
+        uint16_t Port = 0;
+        TCommHttpClient::SplitHostText(C.Text, 8703, Host, Port);
+        EXPECT_EQ(Host, C.Host) << C.Text;
+        EXPECT_EQ(Port, C.Port) << C.Text;
     }
 }
 
 TEST(CommonHttpClient, ConnectFailures) {
-    uint16_t freePort;
+    uint16_t FreePort;
     {
-        TCommHttpServer probe(0);  // a port that nobody listens on afterwards
-        freePort = probe.Port();
+        TCommHttpServer Probe(0);  // a port that nobody listens on afterwards
+        FreePort = Probe.Port();
     }
-    TCommHttpClient client(freePort);
+    TCommHttpClient Client(FreePort);
     // The usual text and code, then the host and port tried.
-    const std::string port = std::to_string(freePort);
-    EXPECT_EQ(ErrorOf([&] { client.Connect("127.0.0.1"); }),
-              "Cannot connect: Connection refused (10061) to 127.0.0.1 port " + port);
-    EXPECT_EQ(ErrorOf([&] { client.Connect("localhost:" + port); }),
-              "Cannot connect: Connection refused (10061) to localhost port " + port);
+    const std::string Port = std::to_string(FreePort);
+    EXPECT_EQ(ErrorOf([&] { Client.Connect("127.0.0.1"); }),
+              "Cannot connect: Connection refused (10061) to 127.0.0.1 port " + Port);
+    EXPECT_EQ(ErrorOf([&] { Client.Connect("localhost:" + Port); }),
+              "Cannot connect: Connection refused (10061) to localhost port " + Port);
     try {
-        client.Connect("127.0.0.1");
+        Client.Connect("127.0.0.1");
         ADD_FAILURE() << "connected";
-    } catch (const ESocketError& e) {
-        EXPECT_EQ(e.ErrorNumber(), 10061);
+    } catch (const ESocketError& E) {
+        EXPECT_EQ(E.ErrorNumber(), 10061);
     }
-    EXPECT_FALSE(client.Connected());
-    std::string resolve = ErrorOf([&] { client.Connect("nonexistent.invalid"); });
-    EXPECT_EQ(resolve.rfind("Cannot resolve host name: ", 0), 0u) << resolve;
-    EXPECT_NE(resolve.find(") for nonexistent.invalid"), std::string::npos) << resolve;
-    EXPECT_FALSE(client.Connected());
-    BuildRequest(client, "x");
-    EXPECT_EQ(ErrorOf([&] { client.SendRequest(); }), "Not connected");
+    EXPECT_FALSE(Client.Connected());
+    std::string Resolve = ErrorOf([&] { Client.Connect("nonexistent.invalid"); });
+    EXPECT_EQ(Resolve.rfind("Cannot resolve host name: ", 0), 0u) << Resolve;
+    EXPECT_NE(Resolve.find(") for nonexistent.invalid"), std::string::npos) << Resolve;
+    EXPECT_FALSE(Client.Connected());
+    BuildRequest(Client, "x");
+    EXPECT_EQ(ErrorOf([&] { Client.SendRequest(); }), "Not connected");
 }
 
 class CommonHttpClientServer : public ::testing::Test {
 protected:
     void SetUp() override { StartServer(0); }
-    void StartServer(uint16_t port) {
-        server = std::make_unique<TCommHttpServer>(port);
-        server->SetOnAuth([this](std::string& pw) { pw = password; });
-        server->SetOnData(ReplyHandler);
-        server->SetOnError([](const std::string&) {});
-        server->SetWaitIntervalMs(20);
-        server->Start();
+    void StartServer(uint16_t Port) {
+        Server = std::make_unique<TCommHttpServer>(Port);
+        Server->SetOnAuth([this](std::string& Pw) { Pw = Password; });
+        Server->SetOnData(ReplyHandler);
+        Server->SetOnError([](const std::string&) {});
+        Server->SetWaitIntervalMs(20);
+        Server->Start();
     }
-    std::string password = "pw";
-    std::unique_ptr<TCommHttpServer> server;
+    std::string Password = "pw";
+    std::unique_ptr<TCommHttpServer> Server;
 };
 
 TEST_F(CommonHttpClientServer, RequestsOnOneConnectionPlainAndCompressed) {
-    password = std::string(60, 'p') + "\xC3\xA9";  // Base64 longer than 76 characters
-    TCommHttpClient client(server->Port());
-    client.SetPassword(password);
-    client.SetOnServerError([](const std::string& m) { ADD_FAILURE() << m; });
-    client.Connect("localhost");
-    ASSERT_TRUE(client.Connected());
-    for (bool compressed : {false, true, false}) {
-        client.SetUseCompression(compressed);
-        BuildRequest(client, compressed ? "zip" : "plain", 41);
-        client.SendRequest();
-        EXPECT_TRUE(client.Reader().Status());
-        EXPECT_EQ(client.Reader().Command(), XmlGetRunTimeInfo);
-        client.Reader().SelectData();
-        EXPECT_EQ(client.Reader().ReadString("echo"), compressed ? "zip" : "plain");
-        EXPECT_EQ(client.Reader().ReadInteger("n"), 42);
+    Password = std::string(60, 'p') + "\xC3\xA9";  // Base64 longer than 76 characters
+    TCommHttpClient Client(Server->Port());
+    Client.SetPassword(Password);
+    Client.SetOnServerError([](const std::string& M) { ADD_FAILURE() << M; });
+    Client.Connect("localhost");
+    ASSERT_TRUE(Client.Connected());
+    for (bool Compressed : {false, true, false}) {
+        Client.SetUseCompression(Compressed);
+        BuildRequest(Client, Compressed ? "zip" : "plain", 41);
+        Client.SendRequest();
+        EXPECT_TRUE(Client.Reader().Status());
+        EXPECT_EQ(Client.Reader().Command(), XmlGetRunTimeInfo);
+        Client.Reader().SelectData();
+        EXPECT_EQ(Client.Reader().ReadString("echo"), Compressed ? "zip" : "plain");
+        EXPECT_EQ(Client.Reader().ReadInteger("n"), 42);
     }
-    EXPECT_EQ(server->ConnectionCount(), 1);
+    EXPECT_EQ(Server->ConnectionCount(), 1);
 }
 
 TEST_F(CommonHttpClientServer, StatusFalseReportedAndConnectionKept) {
-    TCommHttpClient client(0);
-    client.SetPassword(password);
-    std::vector<std::string> reported;
-    client.SetOnServerError([&](const std::string& m) { reported.push_back(m); });
-    client.Connect("127.0.0.1:" + std::to_string(server->Port()));
-    BuildRequest(client, "refuse");
-    client.SendRequest();
-    EXPECT_EQ(reported, std::vector<std::string>{"Refused here"});
-    EXPECT_TRUE(client.Connected());
+    TCommHttpClient Client(0);
+    Client.SetPassword(Password);
+    std::vector<std::string> Reported;
+    Client.SetOnServerError([&](const std::string& M) { Reported.push_back(M); });
+    Client.Connect("127.0.0.1:" + std::to_string(Server->Port()));
+    BuildRequest(Client, "refuse");
+    Client.SendRequest();
+    EXPECT_EQ(Reported, std::vector<std::string>{"Refused here"});
+    EXPECT_TRUE(Client.Connected());
 }
 
 TEST_F(CommonHttpClientServer, WrongPasswordAndRestartDisconnect) {
-    TCommHttpClient client(server->Port());
-    client.SetOnServerError([](const std::string&) {});
-    client.SetPassword("wrong");
-    client.Connect("127.0.0.1");
-    BuildRequest(client, "x");
+    TCommHttpClient Client(Server->Port());
+    Client.SetOnServerError([](const std::string&) {});
+    Client.SetPassword("wrong");
+    Client.Connect("127.0.0.1");
+    BuildRequest(Client, "x");
     try {
-        client.SendRequest();
+        Client.SendRequest();
         FAIL() << "accepted a wrong password";
-    } catch (const EServerException& e) {
-        EXPECT_STREQ(e.what(), "Access is denied. Incorrect password.");
+    } catch (const EServerException& E) {
+        EXPECT_STREQ(E.what(), "Access is denied. Incorrect password.");
     }
-    EXPECT_FALSE(client.Connected());
-    EXPECT_EQ(ErrorOf([&] { client.SendRequest(); }), "Not connected");
+    EXPECT_FALSE(Client.Connected());
+    EXPECT_EQ(ErrorOf([&] { Client.SendRequest(); }), "Not connected");
 
     // A service restart ends the kept-alive connection: the next request fails.
-    client.SetPassword(password);
-    client.Connect("127.0.0.1");
-    BuildRequest(client, "before restart");
-    client.SendRequest();
-    uint16_t port = server->Port();
-    server.reset();
-    StartServer(port);
-    BuildRequest(client, "after restart");
-    EXPECT_NE(ErrorOf([&] { client.SendRequest(); }), "<no error>");
-    EXPECT_FALSE(client.Connected());
-    client.Connect("127.0.0.1");
-    BuildRequest(client, "reconnected");
-    client.SendRequest();
-    EXPECT_TRUE(client.Reader().Status());
+    Client.SetPassword(Password);
+    Client.Connect("127.0.0.1");
+    BuildRequest(Client, "before restart");
+    Client.SendRequest();
+    uint16_t Port = Server->Port();
+    Server.reset();
+    StartServer(Port);
+    BuildRequest(Client, "after restart");
+    EXPECT_NE(ErrorOf([&] { Client.SendRequest(); }), "<no error>");
+    EXPECT_FALSE(Client.Connected());
+    Client.Connect("127.0.0.1");
+    BuildRequest(Client, "reconnected");
+    Client.SendRequest();
+    EXPECT_TRUE(Client.Reader().Status());
 }
 
 TEST(CommonHttpClientStandIn, RequestBytesAndReplyInPieces) {
-    std::string reply = Reply200(ReplyDoc);
+    std::string Reply = Reply200(ReplyDoc);
     // Split inside the status line, inside the header terminator and the body;
     // the stand-in keeps the connection open, so the client must stop at
     // Content-Length.
-    StandIn standIn({reply.substr(0, 7), reply.substr(7, reply.find("\r\n\r\n") - 5),
-                     reply.substr(reply.find("\r\n\r\n") + 2, 20),
-                     reply.substr(reply.find("\r\n\r\n") + 22)});
-    TCommHttpClient client(standIn.Port());
-    client.SetPassword("pw");
-    client.SetOnServerError([](const std::string&) {});
-    client.Connect("127.0.0.1");
-    BuildRequest(client, "a&b");
-    client.SendRequest();
-    client.Reader().SelectData();
-    EXPECT_EQ(client.Reader().ReadInteger("v"), 7);
-    client.Disconnect();
-    standIn.Join();
-    std::string body =
+    StandIn StandIn({Reply.substr(0, 7), Reply.substr(7, Reply.find("\r\n\r\n") - 5),
+                     Reply.substr(Reply.find("\r\n\r\n") + 2, 20),
+                     Reply.substr(Reply.find("\r\n\r\n") + 22)});
+    TCommHttpClient Client(StandIn.Port());
+    Client.SetPassword("pw");
+    Client.SetOnServerError([](const std::string&) {});
+    Client.Connect("127.0.0.1");
+    BuildRequest(Client, "a&b");
+    Client.SendRequest();
+    Client.Reader().SelectData();
+    EXPECT_EQ(Client.Reader().ReadInteger("v"), 7);
+    Client.Disconnect();
+    StandIn.Join();
+    std::string Body =
         "<root><args><text>a&amp;b</text><n>0</n></args><command>XmlGetRunTimeInfo</"
         "command><status><value>0</value>"
         "<message/></status></root>";
-    EXPECT_EQ(standIn.Request(),
-              "POST / HTTP/1.0\r\nContent-Type: text/xml\r\nContent-Length: " + std::to_string(body.size()) +
-                  "\r\nAuthorization: Basic YWRtaW46cHc=\r\nConnection: keep-alive\r\n\r\n" + body);
+    EXPECT_EQ(StandIn.Request(),
+              "POST / HTTP/1.0\r\nContent-Type: text/xml\r\nContent-Length: " + std::to_string(Body.size()) +
+                  "\r\nAuthorization: Basic YWRtaW46cHc=\r\nConnection: keep-alive\r\n\r\n" + Body);
 }
 
 TEST(CommonHttpClientStandIn, ReplyErrors) {
     struct Case {
-        std::vector<std::string> pieces;
-        bool closeAfter;
-        std::string message;
-    } cases[] = {
+        std::vector<std::string> Pieces;
+        bool CloseAfter;
+        std::string Message;
+    } Cases[] = {
         {{"HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 5\r\n\r\n<a/>x"},
          false,
          "Unrecognised response: must be HTTP/1.0"},
@@ -306,22 +306,22 @@ TEST(CommonHttpClientStandIn, ReplyErrors) {
         {{"no header at all"}, true, "No header was found"},
         {{Reply200("<root/>")}, false, "Node \"status\" is not found"},
     };
-    for (const auto& c : cases) {
-        StandIn standIn(c.pieces, c.closeAfter);
-        TCommHttpClient client(standIn.Port());
-        client.SetOnServerError([](const std::string&) {});
-        client.Connect("127.0.0.1");
-        BuildRequest(client, "x");
-        EXPECT_EQ(ErrorOf([&] { client.SendRequest(); }), c.message) << c.pieces[0];
-        EXPECT_FALSE(client.Connected());
+    for (const auto& C : Cases) {
+        StandIn StandIn(C.Pieces, C.CloseAfter);
+        TCommHttpClient Client(StandIn.Port());
+        Client.SetOnServerError([](const std::string&) {});
+        Client.Connect("127.0.0.1");
+        BuildRequest(Client, "x");
+        EXPECT_EQ(ErrorOf([&] { Client.SendRequest(); }), C.Message) << C.Pieces[0];
+        EXPECT_FALSE(Client.Connected());
     }
     // The HTTP error statuses come as EServerException.
-    StandIn standIn(
+    StandIn StandIn(
         {"HTTP/1.0 500 Internal error\r\nContent-Length: 3\r\nContent-Type: text/plain\r\n\r\nX\r\n"});
-    TCommHttpClient client(standIn.Port());
-    client.Connect("127.0.0.1");
-    BuildRequest(client, "x");
-    EXPECT_THROW(client.SendRequest(), EServerException);
+    TCommHttpClient Client(StandIn.Port());
+    Client.Connect("127.0.0.1");
+    BuildRequest(Client, "x");
+    EXPECT_THROW(Client.SendRequest(), EServerException);
 }
 
 // A listening socket whose connections are accepted by the kernel but never
@@ -329,24 +329,24 @@ TEST(CommonHttpClientStandIn, ReplyErrors) {
 // attempts are not answered at all.
 class SilentListener {
 public:
-    explicit SilentListener(int fill) {
+    explicit SilentListener(int Fill) {
         FListen = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(FListen, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        sockaddr_in A{};
+        A.sin_family = AF_INET;
+        A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(FListen, reinterpret_cast<sockaddr*>(&A), sizeof A);
         listen(FListen, 0);
-        socklen_t len = sizeof a;
-        getsockname(FListen, reinterpret_cast<sockaddr*>(&a), &len);
-        FPort = ntohs(a.sin_port);
-        for (int i = 0; i < fill; ++i) {
-            int s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-            connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-            FFillers.push_back(s);
+        socklen_t Len = sizeof A;
+        getsockname(FListen, reinterpret_cast<sockaddr*>(&A), &Len);
+        FPort = ntohs(A.sin_port);
+        for (int I = 0; I < Fill; ++I) {
+            int S = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            connect(S, reinterpret_cast<sockaddr*>(&A), sizeof A);
+            FFillers.push_back(S);
         }
     }
     ~SilentListener() {
-        for (int s : FFillers) close(s);
+        for (int S : FFillers) close(S);
         close(FListen);
     }
     uint16_t Port() const { return FPort; }
@@ -358,26 +358,26 @@ private:
 };
 
 TEST(CommonHttpClientTimeouts, ServerThatNeverRepliesTimesOutAndDisconnects) {
-    SilentListener silent(0);
-    TCommHttpClient client(silent.Port());
-    client.SetOnServerError([](const std::string&) {});
-    client.SetIdleTimeoutMs(300);
-    client.Connect("127.0.0.1");
-    BuildRequest(client, "hello");
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(ErrorOf([&] { client.SendRequest(); }),
+    SilentListener Silent(0);
+    TCommHttpClient Client(Silent.Port());
+    Client.SetOnServerError([](const std::string&) {});
+    Client.SetIdleTimeoutMs(300);
+    Client.Connect("127.0.0.1");
+    BuildRequest(Client, "hello");
+    auto Start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ErrorOf([&] { Client.SendRequest(); }),
               "Cannot receive response: Connection timed out (10060)");
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
-    EXPECT_FALSE(client.Connected());
-    EXPECT_EQ(ErrorOf([&] { client.SendRequest(); }), "Not connected");
+    EXPECT_GE(std::chrono::steady_clock::now() - Start, std::chrono::milliseconds(250));
+    EXPECT_FALSE(Client.Connected());
+    EXPECT_EQ(ErrorOf([&] { Client.SendRequest(); }), "Not connected");
 }
 
 TEST(CommonHttpClientTimeouts, ConnectionNeverAcceptedTimesOut) {
-    SilentListener silent(8);  // the accept queue is full: SYNs go unanswered
-    TCommHttpClient client(silent.Port());
-    client.SetConnectTimeoutMs(300);
+    SilentListener Silent(8);  // the accept queue is full: SYNs go unanswered
+    TCommHttpClient Client(Silent.Port());
+    Client.SetConnectTimeoutMs(300);
     EXPECT_EQ(
-        ErrorOf([&] { client.Connect("127.0.0.1"); }),
-        "Cannot connect: Connection timed out (10060) to 127.0.0.1 port " + std::to_string(silent.Port()));
-    EXPECT_FALSE(client.Connected());
+        ErrorOf([&] { Client.Connect("127.0.0.1"); }),
+        "Cannot connect: Connection timed out (10060) to 127.0.0.1 port " + std::to_string(Silent.Port()));
+    EXPECT_FALSE(Client.Connected());
 }

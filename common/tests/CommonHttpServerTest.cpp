@@ -615,20 +615,20 @@ TEST_F(CommonHttpServerTest, SlowReaderDoesNotStallOthers) {
 // The idle limits apply while other connections keep the loop busy.
 TEST_F(CommonHttpServerTest, IdleLimitCheckedWhileOthersAreBusy) {
     RawConn Silent(Port());
-    RawConn chatty(Port());
+    RawConn Chatty(Port());
     ASSERT_TRUE(WaitFor([&] { return Server->ConnectionCount() == 2; }));
-    std::atomic<bool> stop{false};
+    std::atomic<bool> Stop{false};
     std::thread Talker([&] {
         // One header byte every few milliseconds: the loop is never idle.
-        for (int I = 0; I < 1000 && !stop; ++I) {
-            if (!chatty.Send("X")) break;
+        for (int I = 0; I < 1000 && !Stop; ++I) {
+            if (!Chatty.Send("X")) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     Ticks += 61 * 1000;
     EXPECT_EQ(Silent.ReadReply(2000), ErrorReply(500, "Connection timed out"));
-    stop = true;
+    Stop = true;
     Talker.join();
 }
 

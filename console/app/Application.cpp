@@ -38,12 +38,12 @@ int RunConsole(QApplication& AApp) {
     // console's own money display settings are applied over them later.
     SetFormatSettings(ReadLocaleFormatSettings());
     // Held for the program's life: an installer sees a running console.
-    TInstallMutex installMutex(ProductName);
-    TMainForm window(ConsolePaneSetup());
-    window.ShowAsSaved();
+    TInstallMutex InstallMutex(ProductName);
+    TMainForm Window(ConsolePaneSetup());
+    Window.ShowAsSaved();
     // "QuorvelGUI HOST[:PORT]" also opens that connection, after the remembered ones.
-    const QStringList args = AApp.arguments();
-    if (args.size() > 1) window.OpenAtStart({args[1].toStdString(), "", "", true});
+    const QStringList Args = AApp.arguments();
+    if (Args.size() > 1) Window.OpenAtStart({Args[1].toStdString(), "", "", true});
     return AApp.exec();
 }
 

@@ -17,10 +17,10 @@ void ApplyConnectInput(const std::string& AHostText, const std::string& APasswor
     AParams.Password = APassword;
     AParams.SavePassword = ASavePassword;
     AParams.PrinterName.clear();
-    const QString trimmed = QString::fromStdString(AParams.HostName).trimmed();
-    const bool known = std::any_of(AMRUServers.begin(), AMRUServers.end(),
-                                   [&](const std::string& s) { return SameTextAscii(s, AParams.HostName); });
-    if (!trimmed.isEmpty() && !known) AMRUServers.insert(AMRUServers.begin(), AParams.HostName);
+    const QString Trimmed = QString::fromStdString(AParams.HostName).trimmed();
+    const bool Known = std::any_of(AMRUServers.begin(), AMRUServers.end(),
+                                   [&](const std::string& S) { return SameTextAscii(S, AParams.HostName); });
+    if (!Trimmed.isEmpty() && !Known) AMRUServers.insert(AMRUServers.begin(), AParams.HostName);
     while (AMRUServers.size() > MaxMRUServers) AMRUServers.pop_back();
 }
 
@@ -28,32 +28,32 @@ TConnectDialogForm::TConnectDialogForm(QWidget* AParent, const std::vector<std::
                                        const TConnParams& AParams)
     : TBaseDialogForm(AParent) {
     setWindowTitle("New Connection");
-    auto* group = new QGroupBox("Connect to", this);
-    auto* form = new QFormLayout(group);
-    FHost = new QComboBox(group);
+    auto* Group = new QGroupBox("Connect to", this);
+    auto* Form = new QFormLayout(Group);
+    FHost = new QComboBox(Group);
     FHost->setObjectName("HostName");
     FHost->setEditable(true);
     FHost->setInsertPolicy(QComboBox::NoInsert);
     FHost->setMinimumWidth(240);
-    for (const std::string& s : AMRUServers) FHost->addItem(QString::fromStdString(s));
+    for (const std::string& S : AMRUServers) FHost->addItem(QString::fromStdString(S));
     FHost->setEditText(QString::fromStdString(AParams.HostName));
-    form->addRow("&Host name:", FHost);
-    FPassword = new QLineEdit(QString::fromStdString(AParams.Password), group);
+    Form->addRow("&Host name:", FHost);
+    FPassword = new QLineEdit(QString::fromStdString(AParams.Password), Group);
     FPassword->setObjectName("Password");
     FPassword->setEchoMode(QLineEdit::Password);
-    form->addRow("&Password:", FPassword);
-    FSave = new QCheckBox("&Save password to connect automatically", group);
+    Form->addRow("&Password:", FPassword);
+    FSave = new QCheckBox("&Save password to connect automatically", Group);
     FSave->setObjectName("SavePassword");
     FSave->setChecked(AParams.SavePassword);
-    form->addRow(FSave);
-    ContentLayout()->addWidget(group);
+    Form->addRow(FSave);
+    ContentLayout()->addWidget(Group);
 }
 
 bool TConnectDialogForm::Execute(QWidget* AParent, std::vector<std::string>& AMRUServers,
                                  TConnParams& AParams) {
-    TConnectDialogForm dialog(AParent, AMRUServers, AParams);
-    if (dialog.exec() != QDialog::Accepted) return false;
-    ApplyConnectInput(dialog.FHost->currentText().toStdString(), dialog.FPassword->text().toStdString(),
-                      dialog.FSave->isChecked(), AMRUServers, AParams);
+    TConnectDialogForm Dialog(AParent, AMRUServers, AParams);
+    if (Dialog.exec() != QDialog::Accepted) return false;
+    ApplyConnectInput(Dialog.FHost->currentText().toStdString(), Dialog.FPassword->text().toStdString(),
+                      Dialog.FSave->isChecked(), AMRUServers, AParams);
     return true;
 }

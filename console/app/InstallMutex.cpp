@@ -8,9 +8,9 @@
 #include <cstdlib>
 
 std::string TInstallMutex::PathFor(const std::string& AName) {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    const std::string folder = runtime && *runtime ? runtime : QDir::tempPath().toStdString();
-    return folder + "/" + AName;
+    const char* Runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string Folder = Runtime && *Runtime ? Runtime : QDir::tempPath().toStdString();
+    return Folder + "/" + AName;
 }
 
 TInstallMutex::TInstallMutex(const std::string& AName) : FPath(PathFor(AName)) {

@@ -64,41 +64,41 @@ TMainForm::TMainForm(TPaneSetup PaneSetup, std::unique_ptr<TPasswordStore> APass
 TMainForm::~TMainForm() {
     // The panes go with the window's children; nothing is posted back then.
     disconnect(FMdi, nullptr, this, nullptr);
-    for (TPaneForm* pane : findChildren<TPaneForm*>()) disconnect(pane, nullptr, this, nullptr);
+    for (TPaneForm* Pane : findChildren<TPaneForm*>()) disconnect(Pane, nullptr, this, nullptr);
     ViewSizeFormatProvider = nullptr;
 }
 
 void TMainForm::CreateActions() {
-    auto make = [this](const char* caption, const char* icon) {
-        auto* a = new QAction(caption, this);
-        if (*icon) a->setIcon(ConsoleIcon(icon));
-        return a;
+    auto Make = [this](const char* Caption, const char* Icon) {
+        auto* A = new QAction(Caption, this);
+        if (*Icon) A->setIcon(ConsoleIcon(Icon));
+        return A;
     };
-    ActionConnect = make("&Connect to Server...", "connect");
+    ActionConnect = Make("&Connect to Server...", "connect");
     connect(ActionConnect, &QAction::triggered, this, &TMainForm::ConnectToServer);
-    ActionExit = make("&Exit", "exit");
+    ActionExit = Make("&Exit", "exit");
     connect(ActionExit, &QAction::triggered, this, &QWidget::close);
-    ActionAbout = make("&About...", "about");
+    ActionAbout = Make("&About...", "about");
     connect(ActionAbout, &QAction::triggered, this, &TMainForm::ShowAbout);
-    ActionHelp = make("&User Manual...", "manual");
+    ActionHelp = Make("&User Manual...", "manual");
     connect(ActionHelp, &QAction::triggered, this, &TMainForm::ShowManual);
-    ActionWebSite = make("&Web-Site", "website");
+    ActionWebSite = Make("&Web-Site", "website");
     connect(ActionWebSite, &QAction::triggered, this,
             [] { QDesktopServices::openUrl(QUrl(WebSiteAddress)); });
 
-    ActionWindowClose = make("C&lose", "");
+    ActionWindowClose = Make("C&lose", "");
     connect(ActionWindowClose, &QAction::triggered, FMdi, &QMdiArea::closeActiveSubWindow);
-    ActionMinimizeAll = make("&Minimize All", "");
+    ActionMinimizeAll = Make("&Minimize All", "");
     connect(ActionMinimizeAll, &QAction::triggered, this, [this] {
-        for (QMdiSubWindow* w : FMdi->subWindowList()) w->showMinimized();
+        for (QMdiSubWindow* W : FMdi->subWindowList()) W->showMinimized();
     });
-    ActionArrange = make("&Arrange", "");
+    ActionArrange = Make("&Arrange", "");
     connect(ActionArrange, &QAction::triggered, this, &TMainForm::ArrangeMinimised);
-    ActionCascade = make("&Cascade", "");
+    ActionCascade = Make("&Cascade", "");
     connect(ActionCascade, &QAction::triggered, FMdi, &QMdiArea::cascadeSubWindows);
-    ActionTileHorizontally = make("Tile &Horizontally", "");
+    ActionTileHorizontally = Make("Tile &Horizontally", "");
     connect(ActionTileHorizontally, &QAction::triggered, this, [this] { TileWindows(true); });
-    ActionTileVertically = make("&Tile Vertically", "");
+    ActionTileVertically = Make("&Tile Vertically", "");
     connect(ActionTileVertically, &QAction::triggered, this, [this] { TileWindows(false); });
 }
 
@@ -118,18 +118,18 @@ void TMainForm::CreateMenus() {
 
 void TMainForm::FillWindowMenu() {
     FWindowMenu->clear();
-    for (QAction* a : {ActionWindowClose, ActionMinimizeAll, ActionArrange, ActionCascade,
+    for (QAction* A : {ActionWindowClose, ActionMinimizeAll, ActionArrange, ActionCascade,
                        ActionTileHorizontally, ActionTileVertically})
-        FWindowMenu->addAction(a);
-    const QList<QMdiSubWindow*> windows = FMdi->subWindowList();
-    if (!windows.isEmpty()) FWindowMenu->addSeparator();
-    int number = 1;
-    for (QMdiSubWindow* w : windows) {
-        QAction* a = FWindowMenu->addAction(QString("&%1 %2").arg(number++).arg(w->windowTitle()));
-        a->setCheckable(true);
-        a->setChecked(w == FMdi->currentSubWindow());
-        connect(a, &QAction::triggered, this, [this, w = QPointer<QMdiSubWindow>(w)] {
-            if (w) FMdi->setActiveSubWindow(w);
+        FWindowMenu->addAction(A);
+    const QList<QMdiSubWindow*> Windows = FMdi->subWindowList();
+    if (!Windows.isEmpty()) FWindowMenu->addSeparator();
+    int Number = 1;
+    for (QMdiSubWindow* W : Windows) {
+        QAction* A = FWindowMenu->addAction(QString("&%1 %2").arg(Number++).arg(W->windowTitle()));
+        A->setCheckable(true);
+        A->setChecked(W == FMdi->currentSubWindow());
+        connect(A, &QAction::triggered, this, [this, W = QPointer<QMdiSubWindow>(W)] {
+            if (W) FMdi->setActiveSubWindow(W);
         });
     }
 }
@@ -137,96 +137,96 @@ void TMainForm::FillWindowMenu() {
 void TMainForm::RebuildMenuBar(TPaneForm* APane) {
     // Menus merge by group: the pane's File and Help replace the main ones,
     // its other menus go in between, Window stays.
-    std::map<int, QMenu*> menus{{10, FFileMenu}, {60, FWindowMenu}, {70, FHelpMenu}};
+    std::map<int, QMenu*> Menus{{10, FFileMenu}, {60, FWindowMenu}, {70, FHelpMenu}};
     if (APane)
-        for (const TPaneMenu& m : APane->Menus()) menus[m.Group] = m.Menu;
+        for (const TPaneMenu& M : APane->Menus()) Menus[M.Group] = M.Menu;
     menuBar()->clear();
-    for (const auto& [group, menu] : menus) menuBar()->addMenu(menu);
+    for (const auto& [group, menu] : Menus) menuBar()->addMenu(menu);
 }
 
 void TMainForm::CreateToolBar() {
-    QToolBar* bar = addToolBar("Toolbar");
-    bar->setObjectName("Toolbar");
-    const int size = ScaledImageSize(24);
-    bar->setIconSize(QSize(size, size));
-    auto add = [&](const char* caption, const char* icon, std::function<QAction*(TPaneForm&)> action) {
-        auto* button = new QToolButton(bar);
-        button->setIcon(ConsoleIcon(icon));
-        button->setToolTip(QString(caption).remove('&'));
-        bar->addWidget(button);
-        FToolButtons.push_back({caption, icon, std::move(action), button});
+    QToolBar* Bar = addToolBar("Toolbar");
+    Bar->setObjectName("Toolbar");
+    const int Size = ScaledImageSize(24);
+    Bar->setIconSize(QSize(Size, Size));
+    auto Add = [&](const char* Caption, const char* Icon, std::function<QAction*(TPaneForm&)> Action) {
+        auto* Button = new QToolButton(Bar);
+        Button->setIcon(ConsoleIcon(Icon));
+        Button->setToolTip(QString(Caption).remove('&'));
+        Bar->addWidget(Button);
+        FToolButtons.push_back({Caption, Icon, std::move(Action), Button});
     };
-    add("&Add Printer...", "printer-add", [](TPaneForm& p) { return p.ActionPrinterAdd; });
-    add("&Delete Printer", "printer-delete", [](TPaneForm& p) { return p.ActionPrinterDel; });
-    bar->addSeparator();
-    add("&Pause Printing", "printer-pause", [](TPaneForm& p) { return p.ActionPrinterSuspendResume; });
-    add("&Purge Queue", "printer-purge", [](TPaneForm& p) { return p.ActionPrinterPurgeQueue; });
-    bar->addSeparator();
-    add("&Filter", "filter", [](TPaneForm& p) { return p.CommandAction(pcFilter); });
-    add("&Find...", "find", [](TPaneForm& p) { return p.CommandAction(pcFind); });
-    add("&Save to a CSV File...", "save", [](TPaneForm& p) { return p.CommandAction(pcSaveToFile); });
-    add("Report &Manager", "report-manager", [](TPaneForm& p) { return p.CommandAction(pcReportManager); });
-    add("&Alert Manager", "alert-manager", [](TPaneForm& p) { return p.CommandAction(pcAlertManager); });
-    bar->addSeparator();
-    add("&Pause", "job-pause", [](TPaneForm& p) { return p.ActionQueuePause; });
-    add("&Resume", "job-resume", [](TPaneForm& p) { return p.ActionQueueResume; });
-    add("Restar&t", "job-restart", [](TPaneForm& p) { return p.ActionQueueRestart; });
-    add("&Cancel", "job-cancel", [](TPaneForm& p) { return p.ActionQueueCancel; });
-    add("Propertie&s", "job-properties", [](TPaneForm& p) { return p.ActionQueueProperties; });
+    Add("&Add Printer...", "printer-add", [](TPaneForm& P) { return P.ActionPrinterAdd; });
+    Add("&Delete Printer", "printer-delete", [](TPaneForm& P) { return P.ActionPrinterDel; });
+    Bar->addSeparator();
+    Add("&Pause Printing", "printer-pause", [](TPaneForm& P) { return P.ActionPrinterSuspendResume; });
+    Add("&Purge Queue", "printer-purge", [](TPaneForm& P) { return P.ActionPrinterPurgeQueue; });
+    Bar->addSeparator();
+    Add("&Filter", "filter", [](TPaneForm& P) { return P.CommandAction(pcFilter); });
+    Add("&Find...", "find", [](TPaneForm& P) { return P.CommandAction(pcFind); });
+    Add("&Save to a CSV File...", "save", [](TPaneForm& P) { return P.CommandAction(pcSaveToFile); });
+    Add("Report &Manager", "report-manager", [](TPaneForm& P) { return P.CommandAction(pcReportManager); });
+    Add("&Alert Manager", "alert-manager", [](TPaneForm& P) { return P.CommandAction(pcAlertManager); });
+    Bar->addSeparator();
+    Add("&Pause", "job-pause", [](TPaneForm& P) { return P.ActionQueuePause; });
+    Add("&Resume", "job-resume", [](TPaneForm& P) { return P.ActionQueueResume; });
+    Add("Restar&t", "job-restart", [](TPaneForm& P) { return P.ActionQueueRestart; });
+    Add("&Cancel", "job-cancel", [](TPaneForm& P) { return P.ActionQueueCancel; });
+    Add("Propertie&s", "job-properties", [](TPaneForm& P) { return P.ActionQueueProperties; });
 }
 
 QToolButton* TMainForm::ToolButton(const QString& ACaption) const {
-    for (const TToolButton& b : FToolButtons)
-        if (b.Caption == ACaption) return b.Button;
+    for (const TToolButton& B : FToolButtons)
+        if (B.Caption == ACaption) return B.Button;
     return nullptr;
 }
 
 void TMainForm::BindToolBar(TPaneForm* APane) {
-    for (TToolButton& b : FToolButtons) {
-        QAction* old = b.Button->defaultAction();
-        QAction* now = APane ? b.Action(*APane) : nullptr;
-        if (old && old == now) continue;
-        if (old) b.Button->removeAction(old);
-        if (now) {
+    for (TToolButton& B : FToolButtons) {
+        QAction* Old = B.Button->defaultAction();
+        QAction* Now = APane ? B.Action(*APane) : nullptr;
+        if (Old && Old == Now) continue;
+        if (Old) B.Button->removeAction(Old);
+        if (Now) {
             // Caption, hint, image, enabled and checked state and the click
             // all come from the pane's command.
-            b.Button->setDefaultAction(now);
+            B.Button->setDefaultAction(Now);
         } else {
-            b.Button->setEnabled(false);
-            b.Button->setCheckable(false);
-            b.Button->setChecked(false);
-            b.Button->setIcon(ConsoleIcon(b.Icon));
-            b.Button->setToolTip(QString(b.Caption).remove('&'));
+            B.Button->setEnabled(false);
+            B.Button->setCheckable(false);
+            B.Button->setChecked(false);
+            B.Button->setIcon(ConsoleIcon(B.Icon));
+            B.Button->setToolTip(QString(B.Caption).remove('&'));
         }
     }
 }
 
 void TMainForm::CreateStatusBar() {
-    const char* fixed[] = {"Printers", nullptr, "Rows", nullptr, nullptr};
-    for (size_t i = 0; i < FStatus.size(); ++i) {
-        auto* label = new QLabel(fixed[i] ? fixed[i] : "", this);
-        if (fixed[i]) label->setAlignment(Qt::AlignCenter);
-        if (i < 4) {
-            label->setFixedWidth(80);
-            statusBar()->addWidget(label);
+    const char* Fixed[] = {"Printers", nullptr, "Rows", nullptr, nullptr};
+    for (size_t I = 0; I < FStatus.size(); ++I) {
+        auto* Label = new QLabel(Fixed[I] ? Fixed[I] : "", this);
+        if (Fixed[I]) Label->setAlignment(Qt::AlignCenter);
+        if (I < 4) {
+            Label->setFixedWidth(80);
+            statusBar()->addWidget(Label);
         } else {
-            statusBar()->addWidget(label, 1);
+            statusBar()->addWidget(Label, 1);
         }
-        FStatus[i] = label;
+        FStatus[I] = Label;
     }
 }
 
 std::vector<TPaneForm*> TMainForm::Panes() const {
-    std::vector<TPaneForm*> panes;
-    for (QMdiSubWindow* w : FMdi->subWindowList())
-        if (auto* pane = qobject_cast<TPaneForm*>(w->widget())) panes.push_back(pane);
-    return panes;
+    std::vector<TPaneForm*> Panes;
+    for (QMdiSubWindow* W : FMdi->subWindowList())
+        if (auto* Pane = qobject_cast<TPaneForm*>(W->widget())) Panes.push_back(Pane);
+    return Panes;
 }
 
 TPaneForm* TMainForm::ActivePane() const {
-    QMdiSubWindow* w = FMdi->currentSubWindow();
-    auto* pane = w ? qobject_cast<TPaneForm*>(w->widget()) : nullptr;
-    return pane && !pane->Closing() ? pane : nullptr;
+    QMdiSubWindow* W = FMdi->currentSubWindow();
+    auto* Pane = W ? qobject_cast<TPaneForm*>(W->widget()) : nullptr;
+    return Pane && !Pane->Closing() ? Pane : nullptr;
 }
 
 void TMainForm::PostPaneStateChanged() {
@@ -234,51 +234,51 @@ void TMainForm::PostPaneStateChanged() {
 }
 
 void TMainForm::UpdatePaneState() {
-    TPaneForm* pane = ActivePane();
-    if (pane) {
-        QPointer<TPaneForm> guarded(pane);
-        ViewSizeFormatProvider = [guarded] { return guarded ? guarded->Config().ViewSizeFormat : sfSizeMm; };
+    TPaneForm* Pane = ActivePane();
+    if (Pane) {
+        QPointer<TPaneForm> Guarded(Pane);
+        ViewSizeFormatProvider = [Guarded] { return Guarded ? Guarded->Config().ViewSizeFormat : sfSizeMm; };
     } else {
         ViewSizeFormatProvider = nullptr;
     }
-    if (pane != FBoundPane || menuBar()->actions().isEmpty()) RebuildMenuBar(pane);
-    BindToolBar(pane);
-    FBoundPane = pane;
-    const bool any = !FMdi->subWindowList().isEmpty();
-    for (QAction* a : {ActionWindowClose, ActionMinimizeAll, ActionArrange, ActionCascade,
+    if (Pane != FBoundPane || menuBar()->actions().isEmpty()) RebuildMenuBar(Pane);
+    BindToolBar(Pane);
+    FBoundPane = Pane;
+    const bool Any = !FMdi->subWindowList().isEmpty();
+    for (QAction* A : {ActionWindowClose, ActionMinimizeAll, ActionArrange, ActionCascade,
                        ActionTileHorizontally, ActionTileVertically})
-        a->setEnabled(any);
+        A->setEnabled(Any);
     UpdateStatusBar();
 }
 
 void TMainForm::UpdateStatusBar() {
-    TPaneForm* pane = ActivePane();
-    FStatus[1]->setText(pane ? QString::number(pane->PrinterCount()) : "");
-    FStatus[3]->setText(pane ? QString::number(pane->HistoryRowCount()) : "");
-    FStatus[4]->setText(pane ? QString::fromStdString(pane->SelectionSummary()) : "");
+    TPaneForm* Pane = ActivePane();
+    FStatus[1]->setText(Pane ? QString::number(Pane->PrinterCount()) : "");
+    FStatus[3]->setText(Pane ? QString::number(Pane->HistoryRowCount()) : "");
+    FStatus[4]->setText(Pane ? QString::fromStdString(Pane->SelectionSummary()) : "");
 }
 
 void TMainForm::ConnectToServer() {
-    TConnParams params{"localhost", "", "", false};
-    if (TConnectDialogForm::Execute(this, FMRUServers, params)) OpenConnection(params);
+    TConnParams Params{"localhost", "", "", false};
+    if (TConnectDialogForm::Execute(this, FMRUServers, Params)) OpenConnection(Params);
 }
 
 void TMainForm::OpenSavedConnections() {
-    const TConnParamsList servers = FServers;
-    for (TConnParams params : servers) {
-        if (params.SavePassword) {
-            OpenConnection(params);
-        } else if (TConnectDialogForm::Execute(this, FMRUServers, params)) {
-            OpenConnection(params);
+    const TConnParamsList Servers = FServers;
+    for (TConnParams Params : Servers) {
+        if (Params.SavePassword) {
+            OpenConnection(Params);
+        } else if (TConnectDialogForm::Execute(this, FMRUServers, Params)) {
+            OpenConnection(Params);
         }
     }
 }
 
 void TMainForm::OpenConnection(const TConnParams& AParams) {
-    for (QMdiSubWindow* w : FMdi->subWindowList()) {
-        auto* pane = qobject_cast<TPaneForm*>(w->widget());
-        if (pane && !pane->Closing() && SameTextAscii(pane->ConnParams().HostName, AParams.HostName)) {
-            FMdi->setActiveSubWindow(w);
+    for (QMdiSubWindow* W : FMdi->subWindowList()) {
+        auto* Pane = qobject_cast<TPaneForm*>(W->widget());
+        if (Pane && !Pane->Closing() && SameTextAscii(Pane->ConnParams().HostName, AParams.HostName)) {
+            FMdi->setActiveSubWindow(W);
             return;
         }
     }
@@ -288,14 +288,14 @@ void TMainForm::OpenConnection(const TConnParams& AParams) {
         ShowErrorBox(
             "The Quorvel service does not seem to be running. It may not have started yet. So if the "
             "connection fails, please try to connect again in 1-2 minutes.");
-    TMainCommands commands{ActionConnect, ActionExit, ActionAbout, ActionHelp, ActionWebSite};
-    auto* pane = new TPaneForm(AParams, commands, FPaneSetup);
-    QMdiSubWindow* window = FMdi->addSubWindow(pane);
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    connect(pane, &TPaneForm::Changed, this, [this] { UpdateStatusBar(); });
-    connect(pane, &QObject::destroyed, this, [this] { PostPaneStateChanged(); });
-    window->show();
-    if (pane->Open()) window->showMaximized();
+    TMainCommands Commands{ActionConnect, ActionExit, ActionAbout, ActionHelp, ActionWebSite};
+    auto* Pane = new TPaneForm(AParams, Commands, FPaneSetup);
+    QMdiSubWindow* Window = FMdi->addSubWindow(Pane);
+    Window->setAttribute(Qt::WA_DeleteOnClose);
+    connect(Pane, &TPaneForm::Changed, this, [this] { UpdateStatusBar(); });
+    connect(Pane, &QObject::destroyed, this, [this] { PostPaneStateChanged(); });
+    Window->show();
+    if (Pane->Open()) Window->showMaximized();
     PostPaneStateChanged();
 }
 
@@ -307,8 +307,8 @@ void TMainForm::OpenAtStart(const TConnParams& Params) {
 
 void TMainForm::RememberConnections() {
     FServers.clear();
-    for (TPaneForm* pane : Panes())
-        if (!pane->Closing()) FServers.push_back(pane->ConnParams());
+    for (TPaneForm* Pane : Panes())
+        if (!Pane->Closing()) FServers.push_back(Pane->ConnParams());
 }
 
 QSize TMainForm::FirstWindowSize(const QSize& Screen) {
@@ -320,59 +320,59 @@ QSize TMainForm::FirstWindowSize(const QSize& Screen) {
 }
 
 void TMainForm::LoadWindowSettings() {
-    auto settings = OpenConsoleSettings();
-    QSettings& s = *settings;
-    const QRect screen = QGuiApplication::primaryScreen()
+    auto Settings = OpenConsoleSettings();
+    QSettings& S = *Settings;
+    const QRect Screen = QGuiApplication::primaryScreen()
                              ? QGuiApplication::primaryScreen()->availableGeometry()
                              : QRect(0, 0, 1024, 768);
-    const QSize first = FirstWindowSize(screen.size());
-    const int width = ReadSettingInt(s, Group + "Width", first.width(), 1, 100000);
-    const int height = ReadSettingInt(s, Group + "Height", first.height(), 1, 100000);
-    const int left = ReadSettingInt(s, Group + "Left", screen.width() / 2 - width / 2, -100000, 100000);
-    const int top = ReadSettingInt(s, Group + "Top", screen.height() / 2 - height / 2, -100000, 100000);
-    setGeometry(left, top, width, height);
-    FSavedState = ReadSettingInt(s, Group + "State", 0, 0, 2);
+    const QSize First = FirstWindowSize(Screen.size());
+    const int Width = ReadSettingInt(S, Group + "Width", First.width(), 1, 100000);
+    const int Height = ReadSettingInt(S, Group + "Height", First.height(), 1, 100000);
+    const int Left = ReadSettingInt(S, Group + "Left", Screen.width() / 2 - Width / 2, -100000, 100000);
+    const int Top = ReadSettingInt(S, Group + "Top", Screen.height() / 2 - Height / 2, -100000, 100000);
+    setGeometry(Left, Top, Width, Height);
+    FSavedState = ReadSettingInt(S, Group + "State", 0, 0, 2);
     if (FSavedState == 1) FSavedState = 0;  // a minimised window reopens normal
 
-    FServersDefaulted = !s.contains(Group + "Servers");
-    FServers.FromText(ReadSettingText(s, Group + "Servers", DefaultServersText));
-    for (TConnParams& p : FServers)
-        if (p.SavePassword && p.Password.empty())
-            if (auto saved = FPasswords->Read(p.HostName)) p.Password = *saved;
-    FMRUServers = FromCommaText(ReadSettingText(s, Group + "MRUServers", "localhost"));
+    FServersDefaulted = !S.contains(Group + "Servers");
+    FServers.FromText(ReadSettingText(S, Group + "Servers", DefaultServersText));
+    for (TConnParams& P : FServers)
+        if (P.SavePassword && P.Password.empty())
+            if (auto Saved = FPasswords->Read(P.HostName)) P.Password = *Saved;
+    FMRUServers = FromCommaText(ReadSettingText(S, Group + "MRUServers", "localhost"));
 
-    const TFormatSettings regional = GetFormatSettings();
-    SetCurrencyString(ReadSettingText(s, Group + "CurrSymbol", regional.CurrencyString));
-    const std::string separator = ReadSettingText(s, Group + "DecimalSeparator", regional.DecimalSeparator);
-    if (!separator.empty()) SetDecimalSeparator(QString::fromStdString(separator).left(1).toStdString());
-    SetCurrencyDecimals(ReadSettingInt(s, Group + "CurrDecimals", regional.CurrencyDecimals, 0, 255));
+    const TFormatSettings Regional = GetFormatSettings();
+    SetCurrencyString(ReadSettingText(S, Group + "CurrSymbol", Regional.CurrencyString));
+    const std::string Separator = ReadSettingText(S, Group + "DecimalSeparator", Regional.DecimalSeparator);
+    if (!Separator.empty()) SetDecimalSeparator(QString::fromStdString(Separator).left(1).toStdString());
+    SetCurrencyDecimals(ReadSettingInt(S, Group + "CurrDecimals", Regional.CurrencyDecimals, 0, 255));
 }
 
 void TMainForm::SaveWindowSettings() {
-    auto settings = OpenConsoleSettings();
-    QSettings& s = *settings;
-    const int state = isMinimized() ? 1 : isMaximized() ? 2 : 0;
-    s.setValue(Group + "State", state);
-    if (state == 0) {
+    auto Settings = OpenConsoleSettings();
+    QSettings& S = *Settings;
+    const int State = isMinimized() ? 1 : isMaximized() ? 2 : 0;
+    S.setValue(Group + "State", State);
+    if (State == 0) {
         // Maximised or minimised keeps the last normal bounds.
-        s.setValue(Group + "Left", geometry().x());
-        s.setValue(Group + "Top", geometry().y());
-        s.setValue(Group + "Width", geometry().width());
-        s.setValue(Group + "Height", geometry().height());
+        S.setValue(Group + "Left", geometry().x());
+        S.setValue(Group + "Top", geometry().y());
+        S.setValue(Group + "Width", geometry().width());
+        S.setValue(Group + "Height", geometry().height());
     }
     // Saved passwords go to the keyring when it takes all of them.
-    bool inKeyring = true;
-    for (const TConnParams& p : FServers)
-        if (p.SavePassword && !p.Password.empty() && !FPasswords->Write(p.HostName, p.Password))
-            inKeyring = false;
-    s.setValue(Group + "Servers", QString::fromStdString(FServers.ToText(!inKeyring)));
-    std::vector<std::string> mru = FMRUServers;
-    s.setValue(Group + "MRUServers", QString::fromStdString(ToCommaText(mru)));
-    const TFormatSettings format = GetFormatSettings();
-    s.setValue(Group + "CurrSymbol", QString::fromStdString(format.CurrencyString));
-    s.setValue(Group + "DecimalSeparator", QString::fromStdString(format.DecimalSeparator).left(1));
-    s.setValue(Group + "CurrDecimals", format.CurrencyDecimals);
-    SaveAndProtect(s);
+    bool InKeyring = true;
+    for (const TConnParams& P : FServers)
+        if (P.SavePassword && !P.Password.empty() && !FPasswords->Write(P.HostName, P.Password))
+            InKeyring = false;
+    S.setValue(Group + "Servers", QString::fromStdString(FServers.ToText(!InKeyring)));
+    std::vector<std::string> Mru = FMRUServers;
+    S.setValue(Group + "MRUServers", QString::fromStdString(ToCommaText(Mru)));
+    const TFormatSettings Format = GetFormatSettings();
+    S.setValue(Group + "CurrSymbol", QString::fromStdString(Format.CurrencyString));
+    S.setValue(Group + "DecimalSeparator", QString::fromStdString(Format.DecimalSeparator).left(1));
+    S.setValue(Group + "CurrDecimals", Format.CurrencyDecimals);
+    SaveAndProtect(S);
 }
 
 void TMainForm::ShowAsSaved() {
@@ -385,53 +385,53 @@ void TMainForm::ShowAsSaved() {
 void TMainForm::closeEvent(QCloseEvent* AEvent) {
     RememberConnections();
     SaveWindowSettings();
-    for (TPaneForm* pane : Panes()) pane->StopTimer();
+    for (TPaneForm* Pane : Panes()) Pane->StopTimer();
     FMdi->closeAllSubWindows();
     AEvent->accept();
 }
 
 void TMainForm::ShowAbout() {
-    TAboutDialogForm about(this);
-    about.exec();
+    TAboutDialogForm About(this);
+    About.exec();
 }
 
 void TMainForm::ShowManual() {
-    const std::string file = FindManualFile();
-    if (file.empty()) {
+    const std::string File = FindManualFile();
+    if (File.empty()) {
         ShowErrorBox("The user manual was not found.");
         return;
     }
-    auto* viewer = new TManualViewer(this, file);
-    viewer->setAttribute(Qt::WA_DeleteOnClose);
-    viewer->show();
+    auto* Viewer = new TManualViewer(this, File);
+    Viewer->setAttribute(Qt::WA_DeleteOnClose);
+    Viewer->show();
 }
 
 void TMainForm::ArrangeMinimised() {
     // Minimised panes line up along the bottom edge.
-    int x = 0;
-    for (QMdiSubWindow* w : FMdi->subWindowList()) {
-        if (!w->isMinimized()) continue;
-        w->move(x, FMdi->viewport()->height() - w->height());
-        x += w->width();
+    int X = 0;
+    for (QMdiSubWindow* W : FMdi->subWindowList()) {
+        if (!W->isMinimized()) continue;
+        W->move(X, FMdi->viewport()->height() - W->height());
+        X += W->width();
     }
 }
 
 void TMainForm::TileWindows(bool AHorizontally) {
-    std::vector<QMdiSubWindow*> windows;
-    for (QMdiSubWindow* w : FMdi->subWindowList())
-        if (!w->isMinimized()) windows.push_back(w);
-    if (windows.empty()) return;
-    const QRect area = FMdi->viewport()->rect();
-    const int n = static_cast<int>(windows.size());
-    for (int i = 0; i < n; ++i) {
-        windows[static_cast<size_t>(i)]->showNormal();
+    std::vector<QMdiSubWindow*> Windows;
+    for (QMdiSubWindow* W : FMdi->subWindowList())
+        if (!W->isMinimized()) Windows.push_back(W);
+    if (Windows.empty()) return;
+    const QRect Area = FMdi->viewport()->rect();
+    const int N = static_cast<int>(Windows.size());
+    for (int I = 0; I < N; ++I) {
+        Windows[static_cast<size_t>(I)]->showNormal();
         if (AHorizontally) {
             // One above the other, each the full width.
-            const int h = area.height() / n;
-            windows[static_cast<size_t>(i)]->setGeometry(0, i * h, area.width(), h);
+            const int H = Area.height() / N;
+            Windows[static_cast<size_t>(I)]->setGeometry(0, I * H, Area.width(), H);
         } else {
-            const int w = area.width() / n;
-            windows[static_cast<size_t>(i)]->setGeometry(i * w, 0, w, area.height());
+            const int W = Area.width() / N;
+            Windows[static_cast<size_t>(I)]->setGeometry(I * W, 0, W, Area.height());
         }
     }
 }

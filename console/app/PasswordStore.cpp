@@ -13,16 +13,16 @@ constexpr int KeyringWaitMs = 5000;
 
 // Runs a keychain job to its end (or the time limit); true when it succeeded.
 bool RunJob(QKeychain::Job& AJob) {
-    QEventLoop loop;
-    bool finished = false;
-    QObject::connect(&AJob, &QKeychain::Job::finished, &loop, [&] {
-        finished = true;
-        loop.quit();
+    QEventLoop Loop;
+    bool Finished = false;
+    QObject::connect(&AJob, &QKeychain::Job::finished, &Loop, [&] {
+        Finished = true;
+        Loop.quit();
     });
-    QTimer::singleShot(KeyringWaitMs, &loop, &QEventLoop::quit);
+    QTimer::singleShot(KeyringWaitMs, &Loop, &QEventLoop::quit);
     AJob.start();
-    if (!finished) loop.exec();
-    return finished && AJob.error() == QKeychain::NoError;
+    if (!Finished) Loop.exec();
+    return Finished && AJob.error() == QKeychain::NoError;
 }
 
 QString KeyOf(const std::string& AHostName) { return QString::fromStdString(AHostName).toLower(); }
@@ -30,24 +30,24 @@ QString KeyOf(const std::string& AHostName) { return QString::fromStdString(AHos
 class TKeyringStore : public TPasswordStore {
 public:
     std::optional<std::string> Read(const std::string& AHostName) override {
-        QKeychain::ReadPasswordJob job(KeyringService);
-        job.setAutoDelete(false);
-        job.setKey(KeyOf(AHostName));
-        if (!RunJob(job)) return std::nullopt;
-        return job.textData().toStdString();
+        QKeychain::ReadPasswordJob Job(KeyringService);
+        Job.setAutoDelete(false);
+        Job.setKey(KeyOf(AHostName));
+        if (!RunJob(Job)) return std::nullopt;
+        return Job.textData().toStdString();
     }
     bool Write(const std::string& AHostName, const std::string& APassword) override {
-        QKeychain::WritePasswordJob job(KeyringService);
-        job.setAutoDelete(false);
-        job.setKey(KeyOf(AHostName));
-        job.setTextData(QString::fromStdString(APassword));
-        return RunJob(job);
+        QKeychain::WritePasswordJob Job(KeyringService);
+        Job.setAutoDelete(false);
+        Job.setKey(KeyOf(AHostName));
+        Job.setTextData(QString::fromStdString(APassword));
+        return RunJob(Job);
     }
     void Remove(const std::string& AHostName) override {
-        QKeychain::DeletePasswordJob job(KeyringService);
-        job.setAutoDelete(false);
-        job.setKey(KeyOf(AHostName));
-        RunJob(job);
+        QKeychain::DeletePasswordJob Job(KeyringService);
+        Job.setAutoDelete(false);
+        Job.setKey(KeyOf(AHostName));
+        RunJob(Job);
     }
 };
 

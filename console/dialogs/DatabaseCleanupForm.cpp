@@ -14,25 +14,25 @@ TDatabaseCleanupForm::TDatabaseCleanupForm(QWidget* AParent, const std::vector<T
     setWindowTitle("Database Maintenance");
     FPrinters.assign(APrinters.begin(), APrinters.end());
     if (!HasAllPrintersItem(FPrinters)) FPrinters.insert(FPrinters.begin(), &AllPrintersItem());
-    auto* group = new QGroupBox("Database cleanup", this);
-    auto* form = new QFormLayout(group);
-    FDate = new QDateEdit(QDate::currentDate(), group);
+    auto* Group = new QGroupBox("Database cleanup", this);
+    auto* Form = new QFormLayout(Group);
+    FDate = new QDateEdit(QDate::currentDate(), Group);
     FDate->setObjectName("Date");
     FDate->setCalendarPopup(true);
     FDate->setDisplayFormat(QtDateFormat(GetFormatSettings().ShortDatePattern));
     // The chosen day's jobs go too: the label says so.
-    form->addRow("Delete jobs printed up to and including:", FDate);
-    FPrinter = new QComboBox(group);
+    Form->addRow("Delete jobs printed up to and including:", FDate);
+    FPrinter = new QComboBox(Group);
     FPrinter->setObjectName("Printer");
-    for (const TPrinterEntry* p : FPrinters) FPrinter->addItem(QString::fromStdString(p->PrinterName()));
+    for (const TPrinterEntry* P : FPrinters) FPrinter->addItem(QString::fromStdString(P->PrinterName()));
     FPrinter->setCurrentIndex(0);
-    form->addRow("For the following printers:", FPrinter);
-    ContentLayout()->addWidget(group);
+    Form->addRow("For the following printers:", FPrinter);
+    ContentLayout()->addWidget(Group);
 }
 
 int32_t TDatabaseCleanupForm::ChosenPrinterID() const {
-    const int i = FPrinter->currentIndex();
-    return i >= 0 && i < static_cast<int>(FPrinters.size()) ? FPrinters[static_cast<size_t>(i)]->PrinterID()
+    const int I = FPrinter->currentIndex();
+    return I >= 0 && I < static_cast<int>(FPrinters.size()) ? FPrinters[static_cast<size_t>(I)]->PrinterID()
                                                             : AllPrinters;
 }
 
@@ -40,9 +40,9 @@ TDateTime TDatabaseCleanupForm::ChosenDate() const { return QDateToDateTime(FDat
 
 bool TDatabaseCleanupForm::Execute(QWidget* AParent, const std::vector<TPrinterEntry*>& APrinters,
                                    int32_t& APrinterID, TDateTime& ADate) {
-    TDatabaseCleanupForm dialog(AParent, APrinters);
-    if (dialog.exec() != QDialog::Accepted || dialog.SessionClosed()) return false;
-    APrinterID = dialog.ChosenPrinterID();
-    ADate = dialog.ChosenDate();
+    TDatabaseCleanupForm Dialog(AParent, APrinters);
+    if (Dialog.exec() != QDialog::Accepted || Dialog.SessionClosed()) return false;
+    APrinterID = Dialog.ChosenPrinterID();
+    ADate = Dialog.ChosenDate();
     return true;
 }

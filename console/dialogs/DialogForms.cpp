@@ -11,8 +11,8 @@
 namespace {
 
 std::vector<TSessionDialogForm*>& Registry() {
-    static std::vector<TSessionDialogForm*> dialogs;
-    return dialogs;
+    static std::vector<TSessionDialogForm*> Dialogs;
+    return Dialogs;
 }
 
 }  // namespace
@@ -23,15 +23,15 @@ TSessionDialogForm::TSessionDialogForm(QWidget* AParent) : QDialog(AParent) {
 }
 
 TSessionDialogForm::~TSessionDialogForm() {
-    auto& r = Registry();
-    r.erase(std::remove(r.begin(), r.end(), this), r.end());
+    auto& R = Registry();
+    R.erase(std::remove(R.begin(), R.end(), this), R.end());
 }
 
 void TSessionDialogForm::showEvent(QShowEvent* AEvent) {
     // Centred on the owner.
-    if (QWidget* owner = parentWidget()) {
-        const QRect area = owner->window()->geometry();
-        move(area.center() - rect().center());
+    if (QWidget* Owner = parentWidget()) {
+        const QRect Area = Owner->window()->geometry();
+        move(Area.center() - rect().center());
     }
     QDialog::showEvent(AEvent);
 }
@@ -55,26 +55,26 @@ void TSessionDialogForm::EndWait() {
 }
 
 std::vector<TSessionDialogForm*> TSessionDialogForm::OpenDialogs() {
-    std::vector<TSessionDialogForm*> open;
-    for (TSessionDialogForm* d : Registry())
-        if (d->isVisible()) open.push_back(d);
-    return open;
+    std::vector<TSessionDialogForm*> Open;
+    for (TSessionDialogForm* D : Registry())
+        if (D->isVisible()) Open.push_back(D);
+    return Open;
 }
 
 void TSessionDialogForm::CloseAllSessions() {
-    for (TSessionDialogForm* d : OpenDialogs()) d->CloseSession();
+    for (TSessionDialogForm* D : OpenDialogs()) D->CloseSession();
 }
 
 TBaseDialogForm::TBaseDialogForm(QWidget* AParent) : TSessionDialogForm(AParent) {
-    auto* layout = new QVBoxLayout(this);
+    auto* Layout = new QVBoxLayout(this);
     FContent = new QVBoxLayout;
-    layout->addLayout(FContent);
+    Layout->addLayout(FContent);
     FButtons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     FButtons->button(QDialogButtonBox::Ok)->setText("&OK");
     FButtons->button(QDialogButtonBox::Ok)->setDefault(true);
     FButtons->button(QDialogButtonBox::Cancel)->setText("&Cancel");
-    layout->addWidget(FButtons);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    Layout->addWidget(FButtons);
+    Layout->setSizeConstraint(QLayout::SetFixedSize);
     connect(FButtons, &QDialogButtonBox::accepted, this, &TBaseDialogForm::OnOK);
     connect(FButtons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }
@@ -99,8 +99,8 @@ void TBaseDialogForm::OnOK() {
         ValidateInput();
     } catch (const ESilentAbort&) {
         return;
-    } catch (const std::exception& e) {
-        ShowErrorBox(std::string("Incorrect input: ") + e.what());
+    } catch (const std::exception& E) {
+        ShowErrorBox(std::string("Incorrect input: ") + E.what());
         return;
     }
     if (!FSubmit) {

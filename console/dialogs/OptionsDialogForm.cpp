@@ -18,25 +18,25 @@ namespace {
 QString Q(const std::string& AText) { return QString::fromStdString(AText); }
 
 QLineEdit* MaskedEdit(QWidget* AParent, const std::string& AText, const char* AName) {
-    auto* edit = new QLineEdit(Q(AText), AParent);
-    edit->setObjectName(AName);
-    edit->setEchoMode(QLineEdit::Password);
-    return edit;
+    auto* Edit = new QLineEdit(Q(AText), AParent);
+    Edit->setObjectName(AName);
+    Edit->setEchoMode(QLineEdit::Password);
+    return Edit;
 }
 
 QLineEdit* Edit(QWidget* AParent, const std::string& AText, const char* AName) {
-    auto* edit = new QLineEdit(Q(AText), AParent);
-    edit->setObjectName(AName);
-    return edit;
+    auto* Edit = new QLineEdit(Q(AText), AParent);
+    Edit->setObjectName(AName);
+    return Edit;
 }
 
 }  // namespace
 
 std::string TOptionsDialogForm::RewriteSmtpPort(const std::string& AServer, TSmtpConnType AConnType) {
-    const std::string port = AConnType == scTLS ? "465" : "25";
-    const size_t colon = AServer.find(':');
-    if (colon == std::string::npos) return AServer + ":" + port;
-    return AServer.substr(0, colon + 1) + port;
+    const std::string Port = AConnType == scTLS ? "465" : "25";
+    const size_t Colon = AServer.find(':');
+    if (Colon == std::string::npos) return AServer + ":" + Port;
+    return AServer.substr(0, Colon + 1) + Port;
 }
 
 TOptionsDialogForm::TOptionsDialogForm(QWidget* AParent, const TServiceConfig& AConfig)
@@ -44,91 +44,91 @@ TOptionsDialogForm::TOptionsDialogForm(QWidget* AParent, const TServiceConfig& A
     setWindowTitle("Options");
     FTabs = new QTabWidget(this);
     ContentLayout()->addWidget(FTabs);
-    const TFormatSettings display = GetFormatSettings();
+    const TFormatSettings Display = GetFormatSettings();
 
-    auto* general = new QWidget(FTabs);
-    auto* generalLayout = new QVBoxLayout(general);
-    auto* access = new QGroupBox("Require password to access Quorvel", general);
-    auto* accessForm = new QFormLayout(access);
-    FPassword = MaskedEdit(access, AConfig.AccessPassword, "EnterPassword");
-    FConfirm = MaskedEdit(access, AConfig.AccessPassword, "ConfirmPassword");
-    accessForm->addRow("Enter password:", FPassword);
-    accessForm->addRow("Confirm password:", FConfirm);
-    generalLayout->addWidget(access);
-    auto* queue = new QGroupBox("Queue", general);
-    auto* queueLayout = new QVBoxLayout(queue);
+    auto* General = new QWidget(FTabs);
+    auto* GeneralLayout = new QVBoxLayout(General);
+    auto* Access = new QGroupBox("Require password to access Quorvel", General);
+    auto* AccessForm = new QFormLayout(Access);
+    FPassword = MaskedEdit(Access, AConfig.AccessPassword, "EnterPassword");
+    FConfirm = MaskedEdit(Access, AConfig.AccessPassword, "ConfirmPassword");
+    AccessForm->addRow("Enter password:", FPassword);
+    AccessForm->addRow("Confirm password:", FConfirm);
+    GeneralLayout->addWidget(Access);
+    auto* Queue = new QGroupBox("Queue", General);
+    auto* QueueLayout = new QVBoxLayout(Queue);
     FPauseJobs =
-        new QCheckBox("Automatically pause newly submitted jobs for manual/selective printing", queue);
+        new QCheckBox("Automatically pause newly submitted jobs for manual/selective printing", Queue);
     FPauseJobs->setChecked(AConfig.PauseQueuedJobs);
-    queueLayout->addWidget(FPauseJobs);
-    generalLayout->addWidget(queue);
-    auto* currency = new QGroupBox("Currency display", general);
-    auto* currencyForm = new QFormLayout(currency);
-    FSymbol = Edit(currency, display.CurrencyString, "CurrencySymbol");
-    FDecimals = new QSpinBox(currency);
+    QueueLayout->addWidget(FPauseJobs);
+    GeneralLayout->addWidget(Queue);
+    auto* Currency = new QGroupBox("Currency display", General);
+    auto* CurrencyForm = new QFormLayout(Currency);
+    FSymbol = Edit(Currency, Display.CurrencyString, "CurrencySymbol");
+    FDecimals = new QSpinBox(Currency);
     FDecimals->setObjectName("CurrencyDecimals");
     FDecimals->setRange(0, 100);
-    FDecimals->setValue(std::clamp(display.CurrencyDecimals, 0, 100));
-    FDecimal = Edit(currency, display.DecimalSeparator, "DecimalSymbol");
-    currencyForm->addRow("Currency symbol:", FSymbol);
-    currencyForm->addRow("No. of digits after decimal:", FDecimals);
-    currencyForm->addRow("Decimal symbol:", FDecimal);
-    generalLayout->addWidget(currency);
-    generalLayout->addStretch(1);
-    FTabs->addTab(general, "General");
+    FDecimals->setValue(std::clamp(Display.CurrencyDecimals, 0, 100));
+    FDecimal = Edit(Currency, Display.DecimalSeparator, "DecimalSymbol");
+    CurrencyForm->addRow("Currency symbol:", FSymbol);
+    CurrencyForm->addRow("No. of digits after decimal:", FDecimals);
+    CurrencyForm->addRow("Decimal symbol:", FDecimal);
+    GeneralLayout->addWidget(Currency);
+    GeneralLayout->addStretch(1);
+    FTabs->addTab(General, "General");
 
-    auto* view = new QWidget(FTabs);
-    auto* viewLayout = new QVBoxLayout(view);
-    auto* sizes = new QGroupBox("Paper size display format", view);
-    auto* sizesLayout = new QVBoxLayout(sizes);
-    FSizeFormat = new QComboBox(sizes);
+    auto* View = new QWidget(FTabs);
+    auto* ViewLayout = new QVBoxLayout(View);
+    auto* Sizes = new QGroupBox("Paper size display format", View);
+    auto* SizesLayout = new QVBoxLayout(Sizes);
+    FSizeFormat = new QComboBox(Sizes);
     FSizeFormat->setObjectName("SizeFormat");
-    for (const char* caption : ViewSizeHeadings) FSizeFormat->addItem(caption);
+    for (const char* Caption : ViewSizeHeadings) FSizeFormat->addItem(Caption);
     FSizeFormat->setCurrentIndex(AConfig.ViewSizeFormat <= sfAreaIn ? AConfig.ViewSizeFormat : 0);
-    sizesLayout->addWidget(FSizeFormat);
-    viewLayout->addWidget(sizes);
-    auto* reports = new QGroupBox("Report display", view);
-    auto* reportsLayout = new QVBoxLayout(reports);
-    FNoJobs = new QCheckBox("Include printers that have no jobs in summary reports by printer", reports);
+    SizesLayout->addWidget(FSizeFormat);
+    ViewLayout->addWidget(Sizes);
+    auto* Reports = new QGroupBox("Report display", View);
+    auto* ReportsLayout = new QVBoxLayout(Reports);
+    FNoJobs = new QCheckBox("Include printers that have no jobs in summary reports by printer", Reports);
     FNoJobs->setChecked(AConfig.IncludePrintersNoJobs);
-    FUnfinished = new QCheckBox("Display unfinished and cancelled jobs in the history", reports);
+    FUnfinished = new QCheckBox("Display unfinished and cancelled jobs in the history", Reports);
     FUnfinished->setChecked(AConfig.DisplayUnfinishedJobs);
-    reportsLayout->addWidget(FNoJobs);
-    reportsLayout->addWidget(FUnfinished);
-    viewLayout->addWidget(reports);
-    viewLayout->addStretch(1);
-    FTabs->addTab(view, "View");
+    ReportsLayout->addWidget(FNoJobs);
+    ReportsLayout->addWidget(FUnfinished);
+    ViewLayout->addWidget(Reports);
+    ViewLayout->addStretch(1);
+    FTabs->addTab(View, "View");
 
-    auto* mail = new QWidget(FTabs);
-    auto* mailLayout = new QVBoxLayout(mail);
-    auto* alerts = new QGroupBox("Email alerts", mail);
-    auto* mailForm = new QFormLayout(alerts);
-    const TSmtpParams& smtp = AConfig.SmtpParams;
-    FServer = Edit(alerts, smtp.SmtpServer, "SmtpServer");
-    FFromName = Edit(alerts, smtp.SmtpFromName, "FromName");
-    FFromAddr = Edit(alerts, smtp.SmtpFromAddr, "FromAddress");
-    FAuth = new QComboBox(alerts);
+    auto* Mail = new QWidget(FTabs);
+    auto* MailLayout = new QVBoxLayout(Mail);
+    auto* Alerts = new QGroupBox("Email alerts", Mail);
+    auto* MailForm = new QFormLayout(Alerts);
+    const TSmtpParams& Smtp = AConfig.SmtpParams;
+    FServer = Edit(Alerts, Smtp.SmtpServer, "SmtpServer");
+    FFromName = Edit(Alerts, Smtp.SmtpFromName, "FromName");
+    FFromAddr = Edit(Alerts, Smtp.SmtpFromAddr, "FromAddress");
+    FAuth = new QComboBox(Alerts);
     FAuth->setObjectName("AuthType");
     FAuth->addItems({"None", "PLAIN", "LOGIN", "CRAM-MD5", "CRAM-SHA1", "NTLM"});
-    FAuth->setCurrentIndex(smtp.SmtpAuthType <= atAuthNtlm ? smtp.SmtpAuthType : 0);
-    FConn = new QComboBox(alerts);
+    FAuth->setCurrentIndex(Smtp.SmtpAuthType <= atAuthNtlm ? Smtp.SmtpAuthType : 0);
+    FConn = new QComboBox(Alerts);
     FConn->setObjectName("Connection");
     FConn->addItems({"Regular", "Secure to regular port (STARTTLS)", "Secure to dedicated port (TLS)"});
-    FConn->setCurrentIndex(smtp.SmtpConnType <= scTLS ? smtp.SmtpConnType : 0);
-    FUser = Edit(alerts, smtp.SmtpUserName, "SmtpUserName");
-    FSmtpPassword = MaskedEdit(alerts, smtp.SmtpPassword, "SmtpPassword");
-    FUserLabel = new QLabel("SMTP user name:", alerts);
-    FSmtpPasswordLabel = new QLabel("SMTP password:", alerts);
-    mailForm->addRow("SMTP server:", FServer);
-    mailForm->addRow("Email from name:", FFromName);
-    mailForm->addRow("Email from address:", FFromAddr);
-    mailForm->addRow("Auth type:", FAuth);
-    mailForm->addRow("Connection:", FConn);
-    mailForm->addRow(FUserLabel, FUser);
-    mailForm->addRow(FSmtpPasswordLabel, FSmtpPassword);
-    mailLayout->addWidget(alerts);
-    mailLayout->addStretch(1);
-    FTabs->addTab(mail, "E-mail");
+    FConn->setCurrentIndex(Smtp.SmtpConnType <= scTLS ? Smtp.SmtpConnType : 0);
+    FUser = Edit(Alerts, Smtp.SmtpUserName, "SmtpUserName");
+    FSmtpPassword = MaskedEdit(Alerts, Smtp.SmtpPassword, "SmtpPassword");
+    FUserLabel = new QLabel("SMTP user name:", Alerts);
+    FSmtpPasswordLabel = new QLabel("SMTP password:", Alerts);
+    MailForm->addRow("SMTP server:", FServer);
+    MailForm->addRow("Email from name:", FFromName);
+    MailForm->addRow("Email from address:", FFromAddr);
+    MailForm->addRow("Auth type:", FAuth);
+    MailForm->addRow("Connection:", FConn);
+    MailForm->addRow(FUserLabel, FUser);
+    MailForm->addRow(FSmtpPasswordLabel, FSmtpPassword);
+    MailLayout->addWidget(Alerts);
+    MailLayout->addStretch(1);
+    FTabs->addTab(Mail, "E-mail");
 
     connect(FAuth, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] { UpdateAuthFields(); });
     // Only the user's choice rewrites the port, not the value loaded above.
@@ -144,9 +144,9 @@ void TOptionsDialogForm::ChooseConnection(int AIndex) {
 }
 
 void TOptionsDialogForm::UpdateAuthFields() {
-    const bool auth = FAuth->currentIndex() > 0;
-    for (QWidget* w : std::initializer_list<QWidget*>{FUserLabel, FUser, FSmtpPasswordLabel, FSmtpPassword})
-        w->setEnabled(auth);
+    const bool Auth = FAuth->currentIndex() > 0;
+    for (QWidget* W : std::initializer_list<QWidget*>{FUserLabel, FUser, FSmtpPasswordLabel, FSmtpPassword})
+        W->setEnabled(Auth);
 }
 
 void TOptionsDialogForm::ValidateInput() {
@@ -163,20 +163,20 @@ void TOptionsDialogForm::ValidateInput() {
 }
 
 TServiceConfig TOptionsDialogForm::Config() const {
-    TServiceConfig c = FConfig;
-    c.AccessPassword = FPassword->text().toStdString();
-    c.PauseQueuedJobs = FPauseJobs->isChecked();
-    c.DisplayUnfinishedJobs = FUnfinished->isChecked();
-    c.IncludePrintersNoJobs = FNoJobs->isChecked();
-    c.ViewSizeFormat = static_cast<TViewSizeFormat>(std::clamp(FSizeFormat->currentIndex(), 0, 7));
-    c.SmtpParams.SmtpServer = FServer->text().toStdString();
-    c.SmtpParams.SmtpFromName = FFromName->text().toStdString();
-    c.SmtpParams.SmtpFromAddr = FFromAddr->text().toStdString();
-    c.SmtpParams.SmtpAuthType = static_cast<TSmtpAuthType>(std::clamp(FAuth->currentIndex(), 0, 5));
-    c.SmtpParams.SmtpConnType = static_cast<TSmtpConnType>(std::clamp(FConn->currentIndex(), 0, 2));
-    c.SmtpParams.SmtpUserName = FUser->text().toStdString();
-    c.SmtpParams.SmtpPassword = FSmtpPassword->text().toStdString();
-    return c;
+    TServiceConfig C = FConfig;
+    C.AccessPassword = FPassword->text().toStdString();
+    C.PauseQueuedJobs = FPauseJobs->isChecked();
+    C.DisplayUnfinishedJobs = FUnfinished->isChecked();
+    C.IncludePrintersNoJobs = FNoJobs->isChecked();
+    C.ViewSizeFormat = static_cast<TViewSizeFormat>(std::clamp(FSizeFormat->currentIndex(), 0, 7));
+    C.SmtpParams.SmtpServer = FServer->text().toStdString();
+    C.SmtpParams.SmtpFromName = FFromName->text().toStdString();
+    C.SmtpParams.SmtpFromAddr = FFromAddr->text().toStdString();
+    C.SmtpParams.SmtpAuthType = static_cast<TSmtpAuthType>(std::clamp(FAuth->currentIndex(), 0, 5));
+    C.SmtpParams.SmtpConnType = static_cast<TSmtpConnType>(std::clamp(FConn->currentIndex(), 0, 2));
+    C.SmtpParams.SmtpUserName = FUser->text().toStdString();
+    C.SmtpParams.SmtpPassword = FSmtpPassword->text().toStdString();
+    return C;
 }
 
 void TOptionsDialogForm::ApplyDisplaySettings() const {
@@ -186,11 +186,11 @@ void TOptionsDialogForm::ApplyDisplaySettings() const {
 }
 
 bool TOptionsDialogForm::Execute(QWidget* AParent, TServiceConfig& AConfig, const TSubmitSettings& Submit) {
-    TOptionsDialogForm dialog(AParent, AConfig);
+    TOptionsDialogForm Dialog(AParent, AConfig);
     if (Submit)
-        dialog.SetSubmit([&dialog, Submit](TReply Reply) { Submit(dialog.Config(), std::move(Reply)); });
-    if (dialog.exec() != QDialog::Accepted || dialog.SessionClosed()) return false;
-    AConfig = dialog.Config();
-    dialog.ApplyDisplaySettings();
+        Dialog.SetSubmit([&Dialog, Submit](TReply Reply) { Submit(Dialog.Config(), std::move(Reply)); });
+    if (Dialog.exec() != QDialog::Accepted || Dialog.SessionClosed()) return false;
+    AConfig = Dialog.Config();
+    Dialog.ApplyDisplaySettings();
     return true;
 }

@@ -6,17 +6,17 @@
 
 TDateFilterPanel::TDateFilterPanel(QWidget* AParent) : QWidget(AParent) {
     setObjectName("DateFilter");
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto* Layout = new QHBoxLayout(this);
+    Layout->setContentsMargins(0, 0, 0, 0);
     FChooser = new TChoosePeriod(this);
     FApply = new QAction("&Apply", this);
     FClose = new QAction("&Close", this);
-    layout->addWidget(FChooser, 1);
-    for (QAction* action : {FApply, FClose}) {
-        auto* button = new QToolButton(this);
-        button->setDefaultAction(action);
-        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        layout->addWidget(button);
+    Layout->addWidget(FChooser, 1);
+    for (QAction* Action : {FApply, FClose}) {
+        auto* Button = new QToolButton(this);
+        Button->setDefaultAction(Action);
+        Button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        Layout->addWidget(Button);
     }
     hide();
 }

@@ -11,10 +11,10 @@
 
 int FindTitleRow(const THistoryModel& AModel, int AAfter, const std::string& AText) {
     if (AText.empty()) return -1;
-    const QString text = QString::fromStdString(AText);
-    for (int row = std::max(AAfter + 1, 0); row < AModel.rowCount(); ++row)
-        if (QString::fromStdString(AModel.Row(row).DocumentTitle()).contains(text, Qt::CaseInsensitive))
-            return row;
+    const QString Text = QString::fromStdString(AText);
+    for (int Row = std::max(AAfter + 1, 0); Row < AModel.rowCount(); ++Row)
+        if (QString::fromStdString(AModel.Row(Row).DocumentTitle()).contains(Text, Qt::CaseInsensitive))
+            return Row;
     return -1;
 }
 
@@ -22,24 +22,24 @@ std::string NotFoundText(const std::string& AText) { return "Text \"" + AText + 
 
 TFindDialog::TFindDialog(QWidget* AParent) : QDialog(AParent) {
     setWindowTitle("Find");
-    auto* layout = new QVBoxLayout(this);
-    auto* row = new QHBoxLayout;
-    auto* label = new QLabel("Fi&nd what:", this);
+    auto* Layout = new QVBoxLayout(this);
+    auto* Row = new QHBoxLayout;
+    auto* Label = new QLabel("Fi&nd what:", this);
     FEdit = new QLineEdit(this);
-    label->setBuddy(FEdit);
-    row->addWidget(label);
-    row->addWidget(FEdit, 1);
-    layout->addLayout(row);
-    auto* buttons = new QDialogButtonBox(this);
-    FFindNext = buttons->addButton("&Find Next", QDialogButtonBox::ActionRole);
+    Label->setBuddy(FEdit);
+    Row->addWidget(Label);
+    Row->addWidget(FEdit, 1);
+    Layout->addLayout(Row);
+    auto* Buttons = new QDialogButtonBox(this);
+    FFindNext = Buttons->addButton("&Find Next", QDialogButtonBox::ActionRole);
     FFindNext->setDefault(true);
-    buttons->addButton(QDialogButtonBox::Cancel);
-    layout->addWidget(buttons);
+    Buttons->addButton(QDialogButtonBox::Cancel);
+    Layout->addWidget(Buttons);
     connect(FFindNext, &QPushButton::clicked, this, &TFindDialog::FindNext);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(Buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     FFindNext->setEnabled(false);
     connect(FEdit, &QLineEdit::textChanged, this,
-            [this](const QString& t) { FFindNext->setEnabled(!t.isEmpty()); });
+            [this](const QString& T) { FFindNext->setEnabled(!T.isEmpty()); });
 }
 
 std::string TFindDialog::Text() const { return FEdit->text().toStdString(); }

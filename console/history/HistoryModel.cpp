@@ -15,8 +15,8 @@ const char* const HistoryCaptions[hcColumnCount] = {"User Name", "Computer",  "D
 int Sign(double AValue) { return AValue < 0 ? -1 : (AValue > 0 ? 1 : 0); }
 
 int CompareText(const std::string& A, const std::string& B) {
-    const int c = A.compare(B);
-    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    const int C = A.compare(B);
+    return C < 0 ? -1 : (C > 0 ? 1 : 0);
 }
 
 bool IsNumberColumn(int AColumn) { return AColumn >= hcPages && AColumn <= hcCost; }
@@ -34,53 +34,53 @@ int THistoryModel::columnCount(const QModelIndex& AParent) const {
 }
 
 std::string THistoryModel::PrinterText(int32_t AID) const {
-    const std::string name = FPrinterName ? FPrinterName(AID) : std::string();
-    return name.empty() ? "Unavailable" : name;
+    const std::string Name = FPrinterName ? FPrinterName(AID) : std::string();
+    return Name.empty() ? "Unavailable" : Name;
 }
 
 std::string THistoryModel::CellText(int ARow, int AColumn) const {
-    const TBaseHistoryItem& item = FRows[ARow];
-    if (item.IsTotal()) {
+    const TBaseHistoryItem& Item = FRows[ARow];
+    if (Item.IsTotal()) {
         switch (AColumn) {
             case hcUserName:
                 return "Total";
             case hcPages:
-                return std::to_string(item.PageCount());
+                return std::to_string(Item.PageCount());
             case hcCopies:
-                return std::to_string(item.Copies());
+                return std::to_string(Item.Copies());
             case hcTotal:
-                return std::to_string(item.TotalPageCount());
+                return std::to_string(Item.TotalPageCount());
             case hcCost:
-                return FormatDisplayCurrency(item.Cost());
+                return FormatDisplayCurrency(Item.Cost());
             case hcType:
-                return item.TypeAsString();
+                return Item.TypeAsString();
             default:
                 return "";
         }
     }
     switch (AColumn) {
         case hcUserName:
-            return item.UserName();
+            return Item.UserName();
         case hcComputer:
-            return item.CompName();
+            return Item.CompName();
         case hcDocument:
-            return item.DocumentTitle();
+            return Item.DocumentTitle();
         case hcPages:
-            return std::to_string(item.PageCount());
+            return std::to_string(Item.PageCount());
         case hcCopies:
-            return std::to_string(item.Copies());
+            return std::to_string(Item.Copies());
         case hcTotal:
-            return std::to_string(item.TotalPageCount());
+            return std::to_string(Item.TotalPageCount());
         case hcCost:
-            return FormatDisplayCurrency(item.Cost());
+            return FormatDisplayCurrency(Item.Cost());
         case hcType:
-            return item.TypeAsString();
+            return Item.TypeAsString();
         case hcDate:
-            return FormatListDate(item.PrintDate(), FToday ? FToday() : Today());
+            return FormatListDate(Item.PrintDate(), FToday ? FToday() : Today());
         case hcSize:
-            return ListSizeText(item, FOwnSizeFormat);
+            return ListSizeText(Item, FOwnSizeFormat);
         case hcPrinter:
-            return PrinterText(item.PrinterID());
+            return PrinterText(Item.PrinterID());
         default:
             return "";
     }
@@ -93,20 +93,20 @@ std::string THistoryModel::ColumnCaption(int AColumn) const {
 
 QVariant THistoryModel::data(const QModelIndex& AIndex, int ARole) const {
     if (!AIndex.isValid() || AIndex.row() >= FRows.Count()) return {};
-    const TBaseHistoryItem& item = FRows[AIndex.row()];
+    const TBaseHistoryItem& Item = FRows[AIndex.row()];
     switch (ARole) {
         case Qt::DisplayRole:
             return QString::fromStdString(CutForDisplay(CellText(AIndex.row(), AIndex.column())));
         case FileTextRole:
-            if (AIndex.column() == hcDate && !item.IsTotal())
-                return QString::fromStdString(FileDateText(item.PrintDate()));
+            if (AIndex.column() == hcDate && !Item.IsTotal())
+                return QString::fromStdString(FileDateText(Item.PrintDate()));
             return QString::fromStdString(CellText(AIndex.row(), AIndex.column()));
         case Qt::DecorationRole:
             if (AIndex.column() != 0) return {};
-            return RowIcon(item.IsTotal() ? TRowImage::Totals
-                                          : (item.Color() ? TRowImage::ColorDocument : TRowImage::Document));
+            return RowIcon(Item.IsTotal() ? TRowImage::Totals
+                                          : (Item.Color() ? TRowImage::ColorDocument : TRowImage::Document));
         case Qt::FontRole:
-            return TotalsFont(item);
+            return TotalsFont(Item);
         case Qt::TextAlignmentRole:
             if (IsNumberColumn(AIndex.column())) return int(Qt::AlignRight | Qt::AlignVCenter);
             return {};
@@ -163,29 +163,29 @@ void THistoryModel::TopUp(std::vector<std::unique_ptr<TBaseHistoryItem>> Items) 
 }
 
 bool THistoryModel::HasTotals() const {
-    for (int i = FRows.Count() - 1; i >= 0; --i)
-        if (FRows[i].IsTotal()) return true;
+    for (int I = FRows.Count() - 1; I >= 0; --I)
+        if (FRows[I].IsTotal()) return true;
     return false;
 }
 
 void THistoryModel::RemoveTotals() {
-    for (int i = FRows.Count() - 1; i >= 0; --i) {
-        if (!FRows[i].IsTotal()) continue;
-        beginRemoveRows({}, i, i);
-        FRows.Delete(i);
+    for (int I = FRows.Count() - 1; I >= 0; --I) {
+        if (!FRows[I].IsTotal()) continue;
+        beginRemoveRows({}, I, I);
+        FRows.Delete(I);
         endRemoveRows();
     }
 }
 
 void THistoryModel::InsertTotals() {
-    const int last = FRows.Count() - 1;
-    if (last >= 0 && FRows[last].IsTotal()) {
+    const int Last = FRows.Count() - 1;
+    if (Last >= 0 && FRows[Last].IsTotal()) {
         // Only rows before it can hold another totals row; normally none.
-        bool onlyLast = true;
-        for (int i = 0; i < last && onlyLast; ++i) onlyLast = !FRows[i].IsTotal();
-        if (onlyLast) {
+        bool OnlyLast = true;
+        for (int I = 0; I < Last && OnlyLast; ++I) OnlyLast = !FRows[I].IsTotal();
+        if (OnlyLast) {
             FRows.InsertTotals();  // drops the last row and appends a fresh one
-            emit dataChanged(index(last, 0), index(last, hcColumnCount - 1));
+            emit dataChanged(index(Last, 0), index(Last, hcColumnCount - 1));
             return;
         }
     }
@@ -207,24 +207,24 @@ void THistoryModel::SizeFormatChanged() {
     if (FRows.Count() > 0) emit dataChanged(index(0, hcSize), index(FRows.Count() - 1, hcSize));
 }
 
-int THistoryModel::CompareRows(int A, int B, int AColumn) const {
-    const TBaseHistoryItem& a = FRows[A];
-    const TBaseHistoryItem& b = FRows[B];
-    switch (AColumn) {
+int THistoryModel::CompareRows(int RowA, int RowB, int Column) const {
+    const TBaseHistoryItem& A = FRows[RowA];
+    const TBaseHistoryItem& B = FRows[RowB];
+    switch (Column) {
         case hcPages:
-            return Sign(double(a.PageCount()) - b.PageCount());
+            return Sign(double(A.PageCount()) - B.PageCount());
         case hcCopies:
-            return Sign(double(a.Copies()) - b.Copies());
+            return Sign(double(A.Copies()) - B.Copies());
         case hcTotal:
-            return Sign(double(a.TotalPageCount()) - b.TotalPageCount());
+            return Sign(double(A.TotalPageCount()) - B.TotalPageCount());
         case hcCost:
-            return CompareCost(a.Cost(), b.Cost());
+            return CompareCost(A.Cost(), B.Cost());
         case hcType:
-            return CompareText(a.TypeAsString(), b.TypeAsString());
+            return CompareText(A.TypeAsString(), B.TypeAsString());
         case hcDate:
-            return Sign(a.PrintDate() - b.PrintDate());
+            return Sign(A.PrintDate() - B.PrintDate());
         case hcSize:
-            return ComparePageSize(a, b, ListSizeFormat(FOwnSizeFormat));
+            return ComparePageSize(A, B, ListSizeFormat(FOwnSizeFormat));
         default:
             return 0;
     }

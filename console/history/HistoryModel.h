@@ -82,7 +82,7 @@ public:
     void SizeFormatChanged();
 
 private:
-    int CompareRows(int A, int B, int AColumn) const;
+    int CompareRows(int RowA, int RowB, int Column) const;
     void ApplySort(int Column, int Direction) override;
     std::string PrinterText(int32_t AID) const;
 

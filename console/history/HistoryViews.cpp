@@ -35,8 +35,8 @@ void Guarded(const std::function<void()>& AWork) {
     try {
         AWork();
     } catch (const ESilentAbort&) {
-    } catch (const std::exception& e) {
-        ShowErrorBox(e.what());
+    } catch (const std::exception& E) {
+        ShowErrorBox(E.what());
     }
 }
 
@@ -48,8 +48,8 @@ TUsageKind UsageKindOf(TPaneTabKind Tab) {
 int LayoutOf(TUsageKind AKind) { return AKind == ukUsers ? 2 : (AKind == ukComputers ? 3 : 4); }
 
 THistoryViews::TSaveDialogHook& SaveDialogHook() {
-    static THistoryViews::TSaveDialogHook hook;
-    return hook;
+    static THistoryViews::TSaveDialogHook Hook;
+    return Hook;
 }
 
 // One of the four tabs as the pane sees it.
@@ -111,7 +111,7 @@ THistoryViews::THistoryViews(TPaneForm& APane)
         TPaneCommand Command;
         const char* Hint;
         const char* Key;
-    } commands[] = {
+    } Commands[] = {
         {pcShowTotals, "Display totals in reports", ""},
         {pcMoreRecords, "", ""},
         {pcFind, "Find text", "Ctrl+F"},
@@ -120,32 +120,32 @@ THistoryViews::THistoryViews(TPaneForm& APane)
         {pcFilter, "Apply a filter to displayed data", "Ctrl+I"},
         {pcSaveToFile, "Save displayed data to a file", "Ctrl+S"},
     };
-    for (const auto& c : commands)
-        if (QAction* action = FPane.CommandAction(c.Command)) {
-            action->setStatusTip(c.Hint);
-            if (*c.Hint) action->setToolTip(c.Hint);
-            if (*c.Key) action->setShortcut(QKeySequence(c.Key));
+    for (const auto& C : Commands)
+        if (QAction* Action = FPane.CommandAction(C.Command)) {
+            Action->setStatusTip(C.Hint);
+            if (*C.Hint) Action->setToolTip(C.Hint);
+            if (*C.Key) Action->setShortcut(QKeySequence(C.Key));
         }
     FHistory = new THistoryModel(this);
-    FHistory->SetPrinterNameFunc([this](int32_t id) {
-        const TPrinterEntry* p = FPane.PrinterByID(id);
-        return p ? CutForDisplay(p->PrinterName()) : std::string();
+    FHistory->SetPrinterNameFunc([this](int32_t Id) {
+        const TPrinterEntry* P = FPane.PrinterByID(Id);
+        return P ? CutForDisplay(P->PrinterName()) : std::string();
     });
     FHistory->SetOwnSizeFormat(FPane.Config().ViewSizeFormat);
     FHistoryView = MakeView(FHistory, true);
     FHistoryView->setObjectName("History");
-    for (TUsageKind kind : {ukUsers, ukComputers, ukCombined}) {
-        FUsage[size_t(kind - 1)] = new TUsageModel(kind, this);
-        FUsageViews[size_t(kind - 1)] = MakeView(FUsage[size_t(kind - 1)], false);
-        FUsageViews[size_t(kind - 1)]->setObjectName(
-            QString::fromStdString(FUsage[size_t(kind - 1)]->TabCaption()));
+    for (TUsageKind Kind : {ukUsers, ukComputers, ukCombined}) {
+        FUsage[size_t(Kind - 1)] = new TUsageModel(Kind, this);
+        FUsageViews[size_t(Kind - 1)] = MakeView(FUsage[size_t(Kind - 1)], false);
+        FUsageViews[size_t(Kind - 1)]->setObjectName(
+            QString::fromStdString(FUsage[size_t(Kind - 1)]->TabCaption()));
     }
     connect(FHistoryView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { Changed(); });
 
     // The panel lies between the printer list and the tabs.
     FFilter = new TDateFilterPanel(&FPane);
-    if (auto* layout = qobject_cast<QVBoxLayout*>(FPane.layout())) layout->insertWidget(1, FFilter);
+    if (auto* Layout = qobject_cast<QVBoxLayout*>(FPane.layout())) Layout->insertWidget(1, FFilter);
     connect(FFilter->Chooser(), &TChoosePeriod::Changed, this, [this] {
         Guarded([this] { ApplyFilter(); });
         UpdateFilterActions();
@@ -168,10 +168,10 @@ THistoryViews::THistoryViews(TPaneForm& APane)
 
     // The size column follows the active pane's format.
     connect(&FPane, &TPaneForm::Changed, this, [this] {
-        const TViewSizeFormat shown =
+        const TViewSizeFormat Shown =
             ViewSizeFormatProvider ? ViewSizeFormatProvider() : FPane.Config().ViewSizeFormat;
-        if (shown != FShownSizeFormat) {
-            FShownSizeFormat = shown;
+        if (Shown != FShownSizeFormat) {
+            FShownSizeFormat = Shown;
             FHistory->SetOwnSizeFormat(FPane.Config().ViewSizeFormat);
         }
         UpdateFilterActions();
@@ -179,37 +179,37 @@ THistoryViews::THistoryViews(TPaneForm& APane)
 
     LoadViewSettings();
     RememberFilter();
-    TChoosePeriod* chooser = FFilter->Chooser();
-    connect(chooser->FromPicker(), &QDateEdit::dateChanged, this, [this] { RememberFilter(); });
-    connect(chooser->ToPicker(), &QDateEdit::dateChanged, this, [this] { RememberFilter(); });
-    connect(chooser->PeriodBox(), &QComboBox::currentIndexChanged, this, [this] { RememberFilter(); });
-    if (QAction* totals = FPane.CommandAction(pcShowTotals)) {
-        FSavedTotals = totals->isChecked();
-        connect(totals, &QAction::toggled, this, [this](bool checked) { FSavedTotals = checked; });
+    TChoosePeriod* Chooser = FFilter->Chooser();
+    connect(Chooser->FromPicker(), &QDateEdit::dateChanged, this, [this] { RememberFilter(); });
+    connect(Chooser->ToPicker(), &QDateEdit::dateChanged, this, [this] { RememberFilter(); });
+    connect(Chooser->PeriodBox(), &QComboBox::currentIndexChanged, this, [this] { RememberFilter(); });
+    if (QAction* Totals = FPane.CommandAction(pcShowTotals)) {
+        FSavedTotals = Totals->isChecked();
+        connect(Totals, &QAction::toggled, this, [this](bool Checked) { FSavedTotals = Checked; });
     }
     FLayouts[0].Attach(FHistoryView->horizontalHeader(), this);
-    for (TUsageKind kind : {ukUsers, ukComputers, ukCombined})
-        FLayouts[size_t(LayoutOf(kind))].Attach(UsageView(kind)->horizontalHeader(), this);
+    for (TUsageKind Kind : {ukUsers, ukComputers, ukCombined})
+        FLayouts[size_t(LayoutOf(Kind))].Attach(UsageView(Kind)->horizontalHeader(), this);
     // Widths not remembered yet: fitted to the first rows.
     if (!FLayouts[0].Remembered()) TColumnFit::Install(FHistoryView, FHistoryView->horizontalHeader());
-    for (TUsageKind kind : {ukUsers, ukComputers, ukCombined})
-        if (!FLayouts[size_t(LayoutOf(kind))].Remembered())
-            TColumnFit::Install(UsageView(kind), UsageView(kind)->horizontalHeader());
+    for (TUsageKind Kind : {ukUsers, ukComputers, ukCombined})
+        if (!FLayouts[size_t(LayoutOf(Kind))].Remembered())
+            TColumnFit::Install(UsageView(Kind), UsageView(Kind)->horizontalHeader());
     BuildColumnsMenu();
     // The Queue list is made after the History tab; its columns are taken
     // once the pane is complete.
     QMetaObject::invokeMethod(
         this,
         [this] {
-            QTreeView* queue = FPane.QueueView();
-            if (!queue) return;
-            std::vector<int> widths;
-            for (int c = 0; c < queue->header()->count(); ++c)
-                widths.push_back(queue->header()->sectionSize(c));
-            FLayouts[QueueLayout] = TColumnLayout("Queue", widths);
+            QTreeView* Queue = FPane.QueueView();
+            if (!Queue) return;
+            std::vector<int> Widths;
+            for (int C = 0; C < Queue->header()->count(); ++C)
+                Widths.push_back(Queue->header()->sectionSize(C));
+            FLayouts[QueueLayout] = TColumnLayout("Queue", Widths);
             FLayouts[QueueLayout].Load(*OpenConsoleSettings());
-            FLayouts[QueueLayout].Attach(queue->header(), this);
-            if (!FLayouts[QueueLayout].Remembered()) TColumnFit::Install(queue, queue->header());
+            FLayouts[QueueLayout].Attach(Queue->header(), this);
+            if (!FLayouts[QueueLayout].Remembered()) TColumnFit::Install(Queue, Queue->header());
         },
         Qt::QueuedConnection);
 }
@@ -223,44 +223,44 @@ THistoryViews::~THistoryViews() {
 }
 
 THistoryViews& THistoryViews::Of(TPaneForm& APane) {
-    if (auto* views = APane.findChild<THistoryViews*>("HistoryViews", Qt::FindDirectChildrenOnly))
-        return *views;
+    if (auto* Views = APane.findChild<THistoryViews*>("HistoryViews", Qt::FindDirectChildrenOnly))
+        return *Views;
     return *new THistoryViews(APane);
 }
 
 QTableView* THistoryViews::MakeView(QAbstractItemModel* AModel, bool AMultiSelect) {
-    auto* view = new QTableView;
-    view->setModel(AModel);
-    view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    view->setSelectionMode(AMultiSelect ? QAbstractItemView::ExtendedSelection
+    auto* View = new QTableView;
+    View->setModel(AModel);
+    View->setSelectionBehavior(QAbstractItemView::SelectRows);
+    View->setSelectionMode(AMultiSelect ? QAbstractItemView::ExtendedSelection
                                         : QAbstractItemView::SingleSelection);
-    view->setShowGrid(false);
-    view->setWordWrap(false);
-    view->verticalHeader()->hide();
-    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
-    view->horizontalHeader()->setHighlightSections(false);
-    view->horizontalHeader()->setSectionsClickable(true);
-    view->horizontalHeader()->setSortIndicatorShown(false);
-    view->setTextElideMode(Qt::ElideRight);
-    TCutTextTips::Install(view);
-    connect(view->horizontalHeader(), &QHeaderView::sectionClicked, this,
-            [this, view](int column) { SortClicked(view, column); });
-    return view;
+    View->setShowGrid(false);
+    View->setWordWrap(false);
+    View->verticalHeader()->hide();
+    View->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    View->verticalHeader()->setDefaultSectionSize(View->fontMetrics().height() + 6);
+    View->horizontalHeader()->setHighlightSections(false);
+    View->horizontalHeader()->setSectionsClickable(true);
+    View->horizontalHeader()->setSortIndicatorShown(false);
+    View->setTextElideMode(Qt::ElideRight);
+    TCutTextTips::Install(View);
+    connect(View->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            [this, View](int Column) { SortClicked(View, Column); });
+    return View;
 }
 
 void THistoryViews::SortClicked(QTableView* AView, int AColumn) {
-    int state = 0;
+    int State = 0;
     if (AView == FHistoryView) {
-        state = FHistory->SortByColumn(AColumn);
+        State = FHistory->SortByColumn(AColumn);
     } else {
-        for (size_t i = 0; i < FUsage.size(); ++i)
-            if (AView == FUsageViews[i]) state = FUsage[i]->SortByColumn(AColumn);
+        for (size_t I = 0; I < FUsage.size(); ++I)
+            if (AView == FUsageViews[I]) State = FUsage[I]->SortByColumn(AColumn);
     }
-    if (state == 0) return;
-    QHeaderView* header = AView->horizontalHeader();
-    header->setSortIndicatorShown(true);
-    header->setSortIndicator(std::abs(state) - 1, state > 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
+    if (State == 0) return;
+    QHeaderView* Header = AView->horizontalHeader();
+    Header->setSortIndicatorShown(true);
+    Header->setSortIndicator(std::abs(State) - 1, State > 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
 }
 
 bool THistoryViews::AnyPrinter() const {
@@ -270,8 +270,8 @@ bool THistoryViews::AnyPrinter() const {
 bool THistoryViews::HistoryShown() const { return FPane.ShownTab() == ptHistory; }
 
 bool THistoryViews::ShowTotals() const {
-    QAction* totals = FPane.CommandAction(pcShowTotals);
-    return totals && totals->isChecked();
+    QAction* Totals = FPane.CommandAction(pcShowTotals);
+    return Totals && Totals->isChecked();
 }
 
 std::pair<TDateTime, TDateTime> THistoryViews::FilterDates() const {
@@ -329,14 +329,14 @@ void THistoryViews::TopUpHistory() {
 void THistoryViews::ClearUsage(TUsageKind AKind) { Usage(AKind).Clear(); }
 
 void THistoryViews::LoadGroupedUsage(TUsageKind AKind) {
-    TUsageModel& model = Usage(AKind);
-    model.Clear();
-    const TPrinterEntry* printer = FPane.SelectedPrinter();
-    model.SetHighlightName(printer ? printer->PrinterName() : "");
-    if (!printer) return;
+    TUsageModel& Model = Usage(AKind);
+    Model.Clear();
+    const TPrinterEntry* Printer = FPane.SelectedPrinter();
+    Model.SetHighlightName(Printer ? Printer->PrinterName() : "");
+    if (!Printer) return;
     const auto [from, to] = FilterDates();
-    const int32_t printerID = AKind == ukCombined ? AllPrinters : printer->PrinterID();
-    FPane.Session().GroupedUsage(printerID, -1, uint8_t(AKind), uint8_t{stPages}, from, to,
+    const int32_t PrinterID = AKind == ukCombined ? AllPrinters : Printer->PrinterID();
+    FPane.Session().GroupedUsage(PrinterID, -1, uint8_t(AKind), uint8_t{stPages}, from, to,
                                  [this, AKind, Load = ++FUsageLoads](TUsageRecords Groups) {
                                      if (Load != FUsageLoads) return;
                                      TUsageModel& Model = Usage(AKind);
@@ -351,25 +351,25 @@ void THistoryViews::LoadGroupedUsage(TUsageKind AKind) {
 }
 
 std::vector<int> THistoryViews::SelectedJobRows() const {
-    std::vector<int> rows;
-    for (const QModelIndex& index : FHistoryView->selectionModel()->selectedRows())
-        if (index.row() < FHistory->rowCount() && !FHistory->Row(index.row()).IsTotal())
-            rows.push_back(index.row());
-    std::sort(rows.begin(), rows.end());
-    return rows;
+    std::vector<int> Rows;
+    for (const QModelIndex& Index : FHistoryView->selectionModel()->selectedRows())
+        if (Index.row() < FHistory->rowCount() && !FHistory->Row(Index.row()).IsTotal())
+            Rows.push_back(Index.row());
+    std::sort(Rows.begin(), Rows.end());
+    return Rows;
 }
 
 std::string THistoryViews::SelectionSummary() const {
-    const std::vector<int> rows = SelectedJobRows();
-    if (rows.empty()) return "";
-    int64_t pages = 0;
-    TCurrency cost;
-    for (int row : rows) {
-        pages += FHistory->Row(row).TotalPageCount();
-        cost += FHistory->Row(row).Cost();
+    const std::vector<int> Rows = SelectedJobRows();
+    if (Rows.empty()) return "";
+    int64_t Pages = 0;
+    TCurrency Cost;
+    for (int Row : Rows) {
+        Pages += FHistory->Row(Row).TotalPageCount();
+        Cost += FHistory->Row(Row).Cost();
     }
-    return "Selected jobs: " + std::to_string(rows.size()) + ", Total pages: " + std::to_string(pages) +
-           ", Cost: " + FormatDisplayCurrency(cost);
+    return "Selected jobs: " + std::to_string(Rows.size()) + ", Total pages: " + std::to_string(Pages) +
+           ", Cost: " + FormatDisplayCurrency(Cost);
 }
 
 void THistoryViews::ToggleTotals() { FPane.RefreshView(); }
@@ -390,27 +390,27 @@ void THistoryViews::Find() {
 void THistoryViews::FindNext() { SearchFrom(FFindText); }
 
 void THistoryViews::SearchFrom(const std::string& AText) {
-    const int row = FindTitleRow(*FHistory, FFindIndex, AText);
-    if (row < 0) {
+    const int Row = FindTitleRow(*FHistory, FFindIndex, AText);
+    if (Row < 0) {
         ShowInfoBox(NotFoundText(AText));
         return;
     }
-    FFindIndex = row;
-    const QModelIndex index = FHistory->index(row, 0);
+    FFindIndex = Row;
+    const QModelIndex Index = FHistory->index(Row, 0);
     FHistoryView->selectionModel()->setCurrentIndex(
-        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    FHistoryView->scrollTo(index);
+        Index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    FHistoryView->scrollTo(Index);
     FPane.UpdateActions();
 }
 
 void THistoryViews::DeleteEntries() {
-    const std::vector<int> rows = SelectedJobRows();
-    if (!AskOKCancel(rows.size() == 1 ? std::string("Delete 1 entry?")
-                                      : "Delete " + std::to_string(rows.size()) + " entries?"))
+    const std::vector<int> Rows = SelectedJobRows();
+    if (!AskOKCancel(Rows.size() == 1 ? std::string("Delete 1 entry?")
+                                      : "Delete " + std::to_string(Rows.size()) + " entries?"))
         return;
-    std::vector<int32_t> ids;
-    for (int row : rows) ids.push_back(FHistory->Row(row).ID());
-    for (int32_t id : ids) FPane.Session().DeleteHistoryEntry(id, nullptr);
+    std::vector<int32_t> Ids;
+    for (int Row : Rows) Ids.push_back(FHistory->Row(Row).ID());
+    for (int32_t Id : Ids) FPane.Session().DeleteHistoryEntry(Id, nullptr);
     LoadHistory();
 }
 
@@ -436,57 +436,57 @@ void THistoryViews::CloseFilter() {
         FPane.RefreshView();
     }
     FFilter->hide();
-    if (QAction* filter = FPane.CommandAction(pcFilter)) filter->setChecked(false);
+    if (QAction* Filter = FPane.CommandAction(pcFilter)) Filter->setChecked(false);
     UpdateFilterActions();
 }
 
 void THistoryViews::UpdateFilterActions() {
-    QAction* filter = FPane.CommandAction(pcFilter);
-    FFilter->ActionApply()->setEnabled(filter && filter->isChecked() && FFilter->Chooser()->IsCustom());
+    QAction* Filter = FPane.CommandAction(pcFilter);
+    FFilter->ActionApply()->setEnabled(Filter && Filter->isChecked() && FFilter->Chooser()->IsCustom());
     FFilter->ActionClose()->setEnabled(true);
 }
 
 void THistoryViews::SetSaveDialogHook(TSaveDialogHook AHook) { SaveDialogHook() = std::move(AHook); }
 
 void THistoryViews::SaveToFile() {
-    std::optional<std::pair<std::string, TExportFormat>> target;
+    std::optional<std::pair<std::string, TExportFormat>> Target;
     if (SaveDialogHook()) {
-        target = SaveDialogHook()();
+        Target = SaveDialogHook()();
     } else {
-        const QString csv = "CSV Files (*.csv)";
-        const QString html = "HTML Files (*.htm *.html)";
-        QFileDialog dialog(&FPane, "Save to a File");
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setNameFilters({csv, html});
-        dialog.setDirectory(QString::fromStdString(LastSaveFolder()));
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-        target = {dialog.selectedFiles().first().toStdString(),
-                  dialog.selectedNameFilter() == html ? TExportFormat::HTML : TExportFormat::CSV};
+        const QString Csv = "CSV Files (*.csv)";
+        const QString Html = "HTML Files (*.htm *.html)";
+        QFileDialog Dialog(&FPane, "Save to a File");
+        Dialog.setAcceptMode(QFileDialog::AcceptSave);
+        Dialog.setNameFilters({Csv, Html});
+        Dialog.setDirectory(QString::fromStdString(LastSaveFolder()));
+        if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty()) return;
+        Target = {Dialog.selectedFiles().first().toStdString(),
+                  Dialog.selectedNameFilter() == Html ? TExportFormat::HTML : TExportFormat::CSV};
     }
-    if (!target) return;
-    target = ExportTarget(target->first, target->second);
+    if (!Target) return;
+    Target = ExportTarget(Target->first, Target->second);
     const TPaneTabKind Shown = FPane.ShownTab();
-    const QAbstractItemModel* model = nullptr;
-    std::vector<int> columns;
+    const QAbstractItemModel* Model = nullptr;
+    std::vector<int> Columns;
     std::string TabName = "History";
     if (Shown == ptHistory) {
-        model = FHistory;
-        columns = FLayouts[0].ShownColumns();
+        Model = FHistory;
+        Columns = FLayouts[0].ShownColumns();
     } else if (Shown == ptQueue) {
-        model = FPane.QueueModel();
+        Model = FPane.QueueModel();
         TabName = "Queue";
-        columns = FLayouts[QueueLayout].ShownColumns();
+        Columns = FLayouts[QueueLayout].ShownColumns();
         if (FLayouts[QueueLayout].Count() == 0)
-            for (int c = 0; c < model->columnCount(); ++c) columns.push_back(c);
+            for (int C = 0; C < Model->columnCount(); ++C) Columns.push_back(C);
     } else {
         const TUsageKind Kind = UsageKindOf(Shown);
-        model = &Usage(Kind);
+        Model = &Usage(Kind);
         TabName = Usage(Kind).TabCaption();
-        columns = FLayouts[size_t(LayoutOf(Kind))].ShownColumns();
+        Columns = FLayouts[size_t(LayoutOf(Kind))].ShownColumns();
     }
-    if (!model) return;
-    SaveListToFile(*model, columns, target->first, target->second, ExportTitle(TabName));
-    RememberSaveFolder(target->first);
+    if (!Model) return;
+    SaveListToFile(*Model, Columns, Target->first, Target->second, ExportTitle(TabName));
+    RememberSaveFolder(Target->first);
 }
 
 std::string THistoryViews::ExportTitle(const std::string& TabName) const {
@@ -501,24 +501,24 @@ std::string THistoryViews::ExportTitle(const std::string& TabName) const {
 }
 
 void THistoryViews::SetColumnShown(int AColumn, bool AShown) {
-    QHeaderView* header = FHistoryView->horizontalHeader();
-    if (!AShown) FLayouts[0].SetWidth(AColumn, header->sectionSize(AColumn));
+    QHeaderView* Header = FHistoryView->horizontalHeader();
+    if (!AShown) FLayouts[0].SetWidth(AColumn, Header->sectionSize(AColumn));
     FLayouts[0].SetShown(AColumn, AShown);
-    FLayouts[0].ApplyTo(header);
+    FLayouts[0].ApplyTo(Header);
     if (FColumnsMenu && AColumn < FColumnsMenu->actions().size())
         FColumnsMenu->actions()[AColumn]->setChecked(AShown);
 }
 
 void THistoryViews::BuildColumnsMenu() {
-    for (const TPaneMenu& menu : FPane.Menus())
-        if (auto* columns = menu.Menu->findChild<QMenu*>("VisibleColumns")) FColumnsMenu = columns;
+    for (const TPaneMenu& Menu : FPane.Menus())
+        if (auto* Columns = Menu.Menu->findChild<QMenu*>("VisibleColumns")) FColumnsMenu = Columns;
     if (!FColumnsMenu) return;
     FColumnsMenu->clear();
-    for (int c = 0; c < hcColumnCount; ++c) {
-        QAction* item = FColumnsMenu->addAction(QString::fromStdString(FHistory->ColumnCaption(c)));
-        item->setCheckable(true);
-        item->setChecked(FLayouts[0].Width(c) != 0);
-        connect(item, &QAction::triggered, this, [this, c](bool checked) { SetColumnShown(c, checked); });
+    for (int C = 0; C < hcColumnCount; ++C) {
+        QAction* Item = FColumnsMenu->addAction(QString::fromStdString(FHistory->ColumnCaption(C)));
+        Item->setCheckable(true);
+        Item->setChecked(FLayouts[0].Width(C) != 0);
+        connect(Item, &QAction::triggered, this, [this, C](bool Checked) { SetColumnShown(C, Checked); });
     }
     FColumnsMenu->setEnabled(true);
 }
@@ -544,21 +544,21 @@ bool THistoryViews::CommandEnabled(TPaneCommand ACommand) const {
 }
 
 void THistoryViews::LoadViewSettings() {
-    const std::unique_ptr<QSettings> settings = OpenConsoleSettings();
-    for (size_t i = 0; i < FLayouts.size(); ++i)
-        if (i != QueueLayout) FLayouts[i].Load(*settings);
-    FShowOldestFirst = ReadSettingBool(*settings, "EventLog/ShowOldestFirst", false);
-    FShowErrorsOnly = ReadSettingBool(*settings, "EventLog/ShowErrorsOnly", false);
-    if (QAction* totals = FPane.CommandAction(pcShowTotals))
-        totals->setChecked(ReadSettingBool(*settings, "View/DisplayTotals", false));
-    TChoosePeriod* chooser = FFilter->Chooser();
-    const TDateTime today = DateOf(chooser->CurrentToday());
-    chooser->SetDates(ReadSettingDate(*settings, "Filter/DateFrom", today),
-                      ReadSettingDate(*settings, "Filter/DateTo", today));
-    chooser->SetPeriod(
-        static_cast<TReportPeriod>(ReadSettingInt(*settings, "Filter/Period", 0, rpAllTime, rpCustom)));
-    chooser->ApplyPeriod();
-    FFilterEnabled = ReadSettingBool(*settings, "Filter/Enabled", false);
+    const std::unique_ptr<QSettings> Settings = OpenConsoleSettings();
+    for (size_t I = 0; I < FLayouts.size(); ++I)
+        if (I != QueueLayout) FLayouts[I].Load(*Settings);
+    FShowOldestFirst = ReadSettingBool(*Settings, "EventLog/ShowOldestFirst", false);
+    FShowErrorsOnly = ReadSettingBool(*Settings, "EventLog/ShowErrorsOnly", false);
+    if (QAction* Totals = FPane.CommandAction(pcShowTotals))
+        Totals->setChecked(ReadSettingBool(*Settings, "View/DisplayTotals", false));
+    TChoosePeriod* Chooser = FFilter->Chooser();
+    const TDateTime Today = DateOf(Chooser->CurrentToday());
+    Chooser->SetDates(ReadSettingDate(*Settings, "Filter/DateFrom", Today),
+                      ReadSettingDate(*Settings, "Filter/DateTo", Today));
+    Chooser->SetPeriod(
+        static_cast<TReportPeriod>(ReadSettingInt(*Settings, "Filter/Period", 0, rpAllTime, rpCustom)));
+    Chooser->ApplyPeriod();
+    FFilterEnabled = ReadSettingBool(*Settings, "Filter/Enabled", false);
     FFilter->setVisible(FFilterEnabled);
     UpdateFilterActions();
 }
@@ -570,17 +570,17 @@ void THistoryViews::RememberFilter() {
 }
 
 void THistoryViews::SaveViewSettings() const {
-    const std::unique_ptr<QSettings> settings = OpenConsoleSettings();
-    for (size_t i = 0; i < FLayouts.size(); ++i)
-        if (i != QueueLayout || FLayouts[i].Count() > 0) FLayouts[i].Save(*settings);
-    WriteSettingBool(*settings, "EventLog/ShowOldestFirst", FShowOldestFirst);
-    WriteSettingBool(*settings, "EventLog/ShowErrorsOnly", FShowErrorsOnly);
-    WriteSettingBool(*settings, "View/DisplayTotals", FSavedTotals);
-    WriteSettingDate(*settings, "Filter/DateFrom", FSavedFrom);
-    WriteSettingDate(*settings, "Filter/DateTo", FSavedTo);
-    settings->setValue("Filter/Period", static_cast<int>(FSavedPeriod));
-    WriteSettingBool(*settings, "Filter/Enabled", FFilterEnabled);
-    SaveAndProtect(*settings);
+    const std::unique_ptr<QSettings> Settings = OpenConsoleSettings();
+    for (size_t I = 0; I < FLayouts.size(); ++I)
+        if (I != QueueLayout || FLayouts[I].Count() > 0) FLayouts[I].Save(*Settings);
+    WriteSettingBool(*Settings, "EventLog/ShowOldestFirst", FShowOldestFirst);
+    WriteSettingBool(*Settings, "EventLog/ShowErrorsOnly", FShowErrorsOnly);
+    WriteSettingBool(*Settings, "View/DisplayTotals", FSavedTotals);
+    WriteSettingDate(*Settings, "Filter/DateFrom", FSavedFrom);
+    WriteSettingDate(*Settings, "Filter/DateTo", FSavedTo);
+    Settings->setValue("Filter/Period", static_cast<int>(FSavedPeriod));
+    WriteSettingBool(*Settings, "Filter/Enabled", FFilterEnabled);
+    SaveAndProtect(*Settings);
 }
 
 void AddHistoryViews(TPaneSetup& Setup) {

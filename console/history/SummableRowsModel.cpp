@@ -15,17 +15,17 @@ QVariant TSummableRowsModel::headerData(int ASection, Qt::Orientation AOrientati
 
 QVariant TSummableRowsModel::TotalsFont(const TBaseSummableItem& AItem) {
     if (!AItem.IsTotal()) return {};
-    QFont bold;
-    bold.setBold(true);
-    return bold;
+    QFont Bold;
+    Bold.setBold(true);
+    return Bold;
 }
 
 void TSummableRowsModel::ReorderRows(TBaseSummableList& ARows, const std::vector<int>& AOrder) {
     emit layoutAboutToBeChanged();
-    const std::vector<int> newRowOf = ApplyRowOrder(ARows, AOrder);
-    const QModelIndexList persistent = persistentIndexList();
-    for (const QModelIndex& old : persistent)
-        changePersistentIndex(old, index(newRowOf[size_t(old.row())], old.column()));
+    const std::vector<int> NewRowOf = ApplyRowOrder(ARows, AOrder);
+    const QModelIndexList Persistent = persistentIndexList();
+    for (const QModelIndex& Old : Persistent)
+        changePersistentIndex(Old, index(NewRowOf[size_t(Old.row())], Old.column()));
     emit layoutChanged();
 }
 

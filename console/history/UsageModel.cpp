@@ -51,20 +51,20 @@ std::string TUsageModel::ColumnCaption(int AColumn) const {
 }
 
 std::string TUsageModel::CellText(int ARow, int AColumn) const {
-    const TGroupedUsageItem& item = FRows[ARow];
+    const TGroupedUsageItem& Item = FRows[ARow];
     switch (AColumn) {
         case ucGroup:
-            return item.GroupField();
+            return Item.GroupField();
         case ucJobs:
-            return std::to_string(item.Jobs());
+            return std::to_string(Item.Jobs());
         case ucColor:
-            return std::to_string(item.Color());
+            return std::to_string(Item.Color());
         case ucDuplex:
-            return std::to_string(item.Duplex());
+            return std::to_string(Item.Duplex());
         case ucPages:
-            return std::to_string(item.Pages());
+            return std::to_string(Item.Pages());
         case ucCost:
-            return FormatDisplayCurrency(item.Cost());
+            return FormatDisplayCurrency(Item.Cost());
         default:
             return "";
     }
@@ -77,18 +77,18 @@ bool TUsageModel::IsHighlighted(int ARow) const {
 
 QVariant TUsageModel::data(const QModelIndex& AIndex, int ARole) const {
     if (!AIndex.isValid() || AIndex.row() >= FRows.Count()) return {};
-    const TGroupedUsageItem& item = FRows[AIndex.row()];
+    const TGroupedUsageItem& Item = FRows[AIndex.row()];
     switch (ARole) {
         case Qt::DisplayRole:
             return QString::fromStdString(CutForDisplay(CellText(AIndex.row(), AIndex.column())));
         case Qt::DecorationRole:
             if (AIndex.column() != 0) return {};
-            if (item.IsTotal()) return RowIcon(TRowImage::Totals);
+            if (Item.IsTotal()) return RowIcon(TRowImage::Totals);
             return RowIcon(FKind == ukUsers
                                ? TRowImage::User
                                : (FKind == ukComputers ? TRowImage::Workstation : TRowImage::Printer));
         case Qt::FontRole:
-            return TotalsFont(item);
+            return TotalsFont(Item);
         case Qt::BackgroundRole:
             if (IsHighlighted(AIndex.row())) return QBrush(QColor(0xFF, 0xFB, 0xF0));  // cream
             return {};
@@ -131,42 +131,42 @@ void TUsageModel::SetHighlightName(const std::string& AName) {
 }
 
 void TUsageModel::ApplySort(int Column, int Direction) {
-    std::vector<int> order;
+    std::vector<int> Order;
     if (Column == ucGroup) {
         // The user's locale, without regard to case.
-        QCollator collator;
-        collator.setCaseSensitivity(Qt::CaseInsensitive);
-        std::vector<QString> names;
-        for (int i = 0; i < FRows.Count(); ++i)
-            names.push_back(QString::fromStdString(FRows[i].GroupField()));
-        order = SortedRowOrder(
+        QCollator Collator;
+        Collator.setCaseSensitivity(Qt::CaseInsensitive);
+        std::vector<QString> Names;
+        for (int I = 0; I < FRows.Count(); ++I)
+            Names.push_back(QString::fromStdString(FRows[I].GroupField()));
+        Order = SortedRowOrder(
             FRows.Count(),
-            [&](int a, int b) {
-                const int c = collator.compare(names[size_t(a)], names[size_t(b)]);
-                return c < 0 ? -1 : (c > 0 ? 1 : 0);
+            [&](int A, int B) {
+                const int C = Collator.compare(Names[size_t(A)], Names[size_t(B)]);
+                return C < 0 ? -1 : (C > 0 ? 1 : 0);
             },
             Direction);
     } else {
-        order = SortedRowOrder(
+        Order = SortedRowOrder(
             FRows.Count(),
-            [&](int a, int b) {
-                const TGroupedUsageItem& x = FRows[a];
-                const TGroupedUsageItem& y = FRows[b];
+            [&](int A, int B) {
+                const TGroupedUsageItem& X = FRows[A];
+                const TGroupedUsageItem& Y = FRows[B];
                 switch (Column) {
                     case ucJobs:
-                        return Sign(int64_t(x.Jobs()) - y.Jobs());
+                        return Sign(int64_t(X.Jobs()) - Y.Jobs());
                     case ucColor:
-                        return Sign(int64_t(x.Color()) - y.Color());
+                        return Sign(int64_t(X.Color()) - Y.Color());
                     case ucDuplex:
-                        return Sign(int64_t(x.Duplex()) - y.Duplex());
+                        return Sign(int64_t(X.Duplex()) - Y.Duplex());
                     case ucPages:
-                        return Sign(int64_t(x.Pages()) - y.Pages());
+                        return Sign(int64_t(X.Pages()) - Y.Pages());
                     default:
-                        return CompareCost(x.Cost(), y.Cost());
+                        return CompareCost(X.Cost(), Y.Cost());
                 }
             },
             Direction);
     }
-    TotalsLast(order, FRows);
-    ReorderRows(FRows, order);
+    TotalsLast(Order, FRows);
+    ReorderRows(FRows, Order);
 }

@@ -16,8 +16,8 @@
 namespace {
 
 TMoreDialogHook& MoreHook() {
-    static TMoreDialogHook hook;
-    return hook;
+    static TMoreDialogHook Hook;
+    return Hook;
 }
 
 bool RunMoreDialog(TBaseDialogForm& ADialog) {
@@ -31,18 +31,18 @@ std::string Lower(const QString& AText) { return AText.toLower().toStdString(); 
 
 // A label's caption without the colon the form adds.
 QString Caption(const QLabel* ALabel) {
-    QString text = ALabel->text();
-    if (text.endsWith(':')) text.chop(1);
-    return text;
+    QString Text = ALabel->text();
+    if (Text.endsWith(':')) Text.chop(1);
+    return Text;
 }
 
 // A whole number that fits a 32-bit signed value.
 bool IsInteger(const QString& AText) {
-    static const QRegularExpression pattern("^[+-]?[0-9]+$");
-    if (!pattern.match(AText).hasMatch()) return false;
-    bool ok = false;
-    const qlonglong value = AText.toLongLong(&ok);
-    return ok && value >= INT32_MIN && value <= INT32_MAX;
+    static const QRegularExpression Pattern("^[+-]?[0-9]+$");
+    if (!Pattern.match(AText).hasMatch()) return false;
+    bool Ok = false;
+    const qlonglong Value = AText.toLongLong(&Ok);
+    return Ok && Value >= INT32_MIN && Value <= INT32_MAX;
 }
 
 void SetComboIndex(QComboBox* ABox, int AIndex) {
@@ -77,7 +77,7 @@ TGenericCreateDialogForm::TGenericCreateDialogForm(QWidget* AParent, const char*
     FForm = new QFormLayout(FGroup);
     FType = new QComboBox(FGroup);
     FType->setObjectName("Type");
-    for (const std::string& t : ATypes) FType->addItem(Q(t));
+    for (const std::string& T : ATypes) FType->addItem(Q(T));
     FForm->addRow("Type:", FType);
     FDescription = new QLabel(FGroup);
     FDescription->setObjectName("Description");
@@ -92,10 +92,10 @@ TGenericCreateDialogForm::TGenericCreateDialogForm(QWidget* AParent, const char*
     FMore = new QPushButton("&More", this);
     FMore->setObjectName("More");
     FMore->setVisible(false);
-    auto* row = new QHBoxLayout;
-    row->addWidget(FMore);
-    row->addStretch(1);
-    ContentLayout()->addLayout(row);
+    auto* Row = new QHBoxLayout;
+    Row->addWidget(FMore);
+    Row->addStretch(1);
+    ContentLayout()->addLayout(Row);
     connect(FMore, &QPushButton::clicked, this, [this] { ShowMore(); });
 }
 
@@ -141,8 +141,8 @@ void TGenericCreateDialogForm::SaveToItem(TGenericManagedItem& AItem) {
 std::string TGenericCreateDialogForm::CheckInput() {
     try {
         ValidateInput();
-    } catch (const std::exception& e) {
-        return e.what();
+    } catch (const std::exception& E) {
+        return E.what();
     }
     return "";
 }
@@ -154,10 +154,10 @@ TAttachedCreateDialogForm::TAttachedCreateDialogForm(QWidget* AParent, const cha
                                                      const std::vector<std::string>& ATypes)
     : TGenericCreateDialogForm(AParent, ACaption, AGroup, ATypes) {
     FPrinterGroup = new QGroupBox("Choose printer", this);
-    auto* layout = new QVBoxLayout(FPrinterGroup);
+    auto* Layout = new QVBoxLayout(FPrinterGroup);
     FPrinter = new QComboBox(FPrinterGroup);
     FPrinter->setObjectName("Printer");
-    layout->addWidget(FPrinter);
+    Layout->addWidget(FPrinter);
 }
 
 void TAttachedCreateDialogForm::AddPrinterGroup() { Body()->addWidget(FPrinterGroup); }
@@ -165,68 +165,68 @@ void TAttachedCreateDialogForm::AddPrinterGroup() { Body()->addWidget(FPrinterGr
 void TAttachedCreateDialogForm::SetPrinters(const std::vector<const TPrinterEntry*>& APrinters) {
     FPrinters = APrinters;
     FPrinter->clear();
-    for (const TPrinterEntry* p : FPrinters) FPrinter->addItem(Q(p->PrinterName()));
+    for (const TPrinterEntry* P : FPrinters) FPrinter->addItem(Q(P->PrinterName()));
     FPrinter->setCurrentIndex(-1);
 }
 
 const TPrinterEntry* TAttachedCreateDialogForm::ChosenPrinter() const {
-    const int i = FPrinter->currentIndex();
-    return i >= 0 && i < static_cast<int>(FPrinters.size()) ? FPrinters[static_cast<size_t>(i)] : nullptr;
+    const int I = FPrinter->currentIndex();
+    return I >= 0 && I < static_cast<int>(FPrinters.size()) ? FPrinters[static_cast<size_t>(I)] : nullptr;
 }
 
 void TAttachedCreateDialogForm::TypeChanged() { FPrinterGroup->setEnabled(PrinterChoiceEnabled()); }
 
 void TAttachedCreateDialogForm::LoadFromItem(const TGenericManagedItem& AItem) {
     TGenericCreateDialogForm::LoadFromItem(AItem);
-    const auto& item = dynamic_cast<const TAttachedManagedItem&>(AItem);
-    int row = -1;
-    for (size_t i = 0; i < FPrinters.size(); ++i)
-        if (FPrinters[i]->PrinterID() == item.PrinterID()) {
-            row = static_cast<int>(i);
+    const auto& Item = dynamic_cast<const TAttachedManagedItem&>(AItem);
+    int Row = -1;
+    for (size_t I = 0; I < FPrinters.size(); ++I)
+        if (FPrinters[I]->PrinterID() == Item.PrinterID()) {
+            Row = static_cast<int>(I);
             break;
         }
-    FPrinter->setCurrentIndex(row);
+    FPrinter->setCurrentIndex(Row);
 }
 
 void TAttachedCreateDialogForm::SaveToItem(TGenericManagedItem& AItem) {
     TGenericCreateDialogForm::SaveToItem(AItem);
     // Without a chosen entry the item keeps its printer.
-    if (const TPrinterEntry* p = ChosenPrinter())
-        dynamic_cast<TAttachedManagedItem&>(AItem).SetPrinterID(p->PrinterID());
+    if (const TPrinterEntry* P = ChosenPrinter())
+        dynamic_cast<TAttachedManagedItem&>(AItem).SetPrinterID(P->PrinterID());
 }
 
 // ---------------------------------------------------------------------------
 // Reports
 
 const std::vector<std::pair<std::string, TSortType>>& TCreateReportMoreForm::SortEntries() {
-    static const std::vector<std::pair<std::string, TSortType>> entries = {
+    static const std::vector<std::pair<std::string, TSortType>> Entries = {
         {"Name", stName},     {"Jobs", stJobs},   {"Colour", stColor},
         {"Duplex", stDuplex}, {"Pages", stPages}, {"Cost", stCost}};
-    return entries;
+    return Entries;
 }
 
 TCreateReportMoreForm::TCreateReportMoreForm(QWidget* AParent, bool AGrouped, bool AFlatAllowed)
     : TBaseDialogForm(AParent), FGrouped(AGrouped) {
     setWindowTitle("More Report Parameters");
-    auto* group = new QGroupBox("Output preferences", this);
-    auto* form = new QFormLayout(group);
-    FSort = new QComboBox(group);
+    auto* Group = new QGroupBox("Output preferences", this);
+    auto* Form = new QFormLayout(Group);
+    FSort = new QComboBox(Group);
     FSort->setObjectName("SortBy");
     for (const auto& [caption, sort] : SortEntries()) FSort->addItem(Q(caption));
-    FSortLabel = new QLabel("Sort by:", group);
+    FSortLabel = new QLabel("Sort by:", Group);
     FSortLabel->setBuddy(FSort);
-    form->addRow(FSortLabel, FSort);
-    FOutput = new QComboBox(group);
+    Form->addRow(FSortLabel, FSort);
+    FOutput = new QComboBox(Group);
     FOutput->setObjectName("Output");
-    for (int l = rlNoLimit; l <= rlFiveHundred; ++l)
-        FOutput->addItem(Q(RowsLimitToString(static_cast<TRowsLimit>(l))));
-    FOutputLabel = new QLabel("Output:", group);
+    for (int L = rlNoLimit; L <= rlFiveHundred; ++L)
+        FOutput->addItem(Q(RowsLimitToString(static_cast<TRowsLimit>(L))));
+    FOutputLabel = new QLabel("Output:", Group);
     FOutputLabel->setBuddy(FOutput);
-    form->addRow(FOutputLabel, FOutput);
-    FFlat = new QCheckBox("Do not group records by printer (produce a flat report)", group);
+    Form->addRow(FOutputLabel, FOutput);
+    FFlat = new QCheckBox("Do not group records by printer (produce a flat report)", Group);
     FFlat->setObjectName("Flat");
-    form->addRow(FFlat);
-    ContentLayout()->addWidget(group);
+    Form->addRow(FFlat);
+    ContentLayout()->addWidget(Group);
     FSort->setEnabled(AGrouped);
     FSortLabel->setEnabled(AGrouped);
     FFlat->setEnabled(AFlatAllowed);
@@ -237,30 +237,30 @@ TCreateReportMoreForm::TCreateReportMoreForm(QWidget* AParent, bool AGrouped, bo
 // The limit is editable exactly when it will be stored: a grouped report
 // sorted by anything but the name.
 void TCreateReportMoreForm::UpdateOutput() {
-    const bool enabled = FGrouped && Sort() != stName;
-    FOutput->setEnabled(enabled);
-    FOutputLabel->setEnabled(enabled);
+    const bool Enabled = FGrouped && Sort() != stName;
+    FOutput->setEnabled(Enabled);
+    FOutputLabel->setEnabled(Enabled);
 }
 
 void TCreateReportMoreForm::SetValues(TSortType ASort, TRowsLimit ALimit, bool ANotGrouped) {
-    int row = 0;
-    for (size_t i = 0; i < SortEntries().size(); ++i)
-        if (SortEntries()[i].second == ASort) row = static_cast<int>(i);
-    FSort->setCurrentIndex(row);
+    int Row = 0;
+    for (size_t I = 0; I < SortEntries().size(); ++I)
+        if (SortEntries()[I].second == ASort) Row = static_cast<int>(I);
+    FSort->setCurrentIndex(Row);
     SetComboIndex(FOutput, ALimit);
     FFlat->setChecked(ANotGrouped);
     UpdateOutput();
 }
 
 TSortType TCreateReportMoreForm::Sort() const {
-    const int i = FSort->currentIndex();
-    return i >= 0 && i < static_cast<int>(SortEntries().size()) ? SortEntries()[static_cast<size_t>(i)].second
+    const int I = FSort->currentIndex();
+    return I >= 0 && I < static_cast<int>(SortEntries().size()) ? SortEntries()[static_cast<size_t>(I)].second
                                                                 : stName;
 }
 
 TRowsLimit TCreateReportMoreForm::Limit() const {
-    const int i = FOutput->currentIndex();
-    return i >= rlNoLimit && i <= rlFiveHundred ? static_cast<TRowsLimit>(i) : rlNoLimit;
+    const int I = FOutput->currentIndex();
+    return I >= rlNoLimit && I <= rlFiveHundred ? static_cast<TRowsLimit>(I) : rlNoLimit;
 }
 
 bool TCreateReportMoreForm::NotGrouped() const { return FFlat->isChecked(); }
@@ -268,12 +268,12 @@ bool TCreateReportMoreForm::NotGrouped() const { return FFlat->isChecked(); }
 TCreateReportForm::TCreateReportForm(QWidget* AParent)
     : TAttachedCreateDialogForm(AParent, "Add/Edit Report", "Report",
                                 {"Detailed", "By user", "By computer", "By printer"}) {
-    auto* periodGroup = new QGroupBox("Report period", this);
-    auto* layout = new QVBoxLayout(periodGroup);
-    FPeriod = new TChoosePeriod(periodGroup);
+    auto* PeriodGroup = new QGroupBox("Report period", this);
+    auto* Layout = new QVBoxLayout(PeriodGroup);
+    FPeriod = new TChoosePeriod(PeriodGroup);
     FPeriod->setObjectName("Period");
-    layout->addWidget(FPeriod);
-    Body()->addWidget(periodGroup);
+    Layout->addWidget(FPeriod);
+    Body()->addWidget(PeriodGroup);
     AddPrinterGroup();
     connect(PrinterBox(), QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             [this] { TypeChanged(); });
@@ -281,17 +281,17 @@ TCreateReportForm::TCreateReportForm(QWidget* AParent)
 }
 
 std::string TCreateReportForm::GetTypeInfo() {
-    static const char* const infos[] = {
+    static const char* const Infos[] = {
         "Includes details about every job printed", "Sums up and groups printed jobs by user",
         "Sums up and groups printed jobs by computer", "Sums up jobs and costs and groups by printer"};
-    return infos[std::min(TypeIndex(), 3)];
+    return Infos[std::min(TypeIndex(), 3)];
 }
 
 bool TCreateReportForm::PrinterChoiceEnabled() { return TypeIndex() != rtGroupPrinters; }
 
 bool TCreateReportForm::FlatAllowed() const {
-    const TPrinterEntry* p = ChosenPrinter();
-    return p && p->PrinterID() == AllPrinters && TypeBox()->currentIndex() != rtGroupPrinters;
+    const TPrinterEntry* P = ChosenPrinter();
+    return P && P->PrinterID() == AllPrinters && TypeBox()->currentIndex() != rtGroupPrinters;
 }
 
 void TCreateReportForm::SetMoreValues(TSortType ASort, TRowsLimit ALimit, bool ANotGrouped) {
@@ -301,35 +301,35 @@ void TCreateReportForm::SetMoreValues(TSortType ASort, TRowsLimit ALimit, bool A
 }
 
 void TCreateReportForm::ShowMore() {
-    TCreateReportMoreForm more(this, TypeIndex() != rtDetailed, FlatAllowed());
-    more.SetValues(FSort, FLimit, FNotGrouped);
-    if (!RunMoreDialog(more)) return;
-    SetMoreValues(more.Sort(), more.Limit(), more.NotGrouped());
+    TCreateReportMoreForm More(this, TypeIndex() != rtDetailed, FlatAllowed());
+    More.SetValues(FSort, FLimit, FNotGrouped);
+    if (!RunMoreDialog(More)) return;
+    SetMoreValues(More.Sort(), More.Limit(), More.NotGrouped());
 }
 
 void TCreateReportForm::LoadFromItem(const TGenericManagedItem& AItem) {
-    const auto& item = dynamic_cast<const TCommonReportItem&>(AItem);
+    const auto& Item = dynamic_cast<const TCommonReportItem&>(AItem);
     TAttachedCreateDialogForm::LoadFromItem(AItem);
-    SetComboIndex(TypeBox(), item.ReportType());
-    FPeriod->SetPeriod(item.ReportPeriod());
-    FPeriod->SetDates(item.CustomDateFrom(), item.CustomDateTo());
+    SetComboIndex(TypeBox(), Item.ReportType());
+    FPeriod->SetPeriod(Item.ReportPeriod());
+    FPeriod->SetDates(Item.CustomDateFrom(), Item.CustomDateTo());
     FPeriod->ApplyPeriod();  // the dates of a named period are today's
-    SetMoreValues(item.SortType(), item.RowsLimit(), item.NotGrouped());
+    SetMoreValues(Item.SortType(), Item.RowsLimit(), Item.NotGrouped());
     ApplyType();
 }
 
 void TCreateReportForm::SaveToItem(TGenericManagedItem& AItem) {
-    auto& item = dynamic_cast<TCommonReportItem&>(AItem);
+    auto& Item = dynamic_cast<TCommonReportItem&>(AItem);
     TAttachedCreateDialogForm::SaveToItem(AItem);
-    const auto type = static_cast<TReportType>(TypeIndex());
-    if (type == rtGroupPrinters) item.SetPrinterID(AllPrinters);
-    item.SetReportType(type);
-    item.SetReportPeriod(FPeriod->Period());
-    item.SetCustomDateFrom(FPeriod->DateFrom());
-    item.SetCustomDateTo(FPeriod->DateTo());
-    item.SetNotGrouped(FlatAllowed() && FNotGrouped);
-    item.SetSortType(FSort);
-    item.SetRowsLimit(type != rtDetailed && FSort != stName ? FLimit : rlNoLimit);
+    const auto Type = static_cast<TReportType>(TypeIndex());
+    if (Type == rtGroupPrinters) Item.SetPrinterID(AllPrinters);
+    Item.SetReportType(Type);
+    Item.SetReportPeriod(FPeriod->Period());
+    Item.SetCustomDateFrom(FPeriod->DateFrom());
+    Item.SetCustomDateTo(FPeriod->DateTo());
+    Item.SetNotGrouped(FlatAllowed() && FNotGrouped);
+    Item.SetSortType(FSort);
+    Item.SetRowsLimit(Type != rtDetailed && FSort != stName ? FLimit : rlNoLimit);
 }
 
 // ---------------------------------------------------------------------------
@@ -358,25 +358,25 @@ TCreateAlertForm::TCreateAlertForm(QWidget* AParent)
     : TAttachedCreateDialogForm(AParent, "Add/Edit Alert", "Alert",
                                 {"Title contains", "Page count exceeds", "Queue time exceeds",
                                  "Submitted by user", "Submitted by computer"}) {
-    auto* group = new QGroupBox("Condition", this);
-    auto* form = new QFormLayout(group);
-    FValue = new QLineEdit(group);
+    auto* Group = new QGroupBox("Condition", this);
+    auto* Form = new QFormLayout(Group);
+    FValue = new QLineEdit(Group);
     FValue->setObjectName("Value");
-    FValueLabel = new QLabel(group);
+    FValueLabel = new QLabel(Group);
     FValueLabel->setBuddy(FValue);
-    form->addRow(FValueLabel, FValue);
-    FAction = new QComboBox(group);
+    Form->addRow(FValueLabel, FValue);
+    FAction = new QComboBox(Group);
     FAction->setObjectName("Action");
     FAction->addItems({"Send email", "Launch application", "Cancel job"});
-    form->addRow("Action:", FAction);
-    FTarget = new QLineEdit(group);
+    Form->addRow("Action:", FAction);
+    FTarget = new QLineEdit(Group);
     FTarget->setObjectName("Target");
     // Room for a file name with its folder and date fields.
     FTarget->setMinimumWidth(FTarget->fontMetrics().horizontalAdvance(SchedulePathSample) + 16);
-    FTargetLabel = new QLabel(group);
+    FTargetLabel = new QLabel(Group);
     FTargetLabel->setBuddy(FTarget);
-    form->addRow(FTargetLabel, FTarget);
-    Body()->addWidget(group);
+    Form->addRow(FTargetLabel, FTarget);
+    Body()->addWidget(Group);
     AddPrinterGroup();
     FAction->setCurrentIndex(0);
     connect(FAction, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] { ActionChanged(); });
@@ -392,45 +392,45 @@ void TCreateAlertForm::TypeChanged() {
 }
 
 void TCreateAlertForm::ActionChanged() {
-    const int action = std::clamp(FAction->currentIndex(), 0, 2);
-    FTargetLabel->setText(QString(AlertTargetCaptions[action]) + ":");
-    const bool enabled = action == aaEmail || action == aaExecApp;
-    FTarget->setEnabled(enabled);
-    FTargetLabel->setEnabled(enabled);
+    const int Action = std::clamp(FAction->currentIndex(), 0, 2);
+    FTargetLabel->setText(QString(AlertTargetCaptions[Action]) + ":");
+    const bool Enabled = Action == aaEmail || Action == aaExecApp;
+    FTarget->setEnabled(Enabled);
+    FTargetLabel->setEnabled(Enabled);
 }
 
 void TCreateAlertForm::ValidateInput() {
-    const QString value = FValue->text();
-    if (value.isEmpty()) FailInput(FValue, Lower(Caption(FValueLabel)) + " is required");
-    const int type = TypeIndex();
-    if ((type == atPageCount || type == atQueueTime) && !IsInteger(value))
+    const QString Value = FValue->text();
+    if (Value.isEmpty()) FailInput(FValue, Lower(Caption(FValueLabel)) + " is required");
+    const int Type = TypeIndex();
+    if ((Type == atPageCount || Type == atQueueTime) && !IsInteger(Value))
         FailInput(FValue, "numeric value required");
-    const int action = FAction->currentIndex();
-    if (action == aaEmail && !LooksLikeEmail(FTarget->text().toStdString()))
+    const int Action = FAction->currentIndex();
+    if (Action == aaEmail && !LooksLikeEmail(FTarget->text().toStdString()))
         FailInput(FTarget, "email address is required");
-    if (action == aaExecApp && FTarget->text().isEmpty())
+    if (Action == aaExecApp && FTarget->text().isEmpty())
         FailInput(FTarget, "executable file name is required");
 }
 
 void TCreateAlertForm::LoadFromItem(const TGenericManagedItem& AItem) {
-    const auto& item = dynamic_cast<const TCommonAlertItem&>(AItem);
+    const auto& Item = dynamic_cast<const TCommonAlertItem&>(AItem);
     TAttachedCreateDialogForm::LoadFromItem(AItem);
-    SetComboIndex(TypeBox(), item.AlertType());
-    FValue->setText(Q(item.AlertValueAsString()));
-    SetComboIndex(FAction, item.AlertAction());
-    FTarget->setText(Q(item.AlertTarget()));
+    SetComboIndex(TypeBox(), Item.AlertType());
+    FValue->setText(Q(Item.AlertValueAsString()));
+    SetComboIndex(FAction, Item.AlertAction());
+    FTarget->setText(Q(Item.AlertTarget()));
     ApplyType();
     ActionChanged();
 }
 
 void TCreateAlertForm::SaveToItem(TGenericManagedItem& AItem) {
-    auto& item = dynamic_cast<TCommonAlertItem&>(AItem);
+    auto& Item = dynamic_cast<TCommonAlertItem&>(AItem);
     TAttachedCreateDialogForm::SaveToItem(AItem);
-    item.SetAlertType(static_cast<TAlertType>(TypeIndex()));
-    item.SetAlertValue(FValue->text().toStdString());
-    item.SetAlertAction(static_cast<TAlertAction>(std::clamp(FAction->currentIndex(), 0, 2)));
+    Item.SetAlertType(static_cast<TAlertType>(TypeIndex()));
+    Item.SetAlertValue(FValue->text().toStdString());
+    Item.SetAlertAction(static_cast<TAlertAction>(std::clamp(FAction->currentIndex(), 0, 2)));
     // Kept also for "Cancel job", whose field is disabled.
-    item.SetAlertTarget(FTarget->text().toStdString());
+    Item.SetAlertTarget(FTarget->text().toStdString());
 }
 
 // ---------------------------------------------------------------------------
@@ -439,18 +439,18 @@ void TCreateAlertForm::SaveToItem(TGenericManagedItem& AItem) {
 TCreateScheduleMoreForm::TCreateScheduleMoreForm(QWidget* AParent, bool AWeekly, TDayOfWeek ADay)
     : TBaseDialogForm(AParent) {
     setWindowTitle("More Schedule Parameters");
-    auto* group = new QGroupBox("Schedule preferences", this);
-    auto* form = new QFormLayout(group);
-    FDay = new QComboBox(group);
+    auto* Group = new QGroupBox("Schedule preferences", this);
+    auto* Form = new QFormLayout(Group);
+    FDay = new QComboBox(Group);
     FDay->setObjectName("Day");
     FDay->addItems({"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"});
     SetComboIndex(FDay, ADay);
-    auto* label = new QLabel("Day of the week:", group);
-    label->setBuddy(FDay);
-    form->addRow(label, FDay);
+    auto* Label = new QLabel("Day of the week:", Group);
+    Label->setBuddy(FDay);
+    Form->addRow(Label, FDay);
     FDay->setEnabled(AWeekly);
-    label->setEnabled(AWeekly);
-    ContentLayout()->addWidget(group);
+    Label->setEnabled(AWeekly);
+    ContentLayout()->addWidget(Group);
 }
 
 TDayOfWeek TCreateScheduleMoreForm::Day() const {
@@ -459,27 +459,27 @@ TDayOfWeek TCreateScheduleMoreForm::Day() const {
 
 TCreateScheduleForm::TCreateScheduleForm(QWidget* AParent)
     : TGenericCreateDialogForm(AParent, "Add/Edit Schedule", "Schedule", {"Email", "File"}) {
-    auto* group = new QGroupBox(this);
-    auto* form = new QFormLayout(group);
-    FFrequency = new QComboBox(group);
+    auto* Group = new QGroupBox(this);
+    auto* Form = new QFormLayout(Group);
+    FFrequency = new QComboBox(Group);
     FFrequency->setObjectName("Frequency");
     FFrequency->addItems({"Daily", "Weekly", "Fortnightly", "Monthly"});
-    form->addRow("Frequency:", FFrequency);
-    FFormat = new QComboBox(group);
+    Form->addRow("Frequency:", FFrequency);
+    FFormat = new QComboBox(Group);
     FFormat->setObjectName("Format");
     FFormat->addItems({"CSV", "HTML"});
-    form->addRow("Format:", FFormat);
-    FTarget = new QLineEdit(group);
+    Form->addRow("Format:", FFormat);
+    FTarget = new QLineEdit(Group);
     FTarget->setObjectName("Target");
     // Room for a file name with its folder and date fields.
     FTarget->setMinimumWidth(FTarget->fontMetrics().horizontalAdvance(SchedulePathSample) + 16);
-    FTargetLabel = new QLabel(group);
+    FTargetLabel = new QLabel(Group);
     FTargetLabel->setBuddy(FTarget);
-    form->addRow(FTargetLabel, FTarget);
-    FReport = new QComboBox(group);
+    Form->addRow(FTargetLabel, FTarget);
+    FReport = new QComboBox(Group);
     FReport->setObjectName("Report");
-    form->addRow("Report to run:", FReport);
-    Body()->addWidget(group);
+    Form->addRow("Report to run:", FReport);
+    Body()->addWidget(Group);
     FFrequency->setCurrentIndex(0);
     FFormat->setCurrentIndex(0);
     Prepare();
@@ -502,58 +502,58 @@ void TCreateScheduleForm::SetReports(const std::vector<std::pair<std::string, in
 }
 
 void TCreateScheduleForm::ShowMore() {
-    const int frequency = FFrequency->currentIndex();
-    TCreateScheduleMoreForm more(this, frequency == sfWeekly || frequency == sfFortnighly, FDay);
-    if (RunMoreDialog(more)) FDay = more.Day();
+    const int Frequency = FFrequency->currentIndex();
+    TCreateScheduleMoreForm More(this, Frequency == sfWeekly || Frequency == sfFortnighly, FDay);
+    if (RunMoreDialog(More)) FDay = More.Day();
 }
 
 void TCreateScheduleForm::ValidateInput() {
     if (FReport->currentIndex() < 0) FailInput(FReport, "report name is required");
-    const QString target = FTarget->text();
-    if (target.isEmpty()) FailInput(FTarget, Lower(Caption(FTargetLabel)) + " is required");
-    if (TypeIndex() == ttEMail && !LooksLikeEmail(target.toStdString()))
+    const QString Target = FTarget->text();
+    if (Target.isEmpty()) FailInput(FTarget, Lower(Caption(FTargetLabel)) + " is required");
+    if (TypeIndex() == ttEMail && !LooksLikeEmail(Target.toStdString()))
         FailInput(FTarget, "email address is required");
     if (TypeIndex() == ttFile) {
-        const bool html = FFormat->currentIndex() == rfHTML;
-        const bool csvName = target.endsWith(".csv", Qt::CaseInsensitive);
-        const bool htmlName =
-            target.endsWith(".htm", Qt::CaseInsensitive) || target.endsWith(".html", Qt::CaseInsensitive);
-        if ((csvName && html) || (htmlName && !html))
+        const bool Html = FFormat->currentIndex() == rfHTML;
+        const bool CsvName = Target.endsWith(".csv", Qt::CaseInsensitive);
+        const bool HtmlName =
+            Target.endsWith(".htm", Qt::CaseInsensitive) || Target.endsWith(".html", Qt::CaseInsensitive);
+        if ((CsvName && Html) || (HtmlName && !Html))
             FailInput(FTarget, "file format and extension mismatch");
     }
 }
 
 void TCreateScheduleForm::LoadFromItem(const TGenericManagedItem& AItem) {
-    const auto& item = dynamic_cast<const TCommonScheduleItem&>(AItem);
+    const auto& Item = dynamic_cast<const TCommonScheduleItem&>(AItem);
     TGenericCreateDialogForm::LoadFromItem(AItem);
-    SetComboIndex(TypeBox(), item.TargetType());
-    SetComboIndex(FFrequency, item.Frequency());
-    SetComboIndex(FFormat, item.ReportFormat());
-    FTarget->setText(Q(item.TargetData()));
+    SetComboIndex(TypeBox(), Item.TargetType());
+    SetComboIndex(FFrequency, Item.Frequency());
+    SetComboIndex(FFormat, Item.ReportFormat());
+    FTarget->setText(Q(Item.TargetData()));
     FTarget->setCursorPosition(0);
     // A new schedule keeps the first report offered; one whose report is
     // gone shows none, so it is chosen again.
-    int row = item.ReportID() == 0 && !FReports.empty() ? 0 : -1;
-    for (size_t i = 0; i < FReports.size(); ++i)
-        if (FReports[i].second == item.ReportID()) {
-            row = static_cast<int>(i);
+    int Row = Item.ReportID() == 0 && !FReports.empty() ? 0 : -1;
+    for (size_t I = 0; I < FReports.size(); ++I)
+        if (FReports[I].second == Item.ReportID()) {
+            Row = static_cast<int>(I);
             break;
         }
-    FReport->setCurrentIndex(row);
-    FDay = item.Offset();
+    FReport->setCurrentIndex(Row);
+    FDay = Item.Offset();
     ApplyType();
 }
 
 void TCreateScheduleForm::SaveToItem(TGenericManagedItem& AItem) {
-    auto& item = dynamic_cast<TCommonScheduleItem&>(AItem);
+    auto& Item = dynamic_cast<TCommonScheduleItem&>(AItem);
     TGenericCreateDialogForm::SaveToItem(AItem);
-    item.SetTargetType(static_cast<TScheduleTargetType>(TypeIndex()));
-    item.SetFrequency(static_cast<TScheduleFrequency>(std::clamp(FFrequency->currentIndex(), 0, 3)));
-    item.SetReportFormat(static_cast<TReportFormat>(std::clamp(FFormat->currentIndex(), 0, 1)));
-    item.SetTargetData(FTarget->text().toStdString());
-    const int report = FReport->currentIndex();
-    if (report >= 0 && report < static_cast<int>(FReports.size()))
-        item.SetReportID(FReports[static_cast<size_t>(report)].second);
+    Item.SetTargetType(static_cast<TScheduleTargetType>(TypeIndex()));
+    Item.SetFrequency(static_cast<TScheduleFrequency>(std::clamp(FFrequency->currentIndex(), 0, 3)));
+    Item.SetReportFormat(static_cast<TReportFormat>(std::clamp(FFormat->currentIndex(), 0, 1)));
+    Item.SetTargetData(FTarget->text().toStdString());
+    const int Report = FReport->currentIndex();
+    if (Report >= 0 && Report < static_cast<int>(FReports.size()))
+        Item.SetReportID(FReports[static_cast<size_t>(Report)].second);
     // Kept also when the frequency does not use it.
-    item.SetOffset(FDay);
+    Item.SetOffset(FDay);
 }

@@ -24,14 +24,14 @@
 namespace {
 
 TEventLogViewForm::TSaveDialogHook& SaveHook() {
-    static TEventLogViewForm::TSaveDialogHook hook;
-    return hook;
+    static TEventLogViewForm::TSaveDialogHook Hook;
+    return Hook;
 }
 
 QIcon TypeIcon(uint8_t AType) {
-    const QStyle::StandardPixmap pixmaps[] = {QStyle::SP_MessageBoxInformation, QStyle::SP_MessageBoxWarning,
+    const QStyle::StandardPixmap Pixmaps[] = {QStyle::SP_MessageBoxInformation, QStyle::SP_MessageBoxWarning,
                                               QStyle::SP_MessageBoxCritical};
-    return QApplication::style()->standardIcon(pixmaps[AType <= 2 ? AType : 0]);
+    return QApplication::style()->standardIcon(Pixmaps[AType <= 2 ? AType : 0]);
 }
 
 }  // namespace
@@ -54,10 +54,10 @@ int TEventLogModel::columnCount(const QModelIndex& AParent) const { return APare
 
 QVariant TEventLogModel::data(const QModelIndex& AIndex, int ARole) const {
     if (!AIndex.isValid() || AIndex.row() >= rowCount()) return {};
-    const TMsgItem& item = FItems[static_cast<size_t>(AIndex.row())];
+    const TMsgItem& Item = FItems[static_cast<size_t>(AIndex.row())];
     if (ARole == Qt::DisplayRole)
-        return QString::fromStdString(AIndex.column() == 0 ? DateText(item) : CutForDisplay(item.Text));
-    if (ARole == Qt::DecorationRole && AIndex.column() == 0) return TypeIcon(item.MsgType);
+        return QString::fromStdString(AIndex.column() == 0 ? DateText(Item) : CutForDisplay(Item.Text));
+    if (ARole == Qt::DecorationRole && AIndex.column() == 0) return TypeIcon(Item.MsgType);
     return {};
 }
 
@@ -84,43 +84,43 @@ TEventLogViewForm::TEventLogViewForm(QWidget* AParent, TServerSession& ASession,
     TColumnFit::Install(FView, FView->header());
     TCutTextTips::Install(FView);
 
-    auto* display = new QMenu(this);
-    auto group = [this, display](const char* AFirst, const char* ASecond, QAction*& AOne, QAction*& ATwo) {
-        auto* g = new QActionGroup(this);
-        AOne = display->addAction(AFirst);
-        ATwo = display->addAction(ASecond);
-        for (QAction* a : {AOne, ATwo}) {
-            a->setCheckable(true);
-            g->addAction(a);
-            connect(a, &QAction::triggered, this, [this] { Run([this] { LoadEvents(); }); });
+    auto* Display = new QMenu(this);
+    auto Group = [this, Display](const char* AFirst, const char* ASecond, QAction*& AOne, QAction*& ATwo) {
+        auto* G = new QActionGroup(this);
+        AOne = Display->addAction(AFirst);
+        ATwo = Display->addAction(ASecond);
+        for (QAction* A : {AOne, ATwo}) {
+            A->setCheckable(true);
+            G->addAction(A);
+            connect(A, &QAction::triggered, this, [this] { Run([this] { LoadEvents(); }); });
         }
     };
-    group("Oldest &first", "Oldest &last", ActionOldestFirst, ActionOldestLast);
-    display->addSeparator();
-    group("&All Events", "&Warnings and Errors", ActionAllEvents, ActionErrorsOnly);
+    Group("Oldest &first", "Oldest &last", ActionOldestFirst, ActionOldestLast);
+    Display->addSeparator();
+    Group("&All Events", "&Warnings and Errors", ActionAllEvents, ActionErrorsOnly);
     SetShowOldestFirst(AShowOldestFirst);
     SetShowErrorsOnly(AShowErrorsOnly);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(FView, 1);
-    auto* buttons = new QHBoxLayout;
-    auto button = [this, buttons](const char* ACaption, std::function<void()> AHandler) {
-        auto* b = new QPushButton(ACaption, this);
-        if (AHandler) connect(b, &QPushButton::clicked, this, [this, AHandler] { Run(AHandler); });
-        buttons->addWidget(b);
-        FCommands.push_back(b);
-        return b;
+    auto* Layout = new QVBoxLayout(this);
+    Layout->addWidget(FView, 1);
+    auto* Buttons = new QHBoxLayout;
+    auto Button = [this, Buttons](const char* ACaption, std::function<void()> AHandler) {
+        auto* B = new QPushButton(ACaption, this);
+        if (AHandler) connect(B, &QPushButton::clicked, this, [this, AHandler] { Run(AHandler); });
+        Buttons->addWidget(B);
+        FCommands.push_back(B);
+        return B;
     };
-    button("&Refresh", [this] { LoadEvents(); });
-    button("&Clear", [this] { ClearLog(); });
-    QPushButton* displayButton = button("&Display", nullptr);
-    displayButton->setMenu(display);
-    button("&Save...", [this] { SaveLog(); });
-    buttons->addStretch(1);
-    auto* close = new QPushButton("&Close", this);
-    connect(close, &QPushButton::clicked, this, &QDialog::reject);
-    buttons->addWidget(close);
-    layout->addLayout(buttons);
+    Button("&Refresh", [this] { LoadEvents(); });
+    Button("&Clear", [this] { ClearLog(); });
+    QPushButton* DisplayButton = Button("&Display", nullptr);
+    DisplayButton->setMenu(Display);
+    Button("&Save...", [this] { SaveLog(); });
+    Buttons->addStretch(1);
+    auto* Close = new QPushButton("&Close", this);
+    connect(Close, &QPushButton::clicked, this, &QDialog::reject);
+    Buttons->addWidget(Close);
+    Layout->addLayout(Buttons);
 }
 
 void TEventLogViewForm::SetSaveDialogHook(TSaveDialogHook AHook) { SaveHook() = std::move(AHook); }
@@ -144,8 +144,8 @@ void TEventLogViewForm::Run(const std::function<void()>& ACommand) {
     try {
         ACommand();
     } catch (const ESilentAbort&) {
-    } catch (const std::exception& e) {
-        ShowErrorBox(e.what());
+    } catch (const std::exception& E) {
+        ShowErrorBox(E.what());
     }
 }
 
@@ -155,20 +155,20 @@ void TEventLogViewForm::WaitingChanged() {
 
 void TEventLogViewForm::LoadEvents() {
     FModel->SetItems({});
-    const bool oldestFirst = ShowOldestFirst();
-    const bool errorsOnly = ShowErrorsOnly();
+    const bool OldestFirst = ShowOldestFirst();
+    const bool ErrorsOnly = ShowErrorsOnly();
     // What was received stays shown when reading fails part way.
-    FSession.EventLog(WhenAnswered<TEventRecords>([this, oldestFirst, errorsOnly](TEventRecords Received) {
-        std::vector<TMsgItem> items;
+    FSession.EventLog(WhenAnswered<TEventRecords>([this, OldestFirst, ErrorsOnly](TEventRecords Received) {
+        std::vector<TMsgItem> Items;
         for (TMsgItem& Item : Received) {
-            if (errorsOnly && Item.MsgType != 1 && Item.MsgType != 2) continue;
+            if (ErrorsOnly && Item.MsgType != 1 && Item.MsgType != 2) continue;
             // The service sends the newest first.
-            if (oldestFirst)
-                items.insert(items.begin(), std::move(Item));
+            if (OldestFirst)
+                Items.insert(Items.begin(), std::move(Item));
             else
-                items.push_back(std::move(Item));
+                Items.push_back(std::move(Item));
         }
-        FModel->SetItems(std::move(items));
+        FModel->SetItems(std::move(Items));
     }));
 }
 
@@ -178,43 +178,43 @@ void TEventLogViewForm::ClearLog() {
 }
 
 std::string TEventLogViewForm::SavedText() const {
-    std::string text = "\xEF\xBB\xBF";
+    std::string Text = "\xEF\xBB\xBF";
     // A file keeps the dates themselves: "Today" would be wrong tomorrow.
-    for (const TMsgItem& item : FModel->Items()) text += FileDateText(item.Date) + "\t" + item.Text + "\r\n";
-    return text;
+    for (const TMsgItem& Item : FModel->Items()) Text += FileDateText(Item.Date) + "\t" + Item.Text + "\r\n";
+    return Text;
 }
 
 void TEventLogViewForm::SaveLog() {
-    std::optional<std::string> name;
+    std::optional<std::string> Name;
     if (SaveHook()) {
-        name = SaveHook()();
+        Name = SaveHook()();
     } else {
-        QFileDialog dialog(this);
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setNameFilter("Text files (*.txt)");
-        dialog.setDefaultSuffix("txt");
-        dialog.setDirectory(QString::fromStdString(LastSaveFolder()));
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-            name = dialog.selectedFiles().first().toStdString();
+        QFileDialog Dialog(this);
+        Dialog.setAcceptMode(QFileDialog::AcceptSave);
+        Dialog.setNameFilter("Text files (*.txt)");
+        Dialog.setDefaultSuffix("txt");
+        Dialog.setDirectory(QString::fromStdString(LastSaveFolder()));
+        if (Dialog.exec() == QDialog::Accepted && !Dialog.selectedFiles().isEmpty())
+            Name = Dialog.selectedFiles().first().toStdString();
     }
-    if (!name || SessionClosed()) return;
-    const std::string bytes = SavedText();
-    QSaveFile file(QString::fromStdString(*name));
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
-        !file.commit()) {
-        const std::string error = file.errorString().toStdString();
-        file.cancelWriting();
-        throw Exception(*name + ": " + error);
+    if (!Name || SessionClosed()) return;
+    const std::string Bytes = SavedText();
+    QSaveFile File(QString::fromStdString(*Name));
+    File.setDirectWriteFallback(false);
+    if (!File.open(QIODevice::WriteOnly) ||
+        File.write(Bytes.data(), static_cast<qint64>(Bytes.size())) != static_cast<qint64>(Bytes.size()) ||
+        !File.commit()) {
+        const std::string Error = File.errorString().toStdString();
+        File.cancelWriting();
+        throw Exception(*Name + ": " + Error);
     }
-    RememberSaveFolder(*name);
+    RememberSaveFolder(*Name);
 }
 
 void TEventLogViewForm::Execute(QWidget* AParent, TServerSession& ASession, bool& AShowOldestFirst,
                                 bool& AShowErrorsOnly) {
-    TEventLogViewForm viewer(AParent, ASession, AShowOldestFirst, AShowErrorsOnly);
-    viewer.exec();
-    AShowOldestFirst = viewer.ShowOldestFirst();
-    AShowErrorsOnly = viewer.ShowErrorsOnly();
+    TEventLogViewForm Viewer(AParent, ASession, AShowOldestFirst, AShowErrorsOnly);
+    Viewer.exec();
+    AShowOldestFirst = Viewer.ShowOldestFirst();
+    AShowErrorsOnly = Viewer.ShowErrorsOnly();
 }

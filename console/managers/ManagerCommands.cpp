@@ -15,33 +15,33 @@
 namespace {
 
 void Options(TPaneForm& APane) {
-    TServiceConfig config = APane.Config();
+    TServiceConfig Config = APane.Config();
     const auto Submit = [&APane](const TServiceConfig& Entered, TBaseDialogForm::TReply Reply) {
         APane.Session().SetSettings(Entered, [Reply](bool Accepted) { Reply(Accepted); });
     };
-    if (!TOptionsDialogForm::Execute(&APane, config, Submit) || APane.Closing()) return;
-    APane.Config() = config;
+    if (!TOptionsDialogForm::Execute(&APane, Config, Submit) || APane.Closing()) return;
+    APane.Config() = Config;
     // The open connection keeps the password it was made with; the
     // remembered one follows the new password.
-    TConnParams& params = APane.MutableConnParams();
-    if (params.Password != config.AccessPassword) {
-        params.SavePassword = config.AccessPassword.empty();
-        params.Password = config.AccessPassword;
+    TConnParams& Params = APane.MutableConnParams();
+    if (Params.Password != Config.AccessPassword) {
+        Params.SavePassword = Config.AccessPassword.empty();
+        Params.Password = Config.AccessPassword;
     }
 }
 
 void DatabaseMaintenance(TPaneForm& APane) {
-    int32_t printerID = AllPrinters;
-    TDateTime date = 0;
-    if (!TDatabaseCleanupForm::Execute(&APane, APane.PrinterEntries(), printerID, date) || APane.Closing())
+    int32_t PrinterID = AllPrinters;
+    TDateTime Date = 0;
+    if (!TDatabaseCleanupForm::Execute(&APane, APane.PrinterEntries(), PrinterID, Date) || APane.Closing())
         return;
     // Nothing goes without a question that says what goes.
-    APane.Session().JobsUpTo(printerID, date, [&APane, printerID, date](int64_t Jobs) {
+    APane.Session().JobsUpTo(PrinterID, Date, [&APane, PrinterID, Date](int64_t Jobs) {
         if (APane.Closing()) return;
         std::string Printer = "all printers";
         for (const TPrinterEntry* Entry : APane.PrinterEntries())
-            if (printerID != AllPrinters && Entry->PrinterID() == printerID) Printer = Entry->PrinterName();
-        const std::string Range = " printed up to and including " + FormatDisplayDate(date);
+            if (PrinterID != AllPrinters && Entry->PrinterID() == PrinterID) Printer = Entry->PrinterName();
+        const std::string Range = " printed up to and including " + FormatDisplayDate(Date);
         if (Jobs == 0) {
             ShowInfoBox("No jobs of " + Printer + Range + ".");
             return;
@@ -50,21 +50,21 @@ void DatabaseMaintenance(TPaneForm& APane) {
                          " of " + Printer + Range + "?") ||
             APane.Closing())
             return;
-        APane.Session().CleanupDatabase(printerID, date, [&APane, printerID](bool) {
-            const TPrinterEntry* selected = APane.SelectedPrinter();
-            if (printerID == AllPrinters || (selected && selected->PrinterID() == printerID))
+        APane.Session().CleanupDatabase(PrinterID, Date, [&APane, PrinterID](bool) {
+            const TPrinterEntry* Selected = APane.SelectedPrinter();
+            if (PrinterID == AllPrinters || (Selected && Selected->PrinterID() == PrinterID))
                 THistoryViews::Of(APane).LoadHistory();
         });
     });
 }
 
 void EventLog(TPaneForm& APane) {
-    THistoryViews& views = THistoryViews::Of(APane);
-    bool oldestFirst = views.ShowOldestFirst();
-    bool errorsOnly = views.ShowErrorsOnly();
-    TEventLogViewForm::Execute(&APane, APane.Session(), oldestFirst, errorsOnly);
-    views.SetShowOldestFirst(oldestFirst);
-    views.SetShowErrorsOnly(errorsOnly);
+    THistoryViews& Views = THistoryViews::Of(APane);
+    bool OldestFirst = Views.ShowOldestFirst();
+    bool ErrorsOnly = Views.ShowErrorsOnly();
+    TEventLogViewForm::Execute(&APane, APane.Session(), OldestFirst, ErrorsOnly);
+    Views.SetShowOldestFirst(OldestFirst);
+    Views.SetShowErrorsOnly(ErrorsOnly);
 }
 
 }  // namespace

@@ -36,8 +36,8 @@ void TManagedItemsModel::SetRows(std::vector<std::vector<std::string>> ARows) {
 
 std::string TManagedItemsModel::Text(int ARow, int AColumn) const {
     if (ARow < 0 || ARow >= rowCount()) return "";
-    const auto& row = FRows[static_cast<size_t>(ARow)];
-    return AColumn >= 0 && AColumn < static_cast<int>(row.size()) ? row[static_cast<size_t>(AColumn)] : "";
+    const auto& Row = FRows[static_cast<size_t>(ARow)];
+    return AColumn >= 0 && AColumn < static_cast<int>(Row.size()) ? Row[static_cast<size_t>(AColumn)] : "";
 }
 
 int TManagedItemsModel::rowCount(const QModelIndex& AParent) const {
@@ -66,9 +66,9 @@ TGenericManagerForm::TGenericManagerForm(QWidget* AParent, TServerSession& ASess
                                          const std::vector<TManagerColumn>& AColumns)
     : TSessionDialogForm(AParent), FSession(ASession) {
     setWindowTitle(ACaption);
-    std::vector<std::string> headers;
-    for (const auto& c : AColumns) headers.emplace_back(c.Caption);
-    FModel = new TManagedItemsModel(headers, this);
+    std::vector<std::string> Headers;
+    for (const auto& C : AColumns) Headers.emplace_back(C.Caption);
+    FModel = new TManagedItemsModel(Headers, this);
     FView = new QTreeView(this);
     FView->setObjectName("Items");
     FView->setModel(FModel);
@@ -77,8 +77,8 @@ TGenericManagerForm::TGenericManagerForm(QWidget* AParent, TServerSession& ASess
     FView->setSelectionMode(QAbstractItemView::SingleSelection);
     FView->setSelectionBehavior(QAbstractItemView::SelectRows);
     FView->setContextMenuPolicy(Qt::ActionsContextMenu);
-    for (size_t i = 0; i < AColumns.size(); ++i)
-        if (AColumns[i].Width > 0) FView->header()->resizeSection(static_cast<int>(i), AColumns[i].Width);
+    for (size_t I = 0; I < AColumns.size(); ++I)
+        if (AColumns[I].Width > 0) FView->header()->resizeSection(static_cast<int>(I), AColumns[I].Width);
     FView->setMinimumSize(460, 220);
     TColumnFit::Install(FView, FView->header());
     TCutTextTips::Install(FView);
@@ -89,7 +89,7 @@ TGenericManagerForm::TGenericManagerForm(QWidget* AParent, TServerSession& ASess
     connect(ActionAdd, &QAction::triggered, this, [this] { RunCommand([this] { AddCommand(); }); });
     connect(ActionModify, &QAction::triggered, this, [this] { RunCommand([this] { ModifyCommand(); }); });
     connect(ActionDelete, &QAction::triggered, this, [this] { RunCommand([this] { DeleteItemCommand(); }); });
-    for (QAction* a : {ActionAdd, ActionModify, ActionDelete}) FView->addAction(a);
+    for (QAction* A : {ActionAdd, ActionModify, ActionDelete}) FView->addAction(A);
     FRowActions = {ActionModify, ActionDelete};
     connect(FView, &QTreeView::doubleClicked, this, [this] {
         if (ActionModify->isEnabled()) ActionModify->trigger();
@@ -97,39 +97,39 @@ TGenericManagerForm::TGenericManagerForm(QWidget* AParent, TServerSession& ASess
     connect(FView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { UpdateActions(); });
 
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(FView, 1);
+    auto* Layout = new QVBoxLayout(this);
+    Layout->addWidget(FView, 1);
     FButtons = new QHBoxLayout;
-    auto button = [this](QAction* AAction) {
-        auto* b = new QPushButton(AAction->text(), this);
-        connect(b, &QPushButton::clicked, AAction, &QAction::trigger);
-        connect(AAction, &QAction::changed, b, [b, AAction] { b->setEnabled(AAction->isEnabled()); });
-        FButtons->addWidget(b);
+    auto Button = [this](QAction* AAction) {
+        auto* B = new QPushButton(AAction->text(), this);
+        connect(B, &QPushButton::clicked, AAction, &QAction::trigger);
+        connect(AAction, &QAction::changed, B, [B, AAction] { B->setEnabled(AAction->isEnabled()); });
+        FButtons->addWidget(B);
     };
-    button(ActionAdd);
-    button(ActionDelete);
+    Button(ActionAdd);
+    Button(ActionDelete);
     FButtons->addStretch(1);
-    auto* close = new QPushButton("&Close", this);
-    close->setObjectName("Close");
-    connect(close, &QPushButton::clicked, this, &QDialog::reject);  // also the cancel key
-    FButtons->addWidget(close);
-    layout->addLayout(FButtons);
+    auto* Close = new QPushButton("&Close", this);
+    Close->setObjectName("Close");
+    connect(Close, &QPushButton::clicked, this, &QDialog::reject);  // also the cancel key
+    FButtons->addWidget(Close);
+    Layout->addLayout(FButtons);
     UpdateActions();
 }
 
 TGenericManagerForm::~TGenericManagerForm() = default;
 
 QAction* TGenericManagerForm::AddRowCommand(const char* ACaption, std::function<void()> AHandler) {
-    auto* action = new QAction(ACaption, this);
-    connect(action, &QAction::triggered, this, [this, AHandler] { RunCommand(AHandler); });
-    FView->addAction(action);
-    auto* b = new QPushButton(ACaption, this);
-    connect(b, &QPushButton::clicked, action, &QAction::trigger);
-    connect(action, &QAction::changed, b, [b, action] { b->setEnabled(action->isEnabled()); });
-    FButtons->insertWidget(FButtons->count() - 2, b);
-    FRowActions.push_back(action);
+    auto* Action = new QAction(ACaption, this);
+    connect(Action, &QAction::triggered, this, [this, AHandler] { RunCommand(AHandler); });
+    FView->addAction(Action);
+    auto* B = new QPushButton(ACaption, this);
+    connect(B, &QPushButton::clicked, Action, &QAction::trigger);
+    connect(Action, &QAction::changed, B, [B, Action] { B->setEnabled(Action->isEnabled()); });
+    FButtons->insertWidget(FButtons->count() - 2, B);
+    FRowActions.push_back(Action);
     UpdateActions();
-    return action;
+    return Action;
 }
 
 void TGenericManagerForm::showEvent(QShowEvent* AEvent) {
@@ -143,15 +143,15 @@ void TGenericManagerForm::RunCommand(const std::function<void()>& ACommand) {
         ACommand();
     } catch (const ESilentAbort&) {
     } catch (const TBaseDialogForm::ESilentAbort&) {
-    } catch (const std::exception& e) {
-        ShowErrorBox(e.what());
+    } catch (const std::exception& E) {
+        ShowErrorBox(E.what());
     }
     if (!SessionClosed()) UpdateActions();
 }
 
 int TGenericManagerForm::SelectedRow() const {
-    const QModelIndexList rows = FView->selectionModel()->selectedRows();
-    return rows.isEmpty() ? -1 : rows.first().row();
+    const QModelIndexList Rows = FView->selectionModel()->selectedRows();
+    return Rows.isEmpty() ? -1 : Rows.first().row();
 }
 
 void TGenericManagerForm::SelectRow(int ARow) {
@@ -162,8 +162,8 @@ void TGenericManagerForm::SelectRow(int ARow) {
 }
 
 void TGenericManagerForm::UpdateActions() {
-    const bool row = !Waiting() && !FItems.empty() && SelectedRow() >= 0;
-    for (QAction* a : FRowActions) a->setEnabled(row);
+    const bool Row = !Waiting() && !FItems.empty() && SelectedRow() >= 0;
+    for (QAction* A : FRowActions) A->setEnabled(Row);
     ActionAdd->setEnabled(!Waiting());
 }
 
@@ -174,13 +174,13 @@ void TGenericManagerForm::Reload(std::function<void()> Then) {
     UpdateActions();
     LoadData([this, Then](TManagedItems Items) {
         FItems = std::move(Items);
-        std::vector<std::vector<std::string>> rows;
-        for (const auto& item : FItems) {
-            std::vector<std::string> row{DisplayName(item->ItemName())};
-            for (std::string& text : FillSubItems(*item)) row.push_back(std::move(text));
-            rows.push_back(std::move(row));
+        std::vector<std::vector<std::string>> Rows;
+        for (const auto& Item : FItems) {
+            std::vector<std::string> Row{DisplayName(Item->ItemName())};
+            for (std::string& Text : FillSubItems(*Item)) Row.push_back(std::move(Text));
+            Rows.push_back(std::move(Row));
         }
-        FModel->SetRows(std::move(rows));
+        FModel->SetRows(std::move(Rows));
         UpdateActions();
         if (Then) Then();
     });
@@ -192,26 +192,26 @@ void TGenericManagerForm::AddCommand() {
 }
 
 void TGenericManagerForm::ModifyCommand() {
-    const int row = SelectedRow();
-    if (row < 0 || row >= ItemCount()) return;
-    const std::string text = FModel->Text(row);
-    ModifyItem(Item(row));
+    const int Row = SelectedRow();
+    if (Row < 0 || Row >= ItemCount()) return;
+    const std::string Text = FModel->Text(Row);
+    ModifyItem(Item(Row));
     if (SessionClosed()) return;
     // The row modified stays selected.
-    Reload([this, text] {
-        for (int r = 0; r < FModel->rowCount(); ++r)
-            if (FModel->Text(r) == text) {
-                SelectRow(r);
+    Reload([this, Text] {
+        for (int R = 0; R < FModel->rowCount(); ++R)
+            if (FModel->Text(R) == Text) {
+                SelectRow(R);
                 break;
             }
     });
 }
 
 void TGenericManagerForm::DeleteItemCommand() {
-    const int row = SelectedRow();
-    if (row < 0 || row >= ItemCount()) return;
-    if (!AskOKCancel("OK to delete \"" + FModel->Text(row) + "\"?")) return;
-    DeleteItem(Item(row).ItemID(), WhenAnswered<bool>([this](bool) { Reload(); }));
+    const int Row = SelectedRow();
+    if (Row < 0 || Row >= ItemCount()) return;
+    if (!AskOKCancel("OK to delete \"" + FModel->Text(Row) + "\"?")) return;
+    DeleteItem(Item(Row).ItemID(), WhenAnswered<bool>([this](bool) { Reload(); }));
 }
 
 // ---------------------------------------------------------------------------
@@ -225,9 +225,9 @@ TAttachedManagerForm::TAttachedManagerForm(QWidget* AParent, TServerSession& ASe
 }
 
 std::vector<std::string> TAttachedManagerForm::FillSubItems(const TGenericManagedItem& AItem) {
-    const int32_t id = dynamic_cast<const TAttachedManagedItem&>(AItem).PrinterID();
-    for (const TPrinterEntry* p : FPrinterList)
-        if (p->PrinterID() == id) return {p->PrinterName()};
+    const int32_t Id = dynamic_cast<const TAttachedManagedItem&>(AItem).PrinterID();
+    for (const TPrinterEntry* P : FPrinterList)
+        if (P->PrinterID() == Id) return {P->PrinterName()};
     return {""};
 }
 
@@ -237,8 +237,8 @@ std::vector<std::string> TAttachedManagerForm::FillSubItems(const TGenericManage
 namespace {
 
 TReportManagerForm::TSaveDialogHook& ReportSaveHook() {
-    static TReportManagerForm::TSaveDialogHook hook;
-    return hook;
+    static TReportManagerForm::TSaveDialogHook Hook;
+    return Hook;
 }
 
 // The filter chosen last time in this console process.
@@ -255,8 +255,8 @@ TReportManagerForm::TReportManagerForm(QWidget* AParent, TServerSession& ASessio
 
 void TReportManagerForm::Invoke(QWidget* AParent, TServerSession& ASession,
                                 const std::vector<TPrinterEntry*>& APrinters) {
-    TReportManagerForm form(AParent, ASession, APrinters);
-    form.exec();
+    TReportManagerForm Form(AParent, ASession, APrinters);
+    Form.exec();
 }
 
 void TReportManagerForm::SetSaveDialogHook(TSaveDialogHook AHook) { ReportSaveHook() = std::move(AHook); }
@@ -267,11 +267,11 @@ void TReportManagerForm::LoadData(TLoaded ALoaded) {
 }
 
 std::vector<std::string> TReportManagerForm::FillSubItems(const TGenericManagedItem& AItem) {
-    auto texts = TAttachedManagerForm::FillSubItems(AItem);
-    const auto& item = dynamic_cast<const TConsoleReportItem&>(AItem);
-    texts.push_back(item.ReportTypeString());
-    texts.push_back(item.ReportPeriodString());
-    return texts;
+    auto Texts = TAttachedManagerForm::FillSubItems(AItem);
+    const auto& Item = dynamic_cast<const TConsoleReportItem&>(AItem);
+    Texts.push_back(Item.ReportTypeString());
+    Texts.push_back(Item.ReportPeriodString());
+    return Texts;
 }
 
 void TReportManagerForm::DeleteItem(int32_t AID, std::function<void(bool Accepted)> ADone) {
@@ -279,13 +279,13 @@ void TReportManagerForm::DeleteItem(int32_t AID, std::function<void(bool Accepte
 }
 
 void TReportManagerForm::AddItem() {
-    TConsoleReportItem item;
-    item.SetPrinterID(AllPrinters);
-    item.SetSortType(stPages);
-    item.SetRowsLimit(rlNoLimit);
-    TCreateReportForm dialog(this);
-    dialog.SetPrinters(PrinterList());
-    InvokeCreateDialog(dialog, item,
+    TConsoleReportItem Item;
+    Item.SetPrinterID(AllPrinters);
+    Item.SetSortType(stPages);
+    Item.SetRowsLimit(rlNoLimit);
+    TCreateReportForm Dialog(this);
+    Dialog.SetPrinters(PrinterList());
+    InvokeCreateDialog(Dialog, Item,
                        Submitter<TConsoleReportItem>(
                            [this](const TConsoleReportItem& Sent, TServerSession::TStatusDone Done) {
                                Session().AddReport(Sent, std::move(Done));
@@ -293,10 +293,10 @@ void TReportManagerForm::AddItem() {
 }
 
 void TReportManagerForm::ModifyItem(TGenericManagedItem& AItem) {
-    auto& item = dynamic_cast<TConsoleReportItem&>(AItem);
-    TCreateReportForm dialog(this);
-    dialog.SetPrinters(PrinterList());
-    InvokeCreateDialog(dialog, item,
+    auto& Item = dynamic_cast<TConsoleReportItem&>(AItem);
+    TCreateReportForm Dialog(this);
+    Dialog.SetPrinters(PrinterList());
+    InvokeCreateDialog(Dialog, Item,
                        Submitter<TConsoleReportItem>(
                            [this](const TConsoleReportItem& Sent, TServerSession::TStatusDone Done) {
                                Session().EditReport(Sent, std::move(Done));
@@ -308,43 +308,43 @@ void TReportManagerForm::RunReport(const TConsoleReportItem& AReport, TReportFor
     // The report is made in memory first: a failure of the service or of
     // the file leaves no partial file, and an existing one stays as it was.
     Session().RunReport(AReport, AFormat, WhenAnswered<std::string>([AFileName](std::string Report) {
-                            QSaveFile file(Q(AFileName));
-                            file.setDirectWriteFallback(false);
-                            if (!file.open(QIODevice::WriteOnly) ||
-                                file.write(Report.data(), static_cast<qint64>(Report.size())) !=
+                            QSaveFile File(Q(AFileName));
+                            File.setDirectWriteFallback(false);
+                            if (!File.open(QIODevice::WriteOnly) ||
+                                File.write(Report.data(), static_cast<qint64>(Report.size())) !=
                                     static_cast<qint64>(Report.size()) ||
-                                !file.commit()) {
-                                const std::string error = file.errorString().toStdString();
-                                file.cancelWriting();
-                                throw Exception(AFileName + ": " + error);
+                                !File.commit()) {
+                                const std::string Error = File.errorString().toStdString();
+                                File.cancelWriting();
+                                throw Exception(AFileName + ": " + Error);
                             }
                             RememberSaveFolder(AFileName);
                         }));
 }
 void TReportManagerForm::RunReportCommand() {
-    const int row = SelectedRow();
-    if (row < 0 || row >= ItemCount()) return;
-    std::optional<std::pair<std::string, int>> choice;
+    const int Row = SelectedRow();
+    if (Row < 0 || Row >= ItemCount()) return;
+    std::optional<std::pair<std::string, int>> Choice;
     if (ReportSaveHook()) {
-        choice = ReportSaveHook()();
+        Choice = ReportSaveHook()();
     } else {
-        const QStringList filters = {"CSV Files (*.csv)", "HTML Files (*.htm *.html)"};
-        QFileDialog dialog(this);
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setNameFilters(filters);
-        dialog.selectNameFilter(filters[LastReportFilter]);
-        dialog.setDirectory(Q(LastSaveFolder()));
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-            choice =
-                std::make_pair(dialog.selectedFiles().first().toStdString(),
-                               std::max(0, static_cast<int>(filters.indexOf(dialog.selectedNameFilter()))));
+        const QStringList Filters = {"CSV Files (*.csv)", "HTML Files (*.htm *.html)"};
+        QFileDialog Dialog(this);
+        Dialog.setAcceptMode(QFileDialog::AcceptSave);
+        Dialog.setNameFilters(Filters);
+        Dialog.selectNameFilter(Filters[LastReportFilter]);
+        Dialog.setDirectory(Q(LastSaveFolder()));
+        if (Dialog.exec() == QDialog::Accepted && !Dialog.selectedFiles().isEmpty())
+            Choice =
+                std::make_pair(Dialog.selectedFiles().first().toStdString(),
+                               std::max(0, static_cast<int>(Filters.indexOf(Dialog.selectedNameFilter()))));
     }
-    if (!choice || SessionClosed()) return;
-    LastReportFilter = choice->second == 1 ? 1 : 0;
+    if (!Choice || SessionClosed()) return;
+    LastReportFilter = Choice->second == 1 ? 1 : 0;
     // The extension typed decides the format; a bare name gets the filter's.
     const auto [FileName, Format] =
-        ExportTarget(choice->first, LastReportFilter == 1 ? TExportFormat::HTML : TExportFormat::CSV);
-    RunReport(dynamic_cast<const TConsoleReportItem&>(Item(row)),
+        ExportTarget(Choice->first, LastReportFilter == 1 ? TExportFormat::HTML : TExportFormat::CSV);
+    RunReport(dynamic_cast<const TConsoleReportItem&>(Item(Row)),
               Format == TExportFormat::HTML ? rfHTML : rfCSV, FileName);
 }
 
@@ -359,8 +359,8 @@ TAlertManagerForm::TAlertManagerForm(QWidget* AParent, TServerSession& ASession,
 
 void TAlertManagerForm::Invoke(QWidget* AParent, TServerSession& ASession,
                                const std::vector<TPrinterEntry*>& APrinters) {
-    TAlertManagerForm form(AParent, ASession, APrinters);
-    form.exec();
+    TAlertManagerForm Form(AParent, ASession, APrinters);
+    Form.exec();
 }
 
 void TAlertManagerForm::LoadData(TLoaded ALoaded) {
@@ -369,12 +369,12 @@ void TAlertManagerForm::LoadData(TLoaded ALoaded) {
 }
 
 std::vector<std::string> TAlertManagerForm::FillSubItems(const TGenericManagedItem& AItem) {
-    auto texts = TAttachedManagerForm::FillSubItems(AItem);
-    const auto& item = dynamic_cast<const TConsoleAlertItem&>(AItem);
-    texts.push_back(item.AlertTypeAsString());
-    texts.push_back(item.AlertValueAsString());
-    texts.push_back(item.AlertActionAsString());
-    return texts;
+    auto Texts = TAttachedManagerForm::FillSubItems(AItem);
+    const auto& Item = dynamic_cast<const TConsoleAlertItem&>(AItem);
+    Texts.push_back(Item.AlertTypeAsString());
+    Texts.push_back(Item.AlertValueAsString());
+    Texts.push_back(Item.AlertActionAsString());
+    return Texts;
 }
 
 void TAlertManagerForm::DeleteItem(int32_t AID, std::function<void(bool Accepted)> ADone) {
@@ -382,23 +382,23 @@ void TAlertManagerForm::DeleteItem(int32_t AID, std::function<void(bool Accepted
 }
 
 void TAlertManagerForm::AddItem() {
-    TConsoleAlertItem item;
-    item.SetPrinterID(AllPrinters);
-    TCreateAlertForm dialog(this);
-    dialog.SetPrinters(PrinterList());
+    TConsoleAlertItem Item;
+    Item.SetPrinterID(AllPrinters);
+    TCreateAlertForm Dialog(this);
+    Dialog.SetPrinters(PrinterList());
     InvokeCreateDialog(
-        dialog, item,
+        Dialog, Item,
         Submitter<TConsoleAlertItem>([this](const TConsoleAlertItem& Sent, TServerSession::TStatusDone Done) {
             Session().AddAlert(Sent, std::move(Done));
         }));
 }
 
 void TAlertManagerForm::ModifyItem(TGenericManagedItem& AItem) {
-    auto& item = dynamic_cast<TConsoleAlertItem&>(AItem);
-    TCreateAlertForm dialog(this);
-    dialog.SetPrinters(PrinterList());
+    auto& Item = dynamic_cast<TConsoleAlertItem&>(AItem);
+    TCreateAlertForm Dialog(this);
+    Dialog.SetPrinters(PrinterList());
     InvokeCreateDialog(
-        dialog, item,
+        Dialog, Item,
         Submitter<TConsoleAlertItem>([this](const TConsoleAlertItem& Sent, TServerSession::TStatusDone Done) {
             Session().EditAlert(Sent, std::move(Done));
         }));
@@ -415,8 +415,8 @@ TScheduleManagerForm::TScheduleManagerForm(QWidget* AParent, TServerSession& ASe
 }
 
 void TScheduleManagerForm::Invoke(QWidget* AParent, TServerSession& ASession) {
-    TScheduleManagerForm form(AParent, ASession);
-    form.exec();
+    TScheduleManagerForm Form(AParent, ASession);
+    Form.exec();
 }
 
 void TScheduleManagerForm::LoadReports() {
@@ -431,8 +431,8 @@ void TScheduleManagerForm::LoadData(TLoaded ALoaded) {
 }
 
 std::vector<std::string> TScheduleManagerForm::FillSubItems(const TGenericManagedItem& AItem) {
-    const auto& item = dynamic_cast<const TConsoleScheduleItem&>(AItem);
-    return {item.FrequencyString(), item.TargetString(), item.DueString()};
+    const auto& Item = dynamic_cast<const TConsoleScheduleItem&>(AItem);
+    return {Item.FrequencyString(), Item.TargetString(), Item.DueString()};
 }
 
 void TScheduleManagerForm::DeleteItem(int32_t AID, std::function<void(bool Accepted)> ADone) {
@@ -440,10 +440,10 @@ void TScheduleManagerForm::DeleteItem(int32_t AID, std::function<void(bool Accep
 }
 
 void TScheduleManagerForm::AddItem() {
-    TConsoleScheduleItem item;
-    TCreateScheduleForm dialog(this);
-    dialog.SetReports(FReportList);
-    InvokeCreateDialog(dialog, item,
+    TConsoleScheduleItem Item;
+    TCreateScheduleForm Dialog(this);
+    Dialog.SetReports(FReportList);
+    InvokeCreateDialog(Dialog, Item,
                        Submitter<TConsoleScheduleItem>(
                            [this](const TConsoleScheduleItem& Sent, TServerSession::TStatusDone Done) {
                                Session().AddSchedule(Sent, std::move(Done));
@@ -451,10 +451,10 @@ void TScheduleManagerForm::AddItem() {
 }
 
 void TScheduleManagerForm::ModifyItem(TGenericManagedItem& AItem) {
-    auto& item = dynamic_cast<TConsoleScheduleItem&>(AItem);
-    TCreateScheduleForm dialog(this);
-    dialog.SetReports(FReportList);
-    InvokeCreateDialog(dialog, item,
+    auto& Item = dynamic_cast<TConsoleScheduleItem&>(AItem);
+    TCreateScheduleForm Dialog(this);
+    Dialog.SetReports(FReportList);
+    InvokeCreateDialog(Dialog, Item,
                        Submitter<TConsoleScheduleItem>(
                            [this](const TConsoleScheduleItem& Sent, TServerSession::TStatusDone Done) {
                                Session().EditSchedule(Sent, std::move(Done));
@@ -462,7 +462,7 @@ void TScheduleManagerForm::ModifyItem(TGenericManagedItem& AItem) {
 }
 
 void TScheduleManagerForm::RunNowCommand() {
-    const int row = SelectedRow();
-    if (row < 0 || row >= ItemCount()) return;
-    Session().RunSchedule(Item(row).ItemID(), WhenAnswered<bool>({}));
+    const int Row = SelectedRow();
+    if (Row < 0 || Row >= ItemCount()) return;
+    Session().RunSchedule(Item(Row).ItemID(), WhenAnswered<bool>({}));
 }

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 TPrinterEntry& AllPrintersItem() {
-    static TPrinterEntry item(TPrinterInfo{AllPrinters, "All printers", {}});
-    return item;
+    static TPrinterEntry Item(TPrinterInfo{AllPrinters, "All printers", {}});
+    return Item;
 }
 
 namespace {

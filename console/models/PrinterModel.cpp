@@ -17,29 +17,29 @@ int TPrinterModel::rowCount(const QModelIndex& AParent) const {
 }
 
 QVariant TPrinterModel::data(const QModelIndex& AIndex, int ARole) const {
-    const TPrinterEntry* printer = Printer(AIndex.row());
-    if (!printer) return {};
-    const bool all = printer == &AllPrintersItem();
+    const TPrinterEntry* Entry = Printer(AIndex.row());
+    if (!Entry) return {};
+    const bool All = Entry == &AllPrintersItem();
     switch (ARole) {
         case Qt::DisplayRole:
         case Qt::EditRole:
-            return QString::fromStdString(CutForDisplay(printer->PrinterName()));
+            return QString::fromStdString(CutForDisplay(Entry->PrinterName()));
         case Qt::FontRole:
-            if (all) {
-                QFont bold;
-                bold.setBold(true);
-                return bold;
+            if (All) {
+                QFont Bold;
+                Bold.setBold(true);
+                return Bold;
             }
             return {};
         case Qt::DecorationRole:
-            if (all) return {};
-            if (!printer->Active()) return FCross;
-            if (printer->Paused()) return FHourglass;
+            if (All) return {};
+            if (!Entry->Active()) return FCross;
+            if (Entry->Paused()) return FHourglass;
             return {};
         case Qt::ToolTipRole:
-            if (all) return {};
-            if (!printer->Active()) return QString("Not available");
-            if (printer->Paused()) return QString("Paused");
+            if (All) return {};
+            if (!Entry->Active()) return QString("Not available");
+            if (Entry->Paused()) return QString("Paused");
             return {};
         default:
             return {};
@@ -50,14 +50,14 @@ void TPrinterModel::SetPrinters(std::vector<std::unique_ptr<TPrinterEntry>> APri
     beginResetModel();
     FOwned = std::move(APrinters);
     // Sorted as the user reads them: letter case ignored, then exact.
-    std::stable_sort(FOwned.begin(), FOwned.end(), [](const auto& a, const auto& b) {
-        const int c = QString::compare(QString::fromStdString(a->PrinterName()),
-                                       QString::fromStdString(b->PrinterName()), Qt::CaseInsensitive);
-        return c != 0 ? c < 0 : a->PrinterName() < b->PrinterName();
+    std::stable_sort(FOwned.begin(), FOwned.end(), [](const auto& A, const auto& B) {
+        const int C = QString::compare(QString::fromStdString(A->PrinterName()),
+                                       QString::fromStdString(B->PrinterName()), Qt::CaseInsensitive);
+        return C != 0 ? C < 0 : A->PrinterName() < B->PrinterName();
     });
     FRows.clear();
     if (FOwned.size() > 1) FRows.push_back(&AllPrintersItem());
-    for (const auto& p : FOwned) FRows.push_back(p.get());
+    for (const auto& P : FOwned) FRows.push_back(P.get());
     endResetModel();
 }
 
@@ -69,18 +69,18 @@ TPrinterEntry* TPrinterModel::Printer(int ARow) const {
 }
 
 int TPrinterModel::IndexOfName(const std::string& AName) const {
-    for (size_t i = 0; i < FRows.size(); ++i)
-        if (SameTextAscii(FRows[i]->PrinterName(), AName)) return static_cast<int>(i);
+    for (size_t I = 0; I < FRows.size(); ++I)
+        if (SameTextAscii(FRows[I]->PrinterName(), AName)) return static_cast<int>(I);
     return -1;
 }
 
 TPrinterEntry* TPrinterModel::FindByID(int32_t AID) const {
-    for (const auto& p : FOwned)
-        if (p->PrinterID() == AID) return p.get();
+    for (const auto& P : FOwned)
+        if (P->PrinterID() == AID) return P.get();
     return nullptr;
 }
 
 void TPrinterModel::PrinterChanged(int ARow) {
-    const QModelIndex i = index(ARow);
-    if (i.isValid()) emit dataChanged(i, i);
+    const QModelIndex I = index(ARow);
+    if (I.isValid()) emit dataChanged(I, I);
 }

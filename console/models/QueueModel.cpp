@@ -41,11 +41,11 @@ std::string TQueueModel::CellText(const TQueuedJob& AJob, int AColumn) const {
 }
 
 QVariant TQueueModel::data(const QModelIndex& AIndex, int ARole) const {
-    const TQueuedJob* job = Job(AIndex.row());
-    if (!job || ARole != Qt::DisplayRole) return {};
+    const TQueuedJob* Queued = Job(AIndex.row());
+    if (!Queued || ARole != Qt::DisplayRole) return {};
     // The title is cut without a copy of all of it first: it may be huge.
-    if (AIndex.column() == colDocument) return QString::fromStdString(CutForDisplay(job->DocumentTitle()));
-    return QString::fromStdString(CutForDisplay(CellText(*job, AIndex.column())));
+    if (AIndex.column() == colDocument) return QString::fromStdString(CutForDisplay(Queued->DocumentTitle()));
+    return QString::fromStdString(CutForDisplay(CellText(*Queued, AIndex.column())));
 }
 
 QVariant TQueueModel::headerData(int ASection, Qt::Orientation AOrientation, int ARole) const {
@@ -66,10 +66,10 @@ TQueuedJob* TQueueModel::Job(int ARow) const {
 }
 
 int TQueueModel::IndexOfTitle(const std::string& ATitle) const {
-    const QString title = QString::fromStdString(ATitle);
-    for (size_t i = 0; i < FJobs.size(); ++i)
-        if (QString::fromStdString(FJobs[i]->DocumentTitle()).compare(title, Qt::CaseInsensitive) == 0)
-            return static_cast<int>(i);
+    const QString Title = QString::fromStdString(ATitle);
+    for (size_t I = 0; I < FJobs.size(); ++I)
+        if (QString::fromStdString(FJobs[I]->DocumentTitle()).compare(Title, Qt::CaseInsensitive) == 0)
+            return static_cast<int>(I);
     return -1;
 }
 

@@ -6,10 +6,10 @@
 namespace {
 
 std::string FormatTime(TDateTime AValue, const std::string& APattern) {
-    struct tm fields = DateTimeFieldsToTm(DecodeDateTime(AValue));
-    char buf[128];
-    const size_t n = std::strftime(buf, sizeof buf, APattern.c_str(), &fields);
-    return std::string(buf, n);
+    struct tm Fields = DateTimeFieldsToTm(DecodeDateTime(AValue));
+    char Buf[128];
+    const size_t N = std::strftime(Buf, sizeof Buf, APattern.c_str(), &Fields);
+    return std::string(Buf, N);
 }
 
 // The format the lists show sizes in.
@@ -20,10 +20,10 @@ TViewSizeFormat SizeFormatInForce(TViewSizeFormat AOwnFormat) {
 }  // namespace
 
 std::string FormatListDate(TDateTime AValue, TDateTime AToday, const TFormatSettings& ASettings) {
-    const double day = std::floor(AValue);
-    const double today = std::floor(AToday);
-    if (day == today) return "Today " + FormatTime(AValue, ASettings.ShortTimePattern);
-    if (day == today - 1) return "Yesterday " + FormatTime(AValue, ASettings.ShortTimePattern);
+    const double Day = std::floor(AValue);
+    const double Today = std::floor(AToday);
+    if (Day == Today) return "Today " + FormatTime(AValue, ASettings.ShortTimePattern);
+    if (Day == Today - 1) return "Yesterday " + FormatTime(AValue, ASettings.ShortTimePattern);
     return FormatDisplayDateTime(AValue, ASettings);
 }
 
@@ -37,7 +37,7 @@ std::string ListSizeText(const TBaseHistoryItem& AItem, TViewSizeFormat AOwnForm
     // pane's own setting for the length of the call.
     struct TRestore {
         ~TRestore() { ViewSizeFormatProvider = nullptr; }
-    } restore;
+    } Restore;
     ViewSizeFormatProvider = [AOwnFormat] { return AOwnFormat; };
     return AItem.SizeAsString();
 }

@@ -11,20 +11,20 @@ TAddPrinterForm::TAddPrinterForm(QWidget* AParent, const std::vector<std::string
     FList->setObjectName("Printers");
     FList->setSelectionMode(QAbstractItemView::ExtendedSelection);
     FList->setSortingEnabled(true);
-    for (const std::string& n : ANames) FList->addItem(QString::fromStdString(n));
+    for (const std::string& N : ANames) FList->addItem(QString::fromStdString(N));
     FList->setMinimumSize(280, 180);
     ContentLayout()->addWidget(FList);
-    auto* note = new QLabel("Note: only local printers attached to this computer can be monitored", this);
-    note->setWordWrap(true);
-    ContentLayout()->addWidget(note);
+    auto* Note = new QLabel("Note: only local printers attached to this computer can be monitored", this);
+    Note->setWordWrap(true);
+    ContentLayout()->addWidget(Note);
     EnableOK(FList->count() > 0);
     if (FList->count() > 0) FList->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
     connect(FList, &QListWidget::itemDoubleClicked, this, [this] { PressOK(); });
 }
 
 std::vector<std::string> TAddPrinterForm::SelectedNames() const {
-    std::vector<std::string> names;
-    for (int i = 0; i < FList->count(); ++i)
-        if (FList->item(i)->isSelected()) names.push_back(FList->item(i)->text().toStdString());
-    return names;
+    std::vector<std::string> Names;
+    for (int I = 0; I < FList->count(); ++I)
+        if (FList->item(I)->isSelected()) Names.push_back(FList->item(I)->text().toStdString());
+    return Names;
 }

@@ -16,39 +16,39 @@ TDocumentPropertiesForm::TDocumentPropertiesForm(QWidget* AParent, const TQueued
                                                  const std::string& APrinterName)
     : TSessionDialogForm(AParent) {
     setWindowTitle("Job Properties");
-    auto* layout = new QVBoxLayout(this);
+    auto* Layout = new QVBoxLayout(this);
     FTitle = new QPlainTextEdit(QString::fromStdString(AJob.DocumentTitle()), this);
     FTitle->setReadOnly(true);
     FTitle->setMaximumHeight(60);
-    layout->addWidget(FTitle);
-    auto addGroup = [&](const char* Title, const std::vector<std::pair<std::string, std::string>>& fields) {
-        auto* group = new QGroupBox(Title, this);
-        auto* form = new QFormLayout(group);
-        for (const auto& [caption, value] : fields) {
+    Layout->addWidget(FTitle);
+    auto AddGroup = [&](const char* Title, const std::vector<std::pair<std::string, std::string>>& Fields) {
+        auto* Group = new QGroupBox(Title, this);
+        auto* Form = new QFormLayout(Group);
+        for (const auto& [caption, value] : Fields) {
             // Every value but the title is shown after one blank.
-            auto* edit = new QLineEdit(QString::fromStdString(" " + value), group);
-            edit->setReadOnly(true);
-            edit->setMinimumWidth(260);
-            form->addRow(QString::fromStdString(caption + ":"), edit);
-            FFields.emplace_back(caption, edit);
+            auto* Edit = new QLineEdit(QString::fromStdString(" " + value), Group);
+            Edit->setReadOnly(true);
+            Edit->setMinimumWidth(260);
+            Form->addRow(QString::fromStdString(caption + ":"), Edit);
+            FFields.emplace_back(caption, Edit);
         }
-        layout->addWidget(group);
+        Layout->addWidget(Group);
     };
-    addGroup("Job information", {{"Printer name", APrinterName},
+    AddGroup("Job information", {{"Printer name", APrinterName},
                                  {"Computer name", AJob.CompName()},
                                  {"User name", AJob.UserName()},
                                  {"Data type", AJob.DataType()}});
-    addGroup("Place in the queue",
+    AddGroup("Place in the queue",
              {{"Position", std::to_string(AJob.Position())},
               {"Priority", std::to_string(AJob.Priority())},
               {"Status", QueueStatusText(AJob.Status())},
               {"Pages", fmt::format("Printed {} of {}", AJob.PrintedPages(), AJob.TotalPages())},
               {"Submitted", FormatDisplayDateTime(AJob.Submitted())}});
-    auto* close = new QPushButton("&Close", this);
-    close->setDefault(true);
-    connect(close, &QPushButton::clicked, this, &QDialog::accept);
-    layout->addWidget(close, 0, Qt::AlignRight);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    auto* Close = new QPushButton("&Close", this);
+    Close->setDefault(true);
+    connect(Close, &QPushButton::clicked, this, &QDialog::accept);
+    Layout->addWidget(Close, 0, Qt::AlignRight);
+    Layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 std::string TDocumentPropertiesForm::FieldText(const std::string& ACaption) const {

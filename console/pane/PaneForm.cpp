@@ -97,141 +97,141 @@ TPaneForm::~TPaneForm() {
 }
 
 void TPaneForm::CreateActions(const TMainCommands& AMain) {
-    auto make = [this](const char* caption, const char* hint, const char* icon, void (TPaneForm::*slot)()) {
-        auto* a = new QAction(caption, this);
-        a->setToolTip(QString(caption).remove('&').remove("..."));
-        a->setStatusTip(hint);
-        if (*hint) a->setToolTip(hint);
-        if (*icon) a->setIcon(ConsoleIcon(icon));
-        if (slot)
-            connect(a, &QAction::triggered, this, [this, slot] { Run([this, slot] { (this->*slot)(); }); });
-        return a;
+    auto Make = [this](const char* Caption, const char* Hint, const char* Icon, void (TPaneForm::*Slot)()) {
+        auto* A = new QAction(Caption, this);
+        A->setToolTip(QString(Caption).remove('&').remove("..."));
+        A->setStatusTip(Hint);
+        if (*Hint) A->setToolTip(Hint);
+        if (*Icon) A->setIcon(ConsoleIcon(Icon));
+        if (Slot)
+            connect(A, &QAction::triggered, this, [this, Slot] { Run([this, Slot] { (this->*Slot)(); }); });
+        return A;
     };
     ActionPrinterAdd =
-        make("&Add Printer...", "Add a printer for monitoring", "printer-add", &TPaneForm::AddPrinter);
+        Make("&Add Printer...", "Add a printer for monitoring", "printer-add", &TPaneForm::AddPrinter);
     ActionPrinterDel =
-        make("&Delete Printer", "Delete selected printer", "printer-delete", &TPaneForm::DeletePrinter);
-    ActionPrinterSuspendResume = make("&Pause Printing", "Suspend printing on selected printer",
+        Make("&Delete Printer", "Delete selected printer", "printer-delete", &TPaneForm::DeletePrinter);
+    ActionPrinterSuspendResume = Make("&Pause Printing", "Suspend printing on selected printer",
                                       "printer-pause", &TPaneForm::PausePrinting);
     ActionPrinterSuspendResume->setCheckable(true);
     // The check mark follows the service's state, not the click.
     connect(ActionPrinterSuspendResume, &QAction::triggered, this, [this] { UpdateActions(); });
     ActionPrinterPurgeQueue =
-        make("&Purge Queue", "Purge printer queue", "printer-purge", &TPaneForm::PurgeQueue);
+        Make("&Purge Queue", "Purge printer queue", "printer-purge", &TPaneForm::PurgeQueue);
     ActionPrinterChargingOptions =
-        make("&Charging Options...", "Set charging options", "printer-charging", &TPaneForm::ChargingOptions);
-    ActionRefresh = make("&Refresh", "Refresh view", "refresh", &TPaneForm::RefreshView);
+        Make("&Charging Options...", "Set charging options", "printer-charging", &TPaneForm::ChargingOptions);
+    ActionRefresh = Make("&Refresh", "Refresh view", "refresh", &TPaneForm::RefreshView);
     ActionRefresh->setShortcut(QKeySequence(Qt::Key_F5));
-    ActionQueuePause = make("&Pause", "Pause job in queue", "job-pause", nullptr);
-    ActionQueueResume = make("&Resume", "Resume job in queue", "job-resume", nullptr);
-    ActionQueueRestart = make("Restar&t", "Restart job in queue", "job-restart", nullptr);
-    ActionQueueCancel = make("&Cancel", "Delete job from queue", "job-cancel", nullptr);
-    const std::pair<QAction*, TXMLCommand> jobCommands[] = {{ActionQueuePause, XmlJobPause},
+    ActionQueuePause = Make("&Pause", "Pause job in queue", "job-pause", nullptr);
+    ActionQueueResume = Make("&Resume", "Resume job in queue", "job-resume", nullptr);
+    ActionQueueRestart = Make("Restar&t", "Restart job in queue", "job-restart", nullptr);
+    ActionQueueCancel = Make("&Cancel", "Delete job from queue", "job-cancel", nullptr);
+    const std::pair<QAction*, TXMLCommand> JobCommands[] = {{ActionQueuePause, XmlJobPause},
                                                             {ActionQueueResume, XmlJobResume},
                                                             {ActionQueueRestart, XmlJobRestart},
                                                             {ActionQueueCancel, XmlJobCancel}};
-    for (const auto& [action, command] : jobCommands)
-        connect(action, &QAction::triggered, this,
-                [this, command] { Run([this, command] { SendJobCommand(command); }); });
+    for (const auto& Entry : JobCommands)
+        connect(Entry.first, &QAction::triggered, this,
+                [this, Command = Entry.second] { Run([this, Command] { SendJobCommand(Command); }); });
     ActionQueueProperties =
-        make("Propertie&s...", "Display queued job properties", "job-properties", &TPaneForm::JobProperties);
+        Make("Propertie&s...", "Display queued job properties", "job-properties", &TPaneForm::JobProperties);
     ActionAbout = AMain.About;
-    for (int c = 0; c < PaneCommandCount; ++c) {
-        const TPluggedCommand& p = PluggedCommands[c];
-        QAction* a = make(p.Caption, p.Hint, p.Icon, nullptr);
-        a->setCheckable(p.Checkable);
-        if (c == pcReportManager) a->setShortcut(QKeySequence("Ctrl+R"));
-        connect(a, &QAction::triggered, this, [this, c] {
-            Run([this, c] {
-                if (const auto& handler = FSetup.Handlers[static_cast<size_t>(c)]) handler(*this);
+    for (int C = 0; C < PaneCommandCount; ++C) {
+        const TPluggedCommand& P = PluggedCommands[C];
+        QAction* A = Make(P.Caption, P.Hint, P.Icon, nullptr);
+        A->setCheckable(P.Checkable);
+        if (C == pcReportManager) A->setShortcut(QKeySequence("Ctrl+R"));
+        connect(A, &QAction::triggered, this, [this, C] {
+            Run([this, C] {
+                if (const auto& Handler = FSetup.Handlers[static_cast<size_t>(C)]) Handler(*this);
             });
         });
-        FCommandActions[static_cast<size_t>(c)] = a;
+        FCommandActions[static_cast<size_t>(C)] = A;
     }
 }
 
 void TPaneForm::CreateMenus(const TMainCommands& AMain) {
-    auto menu = [this](int group, const char* title) {
-        auto* m = new QMenu(title, this);
-        FMenus.push_back({group, m});
-        return m;
+    auto Menu = [this](int Group, const char* Title) {
+        auto* M = new QMenu(Title, this);
+        FMenus.push_back({Group, M});
+        return M;
     };
-    auto plugged = [this](TPaneCommand c) { return CommandAction(c); };
-    QMenu* file = menu(10, "&File");
-    if (AMain.Connect) file->addAction(AMain.Connect);
-    file->addAction(plugged(pcDatabaseMaintenance));
-    file->addAction(plugged(pcEventLog));
-    file->addSeparator();
-    file->addAction(plugged(pcSaveToFile));
-    file->addAction(plugged(pcReportManager));
-    file->addAction(plugged(pcAlertManager));
-    file->addAction(plugged(pcScheduleManager));
-    file->addSeparator();
-    if (AMain.Exit) file->addAction(AMain.Exit);
+    auto Plugged = [this](TPaneCommand C) { return CommandAction(C); };
+    QMenu* File = Menu(10, "&File");
+    if (AMain.Connect) File->addAction(AMain.Connect);
+    File->addAction(Plugged(pcDatabaseMaintenance));
+    File->addAction(Plugged(pcEventLog));
+    File->addSeparator();
+    File->addAction(Plugged(pcSaveToFile));
+    File->addAction(Plugged(pcReportManager));
+    File->addAction(Plugged(pcAlertManager));
+    File->addAction(Plugged(pcScheduleManager));
+    File->addSeparator();
+    if (AMain.Exit) File->addAction(AMain.Exit);
 
-    QMenu* edit = menu(20, "&Edit");
-    edit->addAction(plugged(pcFind));
-    edit->addAction(plugged(pcFindNext));
-    edit->addSeparator();
-    edit->addAction(plugged(pcOptions));
-    edit->addSeparator();
-    edit->addAction(plugged(pcDeleteEntry));
+    QMenu* Edit = Menu(20, "&Edit");
+    Edit->addAction(Plugged(pcFind));
+    Edit->addAction(Plugged(pcFindNext));
+    Edit->addSeparator();
+    Edit->addAction(Plugged(pcOptions));
+    Edit->addSeparator();
+    Edit->addAction(Plugged(pcDeleteEntry));
 
-    QMenu* view = menu(30, "&View");
-    view->addAction(ActionRefresh);
-    view->addAction(plugged(pcFilter));
-    view->addAction(plugged(pcShowTotals));
-    view->addAction(plugged(pcMoreRecords));
-    QMenu* columns = view->addMenu("Visible &Columns");
-    columns->setObjectName("VisibleColumns");
-    columns->setEnabled(false);  // filled by the history view
+    QMenu* View = Menu(30, "&View");
+    View->addAction(ActionRefresh);
+    View->addAction(Plugged(pcFilter));
+    View->addAction(Plugged(pcShowTotals));
+    View->addAction(Plugged(pcMoreRecords));
+    QMenu* Columns = View->addMenu("Visible &Columns");
+    Columns->setObjectName("VisibleColumns");
+    Columns->setEnabled(false);  // filled by the history view
 
-    QMenu* printer = menu(40, "&Printer");
-    printer->addAction(ActionPrinterAdd);
-    printer->addAction(ActionPrinterDel);
-    printer->addAction(ActionPrinterChargingOptions);
-    printer->addSeparator();
-    printer->addAction(ActionPrinterSuspendResume);
-    printer->addAction(ActionPrinterPurgeQueue);
+    QMenu* Printer = Menu(40, "&Printer");
+    Printer->addAction(ActionPrinterAdd);
+    Printer->addAction(ActionPrinterDel);
+    Printer->addAction(ActionPrinterChargingOptions);
+    Printer->addSeparator();
+    Printer->addAction(ActionPrinterSuspendResume);
+    Printer->addAction(ActionPrinterPurgeQueue);
 
-    QMenu* document = menu(50, "&Document");
-    document->addAction(ActionQueuePause);
-    document->addAction(ActionQueueResume);
-    document->addAction(ActionQueueRestart);
-    document->addAction(ActionQueueCancel);
-    document->addSeparator();
-    document->addAction(ActionQueueProperties);
+    QMenu* Document = Menu(50, "&Document");
+    Document->addAction(ActionQueuePause);
+    Document->addAction(ActionQueueResume);
+    Document->addAction(ActionQueueRestart);
+    Document->addAction(ActionQueueCancel);
+    Document->addSeparator();
+    Document->addAction(ActionQueueProperties);
 
-    QMenu* help = menu(70, "&Help");
-    if (AMain.About) help->addAction(AMain.About);
-    if (AMain.Help) help->addAction(AMain.Help);
-    help->addSeparator();
-    if (AMain.WebSite) help->addAction(AMain.WebSite);
+    QMenu* Help = Menu(70, "&Help");
+    if (AMain.About) Help->addAction(AMain.About);
+    if (AMain.Help) Help->addAction(AMain.Help);
+    Help->addSeparator();
+    if (AMain.WebSite) Help->addAction(AMain.WebSite);
 }
 
 std::vector<TPaneMenu> TPaneForm::Menus() const { return FMenus; }
 
 void TPaneForm::CreateControls() {
-    auto* layout = new QVBoxLayout(this);
-    auto* group = new QGroupBox("Monitored Printers", this);
-    auto* groupLayout = new QVBoxLayout(group);
+    auto* Layout = new QVBoxLayout(this);
+    auto* Group = new QGroupBox("Monitored Printers", this);
+    auto* GroupLayout = new QVBoxLayout(Group);
     FPrinterModel = new TPrinterModel(this);
-    FPrinters = new QComboBox(group);
+    FPrinters = new QComboBox(Group);
     FPrinters->setObjectName("Printers");
     FPrinters->setModel(FPrinterModel);
-    const int mark = ScaledImageSize(12);
-    FPrinters->setIconSize(QSize(mark, mark));
-    groupLayout->addWidget(FPrinters);
-    layout->addWidget(group);
+    const int Mark = ScaledImageSize(12);
+    FPrinters->setIconSize(QSize(Mark, Mark));
+    GroupLayout->addWidget(FPrinters);
+    Layout->addWidget(Group);
     connect(FPrinters, &QComboBox::activated, this, [this] { Run([this] { RefreshView(); }); });
 
     FTabs = new QTabWidget(this);
-    const int tabIcon = ScaledImageSize(16);
-    FTabs->setIconSize(QSize(tabIcon, tabIcon));
-    FQueueModel = new TQueueModel([this](int32_t id) { return PrinterNameOf(id); }, this);
-    for (size_t i = 0; i < std::size(TabOrder); ++i) {
-        QWidget* page;
-        if (TabOrder[i] == ptQueue) {
+    const int TabIcon = ScaledImageSize(16);
+    FTabs->setIconSize(QSize(TabIcon, TabIcon));
+    FQueueModel = new TQueueModel([this](int32_t Id) { return PrinterNameOf(Id); }, this);
+    for (size_t I = 0; I < std::size(TabOrder); ++I) {
+        QWidget* Page;
+        if (TabOrder[I] == ptQueue) {
             FQueueView = new QTreeView(FTabs);
             FQueueView->setObjectName("Queue");
             FQueueView->setModel(FQueueModel);
@@ -242,9 +242,9 @@ void TPaneForm::CreateControls() {
             FQueueView->setContextMenuPolicy(Qt::ActionsContextMenu);
             FQueueView->header()->resizeSection(TQueueModel::colDocument, 200);
             TCutTextTips::Install(FQueueView);
-            for (QAction* a : {ActionQueuePause, ActionQueueResume, ActionQueueRestart, ActionQueueCancel,
+            for (QAction* A : {ActionQueuePause, ActionQueueResume, ActionQueueRestart, ActionQueueCancel,
                                ActionQueueProperties})
-                FQueueView->addAction(a);
+                FQueueView->addAction(A);
             connect(FQueueView, &QTreeView::doubleClicked, this, [this] {
                 if (ActionQueueProperties->isEnabled()) ActionQueueProperties->trigger();
             });
@@ -252,42 +252,42 @@ void TPaneForm::CreateControls() {
                 UpdateActions();
                 emit Changed(this);
             });
-            page = FQueueView;
+            Page = FQueueView;
         } else {
-            if (FSetup.Tabs) FOtherTabs[i] = FSetup.Tabs(TabOrder[i], *this);
-            if (!FOtherTabs[i]) FOtherTabs[i] = CreateEmptyPaneTab();
-            page = FOtherTabs[i]->Page();
+            if (FSetup.Tabs) FOtherTabs[I] = FSetup.Tabs(TabOrder[I], *this);
+            if (!FOtherTabs[I]) FOtherTabs[I] = CreateEmptyPaneTab();
+            Page = FOtherTabs[I]->Page();
         }
-        FTabs->addTab(page, ConsoleIcon(TabIcons[i]), TabCaptions[i]);
+        FTabs->addTab(Page, ConsoleIcon(TabIcons[I]), TabCaptions[I]);
     }
-    layout->addWidget(FTabs, 1);
+    Layout->addWidget(FTabs, 1);
     connect(FTabs, &QTabWidget::currentChanged, this, [this] {
         Run([this] {
             // The new tab is reloaded for the selected printer, or emptied.
             if (SelectedPrinter()) {
                 if (ShownTab() == ptQueue)
                     LoadQueue();
-                else if (TPaneTab* t = Tab(ShownTab()))
-                    t->Reload();
+                else if (TPaneTab* T = Tab(ShownTab()))
+                    T->Reload();
             } else if (ShownTab() == ptQueue) {
                 FQueueModel->Clear();
-            } else if (TPaneTab* t = Tab(ShownTab())) {
-                t->Clear();
+            } else if (TPaneTab* T = Tab(ShownTab())) {
+                T->Clear();
             }
         });
     });
 }
 
 TPaneTab* TPaneForm::Tab(TPaneTabKind AKind) const {
-    for (size_t i = 0; i < std::size(TabOrder); ++i)
-        if (TabOrder[i] == AKind) return FOtherTabs[i].get();
+    for (size_t I = 0; I < std::size(TabOrder); ++I)
+        if (TabOrder[I] == AKind) return FOtherTabs[I].get();
     return nullptr;
 }
 
 TPaneTabKind TPaneForm::ShownTab() const { return TabOrder[std::max(0, FTabs->currentIndex())]; }
 
 bool TPaneForm::Open() {
-    TPaneBusy busy(*this);
+    TPaneBusy Busy(*this);
     TServerSession::TOptions Options;
     Options.DefaultPort = FSetup.Options.DefaultPort;
     Options.Password = FConnParams.Password;
@@ -342,17 +342,17 @@ void TPaneForm::ClosePane() {
     }
     FCloseRequested = false;
     // The pane lives in a subwindow that frees itself once closed.
-    QWidget* window = qobject_cast<QMdiSubWindow*>(parentWidget()) ? parentWidget() : this;
-    QMetaObject::invokeMethod(window, "close", Qt::QueuedConnection);
+    QWidget* Window = qobject_cast<QMdiSubWindow*>(parentWidget()) ? parentWidget() : this;
+    QMetaObject::invokeMethod(Window, "close", Qt::QueuedConnection);
 }
 
 void TPaneForm::Run(const std::function<void()>& ACommand) {
-    TPaneBusy busy(*this);
+    TPaneBusy Busy(*this);
     try {
         ACommand();
     } catch (const ESilentAbort&) {
-    } catch (const std::exception& e) {
-        ShowErrorBox(e.what());
+    } catch (const std::exception& E) {
+        ShowErrorBox(E.what());
     }
     UpdateActions();
     emit Changed(this);
@@ -403,22 +403,22 @@ TPrinterEntry* TPaneForm::SelectedPrinter() const {
 }
 
 std::vector<TPrinterEntry*> TPaneForm::PrinterEntries() const {
-    std::vector<TPrinterEntry*> entries;
-    for (int i = 0; i < FPrinterModel->rowCount(); ++i) entries.push_back(FPrinterModel->Printer(i));
-    return entries;
+    std::vector<TPrinterEntry*> Entries;
+    for (int I = 0; I < FPrinterModel->rowCount(); ++I) Entries.push_back(FPrinterModel->Printer(I));
+    return Entries;
 }
 
 TQueuedJob* TPaneForm::SelectedJob() const {
-    const QModelIndexList rows = FQueueView->selectionModel()->selectedRows();
-    return rows.isEmpty() ? nullptr : FQueueModel->Job(rows.first().row());
+    const QModelIndexList Rows = FQueueView->selectionModel()->selectedRows();
+    return Rows.isEmpty() ? nullptr : FQueueModel->Job(Rows.first().row());
 }
 
 const TPrinterEntry* TPaneForm::PrinterByID(int32_t ID) const { return FPrinterModel->FindByID(ID); }
 
 std::string TPaneForm::PrinterNameOf(int32_t AID) const {
     // For display: a huge name is cut without a copy of all of it.
-    const TPrinterEntry* p = FPrinterModel->FindByID(AID);
-    return p ? CutForDisplay(p->PrinterName()) : "Unavailable";
+    const TPrinterEntry* P = FPrinterModel->FindByID(AID);
+    return P ? CutForDisplay(P->PrinterName()) : "Unavailable";
 }
 
 int TPaneForm::PrinterCount() const { return FPrinterModel->PrinterCount(); }
@@ -426,29 +426,29 @@ int TPaneForm::PrinterCount() const { return FPrinterModel->PrinterCount(); }
 int TPaneForm::HistoryRowCount() const {
     // The rows of the tab shown, so the count matches what is seen.
     if (ShownTab() == ptQueue) return FQueueModel->rowCount();
-    const TPaneTab* shown = Tab(ShownTab());
-    return shown ? shown->RowCount() : 0;
+    const TPaneTab* Shown = Tab(ShownTab());
+    return Shown ? Shown->RowCount() : 0;
 }
 
 std::string TPaneForm::SelectionSummary() const {
     // The selected History rows stay selected on the other tabs.
-    const TPaneTab* history = Tab(ptHistory);
-    return history ? history->SelectionSummary() : "";
+    const TPaneTab* History = Tab(ptHistory);
+    return History ? History->SelectionSummary() : "";
 }
 
 void TPaneForm::RefreshView() {
-    TPrinterEntry* printer = SelectedPrinter();
-    FConnParams.PrinterName = printer ? printer->PrinterName() : "";
+    TPrinterEntry* Printer = SelectedPrinter();
+    FConnParams.PrinterName = Printer ? Printer->PrinterName() : "";
     if (ShownTab() == ptQueue) {
-        if (printer)
+        if (Printer)
             LoadQueue();
         else
             FQueueModel->Clear();
-    } else if (TPaneTab* tab = Tab(ShownTab())) {
-        if (printer)
-            tab->Reload();
+    } else if (TPaneTab* Shown = Tab(ShownTab())) {
+        if (Printer)
+            Shown->Reload();
         else
-            tab->Clear();
+            Shown->Clear();
     }
     UpdateActions();
 }
@@ -487,8 +487,8 @@ void TPaneForm::SendJobCommand(TXMLCommand ACommand) {
 bool TPaneForm::PrinterListDropped() const { return FPrinters->view() && FPrinters->view()->isVisible(); }
 
 bool TPaneForm::SpecificPrinter() const {
-    const TPrinterEntry* p = SelectedPrinter();
-    return Connected() && p && !PrinterListDropped() && p != &AllPrintersItem();
+    const TPrinterEntry* P = SelectedPrinter();
+    return Connected() && P && !PrinterListDropped() && P != &AllPrintersItem();
 }
 
 bool TPaneForm::ActivePrinter() const { return SpecificPrinter() && SelectedPrinter()->Active(); }
@@ -500,32 +500,31 @@ bool TPaneForm::AnyPrinter() const {
 
 void TPaneForm::UpdateActions() {
     // The server commands wait while a request is outstanding.
-    const bool connected = Connected() && !Busy();
-    ActionPrinterAdd->setEnabled(connected);
-    ActionPrinterDel->setEnabled(connected && SpecificPrinter());
-    ActionPrinterSuspendResume->setEnabled(connected && ActivePrinter());
-    const TPrinterEntry* printer = SelectedPrinter();
-    ActionPrinterSuspendResume->setChecked(SpecificPrinter() && printer->Paused());
-    ActionPrinterPurgeQueue->setEnabled(connected && ActivePrinter());
-    ActionPrinterChargingOptions->setEnabled(connected && ActivePrinter());
-    ActionRefresh->setEnabled(connected);
-    const bool jobCommands = connected &&
-                             (ActivePrinter() || (AnyPrinter() && printer == &AllPrintersItem())) &&
+    const bool Ready = Connected() && !Busy();
+    ActionPrinterAdd->setEnabled(Ready);
+    ActionPrinterDel->setEnabled(Ready && SpecificPrinter());
+    ActionPrinterSuspendResume->setEnabled(Ready && ActivePrinter());
+    const TPrinterEntry* Printer = SelectedPrinter();
+    ActionPrinterSuspendResume->setChecked(SpecificPrinter() && Printer->Paused());
+    ActionPrinterPurgeQueue->setEnabled(Ready && ActivePrinter());
+    ActionPrinterChargingOptions->setEnabled(Ready && ActivePrinter());
+    ActionRefresh->setEnabled(Ready);
+    const bool JobCommands = Ready && (ActivePrinter() || (AnyPrinter() && Printer == &AllPrintersItem())) &&
                              ShownTab() == ptQueue && SelectedJob() != nullptr;
-    for (QAction* a :
+    for (QAction* A :
          {ActionQueuePause, ActionQueueResume, ActionQueueRestart, ActionQueueCancel, ActionQueueProperties})
-        a->setEnabled(jobCommands);
-    for (int c = 0; c < PaneCommandCount; ++c) {
-        const auto command = static_cast<TPaneCommand>(c);
-        const TPaneCommandEnabler& enabler = FSetup.Enablers[command];
-        FCommandActions[static_cast<size_t>(c)]->setEnabled(connected && FSetup.Handlers[command] &&
-                                                            (!enabler || enabler(*this)));
+        A->setEnabled(JobCommands);
+    for (int C = 0; C < PaneCommandCount; ++C) {
+        const auto Command = static_cast<TPaneCommand>(C);
+        const TPaneCommandEnabler& Enabler = FSetup.Enablers[Command];
+        FCommandActions[static_cast<size_t>(C)]->setEnabled(Ready && FSetup.Handlers[Command] &&
+                                                            (!Enabler || Enabler(*this)));
     }
 }
 
 void TPaneForm::Tick() {
     if (FClosing || FSuspended || !FSession || FSession->Busy()) return;
-    TPaneBusy busy(*this);
+    TPaneBusy Busy(*this);
     ++FTickCount;
     try {
         if (FTickCount % 600 == 0) CheckServiceVersion(false);
@@ -533,13 +532,13 @@ void TPaneForm::Tick() {
             if (ShownTab() == ptQueue) {
                 LoadQueue();
             } else if (ShownTab() == ptHistory && FTickCount % 5 == 0 && SelectedPrinter()) {
-                if (TPaneTab* history = Tab(ptHistory)) history->TopUp();
+                if (TPaneTab* History = Tab(ptHistory)) History->TopUp();
             }
         }
     } catch (const ESilentAbort&) {
         return;  // the pane is closing
-    } catch (const std::exception& e) {
-        ShowErrorBox(e.what());
+    } catch (const std::exception& E) {
+        ShowErrorBox(E.what());
     }
     UpdateActions();
     emit Changed(this);
@@ -562,23 +561,23 @@ void TPaneForm::AddPrinter() {
 }
 
 void TPaneForm::DeletePrinter() {
-    const TPrinterEntry* printer = SelectedPrinter();
-    if (!printer) return;
+    const TPrinterEntry* Printer = SelectedPrinter();
+    if (!Printer) return;
     if (!AskOKCancel(
             fmt::format("Are you sure you want to stop monitoring of \"{}\"?\r\n\r\nAll records for this "
                         "printer will also be deleted.",
-                        printer->PrinterName())))
+                        Printer->PrinterName())))
         return;
-    FSession->DeletePrinter(printer->PrinterID(), [this](bool) {
+    FSession->DeletePrinter(Printer->PrinterID(), [this](bool) {
         FPrinterModel->Clear();
         LoadPrinters(false);
     });
 }
 
 void TPaneForm::PausePrinting() {
-    const TPrinterEntry* printer = SelectedPrinter();
-    if (!printer) return;
-    const int32_t ID = printer->PrinterID();
+    const TPrinterEntry* Printer = SelectedPrinter();
+    if (!Printer) return;
+    const int32_t ID = Printer->PrinterID();
     FSession->PausePrinter(ID, [this, ID](bool Paused) {
         for (int Row = 0; Row < FPrinterModel->rowCount(); ++Row)
             if (TPrinterEntry* P = FPrinterModel->Printer(Row); P && P->PrinterID() == ID) {
@@ -589,18 +588,18 @@ void TPaneForm::PausePrinting() {
 }
 
 void TPaneForm::PurgeQueue() {
-    const TPrinterEntry* printer = SelectedPrinter();
-    if (!printer) return;
+    const TPrinterEntry* Printer = SelectedPrinter();
+    if (!Printer) return;
     if (!AskOKCancel(
-            fmt::format("Are you sure you want to cancel all jobs for \"{}\"?", printer->PrinterName())))
+            fmt::format("Are you sure you want to cancel all jobs for \"{}\"?", Printer->PrinterName())))
         return;
-    FSession->PurgeQueue(printer->PrinterID(), nullptr);
+    FSession->PurgeQueue(Printer->PrinterID(), nullptr);
 }
 
 void TPaneForm::ChargingOptions() {
-    const TPrinterEntry* printer = SelectedPrinter();
-    if (!printer) return;
-    TChargingDialogForm Dialog(this, *printer);
+    const TPrinterEntry* Printer = SelectedPrinter();
+    if (!Printer) return;
+    TChargingDialogForm Dialog(this, *Printer);
     // The dialog stays open until the service took the costs.
     Dialog.SetSubmit([this, &Dialog](TBaseDialogForm::TReply Reply) {
         const TCosts Costs = Dialog.Costs();
@@ -617,10 +616,10 @@ void TPaneForm::ChargingOptions() {
 }
 
 void TPaneForm::JobProperties() {
-    const TQueuedJob* job = SelectedJob();
-    if (!job) return;
+    const TQueuedJob* Job = SelectedJob();
+    if (!Job) return;
     // The dialog shows a copy: the queue may refresh while it is open.
-    const TQueuedJob copy = *job;
-    TDocumentPropertiesForm dialog(this, copy, PrinterNameOf(copy.PrinterID()));
-    dialog.exec();
+    const TQueuedJob Copy = *Job;
+    TDocumentPropertiesForm Dialog(this, Copy, PrinterNameOf(Copy.PrinterID()));
+    Dialog.exec();
 }

@@ -9,11 +9,11 @@ namespace {
 class TEmptyPaneTab : public TPaneTab {
 public:
     TEmptyPaneTab() : FPage(new QWidget) {
-        auto* layout = new QVBoxLayout(FPage);
-        auto* note = new QLabel("This view is not part of this build.", FPage);
-        note->setAlignment(Qt::AlignCenter);
-        note->setEnabled(false);
-        layout->addWidget(note);
+        auto* Layout = new QVBoxLayout(FPage);
+        auto* Note = new QLabel("This view is not part of this build.", FPage);
+        Note->setAlignment(Qt::AlignCenter);
+        Note->setEnabled(false);
+        Layout->addWidget(Note);
     }
     QWidget* Page() override { return FPage; }
     void Reload() override {}

@@ -54,69 +54,69 @@ namespace {
 QString OutDir;
 
 bool Save(const QPixmap& APixmap, const char* AName) {
-    const QString file = OutDir + "/" + AName + ".png";
-    const bool ok = APixmap.save(file);
-    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(file));
-    return ok;
+    const QString File = OutDir + "/" + AName + ".png";
+    const bool Ok = APixmap.save(File);
+    std::printf("%s %s\n", Ok ? "wrote" : "FAILED", qPrintable(File));
+    return Ok;
 }
 
 // Waits for the next modal dialog of class T, draws it and closes it.
 template <class T>
 void GrabNextDialog(const char* AName, bool& AOk) {
-    auto* timer = new QTimer;
-    timer->setInterval(50);
-    QObject::connect(timer, &QTimer::timeout, [timer, AName, &AOk] {
-        auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (!dialog) return;
-        timer->stop();
-        timer->deleteLater();
+    auto* Timer = new QTimer;
+    Timer->setInterval(50);
+    QObject::connect(Timer, &QTimer::timeout, [Timer, AName, &AOk] {
+        auto* Dialog = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (!Dialog) return;
+        Timer->stop();
+        Timer->deleteLater();
         QApplication::processEvents();
-        AOk = Save(dialog->grab(), AName) && AOk;
-        dialog->reject();
+        AOk = Save(Dialog->grab(), AName) && AOk;
+        Dialog->reject();
     });
-    timer->start();
+    Timer->start();
 }
 
 // Calls the action with the next modal dialog of class T once it shows.
 template <class T>
 void OnNextDialog(std::function<void(T*)> AAction) {
-    auto* timer = new QTimer;
-    timer->setInterval(50);
-    QObject::connect(timer, &QTimer::timeout, [timer, AAction] {
-        auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (!dialog) return;
-        timer->stop();
-        timer->deleteLater();
+    auto* Timer = new QTimer;
+    Timer->setInterval(50);
+    QObject::connect(Timer, &QTimer::timeout, [Timer, AAction] {
+        auto* Dialog = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (!Dialog) return;
+        Timer->stop();
+        Timer->deleteLater();
         QApplication::processEvents();
-        AAction(dialog);
+        AAction(Dialog);
     });
-    timer->start();
+    Timer->start();
 }
 
 // A manager with its items, then its add/edit dialog on the first item and
 // that dialog's More dialog when it has one.
 template <class TManager, class TDialog, class TMore>
 void GrabManager(TPaneForm& APane, TPaneCommand ACommand, const char* AName, bool& AOk) {
-    OnNextDialog<TManager>([&APane, AName, &AOk](TManager* m) {
-        AOk = Save(m->grab(), (std::string(AName) + "-manager").c_str()) && AOk;
-        m->SelectRow(0);
-        OnNextDialog<TDialog>([AName, &AOk](TDialog* d) {
-            AOk = Save(d->grab(), (std::string(AName) + "-dialog").c_str()) && AOk;
+    OnNextDialog<TManager>([&APane, AName, &AOk](TManager* M) {
+        AOk = Save(M->grab(), (std::string(AName) + "-manager").c_str()) && AOk;
+        M->SelectRow(0);
+        OnNextDialog<TDialog>([AName, &AOk](TDialog* D) {
+            AOk = Save(D->grab(), (std::string(AName) + "-dialog").c_str()) && AOk;
             if constexpr (!std::is_same_v<TMore, void>) {
                 GrabNextDialog<TMore>((std::string(AName) + "-more").c_str(), AOk);
-                d->ShowMore();
+                D->ShowMore();
             }
-            d->reject();
+            D->reject();
         });
-        m->ActionModify->trigger();
-        m->reject();
+        M->ActionModify->trigger();
+        M->reject();
     });
     APane.CommandAction(ACommand)->trigger();
 }
 
 void WaitFor(const std::function<bool()>& ACondition, int AMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(AMs);
-    while (!ACondition() && std::chrono::steady_clock::now() < end) {
+    const auto End = std::chrono::steady_clock::now() + std::chrono::milliseconds(AMs);
+    while (!ACondition() && std::chrono::steady_clock::now() < End) {
         QApplication::processEvents(QEventLoop::AllEvents, 50);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -159,199 +159,199 @@ int ComparePictures(const QString& ADrawn, const QString& ACommitted) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
+    QApplication App(argc, argv);
     if (argc == 4 && QString(argv[1]) == "--compare") return ComparePictures(argv[2], argv[3]);
     if (argc != 4) {
         std::fprintf(stderr, "usage: %s PORT PRINTER OUTDIR | --compare DIR COMMITTED\n", argv[0]);
         return 2;
     }
     // "localhost" on the service's port: the default port of this run.
-    const std::string host = "localhost";
-    const QString printer = argv[2];
+    const std::string Host = "localhost";
+    const QString Printer = argv[2];
     OutDir = argv[3];
     QDir().mkpath(OutDir);
     // Private settings: the user's own stay untouched.
-    QTemporaryDir settings;
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
+    QTemporaryDir Settings;
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, Settings.path());
     {
-        QSettings s(QSettings::IniFormat, QSettings::UserScope, "Veltrane", "Quorvel");
-        s.setValue("MainWindow/Servers", "");
-        s.setValue("MainWindow/MRUServers", "localhost,printserver.example.org");
+        QSettings S(QSettings::IniFormat, QSettings::UserScope, "Veltrane", "Quorvel");
+        S.setValue("MainWindow/Servers", "");
+        S.setValue("MainWindow/MRUServers", "localhost,printserver.example.org");
     }
-    bool ok = true;
+    bool Ok = true;
     // The windows are drawn step by step: each request is answered before the next step.
     TServerSession::SetAnswerBeforeReturn(true);
     TPaneSetup Setup = ConsolePaneSetup();
     Setup.Options.DefaultPort = static_cast<uint16_t>(QString(argv[1]).toUInt());
-    TMainForm window(std::move(Setup), CreateNoKeyringStore());
-    window.setGeometry(40, 40, 1000, 640);
-    window.show();
-    window.OpenConnection({host, "", printer.toStdString(), true});
-    TPaneForm* pane = window.ActivePane();
-    WaitFor([&] { return (pane = window.ActivePane()) != nullptr; }, 5000);
-    if (!pane) {
-        std::fprintf(stderr, "no pane for %s\n", host.c_str());
+    TMainForm Window(std::move(Setup), CreateNoKeyringStore());
+    Window.setGeometry(40, 40, 1000, 640);
+    Window.show();
+    Window.OpenConnection({Host, "", Printer.toStdString(), true});
+    TPaneForm* Pane = Window.ActivePane();
+    WaitFor([&] { return (Pane = Window.ActivePane()) != nullptr; }, 5000);
+    if (!Pane) {
+        std::fprintf(stderr, "no pane for %s\n", Host.c_str());
         return 1;
     }
-    pane->Tabs()->setCurrentIndex(1);
-    WaitFor([&] { return pane->QueueModel()->rowCount() > 0; }, 10000);
-    if (pane->QueueModel()->rowCount() > 0)
-        pane->QueueView()->selectionModel()->setCurrentIndex(
-            pane->QueueModel()->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    for (int c = 0; c < TQueueModel::ColumnCount; ++c) pane->QueueView()->resizeColumnToContents(c);
+    Pane->Tabs()->setCurrentIndex(1);
+    WaitFor([&] { return Pane->QueueModel()->rowCount() > 0; }, 10000);
+    if (Pane->QueueModel()->rowCount() > 0)
+        Pane->QueueView()->selectionModel()->setCurrentIndex(
+            Pane->QueueModel()->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    for (int C = 0; C < TQueueModel::ColumnCount; ++C) Pane->QueueView()->resizeColumnToContents(C);
     WaitFor([] { return false; }, 300);
-    ok = Save(window.grab(), "main-window") && ok;
+    Ok = Save(Window.grab(), "main-window") && Ok;
 
     // The Window menu, drawn open over the window.
-    for (QAction* a : window.menuBar()->actions()) {
-        if (a->text() != "&Window") continue;
-        QMenu* menu = a->menu();
-        const QPoint at = window.menuBar()->mapTo(&window, window.menuBar()->actionGeometry(a).bottomLeft());
-        menu->popup(window.mapToGlobal(at));
+    for (QAction* A : Window.menuBar()->actions()) {
+        if (A->text() != "&Window") continue;
+        QMenu* Menu = A->menu();
+        const QPoint At = Window.menuBar()->mapTo(&Window, Window.menuBar()->actionGeometry(A).bottomLeft());
+        Menu->popup(Window.mapToGlobal(At));
         WaitFor([] { return false; }, 200);
-        QPixmap picture = window.grab();
-        QPainter painter(&picture);
-        painter.drawPixmap(at, menu->grab());
-        painter.end();
-        menu->hide();
-        ok = Save(picture, "window-menu") && ok;
+        QPixmap Picture = Window.grab();
+        QPainter Painter(&Picture);
+        Painter.drawPixmap(At, Menu->grab());
+        Painter.end();
+        Menu->hide();
+        Ok = Save(Picture, "window-menu") && Ok;
     }
 
-    GrabNextDialog<TConnectDialogForm>("connect-dialog", ok);
-    std::vector<std::string> mru{"localhost", "printserver.example.org"};
-    TConnParams params{"localhost", "", "", false};
-    TConnectDialogForm::Execute(&window, mru, params);
+    GrabNextDialog<TConnectDialogForm>("connect-dialog", Ok);
+    std::vector<std::string> Mru{"localhost", "printserver.example.org"};
+    TConnParams Params{"localhost", "", "", false};
+    TConnectDialogForm::Execute(&Window, Mru, Params);
 
     // A queue of the print server not monitored yet, chosen.
-    OnNextDialog<TAddPrinterForm>([&ok](TAddPrinterForm* d) {
-        if (d->List()->count() > 0) d->List()->setCurrentRow(0);
+    OnNextDialog<TAddPrinterForm>([&Ok](TAddPrinterForm* D) {
+        if (D->List()->count() > 0) D->List()->setCurrentRow(0);
         QApplication::processEvents();
-        if (d->List()->count() == 0) std::fprintf(stderr, "no queue to add\n");
-        ok = d->List()->count() > 0 && Save(d->grab(), "add-printer") && ok;
-        d->reject();
+        if (D->List()->count() == 0) std::fprintf(stderr, "no queue to add\n");
+        Ok = D->List()->count() > 0 && Save(D->grab(), "add-printer") && Ok;
+        D->reject();
     });
-    pane->ActionPrinterAdd->trigger();
+    Pane->ActionPrinterAdd->trigger();
 
-    if (pane->ActionQueueProperties->isEnabled()) {
-        GrabNextDialog<TDocumentPropertiesForm>("job-properties", ok);
-        pane->ActionQueueProperties->trigger();
+    if (Pane->ActionQueueProperties->isEnabled()) {
+        GrabNextDialog<TDocumentPropertiesForm>("job-properties", Ok);
+        Pane->ActionQueueProperties->trigger();
     } else {
         std::fprintf(stderr, "no queued job to show\n");
-        ok = false;
+        Ok = false;
     }
 
-    GrabNextDialog<TAboutDialogForm>("about", ok);
-    window.ActionAbout->trigger();
+    GrabNextDialog<TAboutDialogForm>("about", Ok);
+    Window.ActionAbout->trigger();
 
     // The History tab with totals and the filter panel open.
-    THistoryViews& views = THistoryViews::Of(*pane);
-    pane->Tabs()->setCurrentIndex(0);
-    pane->CommandAction(pcShowTotals)->trigger();
-    pane->CommandAction(pcFilter)->trigger();
-    views.HistoryView()->selectRow(0);
+    THistoryViews& Views = THistoryViews::Of(*Pane);
+    Pane->Tabs()->setCurrentIndex(0);
+    Pane->CommandAction(pcShowTotals)->trigger();
+    Pane->CommandAction(pcFilter)->trigger();
+    Views.HistoryView()->selectRow(0);
     WaitFor([] { return false; }, 300);
-    ok = Save(window.grab(), "history-filter-totals") && ok;
+    Ok = Save(Window.grab(), "history-filter-totals") && Ok;
 
     // The Visible Columns menu, drawn open over the window.
-    for (QAction* a : window.menuBar()->actions()) {
-        if (a->text() != "&View") continue;
-        QMenu* view = a->menu();
-        const QPoint at = window.menuBar()->mapTo(&window, window.menuBar()->actionGeometry(a).bottomLeft());
-        view->popup(window.mapToGlobal(at));
+    for (QAction* A : Window.menuBar()->actions()) {
+        if (A->text() != "&View") continue;
+        QMenu* View = A->menu();
+        const QPoint At = Window.menuBar()->mapTo(&Window, Window.menuBar()->actionGeometry(A).bottomLeft());
+        View->popup(Window.mapToGlobal(At));
         WaitFor([] { return false; }, 200);
-        QMenu* columns = views.VisibleColumnsMenu();
-        const QRect item = view->actionGeometry(columns->menuAction());
-        const QPoint sub = at + QPoint(view->width() - 4, item.top());
-        QPixmap picture = window.grab();
-        QPainter painter(&picture);
-        painter.drawPixmap(at, view->grab());
-        painter.drawPixmap(sub, columns->grab());
-        painter.end();
-        view->hide();
-        ok = Save(picture, "visible-columns") && ok;
+        QMenu* Columns = Views.VisibleColumnsMenu();
+        const QRect Item = View->actionGeometry(Columns->menuAction());
+        const QPoint Sub = At + QPoint(View->width() - 4, Item.top());
+        QPixmap Picture = Window.grab();
+        QPainter Painter(&Picture);
+        Painter.drawPixmap(At, View->grab());
+        Painter.drawPixmap(Sub, Columns->grab());
+        Painter.end();
+        View->hide();
+        Ok = Save(Picture, "visible-columns") && Ok;
     }
-    pane->CommandAction(pcFilter)->trigger();  // closes the panel again
+    Pane->CommandAction(pcFilter)->trigger();  // closes the panel again
 
     // The Users tab sorted by cost, most expensive first.
-    pane->Tabs()->setCurrentIndex(2);
-    QHeaderView* header = views.UsageView(ukUsers)->horizontalHeader();
-    emit header->sectionClicked(ucCost);
-    emit header->sectionClicked(ucCost);
+    Pane->Tabs()->setCurrentIndex(2);
+    QHeaderView* Header = Views.UsageView(ukUsers)->horizontalHeader();
+    emit Header->sectionClicked(ucCost);
+    emit Header->sectionClicked(ucCost);
     WaitFor([] { return false; }, 300);
-    ok = Save(window.grab(), "users-by-cost") && ok;
+    Ok = Save(Window.grab(), "users-by-cost") && Ok;
 
     // A few reports, alerts and schedules for the managers.
-    TServerSession& session = pane->Session();
-    const auto addReport = [&](const std::string& AName, TReportType AType, TReportPeriod APeriod) {
-        TConsoleReportItem report;
-        report.SetItemName(AName);
-        report.SetReportType(AType);
-        report.SetReportPeriod(APeriod);
-        report.SetSortType(stPages);
-        report.SetRowsLimit(rlTen);
-        report.SetPrinterID(-1);
-        session.AddReport(report, {});
+    TServerSession& Session = Pane->Session();
+    const auto AddReport = [&](const std::string& AName, TReportType AType, TReportPeriod APeriod) {
+        TConsoleReportItem Report;
+        Report.SetItemName(AName);
+        Report.SetReportType(AType);
+        Report.SetReportPeriod(APeriod);
+        Report.SetSortType(stPages);
+        Report.SetRowsLimit(rlTen);
+        Report.SetPrinterID(-1);
+        Session.AddReport(Report, {});
     };
-    addReport("Pages by user this month", rtGroupUsers, rpThisMonth);
-    addReport("Every job last month", rtDetailed, rpLastMonth);
-    addReport("Costs by printer", rtGroupPrinters, rpThisYear);
-    const auto addAlert = [&](const std::string& AName, TAlertType AType, const std::string& AValue,
+    AddReport("Pages by user this month", rtGroupUsers, rpThisMonth);
+    AddReport("Every job last month", rtDetailed, rpLastMonth);
+    AddReport("Costs by printer", rtGroupPrinters, rpThisYear);
+    const auto AddAlert = [&](const std::string& AName, TAlertType AType, const std::string& AValue,
                               TAlertAction AAction, const std::string& ATarget) {
-        TConsoleAlertItem alert;
-        alert.SetItemName(AName);
-        alert.SetAlertType(AType);
-        alert.SetAlertValue(AValue);
-        alert.SetAlertAction(AAction);
-        alert.SetAlertTarget(ATarget);
-        alert.SetPrinterID(-1);
-        session.AddAlert(alert, {});
+        TConsoleAlertItem Alert;
+        Alert.SetItemName(AName);
+        Alert.SetAlertType(AType);
+        Alert.SetAlertValue(AValue);
+        Alert.SetAlertAction(AAction);
+        Alert.SetAlertTarget(ATarget);
+        Alert.SetPrinterID(-1);
+        Session.AddAlert(Alert, {});
     };
-    addAlert("Confidential prints", atTitleText, "confidential, salary", aaEmail, "security@example.org");
-    addAlert("Huge jobs", atPageCount, "200", aaCancelJob, "");
-    addAlert("Stuck jobs", atQueueTime, "900", aaExecApp, "/usr/local/bin/page-helpdesk");
-    session.ReportNames([&session](TReportNames Names) {
-        const int32_t firstReport = Names.empty() ? 0 : Names.front().second;
-        const auto addSchedule = [&](const std::string& AName, TScheduleFrequency AFreq,
+    AddAlert("Confidential prints", atTitleText, "confidential, salary", aaEmail, "security@example.org");
+    AddAlert("Huge jobs", atPageCount, "200", aaCancelJob, "");
+    AddAlert("Stuck jobs", atQueueTime, "900", aaExecApp, "/usr/local/bin/page-helpdesk");
+    Session.ReportNames([&Session](TReportNames Names) {
+        const int32_t FirstReport = Names.empty() ? 0 : Names.front().second;
+        const auto AddSchedule = [&](const std::string& AName, TScheduleFrequency AFreq,
                                      TScheduleTargetType AType, TReportFormat AFormat,
                                      const std::string& ATarget) {
-            TConsoleScheduleItem schedule;
-            schedule.SetItemName(AName);
-            schedule.SetFrequency(AFreq);
-            schedule.SetTargetType(AType);
-            schedule.SetReportFormat(AFormat);
-            schedule.SetTargetData(ATarget);
-            schedule.SetOffset(dwFri);
-            schedule.SetReportID(firstReport);
-            session.AddSchedule(schedule, {});
+            TConsoleScheduleItem Schedule;
+            Schedule.SetItemName(AName);
+            Schedule.SetFrequency(AFreq);
+            Schedule.SetTargetType(AType);
+            Schedule.SetReportFormat(AFormat);
+            Schedule.SetTargetData(ATarget);
+            Schedule.SetOffset(dwFri);
+            Schedule.SetReportID(FirstReport);
+            Session.AddSchedule(Schedule, {});
         };
-        addSchedule("Monthly mail to accounting", sfMonthly, ttEMail, rfHTML, "accounting@example.org");
-        addSchedule("Weekly archive", sfWeekly, ttFile, rfCSV, "/srv/reports/usage-%yyyy%-%mm%-%dd%.csv");
+        AddSchedule("Monthly mail to accounting", sfMonthly, ttEMail, rfHTML, "accounting@example.org");
+        AddSchedule("Weekly archive", sfWeekly, ttFile, rfCSV, "/srv/reports/usage-%yyyy%-%mm%-%dd%.csv");
     });
-    WaitFor([&session] { return !session.Busy(); }, 10000);
+    WaitFor([&Session] { return !Session.Busy(); }, 10000);
 
-    GrabManager<TReportManagerForm, TCreateReportForm, TCreateReportMoreForm>(*pane, pcReportManager,
-                                                                              "report", ok);
-    GrabManager<TAlertManagerForm, TCreateAlertForm, void>(*pane, pcAlertManager, "alert", ok);
-    GrabManager<TScheduleManagerForm, TCreateScheduleForm, TCreateScheduleMoreForm>(*pane, pcScheduleManager,
-                                                                                    "schedule", ok);
-    OnNextDialog<TOptionsDialogForm>([&ok](TOptionsDialogForm* d) {
-        const char* names[] = {"options-general", "options-view", "options-email"};
-        for (int t = 0; t < 3; ++t) {
-            d->Tabs()->setCurrentIndex(t);
+    GrabManager<TReportManagerForm, TCreateReportForm, TCreateReportMoreForm>(*Pane, pcReportManager,
+                                                                              "report", Ok);
+    GrabManager<TAlertManagerForm, TCreateAlertForm, void>(*Pane, pcAlertManager, "alert", Ok);
+    GrabManager<TScheduleManagerForm, TCreateScheduleForm, TCreateScheduleMoreForm>(*Pane, pcScheduleManager,
+                                                                                    "schedule", Ok);
+    OnNextDialog<TOptionsDialogForm>([&Ok](TOptionsDialogForm* D) {
+        const char* Names[] = {"options-general", "options-view", "options-email"};
+        for (int T = 0; T < 3; ++T) {
+            D->Tabs()->setCurrentIndex(T);
             QApplication::processEvents();
-            ok = Save(d->grab(), names[t]) && ok;
+            Ok = Save(D->grab(), Names[T]) && Ok;
         }
-        d->reject();
+        D->reject();
     });
-    pane->CommandAction(pcOptions)->trigger();
-    pane->PrinterCombo()->setCurrentIndex(pane->PrinterCombo()->findText(printer));
-    pane->RefreshView();
-    GrabNextDialog<TChargingDialogForm>("charging", ok);
-    pane->ActionPrinterChargingOptions->trigger();
-    GrabNextDialog<TDatabaseCleanupForm>("database-maintenance", ok);
-    pane->CommandAction(pcDatabaseMaintenance)->trigger();
-    GrabNextDialog<TEventLogViewForm>("event-log", ok);
-    pane->CommandAction(pcEventLog)->trigger();
-    window.close();
-    return ok ? 0 : 1;
+    Pane->CommandAction(pcOptions)->trigger();
+    Pane->PrinterCombo()->setCurrentIndex(Pane->PrinterCombo()->findText(Printer));
+    Pane->RefreshView();
+    GrabNextDialog<TChargingDialogForm>("charging", Ok);
+    Pane->ActionPrinterChargingOptions->trigger();
+    GrabNextDialog<TDatabaseCleanupForm>("database-maintenance", Ok);
+    Pane->CommandAction(pcDatabaseMaintenance)->trigger();
+    GrabNextDialog<TEventLogViewForm>("event-log", Ok);
+    Pane->CommandAction(pcEventLog)->trigger();
+    Window.close();
+    return Ok ? 0 : 1;
 }

@@ -8,29 +8,29 @@ namespace {
 // has none.
 bool WriteArgument(TCommandWriter& AWriter, const std::string& AName, const TArgValue& AValue) {
     return std::visit(
-        [&](const auto& v) -> bool {
-            using T = std::decay_t<decltype(v)>;
+        [&](const auto& V) -> bool {
+            using T = std::decay_t<decltype(V)>;
             if constexpr (std::is_same_v<T, int16_t> || std::is_same_v<T, int32_t> ||
                           std::is_same_v<T, uint8_t> || std::is_same_v<T, uint16_t>) {
-                AWriter.WriteInteger(AName, v);
+                AWriter.WriteInteger(AName, V);
             } else if constexpr (std::is_same_v<T, uint32_t>) {
                 // The unsigned value travels as its 32-bit pattern, as the
                 // service reads it back with ReadInteger.
-                AWriter.WriteInteger(AName, static_cast<int32_t>(v));
+                AWriter.WriteInteger(AName, static_cast<int32_t>(V));
             } else if constexpr (std::is_same_v<T, float> || std::is_same_v<T, double>) {
-                AWriter.WriteFloat(AName, v);
+                AWriter.WriteFloat(AName, V);
             } else if constexpr (std::is_same_v<T, TCurrency>) {
-                AWriter.WriteCurrency(AName, v);
+                AWriter.WriteCurrency(AName, V);
             } else if constexpr (std::is_same_v<T, TArgDateTime>) {
-                AWriter.WriteDateTime(AName, v.Value);
+                AWriter.WriteDateTime(AName, V.Value);
             } else if constexpr (std::is_same_v<T, bool>) {
-                AWriter.WriteBool(AName, v);
+                AWriter.WriteBool(AName, V);
             } else if constexpr (std::is_same_v<T, int64_t>) {
-                AWriter.WriteInt64(AName, v);
+                AWriter.WriteInt64(AName, V);
             } else if constexpr (std::is_same_v<T, uint64_t>) {
-                AWriter.WriteInt64(AName, static_cast<int64_t>(v));
+                AWriter.WriteInt64(AName, static_cast<int64_t>(V));
             } else if constexpr (std::is_same_v<T, std::string>) {
-                AWriter.WriteString(AName, v);
+                AWriter.WriteString(AName, V);
             } else {
                 return false;
             }
@@ -45,8 +45,8 @@ void ExecCommand(TCommClient& AClient, TXMLCommand ACommand, const std::vector<s
                  const std::vector<TArgValue>& AValues) {
     if (ANames.size() != AValues.size()) throw Exception("Argument names and values do not match");
     ExecRequest(AClient, ACommand, [&](TCommandWriter& Writer) {
-        for (size_t i = 0; i < ANames.size(); ++i)
-            if (!WriteArgument(Writer, ANames[i], AValues[i])) ShowErrorBox("Argument of unknown type");
+        for (size_t I = 0; I < ANames.size(); ++I)
+            if (!WriteArgument(Writer, ANames[I], AValues[I])) ShowErrorBox("Argument of unknown type");
     });
 }
 
@@ -69,11 +69,11 @@ void ExecRequest(TCommClient& Client, TXMLCommand Command, const TArgsWriter& Wr
 }
 
 void ForEachItem(TCommClient& AClient, const std::function<void(TCommandReader&)>& AAction) {
-    TCommandReader& reader = AClient.Reader();
-    const int count = reader.ItemCount();
-    for (int i = 0; i < count; ++i) {
-        TXMLSavePointGuard restore(reader);
-        reader.SelectNode(i);
-        AAction(reader);
+    TCommandReader& Reader = AClient.Reader();
+    const int Count = Reader.ItemCount();
+    for (int I = 0; I < Count; ++I) {
+        TXMLSavePointGuard Restore(Reader);
+        Reader.SelectNode(I);
+        AAction(Reader);
     }
 }

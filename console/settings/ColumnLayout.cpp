@@ -15,11 +15,11 @@ void WriteSettingBool(QSettings& ASettings, const QString& AKey, bool AValue) {
 }
 
 TDateTime ReadSettingDate(const QSettings& ASettings, const QString& AKey, TDateTime ADefault) {
-    const QVariant value = ASettings.value(AKey);
-    if (!value.isValid()) return ADefault;
-    const QDate date = QDate::fromString(value.toString().trimmed(), Qt::ISODate);
-    if (!date.isValid() || date < QDate(1899, 12, 30)) return ADefault;
-    return EncodeDate(date.year(), date.month(), date.day());
+    const QVariant Value = ASettings.value(AKey);
+    if (!Value.isValid()) return ADefault;
+    const QDate Date = QDate::fromString(Value.toString().trimmed(), Qt::ISODate);
+    if (!Date.isValid() || Date < QDate(1899, 12, 30)) return ADefault;
+    return EncodeDate(Date.year(), Date.month(), Date.day());
 }
 
 void WriteSettingDate(QSettings& ASettings, const QString& AKey, TDateTime AValue) {
@@ -33,10 +33,10 @@ TColumnLayout::TColumnLayout(std::string ATabCaption, std::vector<int> ADesignWi
       FShown(FDesign.size(), true) {}
 
 std::vector<int> TColumnLayout::ShownColumns() const {
-    std::vector<int> columns;
-    for (int c = 0; c < Count(); ++c)
-        if (Width(c) != 0) columns.push_back(c);
-    return columns;
+    std::vector<int> Columns;
+    for (int C = 0; C < Count(); ++C)
+        if (Width(C) != 0) Columns.push_back(C);
+    return Columns;
 }
 
 void TColumnLayout::SetShown(int AColumn, bool AShown) { FShown[size_t(AColumn)] = AShown; }
@@ -46,39 +46,39 @@ void TColumnLayout::SetWidth(int AColumn, int AWidth) {
 }
 
 void TColumnLayout::Load(const QSettings& ASettings) {
-    const QString tab = QString::fromStdString(FTab);
+    const QString Tab = QString::fromStdString(FTab);
     FRemembered = false;
-    for (int c = 0; c < Count(); ++c) {
-        if (ASettings.contains(QString("Columns/%1ColumnWidth-%2").arg(tab).arg(c))) FRemembered = true;
-        FWidths[size_t(c)] = ReadSettingInt(ASettings, QString("Columns/%1ColumnWidth-%2").arg(tab).arg(c),
-                                            FDesign[size_t(c)], 0, 100000);
+    for (int C = 0; C < Count(); ++C) {
+        if (ASettings.contains(QString("Columns/%1ColumnWidth-%2").arg(Tab).arg(C))) FRemembered = true;
+        FWidths[size_t(C)] = ReadSettingInt(ASettings, QString("Columns/%1ColumnWidth-%2").arg(Tab).arg(C),
+                                            FDesign[size_t(C)], 0, 100000);
         // A stored width 0 would leave nothing to show the column with.
-        if (FWidths[size_t(c)] == 0) FWidths[size_t(c)] = FDesign[size_t(c)];
-        FShown[size_t(c)] =
-            ReadSettingBool(ASettings, QString("Columns/%1ColumnShown-%2").arg(tab).arg(c), true);
+        if (FWidths[size_t(C)] == 0) FWidths[size_t(C)] = FDesign[size_t(C)];
+        FShown[size_t(C)] =
+            ReadSettingBool(ASettings, QString("Columns/%1ColumnShown-%2").arg(Tab).arg(C), true);
     }
 }
 
 void TColumnLayout::Save(QSettings& ASettings) const {
-    const QString tab = QString::fromStdString(FTab);
-    for (int c = 0; c < Count(); ++c) {
-        ASettings.setValue(QString("Columns/%1ColumnWidth-%2").arg(tab).arg(c), FWidths[size_t(c)]);
-        WriteSettingBool(ASettings, QString("Columns/%1ColumnShown-%2").arg(tab).arg(c), FShown[size_t(c)]);
+    const QString Tab = QString::fromStdString(FTab);
+    for (int C = 0; C < Count(); ++C) {
+        ASettings.setValue(QString("Columns/%1ColumnWidth-%2").arg(Tab).arg(C), FWidths[size_t(C)]);
+        WriteSettingBool(ASettings, QString("Columns/%1ColumnShown-%2").arg(Tab).arg(C), FShown[size_t(C)]);
     }
 }
 
 void TColumnLayout::ApplyTo(QHeaderView* AHeader) const {
-    for (int c = 0; c < Count() && c < AHeader->count(); ++c) {
+    for (int C = 0; C < Count() && C < AHeader->count(); ++C) {
         // Showing a section reports its old size first: take ours before.
-        const int width = FWidths[size_t(c)];
-        AHeader->setSectionHidden(c, !FShown[size_t(c)]);
-        if (FShown[size_t(c)]) AHeader->resizeSection(c, width);
+        const int Width = FWidths[size_t(C)];
+        AHeader->setSectionHidden(C, !FShown[size_t(C)]);
+        if (FShown[size_t(C)]) AHeader->resizeSection(C, Width);
     }
 }
 
 void TColumnLayout::Attach(QHeaderView* AHeader, QObject* AContext) {
     ApplyTo(AHeader);
-    QObject::connect(AHeader, &QHeaderView::sectionResized, AContext, [this, AHeader](int c, int, int size) {
-        if (c < Count() && !AHeader->isSectionHidden(c)) SetWidth(c, size);
+    QObject::connect(AHeader, &QHeaderView::sectionResized, AContext, [this, AHeader](int C, int, int Size) {
+        if (C < Count() && !AHeader->isSectionHidden(C)) SetWidth(C, Size);
     });
 }

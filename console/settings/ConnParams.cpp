@@ -7,78 +7,78 @@
 
 namespace {
 
-bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= ' '; }
+bool IsBlankOrControl(char C) { return static_cast<unsigned char>(C) <= ' '; }
 
 bool NeedsQuotes(const std::string& AItem) {
     if (AItem.empty()) return true;
-    for (char c : AItem)
-        if (IsBlankOrControl(c) || c == ',' || c == '"') return true;
+    for (char C : AItem)
+        if (IsBlankOrControl(C) || C == ',' || C == '"') return true;
     return false;
 }
 
 }  // namespace
 
 std::string ToCommaText(const std::vector<std::string>& AItems) {
-    std::string text;
-    for (size_t i = 0; i < AItems.size(); ++i) {
-        if (i) text += ',';
-        const std::string& item = AItems[i];
-        if (!NeedsQuotes(item)) {
-            text += item;
+    std::string Text;
+    for (size_t I = 0; I < AItems.size(); ++I) {
+        if (I) Text += ',';
+        const std::string& Item = AItems[I];
+        if (!NeedsQuotes(Item)) {
+            Text += Item;
             continue;
         }
-        text += '"';
-        for (char c : item) {
-            if (c == '"') text += '"';
-            text += c;
+        Text += '"';
+        for (char C : Item) {
+            if (C == '"') Text += '"';
+            Text += C;
         }
-        text += '"';
+        Text += '"';
     }
-    return text;
+    return Text;
 }
 
 std::vector<std::string> FromCommaText(const std::string& AText) {
-    std::vector<std::string> items;
-    size_t p = 0;
-    const size_t n = AText.size();
-    auto skipBlanks = [&] {
-        while (p < n && IsBlankOrControl(AText[p])) ++p;
+    std::vector<std::string> Items;
+    size_t P = 0;
+    const size_t N = AText.size();
+    auto SkipBlanks = [&] {
+        while (P < N && IsBlankOrControl(AText[P])) ++P;
     };
-    skipBlanks();
-    while (p < n) {
-        std::string item;
-        if (AText[p] == '"') {
-            ++p;
-            while (p < n) {
-                if (AText[p] == '"') {
-                    if (p + 1 < n && AText[p + 1] == '"') {
-                        item += '"';
-                        p += 2;
+    SkipBlanks();
+    while (P < N) {
+        std::string Item;
+        if (AText[P] == '"') {
+            ++P;
+            while (P < N) {
+                if (AText[P] == '"') {
+                    if (P + 1 < N && AText[P + 1] == '"') {
+                        Item += '"';
+                        P += 2;
                         continue;
                     }
-                    ++p;
+                    ++P;
                     break;
                 }
-                item += AText[p++];
+                Item += AText[P++];
             }
         } else {
-            while (p < n && !IsBlankOrControl(AText[p]) && AText[p] != ',') item += AText[p++];
+            while (P < N && !IsBlankOrControl(AText[P]) && AText[P] != ',') Item += AText[P++];
         }
-        items.push_back(item);
-        skipBlanks();
-        if (p < n && AText[p] == ',') {
-            ++p;
-            skipBlanks();
-            if (p >= n) items.emplace_back();  // a trailing comma ends with an empty item
+        Items.push_back(Item);
+        SkipBlanks();
+        if (P < N && AText[P] == ',') {
+            ++P;
+            SkipBlanks();
+            if (P >= N) Items.emplace_back();  // a trailing comma ends with an empty item
         }
     }
-    return items;
+    return Items;
 }
 
 std::string CommaTextValue(const std::vector<std::string>& AItems, const std::string& AName) {
-    for (const std::string& item : AItems) {
-        size_t eq = item.find('=');
-        if (eq != std::string::npos && SameTextAscii(item.substr(0, eq), AName)) return item.substr(eq + 1);
+    for (const std::string& Item : AItems) {
+        size_t Eq = Item.find('=');
+        if (Eq != std::string::npos && SameTextAscii(Item.substr(0, Eq), AName)) return Item.substr(Eq + 1);
     }
     return "";
 }
@@ -86,36 +86,36 @@ std::string CommaTextValue(const std::vector<std::string>& AItems, const std::st
 bool ReadBoolText(const std::string& AText) {
     if (SameTextAscii(AText, "True")) return true;
     if (SameTextAscii(AText, "False") || AText.empty()) return false;
-    char* end = nullptr;
-    long long value = std::strtoll(AText.c_str(), &end, 10);
-    if (end == AText.c_str() || *end != '\0') return false;
-    return value != 0;
+    char* End = nullptr;
+    long long Value = std::strtoll(AText.c_str(), &End, 10);
+    if (End == AText.c_str() || *End != '\0') return false;
+    return Value != 0;
 }
 
 std::string TConnParamsList::ToText(bool AWithPasswords) const {
-    std::vector<std::string> items;
-    for (const TConnParams& p : *this) {
-        std::vector<std::string> pairs;
-        if (!p.HostName.empty()) pairs.push_back("HostName=" + p.HostName);
-        if (!p.PrinterName.empty()) pairs.push_back("PrinterName=" + p.PrinterName);
-        const bool save = p.SavePassword || p.Password.empty();
-        pairs.push_back(std::string("SavePassword=") + (save ? "True" : "False"));
-        if (AWithPasswords && p.SavePassword && !p.Password.empty())
-            pairs.push_back("Password=" + p.Password);
-        items.push_back(ToCommaText(pairs));
+    std::vector<std::string> Items;
+    for (const TConnParams& P : *this) {
+        std::vector<std::string> Pairs;
+        if (!P.HostName.empty()) Pairs.push_back("HostName=" + P.HostName);
+        if (!P.PrinterName.empty()) Pairs.push_back("PrinterName=" + P.PrinterName);
+        const bool Save = P.SavePassword || P.Password.empty();
+        Pairs.push_back(std::string("SavePassword=") + (Save ? "True" : "False"));
+        if (AWithPasswords && P.SavePassword && !P.Password.empty())
+            Pairs.push_back("Password=" + P.Password);
+        Items.push_back(ToCommaText(Pairs));
     }
-    return ToCommaText(items);
+    return ToCommaText(Items);
 }
 
 void TConnParamsList::FromText(const std::string& AText) {
     clear();
-    for (const std::string& item : FromCommaText(AText)) {
-        const std::vector<std::string> pairs = FromCommaText(item);
-        TConnParams p;
-        p.HostName = CommaTextValue(pairs, "HostName");
-        p.PrinterName = CommaTextValue(pairs, "PrinterName");
-        p.SavePassword = ReadBoolText(CommaTextValue(pairs, "SavePassword"));
-        p.Password = CommaTextValue(pairs, "Password");
-        push_back(p);
+    for (const std::string& Item : FromCommaText(AText)) {
+        const std::vector<std::string> Pairs = FromCommaText(Item);
+        TConnParams P;
+        P.HostName = CommaTextValue(Pairs, "HostName");
+        P.PrinterName = CommaTextValue(Pairs, "PrinterName");
+        P.SavePassword = ReadBoolText(CommaTextValue(Pairs, "SavePassword"));
+        P.Password = CommaTextValue(Pairs, "Password");
+        push_back(P);
     }
 }

@@ -13,18 +13,18 @@ void SaveAndProtect(QSettings& ASettings) {
 }
 
 int ReadSettingInt(const QSettings& ASettings, const QString& AKey, int ADefault, int AMin, int AMax) {
-    const QVariant value = ASettings.value(AKey);
-    if (!value.isValid()) return ADefault;
-    bool ok = false;
-    const qlonglong number = value.toString().trimmed().toLongLong(&ok, 10);
-    if (!ok || number < AMin || number > AMax) return ADefault;
-    return static_cast<int>(number);
+    const QVariant Value = ASettings.value(AKey);
+    if (!Value.isValid()) return ADefault;
+    bool Ok = false;
+    const qlonglong Number = Value.toString().trimmed().toLongLong(&Ok, 10);
+    if (!Ok || Number < AMin || Number > AMax) return ADefault;
+    return static_cast<int>(Number);
 }
 
 std::string ReadSettingText(const QSettings& ASettings, const QString& AKey, const std::string& ADefault) {
-    const QVariant value = ASettings.value(AKey);
-    if (!value.isValid()) return ADefault;
+    const QVariant Value = ASettings.value(AKey);
+    if (!Value.isValid()) return ADefault;
     // A text with commas may come back as a list from an edited file.
-    if (value.typeId() == QMetaType::QStringList) return value.toStringList().join(",").toStdString();
-    return value.toString().toStdString();
+    if (Value.typeId() == QMetaType::QStringList) return Value.toStringList().join(",").toStdString();
+    return Value.toString().toStdString();
 }

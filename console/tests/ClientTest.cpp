@@ -14,21 +14,21 @@ using namespace guitest;
 
 namespace {
 
-std::string ErrorOf(const std::function<void()>& f) {
+std::string ErrorOf(const std::function<void()>& F) {
     try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
+        F();
+    } catch (const std::exception& E) {
+        return E.what();
     }
     return "<no error>";
 }
 
 // Text between <name> and </name> of the first such element.
-std::string ElementText(const std::string& doc, const std::string& name) {
-    const size_t b = doc.find("<" + name + ">");
-    if (b == std::string::npos) return "<missing>";
-    const size_t start = b + name.size() + 2;
-    return doc.substr(start, doc.find("</" + name + ">", start) - start);
+std::string ElementText(const std::string& Doc, const std::string& Name) {
+    const size_t B = Doc.find("<" + Name + ">");
+    if (B == std::string::npos) return "<missing>";
+    const size_t Start = B + Name.size() + 2;
+    return Doc.substr(Start, Doc.find("</" + Name + ">", Start) - Start);
 }
 
 }  // namespace
@@ -38,210 +38,210 @@ class ClientTest : public QObject {
 
 private slots:
     void ArgumentsAreWrittenByKind() {
-        TStandInService standIn;
-        TCommClient client(standIn.Port());
-        client.SetOnServerError([](const std::string&) {});
-        client.Connect("127.0.0.1");
-        TMessageRecorder boxes;
-        ExecCommand(client, XmlGetRunTimeInfo,
+        TStandInService StandIn;
+        TCommClient Client(StandIn.Port());
+        Client.SetOnServerError([](const std::string&) {});
+        Client.Connect("127.0.0.1");
+        TMessageRecorder Boxes;
+        ExecCommand(Client, XmlGetRunTimeInfo,
                     {"i16", "i32", "u8", "u16", "u32", "f", "d", "money", "when", "flag", "i64", "u64",
                      "text", "bad"},
                     {int16_t{-5}, int32_t{-70000}, uint8_t{200}, uint16_t{60000}, uint32_t{4000000000u}, 1.5f,
                      0.25, TCurrency::FromRaw(1500), TArgDateTime{45000.5}, true, int64_t{-9000000000},
                      uint64_t{12}, std::string("a&b"), int8_t{1}});
         struct Case {
-            const char* name;
-            const char* text;
-        } cases[] = {
+            const char* Name;
+            const char* Text;
+        } Cases[] = {
             {"i16", "-5"},         {"i32", "-70000"},      {"u8", "200"}, {"u16", "60000"},
             {"u32", "-294967296"}, {"f", "1.5"},           {"d", "0.25"}, {"money", "0.15"},
             {"flag", "1"},         {"i64", "-9000000000"}, {"u64", "12"}, {"text", "a&amp;b"},
         };
-        for (const auto& c : cases) QCOMPARE(ElementText(standIn.LastRequest, c.name), std::string(c.text));
-        QCOMPARE(ElementText(standIn.LastRequest, "when"), XmlDateTimeToText(45000.5));
+        for (const auto& C : Cases) QCOMPARE(ElementText(StandIn.LastRequest, C.Name), std::string(C.Text));
+        QCOMPARE(ElementText(StandIn.LastRequest, "when"), XmlDateTimeToText(45000.5));
         // The unsupported kind is refused once and left out; the others went.
-        QCOMPARE(boxes.Texts(), std::vector<std::string>{"Argument of unknown type"});
-        QCOMPARE(ElementText(standIn.LastRequest, "bad"), std::string("<missing>"));
+        QCOMPARE(Boxes.Texts(), std::vector<std::string>{"Argument of unknown type"});
+        QCOMPARE(ElementText(StandIn.LastRequest, "bad"), std::string("<missing>"));
     }
 
     void ForEachItemVisitsRecordsAndRestoresPosition() {
-        TStandInService standIn;
-        standIn.Handler = [](TCommandReader& r, TCommandWriter& w) {
-            r.SelectArgs();
-            for (int i = 0; i < r.ReadInteger("count"); ++i) {
-                TXMLSavePointGuard g(w);
-                w.AddNode("item");
-                w.WriteInteger("n", i);
+        TStandInService StandIn;
+        StandIn.Handler = [](TCommandReader& R, TCommandWriter& W) {
+            R.SelectArgs();
+            for (int I = 0; I < R.ReadInteger("count"); ++I) {
+                TXMLSavePointGuard G(W);
+                W.AddNode("item");
+                W.WriteInteger("n", I);
             }
         };
-        TCommClient client(standIn.Port());
-        client.SetOnServerError([](const std::string&) {});
-        client.Connect("127.0.0.1");
+        TCommClient Client(StandIn.Port());
+        Client.SetOnServerError([](const std::string&) {});
+        Client.Connect("127.0.0.1");
 
-        int calls = 0;
-        ExecCommand(client, XmlEnumMonPrinters, {"count"}, {int32_t{0}});
-        ForEachItem(client, [&](TCommandReader&) { ++calls; });
-        QCOMPARE(calls, 0);
+        int Calls = 0;
+        ExecCommand(Client, XmlEnumMonPrinters, {"count"}, {int32_t{0}});
+        ForEachItem(Client, [&](TCommandReader&) { ++Calls; });
+        QCOMPARE(Calls, 0);
 
-        ExecCommand(client, XmlEnumMonPrinters, {"count"}, {int32_t{3}});
-        std::vector<int> seen;
+        ExecCommand(Client, XmlEnumMonPrinters, {"count"}, {int32_t{3}});
+        std::vector<int> Seen;
         // An action that fails still leaves the reader on the data element.
         QCOMPARE(ErrorOf([&] {
-                     ForEachItem(client, [&](TCommandReader& r) {
-                         seen.push_back(r.ReadInteger("n"));
-                         if (seen.size() == 2) throw Exception("stop");
+                     ForEachItem(Client, [&](TCommandReader& r) {
+                         Seen.push_back(r.ReadInteger("n"));
+                         if (Seen.size() == 2) throw Exception("stop");
                      });
                  }),
                  std::string("stop"));
-        QCOMPARE(client.Reader().CurrentNodeName(), std::string("data"));
-        ForEachItem(client, [&](TCommandReader& r) { seen.push_back(r.ReadInteger("n")); });
-        QCOMPARE(seen, (std::vector<int>{0, 1, 0, 1, 2}));
+        QCOMPARE(Client.Reader().CurrentNodeName(), std::string("data"));
+        ForEachItem(Client, [&](TCommandReader& R) { Seen.push_back(R.ReadInteger("n")); });
+        QCOMPARE(Seen, (std::vector<int>{0, 1, 0, 1, 2}));
     }
 
     void ServerErrorGoesOnAndConnectionErrorEndsTheCall() {
-        TStandInService standIn;
-        standIn.Handler = [](TCommandReader&, TCommandWriter& w) {
-            w.SetStatus(false);
-            w.SetStatusMessage("Printer with ID = 9 was not found");
+        TStandInService StandIn;
+        StandIn.Handler = [](TCommandReader&, TCommandWriter& W) {
+            W.SetStatus(false);
+            W.SetStatusMessage("Printer with ID = 9 was not found");
         };
-        TCommClient client(standIn.Port());
-        std::vector<std::string> serverErrors;
-        client.SetOnServerError([&](const std::string& m) { serverErrors.push_back(m); });
-        std::vector<std::string> connectionErrors;
-        client.SetOnConnectionError([&](const std::exception& e) { connectionErrors.push_back(e.what()); });
-        client.Connect("127.0.0.1");
-        ExecCommand(client, XmlDelPrinter, {"printer_id"}, {int32_t{9}});
-        QCOMPARE(serverErrors, std::vector<std::string>{"Printer with ID = 9 was not found"});
-        QVERIFY(connectionErrors.empty());
-        QCOMPARE(client.Reader().CurrentNodeName(), std::string("data"));
+        TCommClient Client(StandIn.Port());
+        std::vector<std::string> ServerErrors;
+        Client.SetOnServerError([&](const std::string& M) { ServerErrors.push_back(M); });
+        std::vector<std::string> ConnectionErrors;
+        Client.SetOnConnectionError([&](const std::exception& E) { ConnectionErrors.push_back(E.what()); });
+        Client.Connect("127.0.0.1");
+        ExecCommand(Client, XmlDelPrinter, {"printer_id"}, {int32_t{9}});
+        QCOMPARE(ServerErrors, std::vector<std::string>{"Printer with ID = 9 was not found"});
+        QVERIFY(ConnectionErrors.empty());
+        QCOMPARE(Client.Reader().CurrentNodeName(), std::string("data"));
 
         // A handler that returns normally does not let the caller read a stale reply.
-        client.Disconnect();
-        QCOMPARE(ErrorOf([&] { ExecCommand(client, XmlEnumMonPrinters); }), std::string("Not connected"));
-        QCOMPARE(connectionErrors, std::vector<std::string>{"Not connected"});
+        Client.Disconnect();
+        QCOMPARE(ErrorOf([&] { ExecCommand(Client, XmlEnumMonPrinters); }), std::string("Not connected"));
+        QCOMPARE(ConnectionErrors, std::vector<std::string>{"Not connected"});
     }
 
     void ServiceThatNeverAnswersTimesOut() {
         // Accepted by the kernel, never read or answered.
-        const int listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(listener, 4);
-        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-        TCommClient client(ntohs(a.sin_port));
-        client.SetOnServerError([](const std::string&) {});
-        client.SetIdleTimeoutMs(300);
-        std::string reported;
-        client.SetOnConnectionError([&](const std::exception& e) {
-            reported = e.what();
+        const int Listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in A{};
+        A.sin_family = AF_INET;
+        A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t Len = sizeof A;
+        bind(Listener, reinterpret_cast<sockaddr*>(&A), sizeof A);
+        listen(Listener, 4);
+        getsockname(Listener, reinterpret_cast<sockaddr*>(&A), &Len);
+        TCommClient Client(ntohs(A.sin_port));
+        Client.SetOnServerError([](const std::string&) {});
+        Client.SetIdleTimeoutMs(300);
+        std::string Reported;
+        Client.SetOnConnectionError([&](const std::exception& E) {
+            Reported = E.what();
             throw ESilentAbort();
         });
-        client.Connect("127.0.0.1");
-        bool aborted = false;
+        Client.Connect("127.0.0.1");
+        bool Aborted = false;
         try {
-            ExecCommand(client, XmlGetQueue, {"printer_id"}, {int32_t{-1}});
+            ExecCommand(Client, XmlGetQueue, {"printer_id"}, {int32_t{-1}});
         } catch (const ESilentAbort&) {
-            aborted = true;
+            Aborted = true;
         }
-        close(listener);
-        QVERIFY(aborted);
-        QCOMPARE(reported, std::string("Cannot receive response: Connection timed out (10060)"));
-        QVERIFY(!client.Connected());
+        close(Listener);
+        QVERIFY(Aborted);
+        QCOMPARE(Reported, std::string("Cannot receive response: Connection timed out (10060)"));
+        QVERIFY(!Client.Connected());
     }
 
     void PrinterRecordCostsAreFixedPoint() {
-        TStandInService standIn;
-        standIn.Handler = [](TCommandReader&, TCommandWriter& w) {
-            w.AddNode("printer");
-            w.WriteInteger("id", 4);
-            w.WriteString("name", "Office");
-            w.WriteBool("active", true);
-            w.WriteBool("paused", true);
-            w.AddNode("costs");
-            w.WriteFloat("basecost", 0.1235);
-            w.WriteFloat("colorcost", 0.00005);  // a half: to even
-            w.WriteFloat("largecost", 2);
-            w.WriteFloat("duplexcost", -0.01);
+        TStandInService StandIn;
+        StandIn.Handler = [](TCommandReader&, TCommandWriter& W) {
+            W.AddNode("printer");
+            W.WriteInteger("id", 4);
+            W.WriteString("name", "Office");
+            W.WriteBool("active", true);
+            W.WriteBool("paused", true);
+            W.AddNode("costs");
+            W.WriteFloat("basecost", 0.1235);
+            W.WriteFloat("colorcost", 0.00005);  // a half: to even
+            W.WriteFloat("largecost", 2);
+            W.WriteFloat("duplexcost", -0.01);
         };
-        TCommClient client(standIn.Port());
-        client.SetOnServerError([](const std::string&) {});
-        client.Connect("127.0.0.1");
-        ExecCommand(client, XmlEnumMonPrinters);
-        TPrinterEntry printer;
-        ForEachItem(client, [&](TCommandReader& r) { ReadPrinterRecord(r, printer); });
-        QCOMPARE(printer.PrinterID(), 4);
-        QCOMPARE(printer.PrinterName(), std::string("Office"));
-        QVERIFY(printer.Active() && printer.Paused());
-        QCOMPARE(printer.Costs().BaseCost.Raw(), int64_t{1235});
-        QCOMPARE(printer.Costs().ColorCost.Raw(), int64_t{0});
-        QCOMPARE(printer.Costs().LargeCost.Raw(), int64_t{20000});
-        QCOMPARE(printer.Costs().DuplexCost.Raw(), int64_t{-100});
+        TCommClient Client(StandIn.Port());
+        Client.SetOnServerError([](const std::string&) {});
+        Client.Connect("127.0.0.1");
+        ExecCommand(Client, XmlEnumMonPrinters);
+        TPrinterEntry Printer;
+        ForEachItem(Client, [&](TCommandReader& R) { ReadPrinterRecord(R, Printer); });
+        QCOMPARE(Printer.PrinterID(), 4);
+        QCOMPARE(Printer.PrinterName(), std::string("Office"));
+        QVERIFY(Printer.Active() && Printer.Paused());
+        QCOMPARE(Printer.Costs().BaseCost.Raw(), int64_t{1235});
+        QCOMPARE(Printer.Costs().ColorCost.Raw(), int64_t{0});
+        QCOMPARE(Printer.Costs().LargeCost.Raw(), int64_t{20000});
+        QCOMPARE(Printer.Costs().DuplexCost.Raw(), int64_t{-100});
     }
 
     void ReportDataFromTheService() {
-        TStandInService standIn;
-        int historyRows = 0;
-        standIn.Handler = [&](TCommandReader& r, TCommandWriter& w) {
-            if (r.Command() != XmlSelHistory) return;
-            for (int i = 0; i < historyRows; ++i) {
-                TXMLSavePointGuard g(w);
-                w.AddNode("job");
-                w.WriteString("user", "alice");
-                w.WriteString("title", "Quarterly");
-                w.WriteInteger("pages", 3);
-                w.WriteInteger("copies", 2);
-                w.WriteFloat("cost", 0.6);
+        TStandInService StandIn;
+        int HistoryRows = 0;
+        StandIn.Handler = [&](TCommandReader& R, TCommandWriter& W) {
+            if (R.Command() != XmlSelHistory) return;
+            for (int I = 0; I < HistoryRows; ++I) {
+                TXMLSavePointGuard G(W);
+                W.AddNode("job");
+                W.WriteString("user", "alice");
+                W.WriteString("title", "Quarterly");
+                W.WriteInteger("pages", 3);
+                W.WriteInteger("copies", 2);
+                W.WriteFloat("cost", 0.6);
             }
         };
-        TCommClient client(standIn.Port());
-        client.SetOnServerError([](const std::string&) {});
-        client.Connect("127.0.0.1");
-        std::vector<std::string> refusals;
-        TConsoleReportItem report;
-        report.Queries = ReportQueries(client, refusals);
-        report.SetReportPeriod(rpCustom);
-        report.SetCustomDateFrom(45000);
-        report.SetCustomDateTo(45010);
-        TPrinterEntry printer(TPrinterInfo{7, "Office", {}});
+        TCommClient Client(StandIn.Port());
+        Client.SetOnServerError([](const std::string&) {});
+        Client.Connect("127.0.0.1");
+        std::vector<std::string> Refusals;
+        TConsoleReportItem Report;
+        Report.Queries = ReportQueries(Client, Refusals);
+        Report.SetReportPeriod(rpCustom);
+        Report.SetCustomDateFrom(45000);
+        Report.SetCustomDateTo(45010);
+        TPrinterEntry Printer(TPrinterInfo{7, "Office", {}});
 
-        std::ostringstream empty;
-        auto writer = CreateReportWriter(rfCSV, empty);
-        report.QueryDetailed(printer, *writer);
-        QVERIFY(empty.str().empty());  // no records: no section
+        std::ostringstream Empty;
+        auto Writer = CreateReportWriter(rfCSV, Empty);
+        Report.QueryDetailed(Printer, *Writer);
+        QVERIFY(Empty.str().empty());  // no records: no section
         // The detailed query is never limited and carries the report's dates.
-        QCOMPARE(ElementText(standIn.LastRequest, "printer_id"), std::string("7"));
-        QCOMPARE(ElementText(standIn.LastRequest, "rows"), std::string("-1"));
-        QCOMPARE(ElementText(standIn.LastRequest, "date_from"), XmlDateTimeToText(45000));
+        QCOMPARE(ElementText(StandIn.LastRequest, "printer_id"), std::string("7"));
+        QCOMPARE(ElementText(StandIn.LastRequest, "rows"), std::string("-1"));
+        QCOMPARE(ElementText(StandIn.LastRequest, "date_from"), XmlDateTimeToText(45000));
 
-        historyRows = 2;
+        HistoryRows = 2;
         ViewSizeFormatProvider = [] { return sfSizeMm; };
-        std::ostringstream filled;
-        auto writer2 = CreateReportWriter(rfCSV, filled);
-        report.QueryDetailed(printer, *writer2);
-        QVERIFY2(filled.str().find("Quarterly") != std::string::npos, filled.str().c_str());
-        QVERIFY2(filled.str().find("alice") != std::string::npos, filled.str().c_str());
+        std::ostringstream Filled;
+        auto Writer2 = CreateReportWriter(rfCSV, Filled);
+        Report.QueryDetailed(Printer, *Writer2);
+        QVERIFY2(Filled.str().find("Quarterly") != std::string::npos, Filled.str().c_str());
+        QVERIFY2(Filled.str().find("alice") != std::string::npos, Filled.str().c_str());
         ViewSizeFormatProvider = nullptr;
     }
 
     void RealServiceAnswersTheConsole() {
-        TServiceProcess service;
-        QVERIFY(service.Start());
-        TCommClient client(DefaultServicePort);
-        client.SetOnServerError([](const std::string& m) { QFAIL(m.c_str()); });
-        client.SetUseCompression(true);
-        client.Connect(service.HostText());
-        ExecCommand(client, XmlGetRunTimeInfo);
-        QCOMPARE(client.Reader().ReadString("version"), GetFileVersionText());
-        std::vector<std::string> refusals;
-        TConsoleReportItem report;
-        report.Queries = ReportQueries(client, refusals);
-        TBasePrinterList printers;
-        printers.AddNew<TPrinterEntry>();
-        report.GetPrinterList(printers);
-        QCOMPARE(printers.Count(), 0);  // a new service monitors nothing
+        TServiceProcess Service;
+        QVERIFY(Service.Start());
+        TCommClient Client(DefaultServicePort);
+        Client.SetOnServerError([](const std::string& M) { QFAIL(M.c_str()); });
+        Client.SetUseCompression(true);
+        Client.Connect(Service.HostText());
+        ExecCommand(Client, XmlGetRunTimeInfo);
+        QCOMPARE(Client.Reader().ReadString("version"), GetFileVersionText());
+        std::vector<std::string> Refusals;
+        TConsoleReportItem Report;
+        Report.Queries = ReportQueries(Client, Refusals);
+        TBasePrinterList Printers;
+        Printers.AddNew<TPrinterEntry>();
+        Report.GetPrinterList(Printers);
+        QCOMPARE(Printers.Count(), 0);  // a new service monitors nothing
     }
 
     void RememberedConnectionsText_data() {
@@ -282,19 +282,19 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, parsed);
         QFETCH(QString, written);
-        TConnParamsList list;
-        list.push_back({"stale", "", "", true});
-        list.FromText(text.toStdString());
-        std::string seen;
-        for (const TConnParams& p : list)
-            seen += p.HostName + "|" + p.PrinterName + "|" + (p.SavePassword ? "1" : "0") + "|" + p.Password +
+        TConnParamsList List;
+        List.push_back({"stale", "", "", true});
+        List.FromText(text.toStdString());
+        std::string Seen;
+        for (const TConnParams& P : List)
+            Seen += P.HostName + "|" + P.PrinterName + "|" + (P.SavePassword ? "1" : "0") + "|" + P.Password +
                     ";";
-        QCOMPARE(QString::fromStdString(seen), parsed);
-        QCOMPARE(QString::fromStdString(list.ToText()), written);
+        QCOMPARE(QString::fromStdString(Seen), parsed);
+        QCOMPARE(QString::fromStdString(List.ToText()), written);
         // Kept in the keyring: the text carries no password at all.
-        TConnParamsList withoutPasswords;
-        withoutPasswords.FromText(list.ToText(false));
-        for (const TConnParams& p : withoutPasswords) QCOMPARE(p.Password, std::string());
+        TConnParamsList WithoutPasswords;
+        WithoutPasswords.FromText(List.ToText(false));
+        for (const TConnParams& P : WithoutPasswords) QCOMPARE(P.Password, std::string());
     }
 
     void CommaTextReading_data() {
@@ -309,17 +309,17 @@ private slots:
     void CommaTextReading() {
         QFETCH(QString, text);
         QFETCH(QStringList, items);
-        QStringList seen;
-        for (const auto& i : FromCommaText(text.toStdString())) seen << QString::fromStdString(i);
-        QCOMPARE(seen, items);
+        QStringList Seen;
+        for (const auto& I : FromCommaText(text.toStdString())) Seen << QString::fromStdString(I);
+        QCOMPARE(Seen, items);
     }
 
     void EmailAndAllPrintersHelpers() {
         QVERIFY(LooksLikeEmail("ops@example.org"));
         QVERIFY(!LooksLikeEmail("ops.example.org"));
-        TPrinterEntry office;
-        QVERIFY(!HasAllPrintersItem({&office}));
-        QVERIFY(HasAllPrintersItem({&office, &AllPrintersItem()}));
+        TPrinterEntry Office;
+        QVERIFY(!HasAllPrintersItem({&Office}));
+        QVERIFY(HasAllPrintersItem({&Office, &AllPrintersItem()}));
         QCOMPARE(AllPrintersItem().PrinterID(), -1);
         QCOMPARE(AllPrintersItem().PrinterName(), std::string("All printers"));
     }

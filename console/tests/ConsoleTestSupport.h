@@ -40,23 +40,23 @@ inline const bool SessionsAnswerBeforeReturn = [] {
 }();
 
 inline uint16_t FreePort() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
+    const int S = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in A{};
+    A.sin_family = AF_INET;
+    A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t Len = sizeof A;
+    bind(S, reinterpret_cast<sockaddr*>(&A), sizeof A);
+    getsockname(S, reinterpret_cast<sockaddr*>(&A), &Len);
+    close(S);
+    return ntohs(A.sin_port);
 }
 
 // The message boxes shown while it lives, answered with Answer.
 class TMessageRecorder {
 public:
     TMessageRecorder() {
-        FPrevious = SetMessageBoxHook([this](TMessageKind k, const std::string& t) {
-            Messages.push_back({k, t});
+        FPrevious = SetMessageBoxHook([this](TMessageKind K, const std::string& T) {
+            Messages.push_back({K, T});
             return Answer;
         });
     }
@@ -65,14 +65,14 @@ public:
     TMessageRecorder& operator=(const TMessageRecorder&) = delete;
 
     std::vector<std::string> Texts() const {
-        std::vector<std::string> texts;
-        for (const auto& m : Messages) texts.push_back(m.second);
-        return texts;
+        std::vector<std::string> Texts;
+        for (const auto& M : Messages) Texts.push_back(M.second);
+        return Texts;
     }
     std::string Joined() const {
-        std::string all;
-        for (const auto& m : Messages) all += m.second + "\n";
-        return all;
+        std::string All;
+        for (const auto& M : Messages) All += M.second + "\n";
+        return All;
     }
 
     std::vector<std::pair<TMessageKind, std::string>> Messages;
@@ -103,23 +103,23 @@ public:
 
     // Runs a shell command against the sandbox; its output.
     static std::string Run(const std::string& ACommand) {
-        QProcess p;
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start("/bin/sh", {"-c", QString::fromStdString(ACommand)});
-        p.waitForFinished(60000);
-        return p.readAll().toStdString();
+        QProcess P;
+        P.setProcessChannelMode(QProcess::MergedChannels);
+        P.start("/bin/sh", {"-c", QString::fromStdString(ACommand)});
+        P.waitForFinished(60000);
+        return P.readAll().toStdString();
     }
     // A queued job of "lp" (its id, 0 on failure).
     static uint32_t Lp(const std::string& AArguments) {
-        const std::string out = Run("lp " + AArguments + " 2>&1");
-        const size_t dash = out.find('-', out.find("request id is "));
-        return dash == std::string::npos ? 0 : static_cast<uint32_t>(std::atoi(out.c_str() + dash + 1));
+        const std::string Out = Run("lp " + AArguments + " 2>&1");
+        const size_t Dash = Out.find('-', Out.find("request id is "));
+        return Dash == std::string::npos ? 0 : static_cast<uint32_t>(std::atoi(Out.c_str() + Dash + 1));
     }
     // A small PDF to print.
     std::string SampleFile() const {
-        const std::string file = FDir.path().toStdString() + "/sample.txt";
-        Run("printf 'page one\\n' > " + file);
-        return file;
+        const std::string File = FDir.path().toStdString() + "/sample.txt";
+        Run("printf 'page one\\n' > " + File);
+        return File;
     }
 
     std::string Script;
@@ -146,14 +146,14 @@ public:
         FProcess.start(QUORVEL_CORE_EXE, {"--data-dir", QString::fromStdString(DataFolder()), "--port",
                                           QString::number(FPort)});
         if (!FProcess.waitForStarted(10000)) return false;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < deadline) {
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < Deadline) {
             if (FProcess.state() != QProcess::Running) return false;
             try {
-                TCommClient probe(FPort);
-                probe.SetOnServerError([](const std::string&) {});
-                probe.Connect("127.0.0.1");
-                ExecCommand(probe, XmlEnumMonPrinters);
+                TCommClient Probe(FPort);
+                Probe.SetOnServerError([](const std::string&) {});
+                Probe.Connect("127.0.0.1");
+                ExecCommand(Probe, XmlEnumMonPrinters);
                 return true;
             } catch (const std::exception&) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -175,15 +175,15 @@ public:
 
     // A connected client for setting the service up behind the console's back.
     std::unique_ptr<TCommClient> Client() const {
-        auto c = std::make_unique<TCommClient>(FPort);
-        c->SetOnServerError([](const std::string& m) { qWarning("service refused: %s", m.c_str()); });
-        c->Connect("127.0.0.1");
-        return c;
+        auto C = std::make_unique<TCommClient>(FPort);
+        C->SetOnServerError([](const std::string& M) { qWarning("service refused: %s", M.c_str()); });
+        C->Connect("127.0.0.1");
+        return C;
     }
     // Monitors the sandbox queue.
     void Monitor(const std::string& APrinter) const {
-        auto c = Client();
-        ExecCommand(*c, XmlAddPrinter, {"printer"}, {APrinter});
+        auto C = Client();
+        ExecCommand(*C, XmlAddPrinter, {"printer"}, {APrinter});
     }
 
 private:
@@ -196,15 +196,15 @@ private:
 class TStandInService {
 public:
     TStandInService() : FServer(0) {
-        FServer.SetOnAuth([this](std::string& pw) { pw = Password; });
-        FServer.SetOnData([this](TCommandReader& r, TCommandWriter& w) {
-            w.SetCommand(r.Command());
-            w.SetStatus(true);
-            LastRequest = r.Stream();
-            w.SelectRoot();
-            w.AddDataNode();
-            if (Handler) Handler(r, w);
-            w.SaveToStream();
+        FServer.SetOnAuth([this](std::string& Pw) { Pw = Password; });
+        FServer.SetOnData([this](TCommandReader& R, TCommandWriter& W) {
+            W.SetCommand(R.Command());
+            W.SetStatus(true);
+            LastRequest = R.Stream();
+            W.SelectRoot();
+            W.AddDataNode();
+            if (Handler) Handler(R, W);
+            W.SaveToStream();
         });
         FServer.SetOnError([](const std::string&) {});
         FServer.SetWaitIntervalMs(20);
@@ -225,40 +225,40 @@ private:
 // never, when none shows within ten seconds).
 template <class T>
 void WhenDialogShows(std::function<void(T*)> AAction) {
-    auto* timer = new QTimer;
-    timer->setInterval(20);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, AAction, deadline] {
-        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            AAction(dialog);
-        } else if (std::chrono::steady_clock::now() > deadline) {
-            timer->stop();
-            timer->deleteLater();
+    auto* Timer = new QTimer;
+    Timer->setInterval(20);
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    QObject::connect(Timer, &QTimer::timeout, [Timer, AAction, Deadline] {
+        if (auto* Dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
+            Timer->stop();
+            Timer->deleteLater();
+            AAction(Dialog);
+        } else if (std::chrono::steady_clock::now() > Deadline) {
+            Timer->stop();
+            Timer->deleteLater();
         }
     });
-    timer->start();
+    Timer->start();
 }
 
 // Points the console's settings at a private folder and empties them.
 inline void UsePrivateSettings(const QString& AFolder) {
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, AFolder);
-    QSettings s(QSettings::IniFormat, QSettings::UserScope, "Veltrane", "Quorvel");
-    s.clear();
-    s.sync();
+    QSettings S(QSettings::IniFormat, QSettings::UserScope, "Veltrane", "Quorvel");
+    S.clear();
+    S.sync();
 }
 
 // Writes MainWindow values before a window reads them.
 inline void WriteMainWindowSettings(const std::vector<std::pair<QString, QVariant>>& AValues) {
-    QSettings s(QSettings::IniFormat, QSettings::UserScope, "Veltrane", "Quorvel");
-    for (const auto& [key, value] : AValues) s.setValue("MainWindow/" + key, value);
-    s.sync();
+    QSettings S(QSettings::IniFormat, QSettings::UserScope, "Veltrane", "Quorvel");
+    for (const auto& [key, value] : AValues) S.setValue("MainWindow/" + key, value);
+    S.sync();
 }
 
 inline QVariant ReadMainWindowSetting(const QString& AKey) {
-    QSettings s(QSettings::IniFormat, QSettings::UserScope, "Veltrane", "Quorvel");
-    return s.value("MainWindow/" + AKey);
+    QSettings S(QSettings::IniFormat, QSettings::UserScope, "Veltrane", "Quorvel");
+    return S.value("MainWindow/" + AKey);
 }
 
 }  // namespace guitest

@@ -21,8 +21,8 @@ using namespace guitest;
 namespace {
 
 TPrinterEntry& Office() {
-    static TPrinterEntry p(TPrinterInfo{7, "Office", {}});
-    return p;
+    static TPrinterEntry P(TPrinterInfo{7, "Office", {}});
+    return P;
 }
 
 std::vector<const TPrinterEntry*> Entries() { return {&AllPrintersItem(), &Office()}; }
@@ -37,12 +37,12 @@ private slots:
 
     void AlertInputRulesInOrder() {
         struct Case {
-            TAlertType type;
-            const char* value;
-            TAlertAction action;
-            const char* target;
-            const char* message;
-        } cases[] = {
+            TAlertType Type;
+            const char* Value;
+            TAlertAction Action;
+            const char* Target;
+            const char* Message;
+        } Cases[] = {
             {atTitleText, "", aaEmail, "a@b", "one or more words (comma separated) is required"},
             {atPageCount, "", aaEmail, "", "number of pages is required"},  // before the target's rule
             {atQueueTime, "", aaExecApp, "", "number of seconds is required"},
@@ -57,67 +57,67 @@ private slots:
             {atQueueTime, "-5", aaEmail, "ops@example.org", ""},
             {atTitleText, "\"secret\", <b>&amp;", aaExecApp, "/usr/bin/logger -t \"q\"", ""},
         };
-        for (const Case& c : cases) {
-            TCreateAlertForm d(nullptr);
-            d.SetPrinters(Entries());
-            d.TypeBox()->setCurrentIndex(c.type);
-            d.ValueEdit()->setText(c.value);
-            d.ActionBox()->setCurrentIndex(c.action);
-            d.TargetEdit()->setText(c.target);
-            QCOMPARE(QString::fromStdString(d.CheckInput()), QString(c.message));
+        for (const Case& C : Cases) {
+            TCreateAlertForm D(nullptr);
+            D.SetPrinters(Entries());
+            D.TypeBox()->setCurrentIndex(C.Type);
+            D.ValueEdit()->setText(C.Value);
+            D.ActionBox()->setCurrentIndex(C.Action);
+            D.TargetEdit()->setText(C.Target);
+            QCOMPARE(QString::fromStdString(D.CheckInput()), QString(C.Message));
         }
         // OK shows the message after "Incorrect input: " and keeps the dialog.
-        TMessageRecorder boxes;
-        TCreateAlertForm d(nullptr);
-        d.PressOK();
-        QCOMPARE(boxes.Texts(), std::vector<std::string>{
+        TMessageRecorder Boxes;
+        TCreateAlertForm D(nullptr);
+        D.PressOK();
+        QCOMPARE(Boxes.Texts(), std::vector<std::string>{
                                     "Incorrect input: one or more words (comma separated) is required"});
-        QCOMPARE(d.result(), 0);
+        QCOMPARE(D.result(), 0);
     }
 
     void AlertCaptionsAndEnabling() {
-        TCreateAlertForm d(nullptr);
-        const char* descriptions[] = {
+        TCreateAlertForm D(nullptr);
+        const char* Descriptions[] = {
             "Goes off on occurrence of a word", "Goes off on jobs with a large number of pages",
             "Goes off on jobs held in queue for a long time", "Goes off on jobs submitted by a specific user",
             "Goes off on jobs submitted by a specific computer"};
-        for (int t = 0; t < 5; ++t) {
-            d.TypeBox()->setCurrentIndex(t);
-            QCOMPARE(d.Description()->text(), QString(descriptions[t]));
+        for (int T = 0; T < 5; ++T) {
+            D.TypeBox()->setCurrentIndex(T);
+            QCOMPARE(D.Description()->text(), QString(Descriptions[T]));
         }
         struct Case {
-            int action;
-            const char* caption;
-            bool enabled;
-        } actions[] = {{0, "Email:", true}, {1, "File name:", true}, {2, "Target:", false}};
-        for (const auto& a : actions) {
-            d.ActionBox()->setCurrentIndex(a.action);
-            QCOMPARE(d.TargetLabel()->text(), QString(a.caption));
-            QCOMPARE(d.TargetEdit()->isEnabled(), a.enabled);
+            int Action;
+            const char* Caption;
+            bool Enabled;
+        } Actions[] = {{0, "Email:", true}, {1, "File name:", true}, {2, "Target:", false}};
+        for (const auto& A : Actions) {
+            D.ActionBox()->setCurrentIndex(A.Action);
+            QCOMPARE(D.TargetLabel()->text(), QString(A.Caption));
+            QCOMPARE(D.TargetEdit()->isEnabled(), A.Enabled);
         }
         // The target is stored also for "Cancel job"; the value as typed.
-        d.SetPrinters(Entries());
-        d.PrinterBox()->setCurrentIndex(1);
-        d.TypeBox()->setCurrentIndex(atPageCount);
-        d.ValueEdit()->setText("0042");
-        d.TargetEdit()->setText("kept");
-        TConsoleAlertItem item;
-        d.SaveToItem(item);
-        QCOMPARE(item.PrinterID(), 7);
-        QCOMPARE(QString::fromStdString(item.AlertValue()), QString("0042"));
-        QCOMPARE(item.AlertAction(), aaCancelJob);
-        QCOMPARE(QString::fromStdString(item.AlertTarget()), QString("kept"));
-        QVERIFY(!d.MoreButton()->isVisibleTo(&d));
+        D.SetPrinters(Entries());
+        D.PrinterBox()->setCurrentIndex(1);
+        D.TypeBox()->setCurrentIndex(atPageCount);
+        D.ValueEdit()->setText("0042");
+        D.TargetEdit()->setText("kept");
+        TConsoleAlertItem Item;
+        D.SaveToItem(Item);
+        QCOMPARE(Item.PrinterID(), 7);
+        QCOMPARE(QString::fromStdString(Item.AlertValue()), QString("0042"));
+        QCOMPARE(Item.AlertAction(), aaCancelJob);
+        QCOMPARE(QString::fromStdString(Item.AlertTarget()), QString("kept"));
+        QVERIFY(!D.MoreButton()->isVisibleTo(&D));
     }
 
     void ScheduleInputRulesInOrder() {
         struct Case {
-            int report;
-            TScheduleTargetType type;
-            TReportFormat format;
-            const char* target;
-            const char* message;
-        } cases[] = {
+            int Report;
+            TScheduleTargetType Type;
+            TReportFormat Format;
+            const char* Target;
+            const char* Message;
+        } Cases[] = {
             {-1, ttEMail, rfCSV, "", "report name is required"},
             {0, ttEMail, rfCSV, "", "email is required"},
             {0, ttFile, rfCSV, "", "file name is required"},
@@ -132,125 +132,125 @@ private slots:
             {0, ttFile, rfHTML, "/tmp/r.htm", ""},
             {0, ttFile, rfCSV, "/tmp/%yyyy%-%mm%.csv", ""},
         };
-        for (const Case& c : cases) {
-            TCreateScheduleForm d(nullptr);
-            d.SetReports({{"Monthly", 3}});
-            d.ReportBox()->setCurrentIndex(c.report);
-            d.TypeBox()->setCurrentIndex(c.type);
-            d.FormatBox()->setCurrentIndex(c.format);
-            d.TargetEdit()->setText(c.target);
-            QCOMPARE(QString::fromStdString(d.CheckInput()), QString(c.message));
+        for (const Case& C : Cases) {
+            TCreateScheduleForm D(nullptr);
+            D.SetReports({{"Monthly", 3}});
+            D.ReportBox()->setCurrentIndex(C.Report);
+            D.TypeBox()->setCurrentIndex(C.Type);
+            D.FormatBox()->setCurrentIndex(C.Format);
+            D.TargetEdit()->setText(C.Target);
+            QCOMPARE(QString::fromStdString(D.CheckInput()), QString(C.Message));
         }
         // With no report on the service a schedule cannot pass.
-        TCreateScheduleForm empty(nullptr);
-        empty.SetReports({});
-        empty.TargetEdit()->setText("a@b");
-        QCOMPARE(QString::fromStdString(empty.CheckInput()), QString("report name is required"));
+        TCreateScheduleForm Empty(nullptr);
+        Empty.SetReports({});
+        Empty.TargetEdit()->setText("a@b");
+        QCOMPARE(QString::fromStdString(Empty.CheckInput()), QString("report name is required"));
     }
 
     void ScheduleLoadSaveAndMoreDay() {
-        TCreateScheduleForm d(nullptr);
-        d.SetReports({{"Unnamed", 2}, {"Weekly", 5}});
-        TConsoleScheduleItem item;
-        item.SetReportID(5);
-        item.SetTargetType(ttFile);
-        item.SetFrequency(sfFortnighly);
-        item.SetOffset(dwThu);
-        item.SetTargetData("/srv/r.htm");
-        item.SetReportFormat(rfHTML);
-        d.LoadFromItem(item);
-        QCOMPARE(d.ReportBox()->currentText(), QString("Weekly"));
-        QCOMPARE(d.TargetLabel()->text(), QString("File name:"));
-        QCOMPARE(d.Description()->text(), QString("Saves report to a specified file"));
-        bool dayEnabled = false;
-        int shownDay = -1;
-        SetMoreDialogHook([&](TBaseDialogForm& more) {
-            auto& m = dynamic_cast<TCreateScheduleMoreForm&>(more);
-            dayEnabled = m.DayBox()->isEnabled();
-            shownDay = m.DayBox()->currentIndex();
-            m.DayBox()->setCurrentIndex(dwSat);
+        TCreateScheduleForm D(nullptr);
+        D.SetReports({{"Unnamed", 2}, {"Weekly", 5}});
+        TConsoleScheduleItem Item;
+        Item.SetReportID(5);
+        Item.SetTargetType(ttFile);
+        Item.SetFrequency(sfFortnighly);
+        Item.SetOffset(dwThu);
+        Item.SetTargetData("/srv/r.htm");
+        Item.SetReportFormat(rfHTML);
+        D.LoadFromItem(Item);
+        QCOMPARE(D.ReportBox()->currentText(), QString("Weekly"));
+        QCOMPARE(D.TargetLabel()->text(), QString("File name:"));
+        QCOMPARE(D.Description()->text(), QString("Saves report to a specified file"));
+        bool DayEnabled = false;
+        int ShownDay = -1;
+        SetMoreDialogHook([&](TBaseDialogForm& More) {
+            auto& M = dynamic_cast<TCreateScheduleMoreForm&>(More);
+            DayEnabled = M.DayBox()->isEnabled();
+            ShownDay = M.DayBox()->currentIndex();
+            M.DayBox()->setCurrentIndex(dwSat);
             return true;
         });
-        d.ShowMore();
-        QVERIFY(dayEnabled);
-        QCOMPARE(shownDay, int(dwThu));
+        D.ShowMore();
+        QVERIFY(DayEnabled);
+        QCOMPARE(ShownDay, int(dwThu));
         // Monthly: the day cannot be chosen but is still stored.
-        d.FrequencyBox()->setCurrentIndex(sfMonthly);
-        SetMoreDialogHook([&](TBaseDialogForm& more) {
-            dayEnabled = dynamic_cast<TCreateScheduleMoreForm&>(more).DayBox()->isEnabled();
+        D.FrequencyBox()->setCurrentIndex(sfMonthly);
+        SetMoreDialogHook([&](TBaseDialogForm& More) {
+            DayEnabled = dynamic_cast<TCreateScheduleMoreForm&>(More).DayBox()->isEnabled();
             return false;
         });
-        d.ShowMore();
-        QVERIFY(!dayEnabled);
-        TConsoleScheduleItem saved;
-        d.SaveToItem(saved);
-        QCOMPARE(saved.Offset(), dwSat);
-        QCOMPARE(saved.Frequency(), sfMonthly);
-        QCOMPARE(saved.ReportID(), 5);
-        QCOMPARE(saved.ReportFormat(), rfHTML);
+        D.ShowMore();
+        QVERIFY(!DayEnabled);
+        TConsoleScheduleItem Saved;
+        D.SaveToItem(Saved);
+        QCOMPARE(Saved.Offset(), dwSat);
+        QCOMPARE(Saved.Frequency(), sfMonthly);
+        QCOMPARE(Saved.ReportID(), 5);
+        QCOMPARE(Saved.ReportFormat(), rfHTML);
 
         // A report that no longer exists leaves the choice empty.
-        item.SetReportID(99);
-        d.LoadFromItem(item);
-        QCOMPARE(d.ReportBox()->currentIndex(), -1);
+        Item.SetReportID(99);
+        D.LoadFromItem(Item);
+        QCOMPARE(D.ReportBox()->currentIndex(), -1);
     }
 
     // Changing the type leaves the dialog as large as it was (no jumping
     // buttons), in either direction and again.
     void DialogsKeepTheirSizeAcrossTypes() {
-        TCreateReportForm report(nullptr);
-        TCreateAlertForm alert(nullptr);
-        TCreateScheduleForm schedule(nullptr);
-        schedule.SetReports({{"Monthly", 3}});
-        for (TGenericCreateDialogForm* d :
-             {static_cast<TGenericCreateDialogForm*>(&report), static_cast<TGenericCreateDialogForm*>(&alert),
-              static_cast<TGenericCreateDialogForm*>(&schedule)}) {
-            d->show();
-            QVERIFY(QTest::qWaitForWindowExposed(d));
-            const QSize first = d->size();
-            for (int round = 0; round < 2; ++round)
-                for (int t = d->TypeBox()->count() - 1; t >= 0; --t) {
-                    d->TypeBox()->setCurrentIndex((t + round) % d->TypeBox()->count());
+        TCreateReportForm Report(nullptr);
+        TCreateAlertForm Alert(nullptr);
+        TCreateScheduleForm Schedule(nullptr);
+        Schedule.SetReports({{"Monthly", 3}});
+        for (TGenericCreateDialogForm* D :
+             {static_cast<TGenericCreateDialogForm*>(&Report), static_cast<TGenericCreateDialogForm*>(&Alert),
+              static_cast<TGenericCreateDialogForm*>(&Schedule)}) {
+            D->show();
+            QVERIFY(QTest::qWaitForWindowExposed(D));
+            const QSize First = D->size();
+            for (int Round = 0; Round < 2; ++Round)
+                for (int T = D->TypeBox()->count() - 1; T >= 0; --T) {
+                    D->TypeBox()->setCurrentIndex((T + Round) % D->TypeBox()->count());
                     QApplication::processEvents();
-                    QVERIFY2(d->size() == first,
-                             qPrintable(d->windowTitle() + " type " + d->TypeBox()->currentText()));
+                    QVERIFY2(D->size() == First,
+                             qPrintable(D->windowTitle() + " type " + D->TypeBox()->currentText()));
                 }
-            d->hide();
+            D->hide();
         }
     }
 
     // The schedule dialog shows a whole file name and its title; a new
     // schedule starts with the first report chosen.
     void ScheduleDialogRoomAndFirstReport() {
-        TCreateScheduleForm d(nullptr);
-        d.SetReports({{"Monthly", 3}, {"Weekly", 5}});
-        d.LoadFromItem(TConsoleScheduleItem());
-        QCOMPARE(d.ReportBox()->currentText(), QString("Monthly"));
-        d.TypeBox()->setCurrentIndex(ttFile);
-        d.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&d));
-        const QFontMetrics metrics = d.TargetEdit()->fontMetrics();
-        QVERIFY(d.TargetEdit()->width() >
-                metrics.horizontalAdvance("/var/lib/quorvel/reports/users-%yyyy%-%mm%.html"));
-        QVERIFY(d.width() > metrics.horizontalAdvance(d.windowTitle()) + 150);
+        TCreateScheduleForm D(nullptr);
+        D.SetReports({{"Monthly", 3}, {"Weekly", 5}});
+        D.LoadFromItem(TConsoleScheduleItem());
+        QCOMPARE(D.ReportBox()->currentText(), QString("Monthly"));
+        D.TypeBox()->setCurrentIndex(ttFile);
+        D.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&D));
+        const QFontMetrics Metrics = D.TargetEdit()->fontMetrics();
+        QVERIFY(D.TargetEdit()->width() >
+                Metrics.horizontalAdvance("/var/lib/quorvel/reports/users-%yyyy%-%mm%.html"));
+        QVERIFY(D.width() > Metrics.horizontalAdvance(D.windowTitle()) + 150);
         // No report on the service: nothing to choose.
-        TCreateScheduleForm none(nullptr);
-        none.SetReports({});
-        none.LoadFromItem(TConsoleScheduleItem());
-        QCOMPARE(none.ReportBox()->currentIndex(), -1);
+        TCreateScheduleForm None(nullptr);
+        None.SetReports({});
+        None.LoadFromItem(TConsoleScheduleItem());
+        QCOMPARE(None.ReportBox()->currentIndex(), -1);
     }
 
     void ReportSaveRules() {
         struct Case {
-            TReportType type;
-            int printerEntry;
-            TSortType sort;
-            TRowsLimit limit;
-            bool flat;
-            int32_t printerID;
-            bool notGrouped;
-            TRowsLimit storedLimit;
-        } cases[] = {
+            TReportType Type;
+            int PrinterEntry;
+            TSortType Sort;
+            TRowsLimit Limit;
+            bool Flat;
+            int32_t PrinterID;
+            bool NotGrouped;
+            TRowsLimit StoredLimit;
+        } Cases[] = {
             {rtGroupPrinters, 1, stCost, rlTen, true, AllPrinters, false, rlTen},  // By printer stores -1
             {rtGroupUsers, 0, stName, rlTen, true, AllPrinters, true, rlNoLimit},  // a name sort has no limit
             {rtGroupUsers, 0, stPages, rlTen, true, AllPrinters, true, rlTen},
@@ -258,96 +258,96 @@ private slots:
             {rtDetailed, 0, stCost, rlTen, true, AllPrinters, true, rlNoLimit},
             {rtDetailed, 1, stPages, rlNoLimit, false, 7, false, rlNoLimit},
         };
-        for (const Case& c : cases) {
-            TCreateReportForm d(nullptr);
-            d.SetPrinters(Entries());
-            TConsoleReportItem item;
-            d.LoadFromItem(item);
-            d.TypeBox()->setCurrentIndex(c.type);
-            d.PrinterBox()->setCurrentIndex(c.printerEntry);
-            d.SetMoreValues(c.sort, c.limit, c.flat);
-            d.SaveToItem(item);
-            QCOMPARE(item.PrinterID(), c.printerID);
-            QCOMPARE(item.NotGrouped(), c.notGrouped);
-            QCOMPARE(item.RowsLimit(), c.storedLimit);
-            QCOMPARE(item.SortType(), c.sort);
-            QCOMPARE(item.ReportType(), c.type);
+        for (const Case& C : Cases) {
+            TCreateReportForm D(nullptr);
+            D.SetPrinters(Entries());
+            TConsoleReportItem Item;
+            D.LoadFromItem(Item);
+            D.TypeBox()->setCurrentIndex(C.Type);
+            D.PrinterBox()->setCurrentIndex(C.PrinterEntry);
+            D.SetMoreValues(C.Sort, C.Limit, C.Flat);
+            D.SaveToItem(Item);
+            QCOMPARE(Item.PrinterID(), C.PrinterID);
+            QCOMPARE(Item.NotGrouped(), C.NotGrouped);
+            QCOMPARE(Item.RowsLimit(), C.StoredLimit);
+            QCOMPARE(Item.SortType(), C.Sort);
+            QCOMPARE(Item.ReportType(), C.Type);
         }
     }
 
     void ReportDialogEnablingAndMore() {
-        TCreateReportForm d(nullptr);
-        d.SetPrinters(Entries());
-        TConsoleReportItem item;
-        item.SetReportPeriod(rpCustom);
-        item.SetCustomDateFrom(EncodeDate(2024, 1, 2));
-        item.SetCustomDateTo(EncodeDate(2024, 3, 4));
-        d.LoadFromItem(item);
-        QCOMPARE(d.Period()->DateFrom(), EncodeDate(2024, 1, 2));  // a custom period keeps its dates
-        QVERIFY(d.MoreButton()->isVisibleTo(&d));
-        const char* descriptions[] = {
+        TCreateReportForm D(nullptr);
+        D.SetPrinters(Entries());
+        TConsoleReportItem Item;
+        Item.SetReportPeriod(rpCustom);
+        Item.SetCustomDateFrom(EncodeDate(2024, 1, 2));
+        Item.SetCustomDateTo(EncodeDate(2024, 3, 4));
+        D.LoadFromItem(Item);
+        QCOMPARE(D.Period()->DateFrom(), EncodeDate(2024, 1, 2));  // a custom period keeps its dates
+        QVERIFY(D.MoreButton()->isVisibleTo(&D));
+        const char* Descriptions[] = {
             "Includes details about every job printed", "Sums up and groups printed jobs by user",
             "Sums up and groups printed jobs by computer", "Sums up jobs and costs and groups by printer"};
         struct Case {
-            TReportType type;
-            int printerEntry;
-            bool printerEnabled, sortEnabled, flatEnabled;
-        } cases[] = {
+            TReportType Type;
+            int PrinterEntry;
+            bool PrinterEnabled, SortEnabled, FlatEnabled;
+        } Cases[] = {
             {rtDetailed, 0, true, false, true},
             {rtGroupUsers, 1, true, true, false},
             {rtGroupComputers, 0, true, true, true},
             {rtGroupPrinters, 0, false, true, false},
         };
-        for (const Case& c : cases) {
-            d.TypeBox()->setCurrentIndex(c.type);
-            d.PrinterBox()->setCurrentIndex(c.printerEntry);
-            QCOMPARE(d.Description()->text(), QString(descriptions[c.type]));
-            QCOMPARE(d.PrinterBox()->isEnabledTo(&d), c.printerEnabled);
-            bool sortEnabled = false, flatEnabled = false;
-            std::vector<bool> outputEnabled;
-            SetMoreDialogHook([&](TBaseDialogForm& more) {
-                auto& m = dynamic_cast<TCreateReportMoreForm&>(more);
-                sortEnabled = m.SortBox()->isEnabled() && m.SortLabel()->isEnabled();
-                flatEnabled = m.FlatBox()->isEnabled();
+        for (const Case& C : Cases) {
+            D.TypeBox()->setCurrentIndex(C.Type);
+            D.PrinterBox()->setCurrentIndex(C.PrinterEntry);
+            QCOMPARE(D.Description()->text(), QString(Descriptions[C.Type]));
+            QCOMPARE(D.PrinterBox()->isEnabledTo(&D), C.PrinterEnabled);
+            bool SortEnabled = false, FlatEnabled = false;
+            std::vector<bool> OutputEnabled;
+            SetMoreDialogHook([&](TBaseDialogForm& More) {
+                auto& M = dynamic_cast<TCreateReportMoreForm&>(More);
+                SortEnabled = M.SortBox()->isEnabled() && M.SortLabel()->isEnabled();
+                FlatEnabled = M.FlatBox()->isEnabled();
                 // "Output" follows what will be stored: only a grouped report
                 // sorted by something other than the name keeps its limit.
-                for (int s = 0; s < m.SortBox()->count(); ++s) {
-                    m.SortBox()->setCurrentIndex(s);
-                    outputEnabled.push_back(m.OutputBox()->isEnabled());
+                for (int S = 0; S < M.SortBox()->count(); ++S) {
+                    M.SortBox()->setCurrentIndex(S);
+                    OutputEnabled.push_back(M.OutputBox()->isEnabled());
                 }
-                m.SortBox()->setCurrentIndex(5);  // Cost
-                m.OutputBox()->setCurrentIndex(rlTwentyFive);
+                M.SortBox()->setCurrentIndex(5);  // Cost
+                M.OutputBox()->setCurrentIndex(rlTwentyFive);
                 return true;
             });
-            d.ShowMore();
-            QCOMPARE(sortEnabled, c.sortEnabled);
-            QCOMPARE(flatEnabled, c.flatEnabled);
-            const bool grouped = c.type != rtDetailed;
-            QCOMPARE(outputEnabled, (std::vector<bool>{false, grouped, grouped, grouped, grouped, grouped}));
-            QCOMPARE(d.MoreSort(), stCost);
-            QCOMPARE(d.MoreLimit(), rlTwentyFive);
+            D.ShowMore();
+            QCOMPARE(SortEnabled, C.SortEnabled);
+            QCOMPARE(FlatEnabled, C.FlatEnabled);
+            const bool Grouped = C.Type != rtDetailed;
+            QCOMPARE(OutputEnabled, (std::vector<bool>{false, Grouped, Grouped, Grouped, Grouped, Grouped}));
+            QCOMPARE(D.MoreSort(), stCost);
+            QCOMPARE(D.MoreLimit(), rlTwentyFive);
         }
         // Cancel in More keeps the values the report dialog had.
-        SetMoreDialogHook([](TBaseDialogForm& more) {
-            dynamic_cast<TCreateReportMoreForm&>(more).SortBox()->setCurrentIndex(0);
+        SetMoreDialogHook([](TBaseDialogForm& More) {
+            dynamic_cast<TCreateReportMoreForm&>(More).SortBox()->setCurrentIndex(0);
             return false;
         });
-        d.ShowMore();
-        QCOMPARE(d.MoreSort(), stCost);
+        D.ShowMore();
+        QCOMPARE(D.MoreSort(), stCost);
     }
 
     void OptionsInputRulesInOrder() {
         struct Case {
-            const char* password;
-            const char* confirm;
-            const char* server;
-            const char* from;
-            int auth;
-            const char* user;
-            const char* smtpPassword;
-            const char* decimal;
-            const char* message;
-        } cases[] = {
+            const char* Password;
+            const char* Confirm;
+            const char* Server;
+            const char* From;
+            int Auth;
+            const char* User;
+            const char* SmtpPassword;
+            const char* Decimal;
+            const char* Message;
+        } Cases[] = {
             {"a", "b", "smtp", "", 2, "", "", "", "passwords do not match"},
             {"a", "a", "smtp", "", 2, "", "", "", "email from address is required"},
             {"", "", "smtp", "q@x", 2, "", "", "", "SMTP user name is required"},
@@ -357,117 +357,117 @@ private slots:
             {"", "", "", "", 2, "", "", ",", ""},  // no server: no mail rules
             {"s\"<&", "s\"<&", "smtp:25", "q@x", 3, "u", "p", ".", ""},
         };
-        for (const Case& c : cases) {
-            TOptionsDialogForm d(nullptr, TServiceConfig{});
-            d.Password()->setText(c.password);
-            d.ConfirmPassword()->setText(c.confirm);
-            d.SmtpServer()->setText(c.server);
-            d.FromAddress()->setText(c.from);
-            d.AuthType()->setCurrentIndex(c.auth);
-            d.SmtpUser()->setText(c.user);
-            d.SmtpPassword()->setText(c.smtpPassword);
-            d.DecimalSymbol()->setText(c.decimal);
-            TMessageRecorder boxes;
-            d.PressOK();
-            const std::string expected = *c.message ? std::string("Incorrect input: ") + c.message : "";
-            QCOMPARE(QString::fromStdString(boxes.Joined()),
-                     QString::fromStdString(expected.empty() ? "" : expected + "\n"));
-            QCOMPARE(d.result() == QDialog::Accepted, expected.empty());
+        for (const Case& C : Cases) {
+            TOptionsDialogForm D(nullptr, TServiceConfig{});
+            D.Password()->setText(C.Password);
+            D.ConfirmPassword()->setText(C.Confirm);
+            D.SmtpServer()->setText(C.Server);
+            D.FromAddress()->setText(C.From);
+            D.AuthType()->setCurrentIndex(C.Auth);
+            D.SmtpUser()->setText(C.User);
+            D.SmtpPassword()->setText(C.SmtpPassword);
+            D.DecimalSymbol()->setText(C.Decimal);
+            TMessageRecorder Boxes;
+            D.PressOK();
+            const std::string Expected = *C.Message ? std::string("Incorrect input: ") + C.Message : "";
+            QCOMPARE(QString::fromStdString(Boxes.Joined()),
+                     QString::fromStdString(Expected.empty() ? "" : Expected + "\n"));
+            QCOMPARE(D.result() == QDialog::Accepted, Expected.empty());
         }
     }
 
     void OptionsFieldsPortAndMasking() {
-        TServiceConfig config;
-        config.AccessPassword = "door";
-        config.SmtpParams.SmtpServer = "mail.example.org";
-        config.SmtpParams.SmtpPassword = "hush";
-        config.SmtpParams.SmtpAuthType = atAuthNone;
-        config.ViewSizeFormat = sfAreaCm;
-        TOptionsDialogForm d(nullptr, config);
-        QCOMPARE(d.Tabs()->count(), 3);
-        QCOMPARE(d.Tabs()->tabText(2), QString("E-mail"));
-        for (QLineEdit* masked : {d.Password(), d.ConfirmPassword(), d.SmtpPassword()})
-            QCOMPARE(masked->echoMode(), QLineEdit::Password);
-        QCOMPARE(d.SizeFormat()->currentText(), QString("Area (cm2)"));
-        QVERIFY(!d.SmtpUser()->isEnabled() && !d.SmtpPassword()->isEnabled());
-        d.AuthType()->setCurrentIndex(atAuthLogin);
-        QVERIFY(d.SmtpUser()->isEnabled() && d.SmtpPassword()->isEnabled());
+        TServiceConfig Config;
+        Config.AccessPassword = "door";
+        Config.SmtpParams.SmtpServer = "mail.example.org";
+        Config.SmtpParams.SmtpPassword = "hush";
+        Config.SmtpParams.SmtpAuthType = atAuthNone;
+        Config.ViewSizeFormat = sfAreaCm;
+        TOptionsDialogForm D(nullptr, Config);
+        QCOMPARE(D.Tabs()->count(), 3);
+        QCOMPARE(D.Tabs()->tabText(2), QString("E-mail"));
+        for (QLineEdit* Masked : {D.Password(), D.ConfirmPassword(), D.SmtpPassword()})
+            QCOMPARE(Masked->echoMode(), QLineEdit::Password);
+        QCOMPARE(D.SizeFormat()->currentText(), QString("Area (cm2)"));
+        QVERIFY(!D.SmtpUser()->isEnabled() && !D.SmtpPassword()->isEnabled());
+        D.AuthType()->setCurrentIndex(atAuthLogin);
+        QVERIFY(D.SmtpUser()->isEnabled() && D.SmtpPassword()->isEnabled());
 
         struct Step {
-            const char* server;  // typed before the choice; null keeps the text
-            int connection;
-            const char* result;
-        } steps[] = {
+            const char* Server;  // typed before the choice; null keeps the text
+            int Connection;
+            const char* Result;
+        } Steps[] = {
             {nullptr, scTLS, "mail.example.org:465"},
             {nullptr, scRegular, "mail.example.org:25"},
             {nullptr, scStartTLS, "mail.example.org:25"},
             {"relay:587:junk", scTLS, "relay:465"},
             {"", scRegular, ":25"},
         };
-        for (const Step& s : steps) {
-            if (s.server) d.SmtpServer()->setText(s.server);
-            d.ChooseConnection(s.connection);
-            QCOMPARE(d.SmtpServer()->text(), QString(s.result));
+        for (const Step& S : Steps) {
+            if (S.Server) D.SmtpServer()->setText(S.Server);
+            D.ChooseConnection(S.Connection);
+            QCOMPARE(D.SmtpServer()->text(), QString(S.Result));
         }
         // Unchanged fields come back as they were (the loaded connection type
         // does not rewrite the server).
-        TOptionsDialogForm same(nullptr, config);
-        const TServiceConfig back = same.Config();
-        QCOMPARE(QString::fromStdString(back.AccessPassword), QString("door"));
-        QCOMPARE(QString::fromStdString(back.SmtpParams.SmtpServer), QString("mail.example.org"));
-        QCOMPARE(QString::fromStdString(back.SmtpParams.SmtpPassword), QString("hush"));
-        QCOMPARE(back.ViewSizeFormat, sfAreaCm);
+        TOptionsDialogForm Same(nullptr, Config);
+        const TServiceConfig Back = Same.Config();
+        QCOMPARE(QString::fromStdString(Back.AccessPassword), QString("door"));
+        QCOMPARE(QString::fromStdString(Back.SmtpParams.SmtpServer), QString("mail.example.org"));
+        QCOMPARE(QString::fromStdString(Back.SmtpParams.SmtpPassword), QString("hush"));
+        QCOMPARE(Back.ViewSizeFormat, sfAreaCm);
     }
 
     void OptionsMoneyDisplayTakesEffect() {
-        const TFormatSettings saved = GetFormatSettings();
-        TOptionsDialogForm d(nullptr, TServiceConfig{});
-        d.CurrencySymbol()->setText("EUR");
-        d.DecimalSymbol()->setText(",");
-        d.CurrencyDecimals()->setValue(3);
-        d.ApplyDisplaySettings();
-        const TFormatSettings now = GetFormatSettings();
-        QCOMPARE(QString::fromStdString(now.CurrencyString), QString("EUR"));
-        QCOMPARE(QString::fromStdString(now.DecimalSeparator), QString(","));
-        QCOMPARE(now.CurrencyDecimals, 3);
-        SetFormatSettings(saved);
+        const TFormatSettings Saved = GetFormatSettings();
+        TOptionsDialogForm D(nullptr, TServiceConfig{});
+        D.CurrencySymbol()->setText("EUR");
+        D.DecimalSymbol()->setText(",");
+        D.CurrencyDecimals()->setValue(3);
+        D.ApplyDisplaySettings();
+        const TFormatSettings Now = GetFormatSettings();
+        QCOMPARE(QString::fromStdString(Now.CurrencyString), QString("EUR"));
+        QCOMPARE(QString::fromStdString(Now.DecimalSeparator), QString(","));
+        QCOMPARE(Now.CurrencyDecimals, 3);
+        SetFormatSettings(Saved);
     }
 
     void ChargingWithTheConsolesDecimalSeparator() {
-        const TFormatSettings saved = GetFormatSettings();
-        TFormatSettings f = saved;
-        f.DecimalSeparator = ",";
-        f.CurrencyDecimals = 2;
-        SetFormatSettings(f);
-        TPrinterEntry printer(TPrinterInfo{7, "Office", {TCurrency::FromDouble(1.5), {}, {}, {}}});
-        const char* captions[] = {"Base page charge", "Colour job surcharge", "Large job surcharge (over A4)",
+        const TFormatSettings Saved = GetFormatSettings();
+        TFormatSettings F = Saved;
+        F.DecimalSeparator = ",";
+        F.CurrencyDecimals = 2;
+        SetFormatSettings(F);
+        TPrinterEntry Printer(TPrinterInfo{7, "Office", {TCurrency::FromDouble(1.5), {}, {}, {}}});
+        const char* Captions[] = {"Base page charge", "Colour job surcharge", "Large job surcharge (over A4)",
                                   "Duplex job surcharge"};
-        for (int wrong = 0; wrong < 4; ++wrong) {
-            TChargingDialogForm d(nullptr, printer);
-            QCOMPARE(d.CostEdit(0)->text(), QString("1,50"));
-            d.CostEdit(wrong)->setText("0.25");  // the other separator
-            TMessageRecorder boxes;
-            d.PressOK();
-            QCOMPARE(boxes.Texts(),
-                     std::vector<std::string>{std::string("Incorrect input: ") + captions[wrong]});
-            QVERIFY(d.result() != QDialog::Accepted);
+        for (int Wrong = 0; Wrong < 4; ++Wrong) {
+            TChargingDialogForm D(nullptr, Printer);
+            QCOMPARE(D.CostEdit(0)->text(), QString("1,50"));
+            D.CostEdit(Wrong)->setText("0.25");  // the other separator
+            TMessageRecorder Boxes;
+            D.PressOK();
+            QCOMPARE(Boxes.Texts(),
+                     std::vector<std::string>{std::string("Incorrect input: ") + Captions[Wrong]});
+            QVERIFY(D.result() != QDialog::Accepted);
         }
-        TChargingDialogForm d(nullptr, printer);
-        d.CostEdit(1)->setText("0,25");
-        d.AssignTo()->setCurrentIndex(1);
-        TMessageRecorder boxes;
-        boxes.Answer = false;
-        d.PressOK();
-        QCOMPARE(boxes.Texts(),
+        TChargingDialogForm D(nullptr, Printer);
+        D.CostEdit(1)->setText("0,25");
+        D.AssignTo()->setCurrentIndex(1);
+        TMessageRecorder Boxes;
+        Boxes.Answer = false;
+        D.PressOK();
+        QCOMPARE(Boxes.Texts(),
                  std::vector<std::string>{"Do you really want to update costs on all printers?"});
-        QVERIFY(d.result() != QDialog::Accepted);
-        QCOMPARE(d.CostEdit(1)->text(), QString("0,25"));
-        boxes.Answer = true;
-        d.PressOK();
-        QCOMPARE(d.result(), int(QDialog::Accepted));
-        QCOMPARE(d.ChosenPrinterID(), AllPrinters);
-        QCOMPARE(d.Costs().ColorCost.Raw(), int64_t{2500});
-        SetFormatSettings(saved);
+        QVERIFY(D.result() != QDialog::Accepted);
+        QCOMPARE(D.CostEdit(1)->text(), QString("0,25"));
+        Boxes.Answer = true;
+        D.PressOK();
+        QCOMPARE(D.result(), int(QDialog::Accepted));
+        QCOMPARE(D.ChosenPrinterID(), AllPrinters);
+        QCOMPARE(D.Costs().ColorCost.Raw(), int64_t{2500});
+        SetFormatSettings(Saved);
     }
 };
 

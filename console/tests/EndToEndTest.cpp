@@ -25,9 +25,9 @@ namespace {
 // Runs the pane's command and, once its modal window shows, the action in it.
 template <class T>
 void RunInWindow(TPaneForm& APane, TPaneCommand ACommand, std::function<void(T*)> AAction) {
-    WhenDialogShows<T>([AAction](T* w) {
-        AAction(w);
-        w->reject();
+    WhenDialogShows<T>([AAction](T* W) {
+        AAction(W);
+        W->reject();
     });
     APane.CommandAction(ACommand)->trigger();
 }
@@ -43,101 +43,101 @@ class EndToEndTest : public QObject {
 
 private slots:
     void AlertMailAndScheduledReportMail() {
-        TCupsSandbox cups;
-        if (!cups.Started) QSKIP("the private print server did not start");
-        OpenSandboxFolder(cups);
-        QTemporaryDir settings;
-        UsePrivateSettings(settings.path());
-        automation_test::TSmtpTestServer smtp("plain");
-        TServiceProcess service;
-        QVERIFY(service.Start());
-        TMessageRecorder boxes;
+        TCupsSandbox Cups;
+        if (!Cups.Started) QSKIP("the private print server did not start");
+        OpenSandboxFolder(Cups);
+        QTemporaryDir Settings;
+        UsePrivateSettings(Settings.path());
+        automation_test::TSmtpTestServer Smtp("plain");
+        TServiceProcess Service;
+        QVERIFY(Service.Start());
+        TMessageRecorder Boxes;
 
-        auto pane = std::make_unique<TPaneForm>(TConnParams{service.HostText(), "", "", true},
+        auto Pane = std::make_unique<TPaneForm>(TConnParams{Service.HostText(), "", "", true},
                                                 TMainCommands{}, HistoryAndManagersPaneSetup());
-        QVERIFY(pane->Open());
-        QCOMPARE(pane->PrinterCount(), 0);
+        QVERIFY(Pane->Open());
+        QCOMPARE(Pane->PrinterCount(), 0);
 
         // Add the sandbox's queue.
-        WhenDialogShows<TAddPrinterForm>([](TAddPrinterForm* d) {
-            const auto found = d->List()->findItems("Office", Qt::MatchExactly);
-            QVERIFY(!found.isEmpty());
-            d->List()->clearSelection();
-            found.first()->setSelected(true);
-            d->PressOK();
+        WhenDialogShows<TAddPrinterForm>([](TAddPrinterForm* D) {
+            const auto Found = D->List()->findItems("Office", Qt::MatchExactly);
+            QVERIFY(!Found.isEmpty());
+            D->List()->clearSelection();
+            Found.first()->setSelected(true);
+            D->PressOK();
         });
-        pane->ActionPrinterAdd->trigger();
-        QCOMPARE(pane->PrinterCount(), 1);
+        Pane->ActionPrinterAdd->trigger();
+        QCOMPARE(Pane->PrinterCount(), 1);
 
         // The mail server.
-        const std::string server = "127.0.0.1:" + std::to_string(smtp.Port());
-        WhenDialogShows<TOptionsDialogForm>([&](TOptionsDialogForm* d) {
-            d->SmtpServer()->setText(QString::fromStdString(server));
-            d->FromName()->setText("Print room");
-            d->FromAddress()->setText("quorvel@example.org");
-            d->PressOK();
+        const std::string Server = "127.0.0.1:" + std::to_string(Smtp.Port());
+        WhenDialogShows<TOptionsDialogForm>([&](TOptionsDialogForm* D) {
+            D->SmtpServer()->setText(QString::fromStdString(Server));
+            D->FromName()->setText("Print room");
+            D->FromAddress()->setText("quorvel@example.org");
+            D->PressOK();
         });
-        pane->CommandAction(pcOptions)->trigger();
+        Pane->CommandAction(pcOptions)->trigger();
 
         // The alert: "Title contains" with "Send email".
-        RunInWindow<TAlertManagerForm>(*pane, pcAlertManager, [](TAlertManagerForm* m) {
-            WhenDialogShows<TCreateAlertForm>([](TCreateAlertForm* d) {
-                d->NameEdit()->setText("Confidential prints");
-                d->ValueEdit()->setText("budget, confidential");
-                d->TargetEdit()->setText("security@example.org");
-                d->PressOK();
+        RunInWindow<TAlertManagerForm>(*Pane, pcAlertManager, [](TAlertManagerForm* M) {
+            WhenDialogShows<TCreateAlertForm>([](TCreateAlertForm* D) {
+                D->NameEdit()->setText("Confidential prints");
+                D->ValueEdit()->setText("budget, confidential");
+                D->TargetEdit()->setText("security@example.org");
+                D->PressOK();
             });
-            m->AddCommand();
+            M->AddCommand();
         });
         // The report and the schedule that mails it.
-        RunInWindow<TReportManagerForm>(*pane, pcReportManager, [](TReportManagerForm* m) {
-            WhenDialogShows<TCreateReportForm>([](TCreateReportForm* d) {
-                d->NameEdit()->setText("Pages by user");
-                d->TypeBox()->setCurrentIndex(rtGroupUsers);
-                d->PressOK();
+        RunInWindow<TReportManagerForm>(*Pane, pcReportManager, [](TReportManagerForm* M) {
+            WhenDialogShows<TCreateReportForm>([](TCreateReportForm* D) {
+                D->NameEdit()->setText("Pages by user");
+                D->TypeBox()->setCurrentIndex(rtGroupUsers);
+                D->PressOK();
             });
-            m->AddCommand();
+            M->AddCommand();
         });
-        RunInWindow<TScheduleManagerForm>(*pane, pcScheduleManager, [](TScheduleManagerForm* m) {
-            WhenDialogShows<TCreateScheduleForm>([](TCreateScheduleForm* d) {
-                d->NameEdit()->setText("Weekly usage");
-                d->FrequencyBox()->setCurrentIndex(sfWeekly);
-                d->FormatBox()->setCurrentIndex(rfHTML);
-                d->TargetEdit()->setText("boss@example.org");
-                d->ReportBox()->setCurrentIndex(d->ReportBox()->findText("Pages by user"));
-                d->PressOK();
+        RunInWindow<TScheduleManagerForm>(*Pane, pcScheduleManager, [](TScheduleManagerForm* M) {
+            WhenDialogShows<TCreateScheduleForm>([](TCreateScheduleForm* D) {
+                D->NameEdit()->setText("Weekly usage");
+                D->FrequencyBox()->setCurrentIndex(sfWeekly);
+                D->FormatBox()->setCurrentIndex(rfHTML);
+                D->TargetEdit()->setText("boss@example.org");
+                D->ReportBox()->setCurrentIndex(D->ReportBox()->findText("Pages by user"));
+                D->PressOK();
             });
-            m->AddCommand();
+            M->AddCommand();
         });
-        QVERIFY2(boxes.Messages.empty(), boxes.Joined().c_str());
+        QVERIFY2(Boxes.Messages.empty(), Boxes.Joined().c_str());
 
         // A job whose title holds one of the words.
         QVERIFY(TCupsSandbox::Lp("-d Office -U alice -t 'Confidential budget 2027' " +
-                                 WriteSamplePdf(settings.path().toStdString(), 1)));
-        QTRY_VERIFY_WITH_TIMEOUT(smtp.LogHas("RCPT security@example.org"), 60000);
-        QTRY_COMPARE_WITH_TIMEOUT(smtp.Mails().size(), size_t{1}, 20000);
-        QVERIFY(Contains(smtp.Mails()[0], "Confidential budget 2027"));
+                                 WriteSamplePdf(Settings.path().toStdString(), 1)));
+        QTRY_VERIFY_WITH_TIMEOUT(Smtp.LogHas("RCPT security@example.org"), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(Smtp.Mails().size(), size_t{1}, 20000);
+        QVERIFY(Contains(Smtp.Mails()[0], "Confidential budget 2027"));
 
         // Wait until the job is recorded as printed, then run the schedule now.
-        auto client = service.Client();
-        auto printed = [&] {
-            ExecCommand(*client, XmlSelHistory, {"printer_id", "rows", "date_from", "date_to"},
+        auto Client = Service.Client();
+        auto Printed = [&] {
+            ExecCommand(*Client, XmlSelHistory, {"printer_id", "rows", "date_from", "date_to"},
                         {int32_t{-1}, int32_t{-1}, TArgDateTime{0}, TArgDateTime{0}});
-            bool done = false;
-            ForEachItem(*client, [&](TCommandReader& r) { done = done || r.ReadInteger("pages") > 0; });
-            return done;
+            bool Done = false;
+            ForEachItem(*Client, [&](TCommandReader& R) { Done = Done || R.ReadInteger("pages") > 0; });
+            return Done;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(printed(), 30000);
-        RunInWindow<TScheduleManagerForm>(*pane, pcScheduleManager, [](TScheduleManagerForm* m) {
-            m->SelectRow(0);
-            m->RunNowCommand();
+        QTRY_VERIFY_WITH_TIMEOUT(Printed(), 30000);
+        RunInWindow<TScheduleManagerForm>(*Pane, pcScheduleManager, [](TScheduleManagerForm* M) {
+            M->SelectRow(0);
+            M->RunNowCommand();
         });
-        QTRY_VERIFY_WITH_TIMEOUT(smtp.LogHas("RCPT boss@example.org"), 60000);
-        QTRY_COMPARE_WITH_TIMEOUT(smtp.Mails().size(), size_t{2}, 20000);
-        const std::string report = smtp.Mails()[1];
-        QVERIFY2(Contains(report, "Weekly usage"), report.c_str());
-        QVERIFY2(Contains(report, "attachment"), report.c_str());
-        QVERIFY2(boxes.Messages.empty(), boxes.Joined().c_str());
+        QTRY_VERIFY_WITH_TIMEOUT(Smtp.LogHas("RCPT boss@example.org"), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(Smtp.Mails().size(), size_t{2}, 20000);
+        const std::string Report = Smtp.Mails()[1];
+        QVERIFY2(Contains(Report, "Weekly usage"), Report.c_str());
+        QVERIFY2(Contains(Report, "attachment"), Report.c_str());
+        QVERIFY2(Boxes.Messages.empty(), Boxes.Joined().c_str());
     }
 };
 

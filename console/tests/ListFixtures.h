@@ -58,33 +58,33 @@ struct TJob {
 };
 
 inline std::unique_ptr<TBaseHistoryItem> MakeJob(const TJob& J) {
-    auto item = std::make_unique<TBaseHistoryItem>();
-    item->SetID(J.ID);
-    item->SetUserName(J.User);
-    item->SetCompName(J.Comp);
-    item->SetDocumentTitle(J.Title);
-    item->SetPrintDate(J.Date);
-    item->SetPageCount(J.Pages);
-    item->SetCopies(J.Copies);
-    item->SetColor(J.Color);
-    item->SetDuplex(J.Duplex);
-    item->SetPageWidth(J.Width);
-    item->SetPageHeight(J.Height);
-    item->SetCost(TCurrency::FromRaw(J.CostRaw));
-    item->SetPrinterID(J.PrinterID);
-    return item;
+    auto Item = std::make_unique<TBaseHistoryItem>();
+    Item->SetID(J.ID);
+    Item->SetUserName(J.User);
+    Item->SetCompName(J.Comp);
+    Item->SetDocumentTitle(J.Title);
+    Item->SetPrintDate(J.Date);
+    Item->SetPageCount(J.Pages);
+    Item->SetCopies(J.Copies);
+    Item->SetColor(J.Color);
+    Item->SetDuplex(J.Duplex);
+    Item->SetPageWidth(J.Width);
+    Item->SetPageHeight(J.Height);
+    Item->SetCost(TCurrency::FromRaw(J.CostRaw));
+    Item->SetPrinterID(J.PrinterID);
+    return Item;
 }
 
 inline std::unique_ptr<TGroupedUsageItem> MakeUsage(const std::string& AGroup, int AJobs, int AColor,
                                                     int ADuplex, int APages, int64_t ACostRaw) {
-    auto item = std::make_unique<TGroupedUsageItem>();
-    item->SetGroupField(AGroup);
-    item->SetJobs(AJobs);
-    item->SetColor(AColor);
-    item->SetDuplex(ADuplex);
-    item->SetPages(APages);
-    item->SetCost(TCurrency::FromRaw(ACostRaw));
-    return item;
+    auto Item = std::make_unique<TGroupedUsageItem>();
+    Item->SetGroupField(AGroup);
+    Item->SetJobs(AJobs);
+    Item->SetColor(AColor);
+    Item->SetDuplex(ADuplex);
+    Item->SetPages(APages);
+    Item->SetCost(TCurrency::FromRaw(ACostRaw));
+    return Item;
 }
 
 }  // namespace guitest

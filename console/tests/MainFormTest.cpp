@@ -41,20 +41,20 @@ std::unique_ptr<TMainForm> NewWindow() {
     return std::make_unique<TMainForm>(std::move(Setup), CreateNoKeyringStore());
 }
 
-std::vector<std::string> HostsOf(const TMainForm& w) {
-    std::vector<std::string> hosts;
-    for (TPaneForm* p : w.Panes())
-        if (!p->Closing()) hosts.push_back(p->ConnParams().HostName);
-    return hosts;
+std::vector<std::string> HostsOf(const TMainForm& W) {
+    std::vector<std::string> Hosts;
+    for (TPaneForm* P : W.Panes())
+        if (!P->Closing()) Hosts.push_back(P->ConnParams().HostName);
+    return Hosts;
 }
 
 // Accepts the dialog with a host text, a password and the check box.
-void AnswerConnectDialog(const std::string& host, const std::string& password = "", bool save = false) {
-    WhenDialogShows<TConnectDialogForm>([=](TConnectDialogForm* d) {
-        d->HostNameBox()->setEditText(QString::fromStdString(host));
-        d->PasswordEdit()->setText(QString::fromStdString(password));
-        d->SavePasswordBox()->setChecked(save);
-        d->PressOK();
+void AnswerConnectDialog(const std::string& Host, const std::string& Password = "", bool Save = false) {
+    WhenDialogShows<TConnectDialogForm>([=](TConnectDialogForm* D) {
+        D->HostNameBox()->setEditText(QString::fromStdString(Host));
+        D->PasswordEdit()->setText(QString::fromStdString(Password));
+        D->SavePasswordBox()->setChecked(Save);
+        D->PressOK();
     });
 }
 
@@ -78,71 +78,71 @@ private slots:
     void cleanupTestCase() { FService.reset(); }
 
     void FirstStartOpensLocalhost() {
-        TMessageRecorder boxes;
-        auto w = NewWindow();
-        w->ShowAsSaved();
-        QTRY_VERIFY_WITH_TIMEOUT(!w->Panes().empty() && w->Panes()[0]->Connected(), 10000);
-        QCOMPARE(HostsOf(*w), std::vector<std::string>{"localhost"});
-        QCOMPARE(w->MRUServers(), std::vector<std::string>{"localhost"});
+        TMessageRecorder Boxes;
+        auto W = NewWindow();
+        W->ShowAsSaved();
+        QTRY_VERIFY_WITH_TIMEOUT(!W->Panes().empty() && W->Panes()[0]->Connected(), 10000);
+        QCOMPARE(HostsOf(*W), std::vector<std::string>{"localhost"});
+        QCOMPARE(W->MRUServers(), std::vector<std::string>{"localhost"});
         // No unit is active, but the service answers on the port: no false hint.
-        QVERIFY2(boxes.Messages.empty(), boxes.Joined().c_str());
-        QVERIFY(w->MdiArea()->subWindowList()[0]->isMaximized());
+        QVERIFY2(Boxes.Messages.empty(), Boxes.Joined().c_str());
+        QVERIFY(W->MdiArea()->subWindowList()[0]->isMaximized());
         // The pane's menus are merged in by group, the toolbar follows the pane.
-        QTRY_COMPARE(w->menuBar()->actions().size(), 7);
-        QStringList titles;
-        for (QAction* a : w->menuBar()->actions()) titles << a->text();
-        QCOMPARE(titles,
+        QTRY_COMPARE(W->menuBar()->actions().size(), 7);
+        QStringList Titles;
+        for (QAction* A : W->menuBar()->actions()) Titles << A->text();
+        QCOMPARE(Titles,
                  (QStringList{"&File", "&Edit", "&View", "&Printer", "&Document", "&Window", "&Help"}));
-        QCOMPARE(w->ToolButton("&Add Printer...")->defaultAction(), w->Panes()[0]->ActionPrinterAdd);
-        QVERIFY(w->ToolButton("&Add Printer...")->isEnabled());
-        QCOMPARE(w->StatusPanel(1)->text(), QString("0"));
-        w->close();
+        QCOMPARE(W->ToolButton("&Add Printer...")->defaultAction(), W->Panes()[0]->ActionPrinterAdd);
+        QVERIFY(W->ToolButton("&Add Printer...")->isEnabled());
+        QCOMPARE(W->StatusPanel(1)->text(), QString("0"));
+        W->close();
         QCOMPARE(ReadMainWindowSetting("Servers").toString(), QString(DefaultServersText));
     }
 
     // "QuorvelGUI HOST" (as scripts/run starts it): on a first start only HOST
     // opens, not the default "localhost" besides; later the remembered ones too.
     void HostNamedAtFirstStartReplacesTheDefault() {
-        const std::string host = FService->HostText();
+        const std::string Host = FService->HostText();
         {
-            auto w = NewWindow();
-            w->OpenAtStart({host, "", "", true});
-            w->show();
-            QTRY_VERIFY_WITH_TIMEOUT(HostsOf(*w) == std::vector<std::string>{host}, 10000);
+            auto W = NewWindow();
+            W->OpenAtStart({Host, "", "", true});
+            W->show();
+            QTRY_VERIFY_WITH_TIMEOUT(HostsOf(*W) == std::vector<std::string>{Host}, 10000);
             QTest::qWait(300);
-            QCOMPARE(HostsOf(*w), std::vector<std::string>{host});
-            w->close();
+            QCOMPARE(HostsOf(*W), std::vector<std::string>{Host});
+            W->close();
         }
-        auto w = NewWindow();
-        w->OpenAtStart({"localhost", "", "", true});
-        w->show();
-        QTRY_VERIFY_WITH_TIMEOUT(HostsOf(*w) == (std::vector<std::string>{host, "localhost"}), 10000);
+        auto W = NewWindow();
+        W->OpenAtStart({"localhost", "", "", true});
+        W->show();
+        QTRY_VERIFY_WITH_TIMEOUT(HostsOf(*W) == (std::vector<std::string>{Host, "localhost"}), 10000);
     }
 
     // Every menu command that opens a dialog says so with "..."; Refresh has F5.
     void MenuCaptionsAndKeys() {
         WriteMainWindowSettings({{"Servers", ""}});
-        auto w = NewWindow();
-        w->show();
-        w->OpenConnection({FService->HostText(), "", "", false});
-        QTRY_VERIFY_WITH_TIMEOUT(!w->Panes().empty() && w->Panes()[0]->Connected(), 10000);
-        QTRY_COMPARE(w->menuBar()->actions().size(), 7);
-        std::map<QString, QAction*> commands;
-        std::function<void(QMenu*)> collect = [&](QMenu* m) {
-            for (QAction* a : m->actions()) {
-                if (a->menu())
-                    collect(a->menu());
-                else if (!a->isSeparator())
-                    commands[a->text()] = a;
+        auto W = NewWindow();
+        W->show();
+        W->OpenConnection({FService->HostText(), "", "", false});
+        QTRY_VERIFY_WITH_TIMEOUT(!W->Panes().empty() && W->Panes()[0]->Connected(), 10000);
+        QTRY_COMPARE(W->menuBar()->actions().size(), 7);
+        std::map<QString, QAction*> Commands;
+        std::function<void(QMenu*)> Collect = [&](QMenu* M) {
+            for (QAction* A : M->actions()) {
+                if (A->menu())
+                    Collect(A->menu());
+                else if (!A->isSeparator())
+                    Commands[A->text()] = A;
             }
         };
-        for (QAction* a : w->menuBar()->actions()) {
-            if (a->menu() == nullptr) continue;
+        for (QAction* A : W->menuBar()->actions()) {
+            if (A->menu() == nullptr) continue;
             // The Window menu lists the panes when it opens.
-            if (a->text() == "&Window") emit a->menu()->aboutToShow();
-            collect(a->menu());
+            if (A->text() == "&Window") emit A->menu()->aboutToShow();
+            Collect(A->menu());
         }
-        const QStringList dialogs{"&Connect to Server...",
+        const QStringList Dialogs{"&Connect to Server...",
                                   "&Event Log Viewer...",
                                   "Database &Maintenance...",
                                   "&Save to a File...",
@@ -156,74 +156,74 @@ private slots:
                                   "Propertie&s...",
                                   "&About...",
                                   "&User Manual..."};
-        for (const QString& caption : dialogs) QVERIFY2(commands.count(caption), qPrintable(caption));
+        for (const QString& Caption : Dialogs) QVERIFY2(Commands.count(Caption), qPrintable(Caption));
         // Commands that act at once (a question at most) carry no dots.
-        for (const char* caption : {"&Refresh", "&Exit", "&Delete Printer", "&Purge Queue", "&Cancel",
+        for (const char* Caption : {"&Refresh", "&Exit", "&Delete Printer", "&Purge Queue", "&Cancel",
                                     "Find &Next", "Display &Totals", "C&lose", "&Cascade"})
-            QVERIFY2(commands.count(caption), qPrintable(caption));
-        QCOMPARE(commands["&Refresh"]->shortcut(), QKeySequence(Qt::Key_F5));
-        std::set<QKeySequence> keys;
-        for (const auto& [caption, action] : commands)
+            QVERIFY2(Commands.count(Caption), qPrintable(Caption));
+        QCOMPARE(Commands["&Refresh"]->shortcut(), QKeySequence(Qt::Key_F5));
+        std::set<QKeySequence> Keys;
+        for (const auto& [caption, action] : Commands)
             if (!action->shortcut().isEmpty())
-                QVERIFY2(keys.insert(action->shortcut()).second, qPrintable(caption));
+                QVERIFY2(Keys.insert(action->shortcut()).second, qPrintable(caption));
     }
 
     void RemembersConnectionsAndReopensThem() {
         WriteMainWindowSettings({{"Servers", ""}});
         {
-            TMessageRecorder boxes;
-            auto w = NewWindow();
-            w->show();
+            TMessageRecorder Boxes;
+            auto W = NewWindow();
+            W->show();
             QCoreApplication::processEvents();
-            QVERIFY(w->Panes().empty());
+            QVERIFY(W->Panes().empty());
             // No pane: the toolbar is unbound and the status bar empty.
-            QCOMPARE(w->ToolButton("&Pause")->defaultAction(), nullptr);
-            QVERIFY(!w->ToolButton("&Pause")->isEnabled());
-            QVERIFY(!w->ActionCascade->isEnabled());
-            QStringList titles;
-            for (QAction* a : w->menuBar()->actions()) titles << a->text();
-            QCOMPARE(titles, (QStringList{"&File", "&Window", "&Help"}));
+            QCOMPARE(W->ToolButton("&Pause")->defaultAction(), nullptr);
+            QVERIFY(!W->ToolButton("&Pause")->isEnabled());
+            QVERIFY(!W->ActionCascade->isEnabled());
+            QStringList Titles;
+            for (QAction* A : W->menuBar()->actions()) Titles << A->text();
+            QCOMPARE(Titles, (QStringList{"&File", "&Window", "&Help"}));
 
             AnswerConnectDialog("\\\\" + FService->HostText(), "", false);
-            w->ActionConnect->trigger();
-            QTRY_COMPARE(HostsOf(*w), std::vector<std::string>{FService->HostText()});
+            W->ActionConnect->trigger();
+            QTRY_COMPARE(HostsOf(*W), std::vector<std::string>{FService->HostText()});
             // The same host again (any case) brings that pane to the front.
             AnswerConnectDialog("LOCALHOST:" + std::to_string(FService->Port()));
-            w->ActionConnect->trigger();
-            QTRY_COMPARE(HostsOf(*w).size(), size_t{2});
+            W->ActionConnect->trigger();
+            QTRY_COMPARE(HostsOf(*W).size(), size_t{2});
             AnswerConnectDialog("localhost:" + std::to_string(FService->Port()));
-            w->ActionConnect->trigger();
+            W->ActionConnect->trigger();
             QTest::qWait(200);
-            QCOMPARE(HostsOf(*w).size(), size_t{2});
-            QCOMPARE(w->MRUServers().front(), "LOCALHOST:" + std::to_string(FService->Port()));
-            QVERIFY(boxes.Messages.empty());
-            w->close();
+            QCOMPARE(HostsOf(*W).size(), size_t{2});
+            QCOMPARE(W->MRUServers().front(), "LOCALHOST:" + std::to_string(FService->Port()));
+            QVERIFY(Boxes.Messages.empty());
+            W->close();
         }
         // Both reopen at the next start, without asking (empty password).
-        auto w = NewWindow();
-        w->show();
-        QTRY_COMPARE(HostsOf(*w).size(), size_t{2});
-        QCOMPARE(HostsOf(*w)[0], FService->HostText());
+        auto W = NewWindow();
+        W->show();
+        QTRY_COMPARE(HostsOf(*W).size(), size_t{2});
+        QCOMPARE(HostsOf(*W)[0], FService->HostText());
     }
 
     void UnsavedPasswordAsksAndCancelSkipsOnlyThatConnection() {
-        const std::string host = FService->HostText();
+        const std::string Host = FService->HostText();
         WriteMainWindowSettings({{"Servers", QString::fromStdString(TConnParamsList{
                                                  {{"nonexistent.invalid", "pw", "", false},
                                                   {"127.0.0.1:1", "x", "", true},
-                                                  {host, "", "", true}}}.ToText())}});
-        TMessageRecorder boxes;
+                                                  {Host, "", "", true}}}.ToText())}});
+        TMessageRecorder Boxes;
         // The first is asked for (and cancelled), the second cannot connect,
         // the third still opens.
-        WhenDialogShows<TConnectDialogForm>([](TConnectDialogForm* d) {
-            QCOMPARE(d->HostNameBox()->currentText(), QString("nonexistent.invalid"));
-            d->reject();
+        WhenDialogShows<TConnectDialogForm>([](TConnectDialogForm* D) {
+            QCOMPARE(D->HostNameBox()->currentText(), QString("nonexistent.invalid"));
+            D->reject();
         });
-        auto w = NewWindow();
-        w->show();
-        QTRY_VERIFY_WITH_TIMEOUT(HostsOf(*w) == std::vector<std::string>{host}, 10000);
+        auto W = NewWindow();
+        W->show();
+        QTRY_VERIFY_WITH_TIMEOUT(HostsOf(*W) == std::vector<std::string>{Host}, 10000);
         // The error says where it tried.
-        QCOMPARE(boxes.Texts(),
+        QCOMPARE(Boxes.Texts(),
                  std::vector<std::string>{"Cannot connect: Connection refused (10061) to 127.0.0.1 port 1"});
     }
 
@@ -243,27 +243,27 @@ private slots:
         QFETCH(bool, portAnswers);
         QFETCH(bool, hint);
         WriteMainWindowSettings({{"Servers", ""}});
-        const uint16_t silentPort = FreePort();
-        PaneOptions().DefaultPort = portAnswers ? FService->Port() : silentPort;
+        const uint16_t SilentPort = FreePort();
+        PaneOptions().DefaultPort = portAnswers ? FService->Port() : SilentPort;
         TMainForm::SetLocalUnitCheck([unitActive] { return unitActive; });
-        TMessageRecorder boxes;
+        TMessageRecorder Boxes;
         {
-            auto w = NewWindow();
-            w->show();
-            w->OpenConnection({"localhost", "", "", false});
+            auto W = NewWindow();
+            W->show();
+            W->OpenConnection({"localhost", "", "", false});
             QTest::qWait(300);
         }
         PaneOptions().DefaultPort = FService->Port();
         TMainForm::SetLocalUnitCheck([] { return false; });
-        const std::string notRunning =
+        const std::string NotRunning =
             "The Quorvel service does not seem to be running. It may not have started yet. So if the "
             "connection fails, please try to connect again in 1-2 minutes.";
-        const std::vector<std::string> texts = boxes.Texts();
-        QCOMPARE(!texts.empty() && texts.front() == notRunning, hint);
+        const std::vector<std::string> Texts = Boxes.Texts();
+        QCOMPARE(!Texts.empty() && Texts.front() == NotRunning, hint);
         if (!portAnswers)  // the pane's own error names the place it tried
-            QVERIFY2(boxes.Joined().find("(10061) to localhost port " + std::to_string(silentPort)) !=
+            QVERIFY2(Boxes.Joined().find("(10061) to localhost port " + std::to_string(SilentPort)) !=
                          std::string::npos,
-                     boxes.Joined().c_str());
+                     Boxes.Joined().c_str());
     }
 
     void ConnectInput_data() {
@@ -271,16 +271,16 @@ private slots:
         QTest::addColumn<QStringList>("mruBefore");
         QTest::addColumn<QString>("host");
         QTest::addColumn<QStringList>("mruAfter");
-        const QStringList ten{"h1", "h2", "h3", "h4", "h5", "h6", "h7", "h8", "h9", "h10"};
+        const QStringList Ten{"h1", "h2", "h3", "h4", "h5", "h6", "h7", "h8", "h9", "h10"};
         QTest::newRow("new host on top")
             << "srv" << QStringList{"localhost"} << "srv" << QStringList{"srv", "localhost"};
         QTest::newRow("double backslash stripped")
             << "\\\\srv:9000" << QStringList{} << "srv:9000" << QStringList{"srv:9000"};
         QTest::newRow("blank before backslashes kept")
             << " \\\\srv" << QStringList{} << " \\\\srv" << QStringList{" \\\\srv"};
-        QTest::newRow("known host keeps its place") << "H3" << ten << "H3" << ten;
+        QTest::newRow("known host keeps its place") << "H3" << Ten << "H3" << Ten;
         QTest::newRow("eleventh host pushes the oldest out")
-            << "h11" << ten << "h11"
+            << "h11" << Ten << "h11"
             << QStringList{"h11", "h1", "h2", "h3", "h4", "h5", "h6", "h7", "h8", "h9"};
         QTest::newRow("blank host not remembered") << "  " << QStringList{"a"} << "  " << QStringList{"a"};
     }
@@ -289,17 +289,17 @@ private slots:
         QFETCH(QStringList, mruBefore);
         QFETCH(QString, host);
         QFETCH(QStringList, mruAfter);
-        std::vector<std::string> mru;
-        for (const QString& s : mruBefore) mru.push_back(s.toStdString());
-        TConnParams params{"old", "oldpw", "Office", false};
-        ApplyConnectInput(entered.toStdString(), "pw", true, mru, params);
-        QCOMPARE(QString::fromStdString(params.HostName), host);
-        QCOMPARE(params.Password, std::string("pw"));
-        QVERIFY(params.SavePassword);
-        QCOMPARE(params.PrinterName, std::string());
-        QStringList after;
-        for (const auto& s : mru) after << QString::fromStdString(s);
-        QCOMPARE(after, mruAfter);
+        std::vector<std::string> Mru;
+        for (const QString& S : mruBefore) Mru.push_back(S.toStdString());
+        TConnParams Params{"old", "oldpw", "Office", false};
+        ApplyConnectInput(entered.toStdString(), "pw", true, Mru, Params);
+        QCOMPARE(QString::fromStdString(Params.HostName), host);
+        QCOMPARE(Params.Password, std::string("pw"));
+        QVERIFY(Params.SavePassword);
+        QCOMPARE(Params.PrinterName, std::string());
+        QStringList After;
+        for (const auto& S : Mru) After << QString::fromStdString(S);
+        QCOMPARE(After, mruAfter);
     }
 
     void WindowStateAndBounds_data() {
@@ -312,10 +312,10 @@ private slots:
             << QVariantList{10, 20, 500, 400, 1} << QRect(10, 20, 500, 400) << 0;
         QTest::newRow("numbers as text")
             << QVariantList{"30", "40", "600", "300", "2"} << QRect(30, 40, 600, 300) << 2;
-        const QSize first =
+        const QSize First =
             TMainForm::FirstWindowSize(QGuiApplication::primaryScreen()->availableGeometry().size());
         QTest::newRow("junk and out of range give defaults")
-            << QVariantList{"abc", 5, -3, "1e3", 7} << QRect(QPoint(-1, 5), first) << 0;
+            << QVariantList{"abc", 5, -3, "1e3", 7} << QRect(QPoint(-1, 5), First) << 0;
     }
     void WindowStateAndBounds() {
         QFETCH(QVariantList, stored);
@@ -327,14 +327,14 @@ private slots:
                                  {"Width", stored[2]},
                                  {"Height", stored[3]},
                                  {"State", stored[4]}});
-        auto w = NewWindow();
-        QRect expected = geometry;
-        if (expected.x() == -1) {  // the centred default
-            const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-            expected.moveLeft(screen.width() / 2 - expected.width() / 2);
+        auto W = NewWindow();
+        QRect Expected = geometry;
+        if (Expected.x() == -1) {  // the centred default
+            const QRect Screen = QGuiApplication::primaryScreen()->availableGeometry();
+            Expected.moveLeft(Screen.width() / 2 - Expected.width() / 2);
         }
-        QCOMPARE(w->geometry(), expected);
-        QCOMPARE(w->SavedState(), state);
+        QCOMPARE(W->geometry(), Expected);
+        QCOMPARE(W->SavedState(), state);
     }
 
     // A first start fills most of the screen (the design size is for small
@@ -352,40 +352,40 @@ private slots:
         QFETCH(QSize, window);
         QCOMPARE(TMainForm::FirstWindowSize(screen), window);
         WriteMainWindowSettings({{"Servers", ""}});
-        auto w = NewWindow();
-        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-        QCOMPARE(w->geometry().size(), TMainForm::FirstWindowSize(area.size()));
-        QVERIFY(w->geometry().width() > TMainForm::DesignWidth ||
-                area.width() * 4 / 5 <= TMainForm::DesignWidth);
-        QVERIFY(area.contains(w->geometry()));
+        auto W = NewWindow();
+        const QRect Area = QGuiApplication::primaryScreen()->availableGeometry();
+        QCOMPARE(W->geometry().size(), TMainForm::FirstWindowSize(Area.size()));
+        QVERIFY(W->geometry().width() > TMainForm::DesignWidth ||
+                Area.width() * 4 / 5 <= TMainForm::DesignWidth);
+        QVERIFY(Area.contains(W->geometry()));
     }
 
     void MaximisedWindowKeepsLastNormalBounds() {
         WriteMainWindowSettings(
             {{"Servers", ""}, {"Left", 15}, {"Top", 25}, {"Width", 520}, {"Height", 410}});
         {
-            auto w = NewWindow();
-            w->showMaximized();
-            QTRY_VERIFY(w->isMaximized());
-            w->close();
+            auto W = NewWindow();
+            W->showMaximized();
+            QTRY_VERIFY(W->isMaximized());
+            W->close();
         }
         QCOMPARE(ReadMainWindowSetting("State").toInt(), 2);
         QCOMPARE(ReadMainWindowSetting("Width").toInt(), 520);
         QCOMPARE(ReadMainWindowSetting("Left").toInt(), 15);
         {
-            auto w = NewWindow();
-            QCOMPARE(w->SavedState(), 2);
-            w->show();
-            w->setGeometry(50, 60, 530, 420);
-            w->showMinimized();
-            w->close();
+            auto W = NewWindow();
+            QCOMPARE(W->SavedState(), 2);
+            W->show();
+            W->setGeometry(50, 60, 530, 420);
+            W->showMinimized();
+            W->close();
         }
         QCOMPARE(ReadMainWindowSetting("State").toInt(), 1);
-        auto w = NewWindow();
-        QCOMPARE(w->SavedState(), 0);
+        auto W = NewWindow();
+        QCOMPARE(W->SavedState(), 0);
         // The settings file may hold passwords: only its owner reads it.
-        QFileInfo file(QString::fromStdString(OpenConsoleSettings()->fileName().toStdString()));
-        QCOMPARE(file.permissions() &
+        QFileInfo File(QString::fromStdString(OpenConsoleSettings()->fileName().toStdString()));
+        QCOMPARE(File.permissions() &
                      (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
                  QFile::Permissions());
     }
@@ -404,51 +404,51 @@ private slots:
         QFETCH(QVariant, decimals);
         QFETCH(QString, expectedSeparator);
         QFETCH(int, expectedDecimals);
-        TFormatSettings regional = GetFormatSettings();
-        regional.DecimalSeparator = ".";
-        regional.CurrencyDecimals = 2;
-        SetFormatSettings(regional);
+        TFormatSettings Regional = GetFormatSettings();
+        Regional.DecimalSeparator = ".";
+        Regional.CurrencyDecimals = 2;
+        SetFormatSettings(Regional);
         WriteMainWindowSettings({{"Servers", ""},
                                  {"CurrSymbol", "EUR"},
                                  {"DecimalSeparator", separator},
                                  {"CurrDecimals", decimals}});
-        auto w = NewWindow();
+        auto W = NewWindow();
         QCOMPARE(QString::fromStdString(GetFormatSettings().DecimalSeparator), expectedSeparator);
         QCOMPARE(GetFormatSettings().CurrencyDecimals, expectedDecimals);
         QCOMPARE(GetFormatSettings().CurrencyString, std::string("EUR"));
-        SetFormatSettings(regional);
+        SetFormatSettings(Regional);
     }
 
     void WrongPasswordClosesOnlyThatPane() {
-        TServiceProcess guarded;
-        QVERIFY(guarded.Start());
+        TServiceProcess Guarded;
+        QVERIFY(Guarded.Start());
         {
-            auto c = guarded.Client();
-            ExecCommand(*c, XmlGetSettings);
-            ExecCommand(*c, XmlSetSettings, {"accesspassword"}, {std::string("right")});
+            auto C = Guarded.Client();
+            ExecCommand(*C, XmlGetSettings);
+            ExecCommand(*C, XmlSetSettings, {"accesspassword"}, {std::string("right")});
         }
         WriteMainWindowSettings({{"Servers", ""}});
-        auto w = NewWindow();
-        w->show();
-        TMessageRecorder boxes;
-        w->OpenConnection({FService->HostText(), "", "", true});
-        w->OpenConnection({guarded.HostText(), "wrong", "", true});
-        QTRY_COMPARE(HostsOf(*w), std::vector<std::string>{FService->HostText()});
-        QCOMPARE(boxes.Texts(), std::vector<std::string>{"Access is denied. Incorrect password."});
-        w->OpenConnection({guarded.HostText(), "right", "", true});
-        QTRY_COMPARE(HostsOf(*w).size(), size_t{2});
+        auto W = NewWindow();
+        W->show();
+        TMessageRecorder Boxes;
+        W->OpenConnection({FService->HostText(), "", "", true});
+        W->OpenConnection({Guarded.HostText(), "wrong", "", true});
+        QTRY_COMPARE(HostsOf(*W), std::vector<std::string>{FService->HostText()});
+        QCOMPARE(Boxes.Texts(), std::vector<std::string>{"Access is denied. Incorrect password."});
+        W->OpenConnection({Guarded.HostText(), "right", "", true});
+        QTRY_COMPARE(HostsOf(*W).size(), size_t{2});
     }
 
     void VersionMismatchClosesThePane() {
         WriteMainWindowSettings({{"Servers", ""}});
-        auto w = NewWindow();
-        w->show();
-        TMessageRecorder boxes;
-        w->PaneSetup().Options.ConsoleVersion = "0.9.1";
-        w->OpenConnection({FService->HostText(), "", "", true});
-        w->PaneSetup().Options.ConsoleVersion.clear();
-        QTRY_VERIFY(w->Panes().empty());
-        QCOMPARE(boxes.Texts(),
+        auto W = NewWindow();
+        W->show();
+        TMessageRecorder Boxes;
+        W->PaneSetup().Options.ConsoleVersion = "0.9.1";
+        W->OpenConnection({FService->HostText(), "", "", true});
+        W->PaneSetup().Options.ConsoleVersion.clear();
+        QTRY_VERIFY(W->Panes().empty());
+        QCOMPARE(Boxes.Texts(),
                  std::vector<std::string>{
                      "You are trying to connect to a different version of Quorvel. The monitoring "
                      "service version is " +
@@ -473,110 +473,110 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(QString, message);
         // A listener that answers each request as the case says.
-        const int listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(listener, 4);
-        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-        std::thread server([listener, kind] {
-            pollfd p{listener, POLLIN, 0};
-            if (poll(&p, 1, 5000) <= 0) return;
-            const int s = accept(listener, nullptr, nullptr);
-            char buf[4096];
-            recv(s, buf, sizeof buf, 0);
+        const int Listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in A{};
+        A.sin_family = AF_INET;
+        A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t Len = sizeof A;
+        bind(Listener, reinterpret_cast<sockaddr*>(&A), sizeof A);
+        listen(Listener, 4);
+        getsockname(Listener, reinterpret_cast<sockaddr*>(&A), &Len);
+        std::thread Server([Listener, kind] {
+            pollfd P{Listener, POLLIN, 0};
+            if (poll(&P, 1, 5000) <= 0) return;
+            const int S = accept(Listener, nullptr, nullptr);
+            char Buf[4096];
+            recv(S, Buf, sizeof Buf, 0);
             if (kind == "garbage") {
-                const std::string junk = "\x01\x02garbage\r\n\r\nmore";
-                send(s, junk.data(), junk.size(), MSG_NOSIGNAL);
+                const std::string Junk = "\x01\x02garbage\r\n\r\nmore";
+                send(S, Junk.data(), Junk.size(), MSG_NOSIGNAL);
             }
             if (kind == "silent") {
-                p = {s, POLLIN, 0};
-                poll(&p, 1, 3000);  // the client gives up first
+                P = {S, POLLIN, 0};
+                poll(&P, 1, 3000);  // the client gives up first
             }
-            close(s);
+            close(S);
         });
         WriteMainWindowSettings({{"Servers", ""}});
-        auto w = NewWindow();
-        w->show();
-        w->PaneSetup().Options.ConnectTimeoutMs = 2000;
-        w->PaneSetup().Options.IdleTimeoutMs = 500;
-        TMessageRecorder boxes;
-        w->OpenConnection({FService->HostText(), "", "", true});
-        const std::string host =
-            kind == "unresolvable" ? "nonexistent.invalid" : "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
-        w->OpenConnection({host, "", "", true});
-        QTRY_COMPARE(HostsOf(*w), std::vector<std::string>{FService->HostText()});
+        auto W = NewWindow();
+        W->show();
+        W->PaneSetup().Options.ConnectTimeoutMs = 2000;
+        W->PaneSetup().Options.IdleTimeoutMs = 500;
+        TMessageRecorder Boxes;
+        W->OpenConnection({FService->HostText(), "", "", true});
+        const std::string Host =
+            kind == "unresolvable" ? "nonexistent.invalid" : "127.0.0.1:" + std::to_string(ntohs(A.sin_port));
+        W->OpenConnection({Host, "", "", true});
+        QTRY_COMPARE(HostsOf(*W), std::vector<std::string>{FService->HostText()});
         if (kind == "unresolvable") {
-            const int c = socket(AF_INET, SOCK_STREAM, 0);  // lets the listener thread end
-            ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
-            close(c);
+            const int C = socket(AF_INET, SOCK_STREAM, 0);  // lets the listener thread end
+            ::connect(C, reinterpret_cast<sockaddr*>(&A), sizeof A);
+            close(C);
         }
-        server.join();
-        close(listener);
-        QCOMPARE(boxes.Messages.size(), size_t{1});
-        QVERIFY2(boxes.Texts()[0].rfind(message.toStdString(), 0) == 0, boxes.Texts()[0].c_str());
-        QVERIFY(w->Panes()[0]->Connected());
+        Server.join();
+        close(Listener);
+        QCOMPARE(Boxes.Messages.size(), size_t{1});
+        QVERIFY2(Boxes.Texts()[0].rfind(message.toStdString(), 0) == 0, Boxes.Texts()[0].c_str());
+        QVERIFY(W->Panes()[0]->Connected());
     }
 
     void ServiceStoppedUnderAnOpenPane() {
-        TServiceProcess doomed;
-        QVERIFY(doomed.Start());
-        doomed.Monitor("Ghost");  // a printer to refresh the queue of
+        TServiceProcess Doomed;
+        QVERIFY(Doomed.Start());
+        Doomed.Monitor("Ghost");  // a printer to refresh the queue of
         WriteMainWindowSettings({{"Servers", ""}});
-        auto w = NewWindow();
-        w->show();
-        TMessageRecorder boxes;
-        w->OpenConnection({FService->HostText(), "", "", true});
-        w->OpenConnection({doomed.HostText(), "", "", true});
-        QTRY_COMPARE(HostsOf(*w).size(), size_t{2});
-        TPaneForm* pane = w->Panes()[1];
-        pane->Tabs()->setCurrentIndex(1);  // the Queue tab refreshes every second
-        QVERIFY(pane->SelectedPrinter());
+        auto W = NewWindow();
+        W->show();
+        TMessageRecorder Boxes;
+        W->OpenConnection({FService->HostText(), "", "", true});
+        W->OpenConnection({Doomed.HostText(), "", "", true});
+        QTRY_COMPARE(HostsOf(*W).size(), size_t{2});
+        TPaneForm* Pane = W->Panes()[1];
+        Pane->Tabs()->setCurrentIndex(1);  // the Queue tab refreshes every second
+        QVERIFY(Pane->SelectedPrinter());
         // The add-printer dialog is open when the service goes away: the next
         // refresh closes it, then the pane.
-        bool dialogClosed = false;
-        WhenDialogShows<TSessionDialogForm>([&](TSessionDialogForm* d) {
-            doomed.Stop();
-            QTRY_VERIFY_WITH_TIMEOUT(!d->isVisible(), 5000);
-            dialogClosed = d->SessionClosed();
+        bool DialogClosed = false;
+        WhenDialogShows<TSessionDialogForm>([&](TSessionDialogForm* D) {
+            Doomed.Stop();
+            QTRY_VERIFY_WITH_TIMEOUT(!D->isVisible(), 5000);
+            DialogClosed = D->SessionClosed();
         });
-        pane->ActionPrinterAdd->trigger();
-        QVERIFY(dialogClosed);
-        QTRY_COMPARE(HostsOf(*w), std::vector<std::string>{FService->HostText()});
+        Pane->ActionPrinterAdd->trigger();
+        QVERIFY(DialogClosed);
+        QTRY_COMPARE(HostsOf(*W), std::vector<std::string>{FService->HostText()});
         // (Before it, the service without a print server said so for the list of queues.)
-        const std::string last = boxes.Texts().back();
-        QVERIFY2(last.rfind("Cannot ", 0) == 0 || last == "No header was found", boxes.Joined().c_str());
+        const std::string Last = Boxes.Texts().back();
+        QVERIFY2(Last.rfind("Cannot ", 0) == 0 || Last == "No header was found", Boxes.Joined().c_str());
     }
 
     void AboutBoxAndManual() {
-        TAboutDialogForm about(nullptr);
-        QCOMPARE(about.windowTitle(), QString("About Quorvel"));
-        QCOMPARE(about.findChild<QLabel*>("Version")->text(),
+        TAboutDialogForm About(nullptr);
+        QCOMPARE(About.windowTitle(), QString("About Quorvel"));
+        QCOMPARE(About.findChild<QLabel*>("Version")->text(),
                  QString::fromStdString("Version " + GetFileVersionText() + " 64-bit"));
-        const std::string manual = FindManualFile();
-        QVERIFY(!manual.empty());
-        TManualViewer viewer(nullptr, manual);
-        QVERIFY(viewer.findChild<QTextBrowser*>("Manual")->toPlainText().contains("Quorvel"));
+        const std::string Manual = FindManualFile();
+        QVERIFY(!Manual.empty());
+        TManualViewer Viewer(nullptr, Manual);
+        QVERIFY(Viewer.findChild<QTextBrowser*>("Manual")->toPlainText().contains("Quorvel"));
     }
 
     void InstallMutexIsSharedAndVisibleToAnInstaller() {
         qputenv("XDG_RUNTIME_DIR", FSettingsDir.path().toUtf8());
-        auto exclusiveFree = [] {
-            const int fd = open(TInstallMutex::PathFor("QuorvelTest").c_str(), O_RDONLY | O_CREAT, 0644);
-            const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
-            close(fd);
-            return free;
+        auto ExclusiveFree = [] {
+            const int Fd = open(TInstallMutex::PathFor("QuorvelTest").c_str(), O_RDONLY | O_CREAT, 0644);
+            const bool Free = flock(Fd, LOCK_EX | LOCK_NB) == 0;
+            close(Fd);
+            return Free;
         };
         {
-            TInstallMutex first("QuorvelTest");
-            TInstallMutex second("QuorvelTest");  // several consoles at once
-            QVERIFY(first.Held() && second.Held());
-            QCOMPARE(QString::fromStdString(first.Path()), FSettingsDir.path() + "/QuorvelTest");
-            QVERIFY(!exclusiveFree());
+            TInstallMutex First("QuorvelTest");
+            TInstallMutex Second("QuorvelTest");  // several consoles at once
+            QVERIFY(First.Held() && Second.Held());
+            QCOMPARE(QString::fromStdString(First.Path()), FSettingsDir.path() + "/QuorvelTest");
+            QVERIFY(!ExclusiveFree());
         }
-        QVERIFY(exclusiveFree());
+        QVERIFY(ExclusiveFree());
     }
 
     void SettingIntegers_data() {
@@ -592,10 +592,10 @@ private slots:
     void SettingIntegers() {
         QFETCH(QVariant, stored);
         QFETCH(int, value);
-        auto s = OpenConsoleSettings();
-        s->remove("Test/Value");
-        if (stored.isValid()) s->setValue("Test/Value", stored);
-        QCOMPARE(ReadSettingInt(*s, "Test/Value", 7, 0, 10), value);
+        auto S = OpenConsoleSettings();
+        S->remove("Test/Value");
+        if (stored.isValid()) S->setValue("Test/Value", stored);
+        QCOMPARE(ReadSettingInt(*S, "Test/Value", 7, 0, 10), value);
     }
 };
 

@@ -16,18 +16,18 @@ using commontest::MakeSamplePdf;
 // folder that holds the sandbox must let them through.
 template <class TSandbox>
 void OpenSandboxFolder(const TSandbox& ASandbox) {
-    const std::string parent = ASandbox.Dir.substr(0, ASandbox.Dir.rfind('/'));
+    const std::string Parent = ASandbox.Dir.substr(0, ASandbox.Dir.rfind('/'));
     std::filesystem::permissions(
-        parent, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+        Parent, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
                     std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
                     std::filesystem::perms::others_exec);
 }
 
 // Writes the PDF into the folder; its path.
 inline std::string WriteSamplePdf(const std::string& AFolder, int APages) {
-    const std::string path = AFolder + "/sample-" + std::to_string(APages) + ".pdf";
-    std::ofstream(path, std::ios::binary) << MakeSamplePdf(APages);
-    return path;
+    const std::string Path = AFolder + "/sample-" + std::to_string(APages) + ".pdf";
+    std::ofstream(Path, std::ios::binary) << MakeSamplePdf(APages);
+    return Path;
 }
 
 }  // namespace guitest

@@ -9,15 +9,15 @@
 namespace guitest {
 
 inline void ExecSQL(const std::string& AFile, const std::string& ASQL) {
-    sqlite3* db = nullptr;
-    QCOMPARE(sqlite3_open(AFile.c_str(), &db), SQLITE_OK);
-    sqlite3_busy_timeout(db, 10000);
-    char* error = nullptr;
-    const int rc = sqlite3_exec(db, ASQL.c_str(), nullptr, nullptr, &error);
-    const std::string message = error ? error : "";
-    sqlite3_free(error);
-    sqlite3_close(db);
-    QVERIFY2(rc == SQLITE_OK, message.c_str());
+    sqlite3* Db = nullptr;
+    QCOMPARE(sqlite3_open(AFile.c_str(), &Db), SQLITE_OK);
+    sqlite3_busy_timeout(Db, 10000);
+    char* Error = nullptr;
+    const int Rc = sqlite3_exec(Db, ASQL.c_str(), nullptr, nullptr, &Error);
+    const std::string Message = Error ? Error : "";
+    sqlite3_free(Error);
+    sqlite3_close(Db);
+    QVERIFY2(Rc == SQLITE_OK, Message.c_str());
 }
 
 }  // namespace guitest

@@ -14,15 +14,15 @@ std::pair<TDateTime, TDateTime> PeriodDates(TReportPeriod APeriod, TDateTime ATo
                                             std::pair<TDateTime, TDateTime> ACurrent) {
     if (APeriod == rpCustom) return ACurrent;
     // The report definitions own the calendar rules; the pickers keep dates only.
-    TConsoleReportItem report;
-    report.SetReportPeriod(APeriod);
-    report.UpdateDates(AToday);
-    return {DateOf(report.CustomDateFrom()), DateOf(report.CustomDateTo())};
+    TConsoleReportItem Report;
+    Report.SetReportPeriod(APeriod);
+    Report.UpdateDates(AToday);
+    return {DateOf(Report.CustomDateFrom()), DateOf(Report.CustomDateTo())};
 }
 
 QDate DateTimeToQDate(TDateTime AValue) {
-    const TDateTimeFields f = DecodeDateTime(AValue);
-    return QDate(f.Year, f.Month, f.Day);
+    const TDateTimeFields F = DecodeDateTime(AValue);
+    return QDate(F.Year, F.Month, F.Day);
 }
 
 TDateTime QDateToDateTime(const QDate& ADate) {
@@ -31,39 +31,39 @@ TDateTime QDateToDateTime(const QDate& ADate) {
 }
 
 TChoosePeriod::TChoosePeriod(QWidget* AParent) : QWidget(AParent) {
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* label = new QLabel("Show records for", this);
+    auto* Layout = new QHBoxLayout(this);
+    Layout->setContentsMargins(0, 0, 0, 0);
+    auto* Label = new QLabel("Show records for", this);
     FPeriod = new QComboBox(this);
-    for (int p = rpAllTime; p <= rpCustom; ++p)
-        FPeriod->addItem(p == rpCustom
+    for (int P = rpAllTime; P <= rpCustom; ++P)
+        FPeriod->addItem(P == rpCustom
                              ? QString("Custom...")
-                             : QString::fromStdString(ReportPeriodToString(static_cast<TReportPeriod>(p))));
-    label->setBuddy(FPeriod);
+                             : QString::fromStdString(ReportPeriodToString(static_cast<TReportPeriod>(P))));
+    Label->setBuddy(FPeriod);
     FFromLabel = new QLabel("Date from", this);
     FToLabel = new QLabel("Date to", this);
     FFrom = new QDateEdit(this);
     FTo = new QDateEdit(this);
-    for (QDateEdit* picker : {FFrom, FTo}) {
-        picker->setCalendarPopup(true);
+    for (QDateEdit* Picker : {FFrom, FTo}) {
+        Picker->setCalendarPopup(true);
         // The zero date of "All time" must fit; it shows as no date at all.
-        picker->setMinimumDate(QDate(1899, 12, 30));
-        picker->setSpecialValueText(" ");
+        Picker->setMinimumDate(QDate(1899, 12, 30));
+        Picker->setSpecialValueText(" ");
         // Dates read as in the lists: the regional short date.
-        picker->setDisplayFormat(QtDateFormat(GetFormatSettings().ShortDatePattern));
+        Picker->setDisplayFormat(QtDateFormat(GetFormatSettings().ShortDatePattern));
     }
     FFromLabel->setBuddy(FFrom);
     FToLabel->setBuddy(FTo);
-    layout->addWidget(label);
-    layout->addWidget(FPeriod);
-    layout->addWidget(FFromLabel);
-    layout->addWidget(FFrom);
-    layout->addWidget(FToLabel);
-    layout->addWidget(FTo);
-    layout->addStretch(1);
-    const QDate today = DateTimeToQDate(Today());
-    FFrom->setDate(today);
-    FTo->setDate(today);
+    Layout->addWidget(Label);
+    Layout->addWidget(FPeriod);
+    Layout->addWidget(FFromLabel);
+    Layout->addWidget(FFrom);
+    Layout->addWidget(FToLabel);
+    Layout->addWidget(FTo);
+    Layout->addStretch(1);
+    const QDate Current = DateTimeToQDate(Today());
+    FFrom->setDate(Current);
+    FTo->setDate(Current);
     ApplyPeriod();
     connect(FPeriod, QOverload<int>::of(&QComboBox::activated), this, [this](int) {
         ApplyPeriod();
@@ -74,8 +74,8 @@ TChoosePeriod::TChoosePeriod(QWidget* AParent) : QWidget(AParent) {
 TDateTime TChoosePeriod::CurrentToday() const { return FToday ? FToday() : Today(); }
 
 TReportPeriod TChoosePeriod::Period() const {
-    const int index = FPeriod->currentIndex();
-    return index < rpAllTime || index > rpCustom ? rpAllTime : static_cast<TReportPeriod>(index);
+    const int Index = FPeriod->currentIndex();
+    return Index < rpAllTime || Index > rpCustom ? rpAllTime : static_cast<TReportPeriod>(Index);
 }
 
 void TChoosePeriod::SetPeriod(TReportPeriod APeriod) {
@@ -92,17 +92,17 @@ void TChoosePeriod::SetDates(TDateTime AFrom, TDateTime ATo) {
 
 void TChoosePeriod::ApplyPeriod() {
     if (!IsCustom()) {
-        const auto dates = PeriodDates(Period(), CurrentToday());
-        SetDates(dates.first, dates.second);
+        const auto Dates = PeriodDates(Period(), CurrentToday());
+        SetDates(Dates.first, Dates.second);
     }
-    const bool custom = IsCustom();
-    for (QWidget* w : std::initializer_list<QWidget*>{FFromLabel, FToLabel, FFrom, FTo})
-        w->setEnabled(custom);
+    const bool Custom = IsCustom();
+    for (QWidget* W : std::initializer_list<QWidget*>{FFromLabel, FToLabel, FFrom, FTo})
+        W->setEnabled(Custom);
 }
 
 void TChoosePeriod::showEvent(QShowEvent* AEvent) {
     QWidget::showEvent(AEvent);
-    const int height = FPeriod->sizeHint().height();
-    FFrom->setFixedHeight(height);
-    FTo->setFixedHeight(height);
+    const int Height = FPeriod->sizeHint().height();
+    FFrom->setFixedHeight(Height);
+    FTo->setFixedHeight(Height);
 }

@@ -31,46 +31,46 @@ std::string Caption(const QAbstractItemModel& AModel, int AColumn) {
 }
 
 struct TConverterCloser {
-    void operator()(UConverter* c) const { ucnv_close(c); }
+    void operator()(UConverter* C) const { ucnv_close(C); }
 };
 
 bool IsUtf8(const std::string& ACharset) {
-    QString name = QString::fromStdString(ACharset).toUpper();
-    name.remove('-');
-    name.remove('_');
-    return name == "UTF8";
+    QString Name = QString::fromStdString(ACharset).toUpper();
+    Name.remove('-');
+    Name.remove('_');
+    return Name == "UTF8";
 }
 
 }  // namespace
 
 std::string LocaleCharset() {
-    locale_t loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
-    if (!loc) return "ANSI_X3.4-1968";
-    std::string name = nl_langinfo_l(CODESET, loc);
-    freelocale(loc);
-    return name;
+    locale_t Loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+    if (!Loc) return "ANSI_X3.4-1968";
+    std::string Name = nl_langinfo_l(CODESET, Loc);
+    freelocale(Loc);
+    return Name;
 }
 
 std::string EncodeText(const std::string& AUtf8, const std::string& ACharset) {
     if (IsUtf8(ACharset)) return AUtf8;
-    const QString text = QString::fromStdString(AUtf8);
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UConverter, TConverterCloser> conv(ucnv_open(ACharset.c_str(), &status));
-    if (U_FAILURE(status)) throw EConvertError("Unknown character set \"" + ACharset + "\"");
-    status = U_ZERO_ERROR;
-    ucnv_setSubstChars(conv.get(), "?", 1, &status);
-    status = U_ZERO_ERROR;
-    const auto* src = reinterpret_cast<const UChar*>(text.utf16());
-    const int32_t length = static_cast<int32_t>(text.size());
-    std::string out(
-        static_cast<size_t>(UCNV_GET_MAX_BYTES_FOR_STRING(length, ucnv_getMaxCharSize(conv.get()))) + 1,
+    const QString Text = QString::fromStdString(AUtf8);
+    UErrorCode Status = U_ZERO_ERROR;
+    std::unique_ptr<UConverter, TConverterCloser> Conv(ucnv_open(ACharset.c_str(), &Status));
+    if (U_FAILURE(Status)) throw EConvertError("Unknown character set \"" + ACharset + "\"");
+    Status = U_ZERO_ERROR;
+    ucnv_setSubstChars(Conv.get(), "?", 1, &Status);
+    Status = U_ZERO_ERROR;
+    const auto* Src = reinterpret_cast<const UChar*>(Text.utf16());
+    const int32_t Length = static_cast<int32_t>(Text.size());
+    std::string Out(
+        static_cast<size_t>(UCNV_GET_MAX_BYTES_FOR_STRING(Length, ucnv_getMaxCharSize(Conv.get()))) + 1,
         '\0');
-    const int32_t n =
-        ucnv_fromUChars(conv.get(), out.data(), static_cast<int32_t>(out.size()), src, length, &status);
-    if (U_FAILURE(status))
-        throw EConvertError(std::string("Cannot write text in ") + ACharset + ": " + u_errorName(status));
-    out.resize(static_cast<size_t>(n));
-    return out;
+    const int32_t N =
+        ucnv_fromUChars(Conv.get(), Out.data(), static_cast<int32_t>(Out.size()), Src, Length, &Status);
+    if (U_FAILURE(Status))
+        throw EConvertError(std::string("Cannot write text in ") + ACharset + ": " + u_errorName(Status));
+    Out.resize(static_cast<size_t>(N));
+    return Out;
 }
 
 std::string ListToCSV(const QAbstractItemModel& Model, const std::vector<int>& Columns,
@@ -92,39 +92,39 @@ std::string ListToCSV(const QAbstractItemModel& Model, const std::vector<int>& C
 
 std::string ListToHTML(const QAbstractItemModel& AModel, const std::vector<int>& AColumns,
                        const std::string& Title) {
-    std::ostringstream out;
+    std::ostringstream Out;
     {
-        THTMLWriter html(out);
-        html.AddTag("html");
-        html.AddHead(Title.empty() ? "Quorvel" : Title,
+        THTMLWriter Html(Out);
+        Html.AddTag("html");
+        Html.AddHead(Title.empty() ? "Quorvel" : Title,
                      "th { background-color: gold }\r\ntd { background-color: lightyellow }\r\n"
                      ".sum {font-weight: bold }");
-        html.AddTag("body");
-        html.AddTag("table", "border=\"0\" cellpadding=\"4\" cellspacing=\"2\"");
-        html.AddTag("tr");
-        for (int column : AColumns) html.AddText("th", Caption(AModel, column));
-        html.CloseTag();
-        for (int row = 0; row < AModel.rowCount(); ++row) {
-            html.AddTag("tr");
-            for (int column : AColumns) html.AddText("td", Cell(AModel, row, column));
-            html.CloseTag();
+        Html.AddTag("body");
+        Html.AddTag("table", "border=\"0\" cellpadding=\"4\" cellspacing=\"2\"");
+        Html.AddTag("tr");
+        for (int Column : AColumns) Html.AddText("th", Caption(AModel, Column));
+        Html.CloseTag();
+        for (int Row = 0; Row < AModel.rowCount(); ++Row) {
+            Html.AddTag("tr");
+            for (int Column : AColumns) Html.AddText("td", Cell(AModel, Row, Column));
+            Html.CloseTag();
         }
     }  // the writer closes table, body and html
-    return out.str();
+    return Out.str();
 }
 
 void SaveListToFile(const QAbstractItemModel& AModel, const std::vector<int>& AColumns,
                     const std::string& AFileName, TExportFormat AFormat, const std::string& Title) {
-    const std::string bytes =
+    const std::string Bytes =
         AFormat == TExportFormat::CSV
             ? EncodeText(ListToCSV(AModel, AColumns, GetFormatSettings()), LocaleCharset())
             : ListToHTML(AModel, AColumns, Title);
-    QSaveFile file(QString::fromStdString(AFileName));
-    if (!file.open(QIODevice::WriteOnly))
-        throw Exception("Cannot create file \"" + AFileName + "\". " + file.errorString().toStdString());
-    if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
-        !file.commit())
-        throw Exception("Cannot write file \"" + AFileName + "\". " + file.errorString().toStdString());
+    QSaveFile File(QString::fromStdString(AFileName));
+    if (!File.open(QIODevice::WriteOnly))
+        throw Exception("Cannot create file \"" + AFileName + "\". " + File.errorString().toStdString());
+    if (File.write(Bytes.data(), static_cast<qint64>(Bytes.size())) != static_cast<qint64>(Bytes.size()) ||
+        !File.commit())
+        throw Exception("Cannot write file \"" + AFileName + "\". " + File.errorString().toStdString());
 }
 
 std::pair<std::string, TExportFormat> ExportTarget(const std::string& FileName, TExportFormat Filter) {

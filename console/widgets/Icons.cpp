@@ -7,7 +7,7 @@
 QIcon ConsoleIcon(const QString& AName) { return QIcon(":/icons/" + AName + ".svg"); }
 
 int ScaledImageSize(int ASizeAt96) {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const double dpi = screen ? screen->logicalDotsPerInch() : 96.0;
-    return static_cast<int>(std::lround(ASizeAt96 * dpi / 96.0));
+    const QScreen* Screen = QGuiApplication::primaryScreen();
+    const double Dpi = Screen ? Screen->logicalDotsPerInch() : 96.0;
+    return static_cast<int>(std::lround(ASizeAt96 * Dpi / 96.0));
 }

@@ -8,25 +8,25 @@
 namespace {
 
 TMessageBoxHook& Hook() {
-    static TMessageBoxHook hook;
-    return hook;
+    static TMessageBoxHook Hook;
+    return Hook;
 }
 
 bool Show(TMessageKind AKind, const std::string& AFullText) {
     // A service's text or a name in it can be of any length.
     const std::string AText = CutForDisplay(AFullText);
     if (Hook()) return Hook()(AKind, AText);
-    QWidget* parent = QApplication::activeWindow();
-    const QString text = QString::fromStdString(AText);
+    QWidget* Parent = QApplication::activeWindow();
+    const QString Text = QString::fromStdString(AText);
     switch (AKind) {
         case TMessageKind::Error:
-            QMessageBox::critical(parent, ProductName, text);
+            QMessageBox::critical(Parent, ProductName, Text);
             return true;
         case TMessageKind::Info:
-            QMessageBox::information(parent, ProductName, text);
+            QMessageBox::information(Parent, ProductName, Text);
             return true;
         case TMessageKind::Question:
-            return QMessageBox::question(parent, ProductName, text, QMessageBox::Ok | QMessageBox::Cancel,
+            return QMessageBox::question(Parent, ProductName, Text, QMessageBox::Ok | QMessageBox::Cancel,
                                          QMessageBox::Ok) == QMessageBox::Ok;
     }
     return false;
@@ -39,7 +39,7 @@ void ShowInfoBox(const std::string& AText) { Show(TMessageKind::Info, AText); }
 bool AskOKCancel(const std::string& AText) { return Show(TMessageKind::Question, AText); }
 
 TMessageBoxHook SetMessageBoxHook(TMessageBoxHook AHook) {
-    TMessageBoxHook previous = std::move(Hook());
+    TMessageBoxHook Previous = std::move(Hook());
     Hook() = std::move(AHook);
-    return previous;
+    return Previous;
 }
