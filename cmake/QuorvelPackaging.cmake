@@ -72,7 +72,7 @@ if(TARGET QuorvelGUI)
     install(FILES "${QUORVEL_PACKAGING_DIR}/copyright" "${QUORVEL_PACKAGING_OUT}/quorvel-console/changelog.gz"
             DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/quorvel-console COMPONENT console)
     # Help > User Manual reads the manual and its pictures from here, found
-    # relative to the program (console/GUIHelp.h: ManualFolders); outside
+    # relative to the program (console/help/ManualViewer.h: ManualFolders); outside
     # /usr/share/doc, which minimal systems leave out.
     install(FILES "${CMAKE_SOURCE_DIR}/docs/manual.md"
             DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/quorvel-console/manual COMPONENT console)

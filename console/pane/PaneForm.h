@@ -93,7 +93,7 @@ public:
     QAction* ActionQueueCancel;
     QAction* ActionQueueProperties;
     QAction* ActionAbout;
-    // The command whose window comes with the pane's setup (GUIPaneTabs.h).
+    // The command whose window comes with the pane's setup (PaneSetup.h).
     QAction* CommandAction(TPaneCommand Command) const { return FCommandActions[Command]; }
 
     // The controls the commands work on.
