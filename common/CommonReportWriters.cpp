@@ -135,8 +135,8 @@ void THTMLWriter::AddText(const std::string& Tag, const std::string& Text, const
 void THTMLWriter::AddHead(const std::string& Title, const std::string& Style) {
     WriteInsideTag(*this, "head", "", [&] {
         AddClosedTag("meta", "http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\"");
-        AddText("Title", Title);
-        AddText("Style", Style, "type=\"text/css\"");
+        AddText("title", Title);
+        AddText("style", Style, "type=\"text/css\"");
     });
 }
 
