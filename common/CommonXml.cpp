@@ -768,36 +768,37 @@ void TXMLReader::FindChildren(const char* const* Names, size_t Count, TXMLChild*
     }
 }
 
+namespace {
+
+// A found child's text converted; Missing when the record has no such element.
+template <class T, class F>
+T ReadChildValue(TXMLChild Child, F Convert, T Missing) {
+    if (!Child.Node) return Missing;
+    std::string Joined;
+    return Convert(ElementText(Child.Node, Joined));
+}
+
+}  // namespace
+
 std::string TXMLReader::ReadString(TXMLChild Child) const {
     if (!Child.Node) return {};
     std::string Joined;
     return std::string(ElementText(Child.Node, Joined));
 }
 
-int32_t TXMLReader::ReadInteger(TXMLChild Child) const {
-    std::string Joined;
-    return Child.Node ? XmlTextToInteger(ElementText(Child.Node, Joined)) : 0;
-}
+int32_t TXMLReader::ReadInteger(TXMLChild Child) const { return ReadChildValue(Child, XmlTextToInteger, 0); }
 
-double TXMLReader::ReadFloat(TXMLChild Child) const {
-    std::string Joined;
-    return Child.Node ? XmlTextToFloat(ElementText(Child.Node, Joined)) : 0.0;
-}
+double TXMLReader::ReadFloat(TXMLChild Child) const { return ReadChildValue(Child, XmlTextToFloat, 0.0); }
 
 int64_t TXMLReader::ReadInt64(TXMLChild Child) const {
-    std::string Joined;
-    return Child.Node ? XmlTextToInt64(ElementText(Child.Node, Joined)) : 0;
+    return ReadChildValue(Child, XmlTextToInt64, int64_t{0});
 }
 
 TDateTime TXMLReader::ReadDateTime(TXMLChild Child) const {
-    std::string Joined;
-    return Child.Node ? XmlTextToDateTime(ElementText(Child.Node, Joined)) : 0.0;
+    return ReadChildValue(Child, XmlTextToDateTime, 0.0);
 }
 
-bool TXMLReader::ReadBool(TXMLChild Child) const {
-    std::string Joined;
-    return Child.Node ? XmlTextToBool(ElementText(Child.Node, Joined)) : false;
-}
+bool TXMLReader::ReadBool(TXMLChild Child) const { return ReadChildValue(Child, XmlTextToBool, false); }
 
 TCurrency TXMLReader::ReadCurrency(TXMLChild Child) const {
     if (!Child.Node) return TCurrency();
