@@ -13,8 +13,8 @@
 
 #include "Client.h"
 #include "CommonHttpServer.h"
-#include "ConsoleItems.h"
 #include "QueueModel.h"
+#include "QueuedJob.h"
 #include "ReplyReaders.h"
 
 namespace {

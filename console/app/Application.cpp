@@ -9,7 +9,7 @@
 #include "Icons.h"
 #include "InstallMutex.h"
 #include "MainForm.h"
-#include "ManagerForms.h"
+#include "ManagerCommands.h"
 #include "Messages.h"
 #include "PaneForm.h"
 

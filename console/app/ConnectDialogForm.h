@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "BaseDialogForm.h"
 #include "ConnParams.h"
-#include "DialogForms.h"
 
 class QCheckBox;
 class QComboBox;

@@ -3,8 +3,8 @@
 // for one printer or for all of them.
 #include <vector>
 
-#include "ConsoleItems.h"
-#include "DialogForms.h"
+#include "BaseDialogForm.h"
+#include "PrinterEntry.h"
 
 class QComboBox;
 class QDateEdit;

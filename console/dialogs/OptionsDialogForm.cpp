@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 #include "CommonFormat.h"
-#include "ConsoleItems.h"
+#include "EmailAddress.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 // tabs. Passwords are shown masked only.
 #include <string>
 
+#include "BaseDialogForm.h"
 #include "CommonTypes.h"
-#include "DialogForms.h"
 
 class QCheckBox;
 class QComboBox;

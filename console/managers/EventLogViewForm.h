@@ -1,37 +1,19 @@
 #pragma once
 // "Event Log Viewer": the service's event log in a virtual list, newest or
 // oldest first, all events or only warnings and errors, with clear and save.
-#include <QAbstractTableModel>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "ConsoleItems.h"
-#include "DialogForms.h"
+#include "EventLogModel.h"
+#include "MsgItem.h"
+#include "SessionDialogForm.h"
 
 class QAction;
 class QPushButton;
 class QTreeView;
 class TServerSession;
-
-class TEventLogModel : public QAbstractTableModel {
-    Q_OBJECT
-public:
-    explicit TEventLogModel(QObject* AParent);
-    void SetItems(std::vector<TMsgItem> AItems);
-    const std::vector<TMsgItem>& Items() const { return FItems; }
-    // The row's date text ("Today 10:15" ...).
-    static std::string DateText(const TMsgItem& AItem);
-
-    int rowCount(const QModelIndex& AParent = {}) const override;
-    int columnCount(const QModelIndex& AParent = {}) const override;
-    QVariant data(const QModelIndex& AIndex, int ARole) const override;
-    QVariant headerData(int ASection, Qt::Orientation AOrientation, int ARole) const override;
-
-private:
-    std::vector<TMsgItem> FItems;
-};
 
 class TEventLogViewForm : public TSessionDialogForm {
     Q_OBJECT

@@ -1,16 +1,21 @@
+#include "ManagerCommands.h"
+
 // The pane's File and Edit commands that open the managers and the settings
 // and maintenance dialogs, and the requests the pane sends after them.
 #include <QAction>
 
+#include "AlertManagerForm.h"
 #include "CommonFormat.h"
 #include "DatabaseCleanupForm.h"
 #include "EventLogViewForm.h"
 #include "HistoryViews.h"
-#include "ManagerForms.h"
 #include "Messages.h"
 #include "OptionsDialogForm.h"
 #include "PaneForm.h"
 #include "PaneSetup.h"
+#include "PrinterEntry.h"
+#include "ReportManagerForm.h"
+#include "ScheduleManagerForm.h"
 
 namespace {
 

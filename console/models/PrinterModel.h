@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "ConsoleItems.h"
+#include "PrinterEntry.h"
 
 class TPrinterModel : public QAbstractListModel {
     Q_OBJECT

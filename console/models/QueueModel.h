@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "ConsoleItems.h"
+#include "QueuedJob.h"
 
 // The status a queued job shows: the spooler's words, "Waiting" for a job
 // that has none yet (queued, not printing, nothing wrong).

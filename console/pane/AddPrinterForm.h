@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "DialogForms.h"
+#include "BaseDialogForm.h"
 
 class QListWidget;
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "ConsoleItems.h"
-#include "DialogForms.h"
+#include "BaseDialogForm.h"
+#include "PrinterEntry.h"
 
 class QComboBox;
 class QLineEdit;

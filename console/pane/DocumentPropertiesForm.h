@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "ConsoleItems.h"
-#include "DialogForms.h"
+#include "QueuedJob.h"
+#include "SessionDialogForm.h"
 
 class QLineEdit;
 

@@ -16,17 +16,18 @@
 #include <QVBoxLayout>
 
 #include "AddPrinterForm.h"
+#include "BaseDialogForm.h"
 #include "ChargingDialogForm.h"
 #include "CommonHttpHeaders.h"
 #include "CommonVersion.h"
 #include "CutTextTips.h"
-#include "DialogForms.h"
 #include "DocumentPropertiesForm.h"
 #include "Icons.h"
 #include "Messages.h"
 #include "PrinterModel.h"
 #include "QueueModel.h"
 #include "RowTexts.h"
+#include "SessionDialogForm.h"
 
 namespace {
 

@@ -16,8 +16,9 @@
 #include "Client.h"
 #include "CommonTypes.h"
 #include "ConnParams.h"
-#include "ConsoleItems.h"
 #include "PaneSetup.h"
+#include "PrinterEntry.h"
+#include "QueuedJob.h"
 #include "ServerSession.h"
 
 class QAction;

@@ -34,20 +34,26 @@
 
 #include "AboutDialogForm.h"
 #include "AddPrinterForm.h"
+#include "AlertManagerForm.h"
 #include "Application.h"
 #include "ChargingDialogForm.h"
 #include "ConnectDialogForm.h"
+#include "CreateAlertForm.h"
+#include "CreateReportForm.h"
+#include "CreateReportMoreForm.h"
+#include "CreateScheduleForm.h"
+#include "CreateScheduleMoreForm.h"
 #include "DatabaseCleanupForm.h"
 #include "DocumentPropertiesForm.h"
-#include "EditDialogForms.h"
 #include "EventLogViewForm.h"
 #include "HistoryViews.h"
 #include "MainForm.h"
-#include "ManagerForms.h"
 #include "ManualViewer.h"
 #include "OptionsDialogForm.h"
 #include "PrinterModel.h"
 #include "QueueModel.h"
+#include "ReportManagerForm.h"
+#include "ScheduleManagerForm.h"
 
 namespace {
 

@@ -9,7 +9,12 @@
 
 #include "CommonCommands.h"
 #include "CommonTypes.h"
-#include "ConsoleItems.h"
+#include "ConsoleAlertItem.h"
+#include "ConsoleReportItem.h"
+#include "ConsoleScheduleItem.h"
+#include "MsgItem.h"
+#include "PrinterEntry.h"
+#include "QueuedJob.h"
 
 using TPrinterRecords = std::vector<std::unique_ptr<TPrinterEntry>>;
 using TQueueRecords = std::vector<std::unique_ptr<TQueuedJob>>;

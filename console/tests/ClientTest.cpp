@@ -7,8 +7,10 @@
 #include "CommonReportWriters.h"
 #include "CommonVersion.h"
 #include "ConnParams.h"
-#include "ConsoleItems.h"
+#include "ConsoleReportItem.h"
 #include "ConsoleTestSupport.h"
+#include "EmailAddress.h"
+#include "PrinterEntry.h"
 
 using namespace guitest;
 

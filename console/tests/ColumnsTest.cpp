@@ -11,13 +11,13 @@
 #include <QTreeView>
 #include <QtTest>
 
+#include "AlertManagerForm.h"
 #include "ColumnFit.h"
 #include "ConsoleTestSupport.h"
 #include "CutTextTips.h"
 #include "EventLogViewForm.h"
 #include "HistoryModel.h"
 #include "HistoryViews.h"
-#include "ManagerForms.h"
 #include "PaneForm.h"
 #include "ServiceDatabase.h"
 

@@ -25,7 +25,7 @@
 #include "Client.h"
 #include "CommonHttpServer.h"
 #include "HistoryViews.h"
-#include "ManagerForms.h"
+#include "ManagerCommands.h"
 #include "Messages.h"
 #include "PaneForm.h"
 

@@ -13,7 +13,13 @@
 #include "ChoosePeriod.h"
 #include "CommonFormat.h"
 #include "ConsoleTestSupport.h"
-#include "EditDialogForms.h"
+#include "CreateAlertForm.h"
+#include "CreateReportForm.h"
+#include "CreateReportMoreForm.h"
+#include "CreateScheduleForm.h"
+#include "CreateScheduleMoreForm.h"
+#include "EditDialogSupport.h"
+#include "GenericCreateDialogForm.h"
 #include "OptionsDialogForm.h"
 
 using namespace guitest;

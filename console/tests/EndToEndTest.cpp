@@ -9,13 +9,17 @@
 #include <QtTest>
 
 #include "AddPrinterForm.h"
+#include "AlertManagerForm.h"
 #include "ConsoleTestSupport.h"
-#include "EditDialogForms.h"
+#include "CreateAlertForm.h"
+#include "CreateReportForm.h"
+#include "CreateScheduleForm.h"
 #include "HistoryViews.h"
-#include "ManagerForms.h"
 #include "OptionsDialogForm.h"
 #include "PaneForm.h"
+#include "ReportManagerForm.h"
 #include "SamplePdf.h"
+#include "ScheduleManagerForm.h"
 #include "SmtpTestServer.h"
 
 using namespace guitest;

@@ -15,17 +15,22 @@
 #include <fstream>
 #include <sstream>
 
+#include "AlertManagerForm.h"
 #include "ChoosePeriod.h"
 #include "CommonFormat.h"
 #include "ConsoleTestSupport.h"
+#include "CreateAlertForm.h"
+#include "CreateReportForm.h"
+#include "CreateScheduleForm.h"
 #include "DatabaseCleanupForm.h"
-#include "EditDialogForms.h"
 #include "EventLogViewForm.h"
+#include "GenericManagerForm.h"
 #include "HistoryViews.h"
-#include "ManagerForms.h"
 #include "OptionsDialogForm.h"
 #include "PaneForm.h"
+#include "ReportManagerForm.h"
 #include "SamplePdf.h"
+#include "ScheduleManagerForm.h"
 #include "ServiceDatabase.h"
 
 using namespace guitest;

@@ -22,22 +22,27 @@
 #include <thread>
 
 #include "AboutDialogForm.h"
+#include "AlertManagerForm.h"
 #include "CommonRecordIO.h"
 #include "CommonVersion.h"
 #include "CommonXml.h"
 #include "CommonZlib.h"
 #include "ConsoleTestSupport.h"
-#include "EditDialogForms.h"
+#include "CreateAlertForm.h"
+#include "CreateReportForm.h"
+#include "CreateScheduleForm.h"
 #include "EventLogViewForm.h"
+#include "GenericManagerForm.h"
 #include "Heartbeat.h"
 #include "HistoryViews.h"
 #include "MainForm.h"
-#include "ManagerForms.h"
 #include "ManualViewer.h"
 #include "PaneForm.h"
 #include "PasswordStore.h"
 #include "QueueModel.h"
+#include "ReportManagerForm.h"
 #include "RowTexts.h"
+#include "ScheduleManagerForm.h"
 
 using namespace guitest;
 

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "CommonFormat.h"
-#include "ConsoleItems.h"
+#include "ConsoleReportItem.h"
 #include "RowTexts.h"
 
 std::pair<TDateTime, TDateTime> PeriodDates(TReportPeriod APeriod, TDateTime AToday,

@@ -1,11 +1,4 @@
-#include "ConsoleItems.h"
-
-#include <algorithm>
-
-TPrinterEntry& AllPrintersItem() {
-    static TPrinterEntry Item(TPrinterInfo{AllPrinters, "All printers", {}});
-    return Item;
-}
+#include "ConsoleReportItem.h"
 
 namespace {
 
@@ -36,9 +29,3 @@ void TConsoleReportItem::QueryGrouped(const TBasePrinter& APrinter, IReportWrite
     if (List.Count() == 0) return;
     WriteGroupedSection(APrinter, AWriter, List);
 }
-
-bool HasAllPrintersItem(const std::vector<const TPrinterEntry*>& APrinters) {
-    return std::find(APrinters.begin(), APrinters.end(), &AllPrintersItem()) != APrinters.end();
-}
-
-bool LooksLikeEmail(const std::string& AText) { return AText.find('@') != std::string::npos; }

@@ -1,0 +1,29 @@
+#pragma once
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "CommonSchedules.h"
+#include "BaseDialogForm.h"
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+class TChoosePeriod;
+
+// "More Schedule Parameters": the weekday of weekly and fortnightly schedules.
+class TCreateScheduleMoreForm : public TBaseDialogForm {
+    Q_OBJECT
+public:
+    TCreateScheduleMoreForm(QWidget* AParent, bool AWeekly, TDayOfWeek ADay);
+    TDayOfWeek Day() const;
+    QComboBox* DayBox() const { return FDay; }
+
+private:
+    QComboBox* FDay;
+};

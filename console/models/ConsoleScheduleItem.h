@@ -1,0 +1,5 @@
+#pragma once
+#include "CommonSchedules.h"
+
+// A scheduled report of a pane's service.
+class TConsoleScheduleItem : public TCommonScheduleItem {};
