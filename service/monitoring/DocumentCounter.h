@@ -28,7 +28,10 @@ struct TPrintLayout {
 // option string (its fifth): "sides" (two-sided-long-edge or
 // two-sided-short-edge: duplex) or a PPD "Duplex", "number-up" (1, 2, 4, 6,
 // 9 or 16), and "copies" when the copies given are 1. Words that do not
-// read are ignored.
+// read are ignored. The string is read as CUPS's filters read it
+// (cupsParseOptions), so a job is counted with the layout they print. A
+// later word wins: a queue default goes in front ("sides=" + the queue's
+// sides-default + " " + the job's options).
 TPrintLayout LayoutFromOptions(int32_t Copies, const std::string& CupsOptions);
 
 struct TJobAmount {

@@ -156,7 +156,7 @@ int64_t TTextLayout::CharsPerLine() const {
     int64_t Chars = WholeUnits(PageWidth - Left - Right, CharsPerInch);
     if (Columns > 1) {
         // Half an inch between text columns, in whole characters.
-        const auto Gutter = static_cast<int64_t>(std::floor(CharsPerInch / 2));
+        const int64_t Gutter = WholeUnits(PointsPerInch / 2, CharsPerInch);
         Chars = (Chars - Gutter * (Columns - 1)) / Columns;
     }
     return std::max<int64_t>(1, Chars);

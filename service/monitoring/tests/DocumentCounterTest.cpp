@@ -261,6 +261,16 @@ TEST(DocumentCounter, TextLayoutFromOptions) {
     EXPECT_FALSE(TextLayoutFromOptions("wrap=false").Wrap);
     EXPECT_TRUE(TextLayoutFromOptions("wrap=maybe").Wrap);
     EXPECT_EQ(TextLayoutFromOptions("columns=3").Columns, 3);
+
+    // A layout built by hand with absurd values still gives a usable page.
+    TTextLayout Absurd;
+    Absurd.CharsPerInch = std::numeric_limits<double>::quiet_NaN();
+    Absurd.LinesPerInch = 1e300;
+    Absurd.Columns = 3;
+    Absurd.HeaderLines = -5;
+    EXPECT_EQ(Absurd.CharsPerLine(), 1);
+    EXPECT_GE(Absurd.LinesPerColumn(), 1);
+    EXPECT_EQ(CountTextPages("a\nb\fc", Absurd), 1u);
 }
 
 // The text filter itself, where it is installed: every document and option
