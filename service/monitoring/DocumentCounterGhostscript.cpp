@@ -100,6 +100,17 @@ private:
     pid_t FPid;
 };
 
+// A descriptor above the standard three. In a service started with some of
+// them closed, memfd_create or pipe2 may hand one back, and with other
+// threads opening and closing meanwhile the output's pipe could land on 0,
+// which the redirection of the document overwrites in the child.
+int AboveStandard(int Fd) {
+    if (Fd < 0 || Fd > STDERR_FILENO) return Fd;
+    const int Moved = fcntl(Fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    close(Fd);
+    return Moved;
+}
+
 bool WriteAll(int Fd, const std::string& Data) {
     size_t Done = 0;
     while (Done < Data.size()) {
@@ -151,12 +162,13 @@ std::optional<uint32_t> CountPostScriptPages(const std::string& Data, std::chron
     const auto Deadline = TClock::now() + TimeLimit;
     // The document is the child's standard input: a memory file, so a large
     // document needs no writer beside the child and touches no disk.
-    TFileDescriptor Document(memfd_create("quorvel-count", MFD_CLOEXEC));
+    TFileDescriptor Document(AboveStandard(memfd_create("quorvel-count", MFD_CLOEXEC)));
     if (Document.Get() < 0 || !WriteAll(Document.Get(), Data) || lseek(Document.Get(), 0, SEEK_SET) != 0)
         return std::nullopt;
     int PipeEnds[2];
     if (pipe2(PipeEnds, O_CLOEXEC) != 0) return std::nullopt;
-    TFileDescriptor OutputRead(PipeEnds[0]), OutputWrite(PipeEnds[1]);
+    TFileDescriptor OutputRead(PipeEnds[0]), OutputWrite(AboveStandard(PipeEnds[1]));
+    if (OutputWrite.Get() < 0) return std::nullopt;
 
     TSpawnActions Actions;
     posix_spawn_file_actions_adddup2(Actions.Get(), Document.Get(), STDIN_FILENO);
