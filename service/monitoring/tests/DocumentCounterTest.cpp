@@ -11,6 +11,7 @@
 #include <iterator>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../../../common/tests/CommonSamplePdf.h"
@@ -126,6 +127,23 @@ TEST(DocumentCounter, PostScriptRunningTooLongIsStopped) {
     }
     // Many pages that end in time are counted.
     EXPECT_EQ(CountPostScriptPages("%!PS\n20000 { showpage } repeat\n"), 20000u);
+}
+
+TEST(DocumentCounter, PostScriptCountedFromManyThreadsAtOnce) {
+    // Jobs are decided side by side: each count waits for its own child
+    // only, also while another one is killed for running too long.
+    std::vector<std::optional<uint32_t>> Counts(6);
+    {
+        std::vector<std::jthread> Threads;
+        for (size_t I = 0; I < Counts.size(); ++I)
+            Threads.emplace_back([&Counts, I] {
+                Counts[I] = I == 0 ? CountPostScriptPages("%!PS\n{ } loop\n", 1500ms)
+                                   : CountPostScriptPages(MakeSamplePostScript(static_cast<int>(I * 3)));
+            });
+    }
+    EXPECT_EQ(Counts[0], std::nullopt);
+    for (size_t I = 1; I < Counts.size(); ++I) EXPECT_EQ(Counts[I], static_cast<uint32_t>(I * 3)) << I;
+    EXPECT_TRUE(NoChildLeft());
 }
 
 TEST(DocumentCounter, PostScriptWithoutTheInterpreter) {
