@@ -401,7 +401,7 @@ std::optional<uint32_t> CountPdfPages(const std::string& Data) {
         return std::nullopt;
     }
 #else
-    (void)data;
+    (void)Data;
     return std::nullopt;
 #endif
 }
