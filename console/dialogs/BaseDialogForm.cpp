@@ -55,4 +55,3 @@ void TBaseDialogForm::OnOK() {
         if (Close) Dialog->accept();
     });
 }
-

@@ -47,4 +47,3 @@ private:
     QDialogButtonBox* FButtons;
     std::function<void(TReply)> FSubmit;
 };
-

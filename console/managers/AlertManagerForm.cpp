@@ -11,14 +11,14 @@
 #include <QVBoxLayout>
 
 #include "ColumnFit.h"
-#include "CutTextTips.h"
-#include "GenericCreateDialogForm.h"
-#include "CreateAlertForm.h"
-#include "Export.h"
-#include "Messages.h"
-#include "ReplyReaders.h"
 #include "ConsoleAlertItem.h"
+#include "CreateAlertForm.h"
+#include "CutTextTips.h"
+#include "Export.h"
+#include "GenericCreateDialogForm.h"
+#include "Messages.h"
 #include "PrinterEntry.h"
+#include "ReplyReaders.h"
 
 TAlertManagerForm::TAlertManagerForm(QWidget* AParent, TServerSession& ASession,
                                      const std::vector<TPrinterEntry*>& APrinters)

@@ -12,7 +12,6 @@
 #include <QVBoxLayout>
 
 #include "ChoosePeriod.h"
-
 #include "EditDialogSupport.h"
 #include "PrinterEntry.h"
 

@@ -12,11 +12,11 @@
 
 #include "ColumnFit.h"
 #include "CutTextTips.h"
-#include "GenericCreateDialogForm.h"
 #include "Export.h"
+#include "GenericCreateDialogForm.h"
 #include "Messages.h"
-#include "ReplyReaders.h"
 #include "PrinterEntry.h"
+#include "ReplyReaders.h"
 
 TAttachedManagerForm::TAttachedManagerForm(QWidget* AParent, TServerSession& ASession, const char* ACaption,
                                            const std::vector<TManagerColumn>& AColumns,

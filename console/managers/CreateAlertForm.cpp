@@ -12,11 +12,10 @@
 #include <QVBoxLayout>
 
 #include "ChoosePeriod.h"
-
-#include "EditDialogSupport.h"
 #include "ConsoleAlertItem.h"
-#include "EmailAddress.h"
 #include "CreateScheduleForm.h"
+#include "EditDialogSupport.h"
+#include "EmailAddress.h"
 
 using namespace editform;
 

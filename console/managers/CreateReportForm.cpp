@@ -12,10 +12,9 @@
 #include <QVBoxLayout>
 
 #include "ChoosePeriod.h"
-
-#include "EditDialogSupport.h"
 #include "ConsoleReportItem.h"
 #include "CreateReportMoreForm.h"
+#include "EditDialogSupport.h"
 #include "PrinterEntry.h"
 
 using namespace editform;

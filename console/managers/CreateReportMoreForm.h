@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "CommonReports.h"
 #include "BaseDialogForm.h"
+#include "CommonReports.h"
 
 class QCheckBox;
 class QComboBox;

@@ -12,11 +12,10 @@
 #include <QVBoxLayout>
 
 #include "ChoosePeriod.h"
-
-#include "EditDialogSupport.h"
 #include "ConsoleScheduleItem.h"
-#include "EmailAddress.h"
 #include "CreateScheduleMoreForm.h"
+#include "EditDialogSupport.h"
+#include "EmailAddress.h"
 
 using namespace editform;
 

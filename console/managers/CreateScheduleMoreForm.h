@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "CommonSchedules.h"
 #include "BaseDialogForm.h"
+#include "CommonSchedules.h"
 
 class QCheckBox;
 class QComboBox;

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "PrinterEntry.h"
 #include "BaseDialogForm.h"
+#include "PrinterEntry.h"
 
 class QCheckBox;
 class QComboBox;

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "PrinterEntry.h"
 #include "BaseDialogForm.h"
-#include "ManagedItemsModel.h"
 #include "GenericCreateDialogForm.h"
+#include "ManagedItemsModel.h"
+#include "PrinterEntry.h"
 #include "ServerSession.h"
 
 class QAction;

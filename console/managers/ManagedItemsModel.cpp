@@ -12,8 +12,8 @@
 
 #include "ColumnFit.h"
 #include "CutTextTips.h"
-#include "GenericCreateDialogForm.h"
 #include "Export.h"
+#include "GenericCreateDialogForm.h"
 #include "Messages.h"
 #include "ReplyReaders.h"
 

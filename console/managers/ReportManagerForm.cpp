@@ -11,14 +11,14 @@
 #include <QVBoxLayout>
 
 #include "ColumnFit.h"
-#include "CutTextTips.h"
-#include "GenericCreateDialogForm.h"
-#include "CreateReportForm.h"
-#include "Export.h"
-#include "Messages.h"
-#include "ReplyReaders.h"
 #include "ConsoleReportItem.h"
+#include "CreateReportForm.h"
+#include "CutTextTips.h"
+#include "Export.h"
+#include "GenericCreateDialogForm.h"
+#include "Messages.h"
 #include "PrinterEntry.h"
+#include "ReplyReaders.h"
 
 namespace {
 

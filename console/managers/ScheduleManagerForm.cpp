@@ -11,13 +11,13 @@
 #include <QVBoxLayout>
 
 #include "ColumnFit.h"
-#include "CutTextTips.h"
-#include "GenericCreateDialogForm.h"
+#include "ConsoleScheduleItem.h"
 #include "CreateScheduleForm.h"
+#include "CutTextTips.h"
 #include "Export.h"
+#include "GenericCreateDialogForm.h"
 #include "Messages.h"
 #include "ReplyReaders.h"
-#include "ConsoleScheduleItem.h"
 
 TScheduleManagerForm::TScheduleManagerForm(QWidget* AParent, TServerSession& ASession)
     : TGenericManagerForm(AParent, ASession, "Scheduled Report Manager",
