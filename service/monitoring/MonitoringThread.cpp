@@ -201,11 +201,16 @@ void TMonitoringThread::Execute() {
     bool Reported = false;
     auto Pause = FClock.RestartDelay;
     bool Restarted = false;
+    const std::time_t FirstAttempt = std::time(nullptr);
     while (!FTerminated.load()) {
         try {
             Run(Restarted);
             break;  // stopped
         } catch (const std::exception& E) {
+            // A first start that failed recorded nothing: the next start looks
+            // back to it, so jobs that ended in between are not left to the
+            // minute's safety net.
+            if (FCheckpoint == 0) FCheckpoint = FirstAttempt;
             // Monitoring ran since the last failure: this is a new outage.
             if (!FFailed.load()) {
                 Reported = false;

@@ -320,8 +320,19 @@ TEST_F(CupsSandboxTest, JobNumbersGivenAgainByAServerThatLostItsJobFilesAreNewJo
     };
     const std::vector<uint32_t> Old = {TCupsSandbox::Lp("-d Null -U alice -t Old1 " + Pdf.string()),
                                        TCupsSandbox::Lp("-d Null -U bob -t Old2 " + Pdf.string())};
+    auto RowsText = [&] {
+        std::string Rows;
+        for (const auto& Row : ReadJobs(*Database))
+            Rows += Row.UserName + " job " + std::to_string(Row.JobID) + " pages " +
+                    std::to_string(Row.PageCount) + "/" + std::to_string(Row.PageTotal) + " " +
+                    Row.DocumentDate + "; ";
+        for (int Type : {lmWarning, lmError})
+            for (const auto& Text : EventTexts(*Database, Type)) Rows += " | " + Text;
+        return Rows;
+    };
     ASSERT_TRUE(
-        WaitUntil([&] { return Recorded("alice", 3) && Recorded("bob", 3); }, std::chrono::seconds(20)));
+        WaitUntil([&] { return Recorded("alice", 3) && Recorded("bob", 3); }, std::chrono::seconds(20)))
+        << RowsText();
     // Within the same minute, but not the same second: a number given again
     // in the second of the older job's creation cannot be told from it.
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
@@ -331,15 +342,7 @@ TEST_F(CupsSandboxTest, JobNumbersGivenAgainByAServerThatLostItsJobFilesAreNewJo
     ASSERT_EQ(Again, Old) << "the server did not number its jobs from 1 again";
     ASSERT_TRUE(
         WaitUntil([&] { return Recorded("carol", 1) && Recorded("dave", 1); }, std::chrono::seconds(20)))
-        << [&] {
-               std::string Rows;
-               for (const auto& Row : ReadJobs(*Database))
-                   Rows += Row.UserName + " job " + std::to_string(Row.JobID) + " pages " +
-                           std::to_string(Row.PageCount) + "/" + std::to_string(Row.PageTotal) + " " +
-                           Row.DocumentDate + "; ";
-               for (const auto& Text : EventTexts(*Database, lmWarning)) Rows += " | " + Text;
-               return Rows;
-           }();
+        << RowsText();
     EXPECT_EQ(Count(*Database, "SELECT COUNT(*) FROM JOB"), 4);
     for (const char* User : {"alice", "bob"}) {
         SCOPED_TRACE(User);

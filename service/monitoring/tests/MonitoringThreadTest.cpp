@@ -279,6 +279,22 @@ TEST_F(MonitoringThreadTest, FailedThreadStartsOverAfterAPauseAndLogsTheOutageOn
     EXPECT_EQ(EventTexts(*Database, lmError).size(), 2u);
 }
 
+// A first start that fails records nothing; the start after the pause must
+// look back to the first one, or jobs that ended in between wait for the
+// once-a-minute safety net.
+TEST_F(MonitoringThreadTest, StartAfterAFailedFirstStartLooksBackToTheFirst) {
+    Clock.RestartDelay = std::chrono::milliseconds(2500);
+    auto Thread = MakeThread();
+    Spooler->Fail("Office", TOp::OpenNotification, 5, "not yet", 1);
+    const std::time_t FirstStart = std::time(nullptr);
+    Thread->Start();
+    ASSERT_TRUE(
+        WaitUntil([&] { return Thread->Restarts() == 1 && Spooler->NotificationsOpened("Office") >= 1; },
+                  std::chrono::seconds(10)));
+    ASSERT_TRUE(WaitUntil([&] { return !Thread->Finished(); }));
+    EXPECT_LE(Spooler->LastFinishedSince("Office"), FirstStart);
+}
+
 // Where the look-back for jobs finished while nobody watched starts.
 TEST_F(MonitoringThreadTest, LookBackStartsAtTheSavedMomentOrTheNewestJobWithinTheDayLimit) {
     const std::time_t Now = 1'800'000'000;
