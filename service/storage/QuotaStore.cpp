@@ -600,10 +600,10 @@ TQuotaRecord TQuotaStore::AddQuota(const TQuotaRecord& Quota) {
     });
 }
 
-void TQuotaStore::ModifyQuota(const TQuotaRecord& Quota) {
+TQuotaRecord TQuotaStore::ModifyQuota(const TQuotaRecord& Quota) {
     const TQuotaRecord Stored = ValidatedQuota(Quota);
     TDB& DB = FDatabase;
-    InWriteTransaction(DB, [&] {
+    return InWriteTransaction(DB, [&] {
         if (!QuotaExists(DB, Stored.ID)) RefuseField("ID", fmt::format("no quota with the ID {}", Stored.ID));
         CheckPrinter(DB, Stored.PrinterID);
         Run(DB,
@@ -614,7 +614,7 @@ void TQuotaStore::ModifyQuota(const TQuotaRecord& Quota) {
                 BindQuota(DB, Stored);
                 DB.SetParamAsInt(10, Stored.ID);
             });
-        return true;
+        return Stored;
     });
 }
 

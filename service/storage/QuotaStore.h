@@ -92,7 +92,7 @@ public:
     // Validated first (EQuotaFieldError, QuotaValidation.h; an unknown printer
     // too); the record as stored, with its ID.
     TQuotaRecord AddQuota(const TQuotaRecord& Quota);
-    void ModifyQuota(const TQuotaRecord& Quota);
+    TQuotaRecord ModifyQuota(const TQuotaRecord& Quota);
     void DeleteQuota(int32_t ID);
     // The quotas for this user (by name, through one of the groups, or as
     // everyone) whose window holds Now, on the printer or on all printers;
