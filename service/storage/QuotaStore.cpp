@@ -108,6 +108,10 @@ void CheckCharge(const TGateCharge& Charge) {
     if (Charge.Pages < 0 || Charge.Pages > 1000000000)
         throw EWarningError(fmt::format("A charge of {} pages cannot be right", Charge.Pages));
     if (Charge.Cost < TCurrency()) throw EWarningError("A charge cannot have a negative cost");
+    // The reservation and the ledger row keep one printer for both.
+    if (Charge.Key.PrinterID != Charge.PrinterID)
+        throw EWarningError(fmt::format("A charge on printer {} names a job of printer {}", Charge.PrinterID,
+                                        Charge.Key.PrinterID));
 }
 
 // --- quotas

@@ -7,6 +7,9 @@
 // row behind and reaches the caller as an ESQLiteException (ESQLiteBusy for
 // a lock), for it to apply the queue's down-policy.
 //
+// Each call is a transaction of its own: not to be made while the caller
+// holds a transaction open on the same connection.
+//
 // Balance is the sum of a user's ledger rows; the ledger is only appended to.
 // Usage against a quota is the charges less the refunds in the quota's window
 // on the quota's printer, plus the open reservations.
@@ -29,7 +32,9 @@ struct TGateJobKey {
 };
 
 // What a job would cost its user. Groups are the user's Unix groups, as the
-// caller resolved them; the store does not look them up.
+// caller resolved them; the store does not look them up. Key.PrinterID must
+// be PrinterID; a charge without a user, with negative pages or cost, or with
+// two printers is refused (EWarningError) before the database is touched.
 struct TGateCharge {
     std::string User;
     std::vector<std::string> Groups;

@@ -4,6 +4,7 @@
 // leave nothing half-written.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <latch>
 #include <memory>
 #include <string>
@@ -313,6 +314,32 @@ TEST_F(QuotaStoreTest, SettleAndChargeHappenOncePerJob) {
     EXPECT_EQ(Rows[0].JobID, Charge.Key.JobID);
     EXPECT_EQ(Rows[0].JobDate, Charge.Key.Created);
     EXPECT_EQ(Count("LEDGER"), "2");
+}
+
+// A charge that cannot be right is refused before anything is written.
+TEST_F(QuotaStoreTest, ChargesThatCannotBeRightAreRefused) {
+    const std::pair<std::function<void(TGateCharge&)>, std::string> Cases[] = {
+        {[](TGateCharge& C) { C.User.clear(); }, "A charge needs a user"},
+        {[](TGateCharge& C) { C.Pages = -1; }, "A charge of -1 pages cannot be right"},
+        {[](TGateCharge& C) { C.Cost = Money(-0.01); }, "A charge cannot have a negative cost"},
+        {[](TGateCharge& C) { C.Key.PrinterID = 2; }, "A charge on printer 1 names a job of printer 2"},
+    };
+    for (const auto& [Change, Message] : Cases) {
+        SCOPED_TRACE(Message);
+        TGateCharge Charge = Job("ann", 1, 0.10);
+        Change(Charge);
+        for (const std::function<void()>& Call : std::vector<std::function<void()>>{
+                 [&] { Store->Reserve(Charge, Monday); }, [&] { Store->ChargeJobOnce(Charge, Monday); }}) {
+            try {
+                Call();
+                ADD_FAILURE() << "accepted";
+            } catch (const EWarningError& E) {
+                EXPECT_EQ(std::string(E.what()), Message);
+            }
+        }
+    }
+    EXPECT_EQ(Count("RESERVATION"), "0");
+    EXPECT_EQ(Count("LEDGER"), "0");
 }
 
 TEST_F(QuotaStoreTest, RefundGivesPagesAndMoneyBackOnce) {
