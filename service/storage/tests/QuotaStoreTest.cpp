@@ -52,7 +52,7 @@ TAccountRecord AccountOf(const std::string& User, double Overdraft, double LowTh
     return A;
 }
 
-class QuotaStoreTest : public ::testing::Test {
+class QuotaStore : public ::testing::Test {
 protected:
     void SetUp() override {
         SetFormatSettings(TFormatSettings());  // "1.20": no symbol, two decimals
@@ -106,7 +106,7 @@ std::vector<int32_t> IDsOf(const std::vector<TQuotaRecord>& Quotas) {
 
 }  // namespace
 
-TEST_F(QuotaStoreTest, QuotasThatApply) {
+TEST_F(QuotaStore, QuotasThatApply) {
     TQuotaRecord Semester = Quota("everyone", "", "semester", 500);
     Semester.DateFrom = At("2026-09-01");
     Semester.DateTo = At("2027-01-31");
@@ -142,7 +142,7 @@ TEST_F(QuotaStoreTest, QuotasThatApply) {
     EXPECT_EQ(IDsOf(Store->ApplicableQuotas("bob", {}, 1, At("2027-02-01 08:00:00"))), (std::vector{ForAll}));
 }
 
-TEST_F(QuotaStoreTest, HardQuotasDenyNamingTheStrictest) {
+TEST_F(QuotaStore, HardQuotasDenyNamingTheStrictest) {
     Store->AddQuota(Quota("user", "ann", "week", 100));
     Store->AddQuota(Quota("group", "staff", "month", -1, 10.00));
     Store->AddQuota(Quota("everyone", "", "year", 1000));
@@ -168,7 +168,7 @@ TEST_F(QuotaStoreTest, HardQuotasDenyNamingTheStrictest) {
     EXPECT_EQ(Count("LEDGER"), "1");
 }
 
-TEST_F(QuotaStoreTest, SoftQuotaAllowsAndSaysSoOnceWhenPassed) {
+TEST_F(QuotaStore, SoftQuotaAllowsAndSaysSoOnceWhenPassed) {
     Store->AddQuota(Quota("user", "ann", "day", 10, -1, false));
     Store->AddQuota(Quota("user", "ann", "month", -1, 1.00, false));
     struct TStep {
@@ -202,7 +202,7 @@ TEST_F(QuotaStoreTest, SoftQuotaAllowsAndSaysSoOnceWhenPassed) {
     EXPECT_TRUE(Verdict.Notices.empty());
 }
 
-TEST_F(QuotaStoreTest, QuotaOnOnePrinterCountsOnlyThatPrinter) {
+TEST_F(QuotaStore, QuotaOnOnePrinterCountsOnlyThatPrinter) {
     Store->AddQuota(Quota("user", "ann", "day", 10, -1, true, 2));
     ASSERT_TRUE(Print(Job("ann", 50, 0, 1), Monday).Allow);  // another printer: no limit
     ASSERT_TRUE(Print(Job("ann", 9, 0, 2), Monday).Allow);
@@ -216,7 +216,7 @@ TEST_F(QuotaStoreTest, QuotaOnOnePrinterCountsOnlyThatPrinter) {
     EXPECT_EQ(Usage[0].WindowEnd, At("2026-12-15"));
 }
 
-TEST_F(QuotaStoreTest, BalanceOverdraftAndLowBalanceNotice) {
+TEST_F(QuotaStore, BalanceOverdraftAndLowBalanceNotice) {
     Store->SetAccount(AccountOf("ann", 0.50, 2.00));
     Store->Adjust("ann", Money(1.00), "Opening balance", "admin", Monday);
     // 1.00 and 0.50 overdraft: a job of 1.20 fits; the balance falls below 2.00 once a month.
@@ -245,7 +245,7 @@ TEST_F(QuotaStoreTest, BalanceOverdraftAndLowBalanceNotice) {
     EXPECT_EQ(Store->Balance("ann"), Money(6.00));  // reservations are not charges
 }
 
-TEST_F(QuotaStoreTest, TopUpsStopAtTheCapOncePerPeriodAcrossRestarts) {
+TEST_F(QuotaStore, TopUpsStopAtTheCapOncePerPeriodAcrossRestarts) {
     Store->SetAccount(AccountOf("ann", 0, 0, 5.00, "week", 8.00));
     Store->SetAccount(AccountOf("bob", 0, 0, 1.00, "none", 100));  // no period: no top-up
     EXPECT_EQ(Store->ApplyDueTopUps(Monday), 1);
@@ -271,7 +271,7 @@ TEST_F(QuotaStoreTest, TopUpsStopAtTheCapOncePerPeriodAcrossRestarts) {
               (std::vector<std::string>{"top-up 50000", "top-up 30000", "charge -20000", "top-up 20000"}));
 }
 
-TEST_F(QuotaStoreTest, SettleAndChargeHappenOncePerJob) {
+TEST_F(QuotaStore, SettleAndChargeHappenOncePerJob) {
     const TGateCharge Charge = Job("ann", 3, 0.30, 1, {"staff", "print"});
     const TQuotaVerdict First = Store->Reserve(Charge, Monday);
     ASSERT_TRUE(First.Allow);
@@ -317,7 +317,7 @@ TEST_F(QuotaStoreTest, SettleAndChargeHappenOncePerJob) {
 }
 
 // A charge that cannot be right is refused before anything is written.
-TEST_F(QuotaStoreTest, ChargesThatCannotBeRightAreRefused) {
+TEST_F(QuotaStore, ChargesThatCannotBeRightAreRefused) {
     const std::pair<std::function<void(TGateCharge&)>, std::string> Cases[] = {
         {[](TGateCharge& C) { C.User.clear(); }, "A charge needs a user"},
         {[](TGateCharge& C) { C.Pages = -1; }, "A charge of -1 pages cannot be right"},
@@ -342,7 +342,7 @@ TEST_F(QuotaStoreTest, ChargesThatCannotBeRightAreRefused) {
     EXPECT_EQ(Count("LEDGER"), "0");
 }
 
-TEST_F(QuotaStoreTest, RefundGivesPagesAndMoneyBackOnce) {
+TEST_F(QuotaStore, RefundGivesPagesAndMoneyBackOnce) {
     Store->AddQuota(Quota("user", "ann", "day", 10));
     const TGateCharge Charge = Job("ann", 10, 1.00);
     ASSERT_TRUE(Print(Charge, Monday).Allow);
@@ -354,7 +354,7 @@ TEST_F(QuotaStoreTest, RefundGivesPagesAndMoneyBackOnce) {
     EXPECT_EQ(Store->Balance("ann"), TCurrency());
 }
 
-TEST_F(QuotaStoreTest, LedgerByDaysAndAdjustments) {
+TEST_F(QuotaStore, LedgerByDaysAndAdjustments) {
     Store->Adjust("ann", Money(2.50), "Deposit", "clerk", At("2026-12-01 10:00:00"));
     Store->Adjust("ann", Money(-0.75), "Correction", "clerk", At("2026-12-02 23:59:59"));
     Store->Adjust("ann", Money(1.00), "Deposit", "clerk", At("2026-12-03 00:00:00"));
@@ -385,7 +385,7 @@ TEST_F(QuotaStoreTest, LedgerByDaysAndAdjustments) {
     EXPECT_EQ(Count("LEDGER"), "3");
 }
 
-TEST_F(QuotaStoreTest, QuotasAndAccountsAreValidated) {
+TEST_F(QuotaStore, QuotasAndAccountsAreValidated) {
     auto With = [](auto Change) {
         TQuotaRecord Q = Quota("user", "ann", "week", 100, 5.00);
         Change(Q);
@@ -475,7 +475,7 @@ TEST_F(QuotaStoreTest, QuotasAndAccountsAreValidated) {
 // Two jobs racing for a day's last page, from two threads on two connections
 // to the file (and on one shared connection): each round exactly one passes,
 // the other is decided on what the first wrote.
-TEST_F(QuotaStoreTest, RacingReservationsNeverShareTheLastPage) {
+TEST_F(QuotaStore, RacingReservationsNeverShareTheLastPage) {
     Store->AddQuota(Quota("user", "ann", "day", 1));
     constexpr int Rounds = 40;
     for (bool SameConnection : {false, true}) {
@@ -511,7 +511,7 @@ TEST_F(QuotaStoreTest, RacingReservationsNeverShareTheLastPage) {
 
 // A top-up and a charge written at the same moment from two connections:
 // the balance is exactly their sum, every time.
-TEST_F(QuotaStoreTest, LedgerSumIsExactUnderConcurrentWriters) {
+TEST_F(QuotaStore, LedgerSumIsExactUnderConcurrentWriters) {
     Store->SetAccount(AccountOf("ann", 100, 0, 0.10, "day", 1000));
     TServiceDatabase OtherDB(FileName());
     TQuotaStore Other(OtherDB);
@@ -531,7 +531,7 @@ TEST_F(QuotaStoreTest, LedgerSumIsExactUnderConcurrentWriters) {
 // A reservation the file cannot take leaves nothing behind: not the
 // reservation, not the low-balance mark written before it in the same
 // transaction. Another program's lock comes out as ESQLiteBusy.
-TEST_F(QuotaStoreTest, ReserveThatCannotBeWrittenLeavesNothing) {
+TEST_F(QuotaStore, ReserveThatCannotBeWrittenLeavesNothing) {
     Store->SetAccount(AccountOf("ann", 0, 5.00));
     Store->Adjust("ann", Money(10), "Deposit", "clerk", Monday);
     TGateCharge Big = Job("ann", 1, 6.00);
