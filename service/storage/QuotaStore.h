@@ -122,8 +122,8 @@ public:
     // An adjustment row (Amount may be negative, not 0); the row written.
     TLedgerRecord Adjust(const std::string& User, TCurrency Amount, const std::string& Reason,
                          const std::string& ConsoleUser, TDateTime When);
-    // A refund of a charged job (pages and money back). False when the job
-    // was never charged.
+    // A refund of a charged job: its pages and money back, once. False when
+    // the job was never charged or is refunded already.
     bool Refund(const TGateJobKey& Key, const std::string& Reason, TDateTime When);
     // For each account with a top-up whose period holding Now has had none,
     // adds it (up to the cap) as a "top-up" row dated Now; once per period,
