@@ -9,7 +9,9 @@ const std::array<const char*, XmlCommandCount> XmlCommandNames = {
     "XmlSetSettings",     "XmlGetReports",         "XmlDelReport",       "XmlAddReport",
     "XmlModReport",       "XmlGetAlerts",          "XmlAddAlert",        "XmlDelAlert",
     "XmlModAlert",        "XmlGetRunTimeInfo",     "XmlGetSchedules",    "XmlDelSchedule",
-    "XmlAddSchedule",     "XmlModSchedule",        "XmlRunSchedule",
+    "XmlAddSchedule",     "XmlModSchedule",        "XmlRunSchedule",     "XmlGetQuotas",
+    "XmlAddQuota",        "XmlModQuota",           "XmlDelQuota",        "XmlGetQuotaUsage",
+    "XmlGetAccounts",     "XmlSetAccount",         "XmlGetLedger",       "XmlAdjustBalance",
 };
 
 std::string XmlCommandToName(TXMLCommand ACommand) {

@@ -42,9 +42,18 @@ enum TXMLCommand : int {
     XmlAddSchedule = 32,
     XmlModSchedule = 33,
     XmlRunSchedule = 34,
+    XmlGetQuotas = 35,
+    XmlAddQuota = 36,
+    XmlModQuota = 37,
+    XmlDelQuota = 38,
+    XmlGetQuotaUsage = 39,
+    XmlGetAccounts = 40,
+    XmlSetAccount = 41,
+    XmlGetLedger = 42,
+    XmlAdjustBalance = 43,
 };
 
-constexpr int XmlCommandCount = 35;
+constexpr int XmlCommandCount = 44;
 
 // The names carried by the "command" element, indexed by code.
 extern const std::array<const char*, XmlCommandCount> XmlCommandNames;

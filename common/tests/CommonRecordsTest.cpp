@@ -10,6 +10,7 @@
 
 #include "CommonCommands.h"
 #include "CommonException.h"
+#include "CommonQuotaRecords.h"
 #include "CommonRecordIO.h"
 #include "CommonSettings.h"
 
@@ -258,6 +259,12 @@ TEST(CommonRecords, TablesNameEachElementOnce) {
     Check("event", EventFields);
     Check("job request", JobRequestFields);
     Check("cleanup request", CleanupRequestFields);
+    Check("quota", QuotaFields);
+    Check("account", AccountFields);
+    Check("ledger", LedgerFields);
+    Check("quota usage", QuotaUsageFields);
+    Check("quota user request", QuotaUserRequestFields);
+    Check("adjust request", AdjustRequestFields);
 }
 
 // A record element without its fields reads as empty values, and a list
@@ -369,4 +376,48 @@ TEST(CommonRecords, SettingsReplyAndRequestWalkTheSettingsTable) {
     EXPECT_EQ(Read.AccessPassword, "pw&");
     EXPECT_TRUE(Read.PauseQueuedJobs && Read.DisplayUnfinishedJobs && Read.IncludePrintersNoJobs);
     EXPECT_FALSE(SmtpParamsDiffer(Read.SmtpParams, Config.SmtpParams));
+}
+
+// The quota records go through the generic walkers: each with every field
+// set, and empty, written as list elements and read back.
+TEST(CommonRecords, QuotaRecordsSurviveWriteAndRead) {
+    auto RoundTrip = [](const char* Name, const char* Element, const auto& Fields, const auto& Records) {
+        SCOPED_TRACE(Name);
+        const std::string Reply = WriteReply([&](TCommandWriter& Writer) {
+            for (const auto& Record : Records) WriteRecord(Writer, Element, Fields, Record);
+        });
+        std::string Stream = Reply;
+        TCommandReader Reader(Stream);
+        Reader.LoadFromStream();
+        Reader.SelectData();
+        EXPECT_TRUE(ReadRecords(Reader, Fields) == Records) << Reply;
+    };
+    const TCurrency Money = TCurrency::FromRaw(123456);
+    RoundTrip("quota", QuotaElement, QuotaFields,
+              std::vector<TQuotaRecord>{{4, "group", Awkward, 2, true, 1000000000, true, Money, "semester",
+                                         SampleDate(1), SampleDate(30), false},
+                                        {}});
+    RoundTrip(
+        "account", AccountElement, AccountFields,
+        std::vector<TAccountRecord>{
+            {Awkward, TCurrency::FromRaw(-50000), Money, Money, Money, "week", TCurrency::FromRaw(1)}, {}});
+    RoundTrip("ledger", LedgerElement, LedgerFields,
+              std::vector<TLedgerRecord>{{9, SampleDate(3), "ann", "charge", TCurrency::FromRaw(-12000), 12,
+                                          3, 4000000000u, SampleDate(2), Awkward, "clerk"},
+                                         {}});
+    RoundTrip(
+        "quota usage", QuotaUsageElement, QuotaUsageFields,
+        std::vector<TQuotaUsageRecord>{{4, "user", "ann", -1, "week", true, SampleDate(6), SampleDate(13),
+                                        true, 100, 88, 12, true, Money, Money, TCurrency::FromRaw(-1), Money},
+                                       {}});
+    // The set-account request carries everything but the balance.
+    std::string Request = WriteReply([&](TCommandWriter& Writer) {
+        WriteRequestFields(Writer, AccountFields,
+                           TAccountRecord{"ann", Money, Money, Money, Money, "day", Money});
+    });
+    TCommandReader Reader(Request);
+    Reader.LoadFromStream();
+    Reader.SelectData();
+    EXPECT_TRUE(ReadRequest(Reader, AccountFields) ==
+                (TAccountRecord{"ann", TCurrency(), Money, Money, Money, "day", Money}));
 }

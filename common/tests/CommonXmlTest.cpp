@@ -459,6 +459,9 @@ TEST(CommonXmlCommands, NamesRoundTrip) {
     }
     EXPECT_STREQ(XmlCommandNames[XmlSetChargingOptions], "XmlSetChargingOptions");
     EXPECT_STREQ(XmlCommandNames[XmlRunSchedule], "XmlRunSchedule");
+    EXPECT_STREQ(XmlCommandNames[XmlGetQuotas], "XmlGetQuotas");
+    EXPECT_STREQ(XmlCommandNames[XmlAdjustBalance], "XmlAdjustBalance");
+    EXPECT_EQ(XmlAdjustBalance + 1, XmlCommandCount);
 }
 
 TEST(CommonXmlCommands, EnvelopeReading) {

@@ -45,6 +45,15 @@ constexpr std::array<THandler, XmlCommandCount> Handlers{
     command_handlers::AddModSchedule,      // XmlAddSchedule
     command_handlers::AddModSchedule,      // XmlModSchedule
     command_handlers::RunSchedule,         // XmlRunSchedule
+    command_handlers::GetQuotas,           // XmlGetQuotas
+    command_handlers::AddModQuota,         // XmlAddQuota
+    command_handlers::AddModQuota,         // XmlModQuota
+    command_handlers::DelQuota,            // XmlDelQuota
+    command_handlers::GetQuotaUsage,       // XmlGetQuotaUsage
+    command_handlers::GetAccounts,         // XmlGetAccounts
+    command_handlers::SetAccount,          // XmlSetAccount
+    command_handlers::GetLedger,           // XmlGetLedger
+    command_handlers::AdjustBalance,       // XmlAdjustBalance
 };
 
 THandler FindHandler(TXMLCommand Command) {

@@ -47,4 +47,14 @@ void DelSchedule(TCommandReader& Reader, TCommandWriter& Writer);
 void AddModSchedule(TCommandReader& Reader, TCommandWriter& Writer);
 void RunSchedule(TCommandReader& Reader, TCommandWriter& Writer);
 
+// Quotas, accounts and the ledger.
+void GetQuotas(TCommandReader& Reader, TCommandWriter& Writer);
+void AddModQuota(TCommandReader& Reader, TCommandWriter& Writer);
+void DelQuota(TCommandReader& Reader, TCommandWriter& Writer);
+void GetQuotaUsage(TCommandReader& Reader, TCommandWriter& Writer);
+void GetAccounts(TCommandReader& Reader, TCommandWriter& Writer);
+void SetAccount(TCommandReader& Reader, TCommandWriter& Writer);
+void GetLedger(TCommandReader& Reader, TCommandWriter& Writer);
+void AdjustBalance(TCommandReader& Reader, TCommandWriter& Writer);
+
 }  // namespace command_handlers

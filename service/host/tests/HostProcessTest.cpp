@@ -93,21 +93,30 @@ TEST_F(HostProcess, FirstStartStopAndSecondStart) {
     std::string SchemaVersion;
     {
         TRawDB Raw(DB(), true);
-        EXPECT_EQ(Raw.Value("PRAGMA user_version"), "5");
+        EXPECT_EQ(Raw.Value("PRAGMA user_version"), "6");
         EXPECT_EQ(
             Raw.Query(
                 "SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY type, name"),
             (TRows{{"index", "FAST_JOB_LOOKUP"},
                    {"index", "JOB_DATE_LOOKUP"},
                    {"index", "JOB_PRINTER_DATE_LOOKUP"},
+                   {"index", "LEDGER_CHARGE_ONCE"},
+                   {"index", "LEDGER_USER_DATE"},
+                   {"index", "RESERVATION_JOB"},
+                   {"table", "ACCOUNT"},
                    {"table", "ALERT"},
                    {"table", "CONFIG"},
                    {"table", "EVENT"},
                    {"table", "JOB"},
+                   {"table", "LEDGER"},
                    {"table", "PRINTER"},
+                   {"table", "QUOTA"},
                    {"table", "REPORT"},
+                   {"table", "RESERVATION"},
                    {"table", "SCHEDULE"},
-                   {"trigger", "COMPUTE_COST"}}));
+                   {"trigger", "COMPUTE_COST"},
+                   {"trigger", "LEDGER_NO_DELETE"},
+                   {"trigger", "LEDGER_NO_UPDATE"}}));
         EXPECT_NE(Raw.Value("SELECT sql FROM sqlite_master WHERE name = 'COMPUTE_COST'")
                       .find("COALESCE(NEW.PAGE_COUNT, 0) * COALESCE(NEW.PAGE_COPIES, 0)"),
                   std::string::npos);
@@ -121,7 +130,7 @@ TEST_F(HostProcess, FirstStartStopAndSecondStart) {
     EXPECT_EQ(Result.ExitCode, 0) << Result.Output;
     TRawDB Raw(DB(), true);
     EXPECT_EQ(Raw.Value("PRAGMA schema_version"), SchemaVersion);
-    EXPECT_EQ(Raw.Value("PRAGMA user_version"), "5");
+    EXPECT_EQ(Raw.Value("PRAGMA user_version"), "6");
     EXPECT_EQ(Raw.Value("SELECT COUNT(*) FROM EVENT"), "6");
 }
 

@@ -53,14 +53,23 @@ const TRows CurrentObjects = {
     {"index", "FAST_JOB_LOOKUP", "JOB"},
     {"index", "JOB_DATE_LOOKUP", "JOB"},
     {"index", "JOB_PRINTER_DATE_LOOKUP", "JOB"},
+    {"index", "LEDGER_CHARGE_ONCE", "LEDGER"},
+    {"index", "LEDGER_USER_DATE", "LEDGER"},
+    {"index", "RESERVATION_JOB", "RESERVATION"},
+    {"table", "ACCOUNT", "ACCOUNT"},
     {"table", "ALERT", "ALERT"},
     {"table", "CONFIG", "CONFIG"},
     {"table", "EVENT", "EVENT"},
     {"table", "JOB", "JOB"},
+    {"table", "LEDGER", "LEDGER"},
     {"table", "PRINTER", "PRINTER"},
+    {"table", "QUOTA", "QUOTA"},
     {"table", "REPORT", "REPORT"},
+    {"table", "RESERVATION", "RESERVATION"},
     {"table", "SCHEDULE", "SCHEDULE"},
     {"trigger", "COMPUTE_COST", "JOB"},
+    {"trigger", "LEDGER_NO_DELETE", "LEDGER"},
+    {"trigger", "LEDGER_NO_UPDATE", "LEDGER"},
 };
 
 std::string MessageOf(const std::function<void()>& Action) {
@@ -78,7 +87,7 @@ TEST(ServiceDatabase, NewFileGetsTheCurrentLayout) {
     TTempFolder Folder;
     { TServiceDatabase DB(Folder / "Quorvel.db"); }
     TRawDB Raw(Folder / "Quorvel.db");
-    EXPECT_EQ(Raw.Value("PRAGMA user_version"), "5");
+    EXPECT_EQ(Raw.Value("PRAGMA user_version"), "6");
     EXPECT_EQ(Raw.Value("PRAGMA journal_mode"), "wal");
     EXPECT_EQ(SchemaObjects(Raw), CurrentObjects);
     EXPECT_EQ(ColumnsOf(Raw, "EVENT"), "ID,MESSAGE_TEXT,MESSAGE_DATE,MESSAGE_TYPE");
@@ -114,13 +123,13 @@ TEST(ServiceDatabase, OptionsOfTheConnection) {
 }
 
 TEST(ServiceDatabase, EarlierVersionsAreUpgradedInPlace) {
-    for (int Version = 0; Version <= 4; ++Version) {
+    for (int Version = 0; Version <= 5; ++Version) {
         SCOPED_TRACE("version " + std::to_string(Version));
         TTempFolder Folder;
         BuildHistoricDatabase(Folder / "Quorvel.db", Version);
         { TServiceDatabase DB(Folder / "Quorvel.db"); }
         TRawDB Raw(Folder / "Quorvel.db");
-        EXPECT_EQ(Raw.Value("PRAGMA user_version"), "5");
+        EXPECT_EQ(Raw.Value("PRAGMA user_version"), "6");
         EXPECT_EQ(SchemaObjects(Raw), CurrentObjects);
         EXPECT_EQ(Raw.Query("SELECT USER_NAME, JOB_ID, DOCUMENT_DATE FROM JOB"),
                   (TRows{{"ann", "7", "2020-05-01 10:00:00"}}));
@@ -177,7 +186,7 @@ TEST(ServiceDatabase, FailedMigrationStepLeavesNoHalfOfIt) {
     // With the obstacle gone the step runs again from its first statement.
     { TServiceDatabase DB(Folder / "Quorvel.db"); }
     TRawDB Raw(Folder / "Quorvel.db");
-    EXPECT_EQ(Raw.Value("PRAGMA user_version"), "5");
+    EXPECT_EQ(Raw.Value("PRAGMA user_version"), "6");
     EXPECT_EQ(SchemaObjects(Raw), CurrentObjects);
 }
 
@@ -334,7 +343,8 @@ TEST(ServiceDatabase, FileWithTheQueryIndexesStaysReadableByTheVersionBefore) {
     BuildHistoricDatabase(Folder / "Quorvel.db", 5);
     { TServiceDatabase DB(Folder / "Quorvel.db"); }
     TRawDB Raw(Folder / "Quorvel.db");
-    EXPECT_EQ(Raw.Value("PRAGMA user_version"), "5");  // no version step for the indexes
+    // No version step for the indexes.
+    EXPECT_EQ(Raw.Value("PRAGMA user_version"), std::to_string(CurrentDatabaseVersion));
     EXPECT_EQ(Raw.Value("PRAGMA integrity_check"), "ok");
     // What the version before runs at its start, then its date filter.
     for (const char* Statement : schema::CreateStatements) Raw.Exec(Statement);
@@ -346,4 +356,50 @@ TEST(ServiceDatabase, FileWithTheQueryIndexesStaysReadableByTheVersionBefore) {
     EXPECT_EQ(
         Raw.Value("SELECT COUNT(*) FROM JOB INDEXED BY JOB_DATE_LOOKUP WHERE DOCUMENT_DATE >= '2020-01-01'"),
         "2");
+}
+
+// The step 5 -> 6 only adds the money tables: every JOB row keeps every value,
+// the cost trigger still prices the rows, and the ledger refuses changes.
+TEST(ServiceDatabase, VersionFiveGainsTheQuotaTablesAndKeepsItsJobs) {
+    TTempFolder Folder;
+    BuildHistoricDatabase(Folder / "Quorvel.db", 5);
+    const std::string AllJobs = "SELECT * FROM JOB ORDER BY ID";
+    TRows JobsBefore;
+    {
+        TRawDB Raw(Folder / "Quorvel.db");
+        Raw.Exec(
+            "INSERT INTO JOB (USER_NAME, JOB_ID, PRINTER_ID, DOCUMENT_DATE, PAGE_COUNT, PAGE_COPIES) VALUES "
+            "('bob', 8, 1, '2021-02-03 04:05:06', 3, 2)");
+        Raw.Exec("UPDATE JOB SET JOB_COLOR = 0");  // the trigger prices both rows
+        JobsBefore = Raw.Query(AllJobs);
+    }
+    ASSERT_EQ(JobsBefore.size(), 2u);
+    { TServiceDatabase DB(Folder / "Quorvel.db"); }
+    TRawDB Raw(Folder / "Quorvel.db");
+    EXPECT_EQ(Raw.Value("PRAGMA user_version"), "6");
+    EXPECT_EQ(SchemaObjects(Raw), CurrentObjects);
+    EXPECT_EQ(Raw.Query(AllJobs), JobsBefore);
+    EXPECT_EQ(Raw.Value("SELECT JOB_COST FROM JOB WHERE USER_NAME = 'bob'"), "0.6");
+    EXPECT_EQ(ColumnsOf(Raw, "QUOTA"),
+              "ID,SCOPE,TARGET,PRINTER_ID,PAGE_LIMIT,MONEY_LIMIT,PERIOD,DATE_FROM,DATE_TO,HARD");
+    EXPECT_EQ(ColumnsOf(Raw, "ACCOUNT"),
+              "USER_NAME,OVERDRAFT,LOW_THRESHOLD,TOP_UP_AMOUNT,TOP_UP_PERIOD,TOP_UP_CAP,TOP_UP_DONE,"
+              "LOW_NOTICE_DONE");
+    EXPECT_EQ(ColumnsOf(Raw, "LEDGER"),
+              "ID,ENTRY_DATE,USER_NAME,KIND,AMOUNT,PAGES,PRINTER_ID,JOB_ID,JOB_DATE,REASON,CONSOLE_USER");
+    EXPECT_EQ(ColumnsOf(Raw, "RESERVATION"),
+              "ID,CREATED,USER_NAME,GROUP_NAMES,PRINTER_ID,JOB_ID,JOB_DATE,PAGES,AMOUNT");
+    Raw.Exec(
+        "INSERT INTO LEDGER (ENTRY_DATE, USER_NAME, KIND, AMOUNT) VALUES ('2021-02-03 04:05:06', 'bob', "
+        "'top-up', 50000)");
+    EXPECT_THROW(Raw.Exec("UPDATE LEDGER SET AMOUNT = 0"), std::runtime_error);
+    EXPECT_THROW(Raw.Exec("DELETE FROM LEDGER"), std::runtime_error);
+    EXPECT_THROW(Raw.Exec("INSERT INTO LEDGER (ENTRY_DATE, USER_NAME, KIND, AMOUNT) VALUES ('2021-02-03', "
+                          "'bob', 'gift', 1)"),
+                 std::runtime_error);
+    // Deleting a printer takes its jobs but leaves the money rows.
+    Raw.Exec("PRAGMA foreign_keys = ON");
+    Raw.Exec("DELETE FROM PRINTER");
+    EXPECT_EQ(Raw.Value("SELECT COUNT(*) FROM JOB"), "0");
+    EXPECT_EQ(Raw.Value("SELECT SUM(AMOUNT) FROM LEDGER"), "50000");
 }
