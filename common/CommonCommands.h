@@ -51,9 +51,11 @@ enum TXMLCommand : int {
     XmlSetAccount = 41,
     XmlGetLedger = 42,
     XmlAdjustBalance = 43,
+    XmlGetPrinterGates = 44,
+    XmlSetPrinterGate = 45,
 };
 
-constexpr int XmlCommandCount = 44;
+constexpr int XmlCommandCount = 46;
 
 // The names carried by the "command" element, indexed by code.
 extern const std::array<const char*, XmlCommandCount> XmlCommandNames;

@@ -175,3 +175,22 @@ inline constexpr TRecordFields<TAdjustRequest, 4> AdjustRequestFields{{
     {"reason", &TAdjustRequest::Reason},
     {"console_user", &TAdjustRequest::ConsoleUser},
 }};
+
+// A monitored printer's place under the quota gate: whether its queue is
+// gated, what the gate does while the service cannot be reached ("allow",
+// "hold", "deny") and with a document whose pages cannot be counted
+// ("charge-after": print it and charge what CUPS counted; "deny").
+struct TPrinterGateRecord {
+    int32_t PrinterID = 0;
+    bool Gated = false;
+    std::string Down = "allow";
+    std::string CountFailure = "charge-after";
+    bool operator==(const TPrinterGateRecord&) const = default;
+};
+inline constexpr TRecordFields<TPrinterGateRecord, 4> PrinterGateFields{{
+    {"printer_id", &TPrinterGateRecord::PrinterID},
+    {"gated", &TPrinterGateRecord::Gated},
+    {"down", &TPrinterGateRecord::Down},
+    {"count_failure", &TPrinterGateRecord::CountFailure},
+}};
+inline constexpr const char* PrinterGateElement = "gate";

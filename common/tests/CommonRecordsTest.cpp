@@ -410,6 +410,8 @@ TEST(CommonRecords, QuotaRecordsSurviveWriteAndRead) {
         std::vector<TQuotaUsageRecord>{{4, "user", "ann", -1, "week", true, SampleDate(6), SampleDate(13),
                                         true, 100, 88, 12, true, Money, Money, TCurrency::FromRaw(-1), Money},
                                        {}});
+    RoundTrip("printer gate", PrinterGateElement, PrinterGateFields,
+              std::vector<TPrinterGateRecord>{{7, true, "hold", "deny"}, {}});
     // The set-account request carries everything but the balance.
     std::string Request = WriteReply([&](TCommandWriter& Writer) {
         WriteRequestFields(Writer, AccountFields,
