@@ -4,12 +4,12 @@
 // Decide; a slow decision does not hold up the others; a failing decider
 // refuses; a live socket is not taken over and a stale one is; stopping does
 // not wait for silent peers.
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -106,7 +106,8 @@ TEST_F(GateServerTest, SocketAndFolderAreClosedToOthers) {
     TGateServerOptions O = Options();
     O.SocketGroup = getegid();
     Start(O);
-    struct stat Socket {}, Dir {};
+    struct stat Socket {
+    }, Dir{};
     ASSERT_EQ(lstat(Server->SocketPath().c_str(), &Socket), 0);
     ASSERT_EQ(stat(Folder.c_str(), &Dir), 0);
     EXPECT_TRUE(S_ISSOCK(Socket.st_mode));
@@ -230,9 +231,8 @@ TEST_F(GateServerTest, SlowDecisionDoesNotHoldUpOthers) {
     TGateServerOptions O = Options();
     O.MaxConnections = 4;
     Start(std::move(Handlers), O);
-    std::thread Slow([&] {
-        EXPECT_EQ(AskGate(Server->SocketPath(), Request(1), std::chrono::seconds(60)).Ticket, 1u);
-    });
+    std::thread Slow(
+        [&] { EXPECT_EQ(AskGate(Server->SocketPath(), Request(1), std::chrono::seconds(60)).Ticket, 1u); });
     // More requests than connections at a time: they queue, none is lost.
     std::vector<std::thread> Others;
     for (uint32_t Job = 2; Job <= 12; ++Job)
@@ -255,7 +255,8 @@ TEST_F(GateServerTest, FailingDecisionRefuses) {
     EXPECT_EQ(Answer.Verdict, TGateVerdict::Deny);
     EXPECT_EQ(Answer.Reason, "Quota check failed");
     ASSERT_TRUE(WaitUntil([&] { return !EventTexts(*Database, lmError).empty(); }));
-    EXPECT_NE(EventTexts(*Database, lmError)[0].find("job 5 on Office: database is locked"), std::string::npos);
+    EXPECT_NE(EventTexts(*Database, lmError)[0].find("job 5 on Office: database is locked"),
+              std::string::npos);
 }
 
 TEST_F(GateServerTest, LiveSocketIsKeptStaleOneReplaced) {
@@ -289,5 +290,6 @@ TEST_F(GateServerTest, StoppingClosesWaitingConnections) {
     for (int I = 0; I < 3; ++I) Silent.push_back(ConnectGate(Server->SocketPath()));
     ASSERT_EQ(AskGate(Server->SocketPath(), Request(9), Wait).Verdict, TGateVerdict::Allow);
     Server.reset();  // returns: the silent connections are closed, not waited for
-    for (const TUniqueFd& Socket : Silent) EXPECT_THROW(ReceiveGateMessage(Socket.Get(), Wait), EGateUnreachable);
+    for (const TUniqueFd& Socket : Silent)
+        EXPECT_THROW(ReceiveGateMessage(Socket.Get(), Wait), EGateUnreachable);
 }
