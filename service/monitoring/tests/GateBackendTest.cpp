@@ -4,8 +4,8 @@
 // answer and each bad invocation gives the exit status CUPS acts on, and the
 // real backend runs (with the print data, the real URI and CUPS's rights)
 // only when the job may print.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
@@ -32,8 +32,8 @@ using namespace montest;
 namespace {
 
 struct TBackendRun {
-    int Exit = -1;    // the exit status, -1 when a signal ended it
-    int Signal = 0;   // the signal that ended it
+    int Exit = -1;     // the exit status, -1 when a signal ended it
+    int Signal = 0;    // the signal that ended it
     std::string Said;  // standard output and error
 };
 
@@ -59,13 +59,15 @@ protected:
     void InstallFake(mode_t Mode) {
         const auto Path = Root / "serverbin" / "backend" / "fake";
         std::ofstream(Path) << "#!/bin/sh\n"
-                               "r=\"" + Record.string() + "\"\n"
-                               "id -u > \"$r/uid\"\n"
-                               "echo \"$*\" > \"$r/args\"\n"
-                               "echo \"$DEVICE_URI\" > \"$r/uri\"\n"
-                               "cat > \"$r/data\"\n"
-                               "[ -n \"$FAKE_SIGNAL\" ] && kill -\"$FAKE_SIGNAL\" $$\n"
-                               "exit \"${FAKE_EXIT:-0}\"\n";
+                               "r=\"" +
+                                   Record.string() +
+                                   "\"\n"
+                                   "id -u > \"$r/uid\"\n"
+                                   "echo \"$*\" > \"$r/args\"\n"
+                                   "echo \"$DEVICE_URI\" > \"$r/uri\"\n"
+                                   "cat > \"$r/data\"\n"
+                                   "[ -n \"$FAKE_SIGNAL\" ] && kill -\"$FAKE_SIGNAL\" $$\n"
+                                   "exit \"${FAKE_EXIT:-0}\"\n";
         chmod(Path.c_str(), Mode);
     }
     std::string Recorded(const char* Name) {
@@ -171,9 +173,17 @@ TEST_F(GateBackendTest, VerdictsOfTheService) {
     const TCase Cases[] = {
         {"allow", {TGateVerdict::Allow, "", 501}, "0", 0, true, ""},
         {"allow, the printer asks to retry", {TGateVerdict::Allow, "", 502}, "6", 6, true, ""},
-        {"deny", {TGateVerdict::Deny, "Quota exceeded: 12 of 100 pages left this week", 0}, "0", 5, false,
+        {"deny",
+         {TGateVerdict::Deny, "Quota exceeded: 12 of 100 pages left this week", 0},
+         "0",
+         5,
+         false,
          "ERROR: Quota exceeded: 12 of 100 pages left this week"},
-        {"deny without a reason", {TGateVerdict::Deny, "", 0}, "0", 5, false,
+        {"deny without a reason",
+         {TGateVerdict::Deny, "", 0},
+         "0",
+         5,
+         false,
          "ERROR: Job refused by the quota service"},
         {"hold", {TGateVerdict::Hold, "Waiting for approval", 0}, "0", 3, false, "Waiting for approval"},
     };
@@ -190,7 +200,8 @@ TEST_F(GateBackendTest, VerdictsOfTheService) {
         EXPECT_NE(R.Said.find(C.Says), std::string::npos) << R.Said;
         if (!C.Prints) continue;
         // The real backend got what CUPS gave, the real URI and the data.
-        EXPECT_EQ(Recorded("args"), std::to_string(JobID) + " alice Quarterly report 2 sides=two-sided-long-edge");
+        EXPECT_EQ(Recorded("args"),
+                  std::to_string(JobID) + " alice Quarterly report 2 sides=two-sided-long-edge");
         EXPECT_EQ(Recorded("uri"), "fake://printer/queue");
         EXPECT_EQ(Recorded("data") + "\n", Data);
     }
@@ -239,7 +250,8 @@ TEST_F(GateBackendTest, DownPolicyAppliesWithoutTheService) {
         const char* Says;
     };
     const TCase Cases[] = {
-        {"no policies: allow", nullptr, 0, true, "INFO: Quota service unavailable; printing without a quota check"},
+        {"no policies: allow", nullptr, 0, true,
+         "INFO: Quota service unavailable; printing without a quota check"},
         {"allow", "Office down=allow\n", 0, true, "printing without a quota check"},
         {"hold", "Office down=hold counting-failure=deny\n", 3, false, "Quota service unavailable; job held"},
         {"deny", "Other down=allow\nOffice down=deny\n", 5, false, "ERROR: Quota service unavailable"},
