@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -58,16 +59,19 @@ protected:
     // device URI and standard input, then ends as FAKE_EXIT or FAKE_SIGNAL say.
     void InstallFake(mode_t Mode) {
         const auto Path = Root / "serverbin" / "backend" / "fake";
-        std::ofstream(Path) << "#!/bin/sh\n"
-                               "r=\"" +
-                                   Record.string() +
-                                   "\"\n"
-                                   "id -u > \"$r/uid\"\n"
-                                   "echo \"$*\" > \"$r/args\"\n"
-                                   "echo \"$DEVICE_URI\" > \"$r/uri\"\n"
-                                   "cat > \"$r/data\"\n"
-                                   "[ -n \"$FAKE_SIGNAL\" ] && kill -\"$FAKE_SIGNAL\" $$\n"
-                                   "exit \"${FAKE_EXIT:-0}\"\n";
+        std::ofstream(Path)
+            << "#!/bin/sh\n"
+               "r=\"" +
+                   Record.string() +
+                   "\"\n"
+                   "id -u > \"$r/uid\"\n"
+                   "echo \"$*\" > \"$r/args\"\n"
+                   "echo \"$DEVICE_URI\" > \"$r/uri\"\n"
+                   "cat > \"$r/data\"\n"
+                   "[ -n \"$FAKE_SLEEP\" ] && { sleep \"$FAKE_SLEEP\" </dev/null >/dev/null 2>&1 & s=$!; "
+                   "trap 'kill $s; trap - TERM; kill -TERM $$' TERM; echo $$ > \"$r/pid\"; wait; }\n"
+                   "[ -n \"$FAKE_SIGNAL\" ] && kill -\"$FAKE_SIGNAL\" $$\n"
+                   "exit \"${FAKE_EXIT:-0}\"\n";
         chmod(Path.c_str(), Mode);
     }
     std::string Recorded(const char* Name) {
@@ -78,7 +82,7 @@ protected:
     }
     bool Printed() { return std::filesystem::exists(Record / "data"); }
     void Forget() {
-        for (const char* Name : {"uid", "args", "uri", "data"}) std::filesystem::remove(Record / Name);
+        for (const char* Name : {"uid", "args", "uri", "data", "pid"}) std::filesystem::remove(Record / Name);
     }
 
     // Serves the gate with a fixed answer per job.
@@ -105,7 +109,8 @@ protected:
     // Runs the backend with the arguments CUPS gives (job user title copies
     // options) and its environment, the print data on standard input.
     TBackendRun Run(const std::vector<std::string>& Arguments, const std::vector<std::string>& Extra = {},
-                    const std::string& DeviceURI = "quorvel:fake://printer/queue") {
+                    const std::string& DeviceURI = "quorvel:fake://printer/queue",
+                    const std::function<void(pid_t)>& WhileRunning = nullptr) {
         std::vector<std::string> Env = {"PATH=/usr/bin:/bin",
                                         "DEVICE_URI=" + DeviceURI,
                                         "PRINTER=Office",
@@ -133,11 +138,14 @@ protected:
             _exit(127);
         }
         close(Pipe[1]);
+        std::thread Meddler;
+        if (WhileRunning) Meddler = std::thread([&] { WhileRunning(Child); });
         TBackendRun Result;
         char Buffer[4096];
         ssize_t Got;
         while ((Got = read(Pipe[0], Buffer, sizeof Buffer)) > 0) Result.Said.append(Buffer, Got);
         close(Pipe[0]);
+        if (Meddler.joinable()) Meddler.join();
         int Status = 0;
         waitpid(Child, &Status, 0);
         if (WIFEXITED(Status)) Result.Exit = WEXITSTATUS(Status);
@@ -230,14 +238,24 @@ TEST_F(GateBackendTest, OutcomesReachTheService) {
     Answers[24] = {TGateVerdict::Allow, "", 2400};
     const TBackendRun Killed = Run(Job(24), {"FAKE_SIGNAL=TERM"});
     EXPECT_EQ(Killed.Signal, SIGTERM) << Killed.Said;
+    // A job cancelled while it prints: CUPS stops this program, which stops
+    // the real backend.
+    Answers[25] = {TGateVerdict::Allow, "", 2500};
+    const TBackendRun Cancelled =
+        Run(Job(25), {"FAKE_SLEEP=60"}, "quorvel:fake://printer/queue", [&](pid_t Backend) {
+            if (WaitUntil([&] { return std::filesystem::exists(Record / "pid"); })) kill(Backend, SIGTERM);
+        });
+    EXPECT_EQ(Cancelled.Signal, SIGTERM) << Cancelled.Said;
     std::vector<TGateOutcome> All;
     ASSERT_TRUE(WaitUntil([&] {
         for (TGateOutcome& O : TakeOutcomes()) All.push_back(O);
-        return All.size() >= 3;
+        return All.size() >= 4;
     }));
     std::sort(All.begin(), All.end(), [](const auto& A, const auto& B) { return A.Ticket < B.Ticket; });
-    const std::vector<TGateOutcome> Expected = {
-        {2100, 21, "Office", 0}, {2200, 22, "Office", 1}, {2400, 24, "Office", -SIGTERM}};
+    const std::vector<TGateOutcome> Expected = {{2100, 21, "Office", 0},
+                                                {2200, 22, "Office", 1},
+                                                {2400, 24, "Office", -SIGTERM},
+                                                {2500, 25, "Office", -SIGTERM}};
     EXPECT_EQ(All, Expected);  // none for the denied job
 }
 

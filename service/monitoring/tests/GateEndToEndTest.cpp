@@ -6,6 +6,7 @@
 // queue's down-policy decides.
 #include <cups/cups.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <map>
 #include <mutex>
@@ -34,10 +35,9 @@ protected:
         ASSERT_TRUE(Sandbox->Started) << "the sandbox did not start:\n" << Sandbox->StartLog;
         if (!QueueReady) {
             // A queue of the virtual printer, then put under the gate.
-            const std::string Out = TCupsSandbox::Run("lpadmin -p " + std::string(Queue) +
-                                                      " -E -v ipp://localhost:" +
-                                                      std::to_string(Sandbox->PrinterPort()) +
-                                                      "/ipp/print -m everywhere");
+            const std::string Out =
+                TCupsSandbox::Run("lpadmin -p " + std::string(Queue) + " -E -v ipp://localhost:" +
+                                  std::to_string(Sandbox->PrinterPort()) + "/ipp/print -m everywhere");
             ASSERT_FALSE(IsQueueGated(Queue)) << Out;
             PutQueueUnderGate(Queue, Sandbox->GateFolder(), TGatePolicy());
             QueueReady = true;
@@ -67,7 +67,11 @@ protected:
             std::lock_guard Lock(Mutex);
             Outcomes.push_back(O);
         };
-        Server = std::make_unique<TGateServer>(Sandbox->GateFolder(), std::move(Handlers));
+        // Root and lp, as in service; a print server not run by root runs
+        // its backends as the tests' own account.
+        TGateServerOptions Options = TGateServerOptions::Defaults();
+        Options.AllowedUids.push_back(geteuid());
+        Server = std::make_unique<TGateServer>(Sandbox->GateFolder(), std::move(Handlers), Options);
     }
 
     uint32_t Print(const std::string& Title) {
