@@ -49,6 +49,11 @@ struct TGateOutcome {  // backend -> service after the real backend ended (Allow
     bool operator==(const TGateOutcome&) const = default;
 };
 
+// The status the service's Finished is given for an Allow the backend never
+// got (it had gone, e.g. its job was cancelled while it waited): nothing
+// printed under that ticket.
+constexpr int32_t GateAnswerNotDelivered = -1000;
+
 using TGateMessage = std::variant<TGateRequest, TGateAnswer, TGateOutcome>;
 
 // Any failure of the gate's conversation.

@@ -3,6 +3,26 @@
 // whose device URI is "quorvel:" + the real URI. It asks the service whether
 // the job may print and then runs the real backend, holds the job or cancels
 // it. Links only quorvel_common.
+//
+// Environment (cupsd gives the first four; QUORVEL_GATE_DIR comes from a
+// SetEnv line of cups-files.conf when the folder is not the default):
+//   DEVICE_URI        "quorvel:" + the real URI
+//   PRINTER           the queue
+//   CUPS_SERVERBIN    where the real backend is: <it>/backend/<scheme>
+//                     (default /usr/lib/cups)
+//   QUORVEL_GATE_DIR  the gate folder (default /var/lib/quorvel/gate)
+//   QUORVEL_GATE_TIMEOUT  seconds to wait for the answer (default 120)
+//
+// Outcomes, as CUPS sees them (backend(7) exit codes):
+//   Allow            the real backend's own status (or its signal); the
+//                    service is told how it ended
+//   Deny             "ERROR: <reason>", 5 (cancel job): the reason becomes
+//                    the job's state message
+//   Hold             "ERROR: <reason>", 3 (hold job)
+//   no answer        (no socket, nobody listening, closed unanswered, time
+//                    out) the queue's down-policy: allow, hold, or deny with
+//                    "Quota service unavailable"
+//   malformed answer "ERROR: Quota check failed: ...", 5: never an Allow
 #include <sys/types.h>
 
 #include <optional>

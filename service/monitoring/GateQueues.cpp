@@ -3,26 +3,6 @@
 #include "CommonGate.h"
 #include "CupsIpp.h"
 
-namespace {
-
-// A user part in the authority: CUPS has cut its password.
-bool NamesUser(const std::string& URI) {
-    const size_t Slashes = URI.find("://");
-    if (Slashes == std::string::npos) return false;
-    const size_t PathStart = URI.find('/', Slashes + 3);
-    const size_t At = URI.find('@', Slashes + 3);
-    return At != std::string::npos && (PathStart == std::string::npos || At < PathStart);
-}
-
-void RefuseUserPart(const std::string& Queue, const std::string& URI) {
-    if (NamesUser(URI))
-        throw EWarningError("The device URI of " + Queue +
-                            " names a user, whose password the print server does not give out; set "
-                            "\"quorvel:\" before it with lpadmin");
-}
-
-}  // namespace
-
 bool IsGatedDeviceURI(const std::string& URI) { return URI.rfind(GateURIPrefix, 0) == 0; }
 
 std::string GatedDeviceURI(const std::string& RealURI) {
@@ -50,16 +30,12 @@ bool IsQueueGated(const std::string& Queue) { return IsGatedDeviceURI(QueueDevic
 
 void PutQueueUnderGate(const std::string& Queue, const std::string& GateFolder, const TGatePolicy& Policy) {
     const std::string URI = QueueDeviceURI(Queue);
-    if (!IsGatedDeviceURI(URI)) RefuseUserPart(Queue, URI);
     WriteGatePolicy(GateFolder, Queue, Policy);
     if (!IsGatedDeviceURI(URI)) SetQueueDeviceURI(Queue, GatedDeviceURI(URI));
 }
 
 void TakeQueueOutOfGate(const std::string& Queue, const std::string& GateFolder) {
     const std::string URI = QueueDeviceURI(Queue);
-    if (IsGatedDeviceURI(URI)) {
-        RefuseUserPart(Queue, URI);
-        SetQueueDeviceURI(Queue, UngatedDeviceURI(URI));
-    }
+    if (IsGatedDeviceURI(URI)) SetQueueDeviceURI(Queue, UngatedDeviceURI(URI));
     RemoveGatePolicy(GateFolder, Queue);
 }

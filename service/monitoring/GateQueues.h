@@ -4,10 +4,13 @@
 // for each job) and back, with CUPS-Add-Modify-Printer. The queue's policies
 // are written to the gate folder before its first gated job can start.
 //
-// CUPS answers a queue's device URI without the password of its user part,
-// so a queue whose URI names a user ("smb://user@host/...") is refused here
-// rather than losing its password: such a queue is put under the gate by
-// hand (lpadmin -p QUEUE -v "quorvel:<whole URI>").
+// Credentials: CUPS gives a queue's device URI out without its user and
+// password ("ipp://bob:secret@host/..." reads "ipp://host/..."), and nothing
+// tells that they were there, so a queue put under the gate here loses them.
+// Written by hand (lpadmin -v "quorvel:ipp://bob:secret@host/..."), they
+// survive, but CUPS then shows the whole gated URI, password included, to
+// every user (lpstat -v): it sanitizes only URIs of the form scheme://. Queues
+// that need credentials in their URI are not for the gate as it stands.
 #include <string>
 
 #include "CommonGatePolicy.h"
@@ -24,8 +27,7 @@ void SetQueueDeviceURI(const std::string& Queue, const std::string& URI);
 bool IsQueueGated(const std::string& Queue);
 
 // Writes the queue's policies, then gates its URI (a gated queue only gets
-// its policies). Raises ESpoolerError, EGateError (policies not written), or
-// EWarningError for a URI naming a user.
+// its policies). Raises ESpoolerError, or EGateError (policies not written).
 void PutQueueUnderGate(const std::string& Queue, const std::string& GateFolder, const TGatePolicy& Policy);
 // Gives the queue its real URI back and removes its policies.
 void TakeQueueOutOfGate(const std::string& Queue, const std::string& GateFolder);

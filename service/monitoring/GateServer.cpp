@@ -254,6 +254,9 @@ void TGateServer::Handle(int Connection, uid_t Peer) {
                 Log.LogWarningFmt("Quota gate: answer for job %u on %s not delivered: %s", Request->JobID,
                                   Request->Queue, E.Message());
             });
+            // An Allow nobody acts on: whatever it holds for the job is let go.
+            if (Answer.Verdict == TGateVerdict::Allow && FHandlers.Finished)
+                FHandlers.Finished({Answer.Ticket, Request->JobID, Request->Queue, GateAnswerNotDelivered});
         }
     } else if (const auto* Outcome = std::get_if<TGateOutcome>(&Message)) {
         if (FHandlers.Finished) FHandlers.Finished(*Outcome);

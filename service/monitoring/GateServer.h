@@ -31,6 +31,10 @@
 #include "CommonGate.h"
 #include "CommonUniqueFd.h"
 
+// Both are called from the connection threads, several at once. Decide's
+// exception refuses the job ("Quota check failed"). Finished also
+// hears of an Allow that could not be delivered, with ExitStatus
+// GateAnswerNotDelivered.
 struct TGateHandlers {
     std::function<TGateAnswer(const TGateRequest&)> Decide;  // may take seconds (fetch+count)
     std::function<void(const TGateOutcome&)> Finished;

@@ -133,6 +133,12 @@ TEST_F(GateEndToEnd, QueueIsPutUnderTheGateAndTakenOut) {
     PutQueueUnderGate(Queue, Sandbox->GateFolder(), TGatePolicy());
     EXPECT_EQ(QueueDeviceURI(Queue), Uri);
     EXPECT_FALSE(IsQueueGated("Office"));
+
+    EXPECT_THROW(PutQueueUnderGate("NoSuchQueue", Sandbox->GateFolder(), TGatePolicy()), ESpoolerError);
+
+    // Device discovery lists the scheme once.
+    const std::string Devices = TCupsSandbox::Run("lpinfo -v");
+    EXPECT_NE(Devices.find("network quorvel\n"), std::string::npos) << Devices;
 }
 
 TEST_F(GateEndToEnd, VerdictsOfTheService) {

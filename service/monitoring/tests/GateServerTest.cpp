@@ -293,3 +293,35 @@ TEST_F(GateServerTest, StoppingClosesWaitingConnections) {
     for (const TUniqueFd& Socket : Silent)
         EXPECT_THROW(ReceiveGateMessage(Socket.Get(), Wait), EGateUnreachable);
 }
+
+// The backend went while its job was decided: the Allow is handed back to
+// Finished as not delivered, so what it reserved is let go.
+TEST_F(GateServerTest, UndeliveredAllowComesBackAsNotDelivered) {
+    std::atomic<bool> Gone{false};
+    TGateHandlers Handlers;
+    Handlers.Decide = [&](const TGateRequest& R) {
+        WaitUntil([&] { return Gone.load(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return TGateAnswer{R.Copies == 1 ? TGateVerdict::Allow : TGateVerdict::Deny, "", R.JobID * 10ull};
+    };
+    Handlers.Finished = [this](const TGateOutcome& O) {
+        std::lock_guard Lock(Mutex);
+        Outcomes.push_back(O);
+    };
+    Start(std::move(Handlers), Options());
+    for (const int32_t Copies : {2, 1}) {  // a Deny first: nothing comes back for it
+        Gone = false;
+        {
+            const TUniqueFd Socket = ConnectGate(Server->SocketPath());
+            SendGateMessage(Socket.Get(), Request(6, Copies), Wait);
+        }
+        Gone = true;
+    }
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard Lock(Mutex);
+        return !Outcomes.empty();
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::lock_guard Lock(Mutex);
+    EXPECT_EQ(Outcomes, (std::vector<TGateOutcome>{{60, 6, "Office", GateAnswerNotDelivered}}));
+}
