@@ -117,7 +117,7 @@ protected:
                                         "CUPS_SERVERBIN=" + (Root / "serverbin").string(),
                                         "QUORVEL_GATE_DIR=" + Gate.string(),
                                         "QUORVEL_GATE_TIMEOUT=10"};
-        Env.insert(Env.end(), Extra.begin(), Extra.end());
+        Env.insert(Env.begin(), Extra.begin(), Extra.end());  // the first of a name counts
         std::vector<std::string> Argv = {DeviceURI};
         Argv.insert(Argv.end(), Arguments.begin(), Arguments.end());
         std::vector<char*> ArgvPointers, EnvPointers;
@@ -300,6 +300,7 @@ TEST_F(GateBackendTest, MalformedAnswersRefuse) {
         const char* What;
         std::string Reply;
         int Exit;
+        bool Silent = false;  // keeps the connection open without a word
     };
     const TCase Cases[] = {
         {"garbage", "HTTP/1.1 200 OK\r\n\r\n", 5},
@@ -308,6 +309,7 @@ TEST_F(GateBackendTest, MalformedAnswersRefuse) {
         {"cut short", Good.substr(0, Good.size() - 3), 5},
         {"a request instead of an answer", EncodeGateMessage(TGateRequest()), 5},
         {"closed unanswered: the down-policy", "", 0},
+        {"no answer in time: the down-policy", "", 0, true},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.What);
@@ -326,8 +328,12 @@ TEST_F(GateBackendTest, MalformedAnswersRefuse) {
             char Buffer[512];
             (void)!recv(Connection.Get(), Buffer, sizeof Buffer, 0);
             if (!C.Reply.empty()) (void)!send(Connection.Get(), C.Reply.data(), C.Reply.size(), MSG_NOSIGNAL);
+            if (C.Silent) {
+                pollfd Closed{Connection.Get(), POLLIN, 0};
+                poll(&Closed, 1, 30000);  // until the backend gives up and closes
+            }
         });
-        const TBackendRun R = Run(Job(40));
+        const TBackendRun R = Run(Job(40), {"QUORVEL_GATE_TIMEOUT=1"});
         Answerer.join();
         EXPECT_EQ(R.Exit, C.Exit) << R.Said;
         EXPECT_EQ(Printed(), C.Exit == 0);
@@ -335,6 +341,19 @@ TEST_F(GateBackendTest, MalformedAnswersRefuse) {
             EXPECT_NE(R.Said.find("ERROR: Quota check failed: "), std::string::npos) << R.Said;
         }
     }
+}
+
+// The password of the device URI goes to the real backend only, not to the
+// service.
+TEST_F(GateBackendTest, CredentialsReachOnlyTheRealBackend) {
+    Answers[60] = {TGateVerdict::Allow, "", 6000};
+    StartServer();
+    const TBackendRun R = Run(Job(60), {}, "quorvel:fake://bob:secret@printer/queue");
+    EXPECT_EQ(R.Exit, 0) << R.Said;
+    EXPECT_EQ(Recorded("uri"), "fake://bob:secret@printer/queue");
+    std::lock_guard Lock(Mutex);
+    ASSERT_EQ(Requests.size(), 1u);
+    EXPECT_EQ(Requests[0].DeviceURI, "fake://bob@printer/queue");
 }
 
 TEST_F(GateBackendTest, InvocationsCupsDoesNotMakeFailWithoutPrinting) {

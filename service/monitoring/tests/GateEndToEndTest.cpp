@@ -27,6 +27,7 @@ constexpr const char* Queue = "Gated";
 class GateEndToEnd : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        QueueReady = false;
         if (TCupsSandbox::Available()) Sandbox = std::make_unique<TCupsSandbox>(QUORVEL_GATE_BACKEND_EXE);
     }
     static void TearDownTestSuite() { Sandbox.reset(); }
