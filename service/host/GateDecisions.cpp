@@ -3,6 +3,7 @@
 #include <cups/cups.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <utility>
 
 #include "CommonDateTime.h"
@@ -45,13 +46,18 @@ bool LargePaper(const TCupsJobValues& Job, const TCupsQueueInfo& Queue) {
 
 TCurrency Times(TCurrency PerPage, int64_t Pages) {
     int64_t Raw = 0;
-    if (__builtin_mul_overflow(PerPage.Raw(), Pages, &Raw)) throw EConvertError("The job's cost is out of range");
+    if (__builtin_mul_overflow(PerPage.Raw(), Pages, &Raw))
+        throw EConvertError("The job's cost is out of range");
     return TCurrency::FromRaw(Raw);
 }
 
 }  // namespace
 
-std::string ServiceGateFolder() { return DataFolder + "/gate"; }
+std::string ServiceGateFolder() {
+    // The backend reads the same variable (a print server's SetEnv gives it).
+    const char* Folder = std::getenv("QUORVEL_GATE_DIR");
+    return Folder && *Folder ? std::string(Folder) : DataFolder + "/gate";
+}
 
 TCurrency GatePagePrice(const TCosts& Costs, bool Color, bool Duplex, bool Large) {
     TCurrency Price = Costs.BaseCost;
@@ -89,7 +95,8 @@ TGateAnswer TGateDecisions::DecideJob(const TGateRequest& Request, const TGatePo
     try {
         Job = ReadJob(Request.JobID);
     } catch (const ESpoolerError& E) {
-        LogWarning("Quota gate: " + JobText + " of queue " + Request.Queue + " is not known to CUPS: " + E.what());
+        LogWarning("Quota gate: " + JobText + " of queue " + Request.Queue +
+                   " is not known to CUPS: " + E.what());
         return Denied("Quota check failed: the print server does not know " + JobText);
     }
     // The job must be the one printing on this queue: a request naming
@@ -108,7 +115,8 @@ TGateAnswer TGateDecisions::DecideJob(const TGateRequest& Request, const TGatePo
 
     std::optional<uint32_t> Pages;
     if (const auto Data = FetchJobDocument(Request.JobID, MaxCountedBytes))
-        Pages = CountDocumentPages(*Data, Job.DocumentFormat, TextLayoutFromOptions(Request.Options, Queue.MediaDefault));
+        Pages = CountDocumentPages(*Data, Job.DocumentFormat,
+                                   TextLayoutFromOptions(Request.Options, Queue.MediaDefault));
     if (!Pages) {
         if (Policy.CountFailure == TGateCountFailurePolicy::Deny)
             return Denied("Quota check failed: the pages of this document cannot be counted");
@@ -139,16 +147,17 @@ TGateAnswer TGateDecisions::DecideJob(const TGateRequest& Request, const TGatePo
             Logger->LogInfoFmt("Quota gate: %s of %s on %s refused: %s", JobText, Request.User, Request.Queue,
                                Verdict.Reason);
         if (OnNotice)
-            OnNotice(Request.User, "Your print job \"" + Request.Title + "\" (" + JobText + ") on " + Request.Queue +
-                                       " was not printed. " + Verdict.Reason);
+            OnNotice(Request.User, "Your print job \"" + Request.Title + "\" (" + JobText + ") on " +
+                                       Request.Queue + " was not printed. " + Verdict.Reason);
         return Denied(Verdict.Reason);
     }
     return Allowed(static_cast<uint64_t>(Verdict.ReservationID));
 }
 
 TGateAnswer TGateDecisions::DownAnswer(const TGatePolicy& Policy, const std::string& Why) {
-    LogWarning("Quota gate: the quota check failed (" + Why + "); the queue's policy for an unreachable service (" +
-               GateDownPolicyName(Policy.Down) + ") applies");
+    LogWarning("Quota gate: the quota check failed (" + Why +
+               "); the queue's policy for an unreachable service (" + GateDownPolicyName(Policy.Down) +
+               ") applies");
     switch (Policy.Down) {
         case TGateDownPolicy::Allow:
             return Allowed(0);
@@ -191,8 +200,8 @@ void TGateDecisions::Finished(const TGateOutcome& Outcome) {
             FStore.Release(Reservation);
     } catch (const std::exception& E) {
         // Left open; the next start settles or drops it from what CUPS says.
-        LogWarning("Quota gate: the outcome of job " + std::to_string(Outcome.JobID) + " on " + Outcome.Queue +
-                   " could not be recorded: " + E.what());
+        LogWarning("Quota gate: the outcome of job " + std::to_string(Outcome.JobID) + " on " +
+                   Outcome.Queue + " could not be recorded: " + E.what());
     }
 }
 
@@ -214,9 +223,10 @@ void TGateDecisions::ChargeWhatCupsCounted(const TGateOutcome& Outcome) {
     Charge.Key = TGateJobKey{Charge.PrinterID, Outcome.JobID, UnixToDateTime(Job.Created)};
     Charge.Pages = Pages;
     const bool Duplex = Job.Sides.rfind("two-sided", 0) == 0;
-    Charge.Cost = Printer ? Times(GatePagePrice(Printer->Costs, ColorJob(Job, Queue), Duplex, LargePaper(Job, Queue)),
-                                  Pages)
-                          : TCurrency();
+    Charge.Cost =
+        Printer ? Times(GatePagePrice(Printer->Costs, ColorJob(Job, Queue), Duplex, LargePaper(Job, Queue)),
+                        Pages)
+                : TCurrency();
     if (!Charge.User.empty()) FStore.ChargeJobOnce(Charge, Now());
 }
 

@@ -18,8 +18,8 @@
 #include "QuotaStore.h"
 #include "SQLiteDB.h"
 
-// The gate's folder of this run: its socket and the queues' policies, in the
-// data folder.
+// The gate's folder of this run, for its socket and the queues' policies:
+// QUORVEL_GATE_DIR when set, else "gate" in the data folder.
 std::string ServiceGateFolder();
 
 // A monitored printer as the gate prices its jobs.

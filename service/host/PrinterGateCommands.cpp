@@ -41,7 +41,8 @@ TGateDownPolicy DownPolicyNamed(const std::string& Name) {
 }
 
 TGateCountFailurePolicy CountFailurePolicyNamed(const std::string& Name) {
-    for (TGateCountFailurePolicy Policy : {TGateCountFailurePolicy::ChargeAfter, TGateCountFailurePolicy::Deny})
+    for (TGateCountFailurePolicy Policy :
+         {TGateCountFailurePolicy::ChargeAfter, TGateCountFailurePolicy::Deny})
         if (Name == GateCountFailurePolicyName(Policy)) return Policy;
     throw EWarningError("count_failure: must be charge-after or deny");
 }

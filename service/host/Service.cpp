@@ -105,8 +105,8 @@ void TQuorvelService::Start() {
     // 9. The mailer thread.
     if (Mailer) Mailer->Start();
 
-    // 10. The quota gate: reservations left from the last run are settled,
-    // then the CUPS backend's socket opens. A gate that cannot start leaves
+    // 10. The quota gate: the CUPS backend's socket opens, then reservations
+    // left from the last run are settled and held jobs released. A gate that cannot start leaves
     // the gated queues to their down-policy; monitoring goes on.
     StartQuotaGate();
 
@@ -118,8 +118,9 @@ void TQuorvelService::StartQuotaGate() {
     if (!Database) return;
     try {
         GateDecisions = std::make_unique<TGateDecisions>(*Database, ServiceGateFolder());
-        GateDecisions->Reconcile();
         GateServer = std::make_unique<TGateServer>(ServiceGateFolder(), GateDecisions->Handlers());
+        // After the socket opened: a released job's backend asks at once.
+        GateDecisions->Reconcile();
     } catch (const std::exception& E) {
         GateServer.reset();
         if (Logger) Logger->LogErrorFmt("The quota gate could not start: %s", E.what());
