@@ -5,7 +5,7 @@
 #include "CommonCommands.h"
 
 // clang-format off
-const std::array<TSettingField, 14> SettingFields{{
+const std::array<TSettingField, 15> SettingFields{{
     {[](TServiceSettings& S) -> TSettingMember { return &S.IntercomPort; },                   "IntercomPort",          nullptr,             DefaultIntercomPort},
     {[](TServiceSettings& S) -> TSettingMember { return &S.Config.AccessPassword; },          "AccessPassword",        "accesspassword",    0},
     {[](TServiceSettings& S) -> TSettingMember { return &S.Config.PauseQueuedJobs; },         "PauseQueuedJobs",       "pausequeuedjobs",   false},
@@ -20,6 +20,7 @@ const std::array<TSettingField, 14> SettingFields{{
     {[](TServiceSettings& S) -> TSettingMember { return &S.Config.SmtpParams.SmtpUserName; }, "SmtpUserName",          "smtpusername",      0},
     {[](TServiceSettings& S) -> TSettingMember { return &S.Config.SmtpParams.SmtpPassword; }, "SmtpPassword",          "smtppassword",      0},
     {[](TServiceSettings& S) -> TSettingMember { return &S.Config.AllowedHostNames; },        "AllowedHostNames",      "allowedhostnames",  0, true},
+    {[](TServiceSettings& S) -> TSettingMember { return &S.Config.QuotaMailAddress; },        "QuotaMailAddress",      "quotamailaddress",  0, true},
 }};
 // clang-format on
 

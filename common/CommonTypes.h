@@ -71,6 +71,9 @@ struct TServiceConfig {
     // Host names the intercom answers to besides addresses, localhost and the
     // machine's own names (separated by blanks or commas).
     std::string AllowedHostNames;
+    // Where a job's owner is told about their quota ("%u" is the user name,
+    // e.g. "%u@example.org"); empty: owners get no notices.
+    std::string QuotaMailAddress;
 };
 
 struct TPrinterInfo {

@@ -346,6 +346,7 @@ TEST(CommonRecords, SettingsReplyAndRequestWalkTheSettingsTable) {
     Config.SmtpParams = {"smtp.example", "Print room", "print@example", atAuthLogin,
                          scTLS,          "mailer",     "s3cret"};
     Config.AllowedHostNames = "print.example, backup";
+    Config.QuotaMailAddress = "%u@example.org";
     const std::vector<std::string> Edited{"accesspassword",    "pausequeuedjobs", "displayunfinished",
                                           "incprintersnojobs", "viewsizeformat",  "smtpserver",
                                           "smtpfromname",      "smtpfromaddr",    "smtpauthtype",
@@ -353,6 +354,7 @@ TEST(CommonRecords, SettingsReplyAndRequestWalkTheSettingsTable) {
     std::string Reply = WriteReply([&](TCommandWriter& Writer) { WriteSettings(Writer, Config); });
     std::vector<std::string> All = Edited;
     All.push_back("allowedhostnames");
+    All.push_back("quotamailaddress");
     EXPECT_EQ(Names(DataOf(Reply)), All);
     {
         TCommandReader Reader(Reply);
@@ -360,6 +362,7 @@ TEST(CommonRecords, SettingsReplyAndRequestWalkTheSettingsTable) {
         Reader.SelectData();
         const TServiceConfig Read = ReadSettings(Reader);
         EXPECT_EQ(Read.AllowedHostNames, Config.AllowedHostNames);
+        EXPECT_EQ(Read.QuotaMailAddress, Config.QuotaMailAddress);
         EXPECT_EQ(Read.SmtpParams.SmtpConnType, scTLS);
         EXPECT_EQ(Read.ViewSizeFormat, sfAreaCm);
         EXPECT_FALSE(SmtpParamsDiffer(Read.SmtpParams, Config.SmtpParams));
@@ -371,8 +374,10 @@ TEST(CommonRecords, SettingsReplyAndRequestWalkTheSettingsTable) {
     Reader.SelectData();
     TServiceConfig InForce;
     InForce.AllowedHostNames = "kept";
+    InForce.QuotaMailAddress = "kept@%u";
     const TServiceConfig Read = ReadSettings(Reader, InForce);
     EXPECT_EQ(Read.AllowedHostNames, "kept");
+    EXPECT_EQ(Read.QuotaMailAddress, "kept@%u");
     EXPECT_EQ(Read.AccessPassword, "pw&");
     EXPECT_TRUE(Read.PauseQueuedJobs && Read.DisplayUnfinishedJobs && Read.IncludePrintersNoJobs);
     EXPECT_FALSE(SmtpParamsDiffer(Read.SmtpParams, Config.SmtpParams));

@@ -15,6 +15,7 @@
 #include "Mailer.h"
 #include "MonitoredPrinters.h"
 #include "ProcessObjects.h"
+#include "QuotaNotices.h"
 #include "RunningService.h"
 #include "Schedules.h"
 #include "Settings.h"
@@ -118,6 +119,7 @@ void TQuorvelService::StartQuotaGate() {
     if (!Database) return;
     try {
         GateDecisions = std::make_unique<TGateDecisions>(*Database, ServiceGateFolder());
+        GateDecisions->OnNotice = SendQuotaNotice;
         GateServer = std::make_unique<TGateServer>(ServiceGateFolder(), GateDecisions->Handlers());
         // After the socket opened: a released job's backend asks at once.
         GateDecisions->Reconcile();

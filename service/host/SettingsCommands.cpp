@@ -12,6 +12,7 @@
 #include "CommonSettings.h"
 #include "CommonTypes.h"
 #include "ProcessObjects.h"
+#include "QuotaNotices.h"
 #include "RowWriters.h"
 #include "RunningService.h"
 #include "Schedules.h"
@@ -43,6 +44,10 @@ void SetSettings(TCommandReader& Reader, TCommandWriter&) {
     for (const std::string& Name : SplitHostNames(NewConfig.AllowedHostNames))
         if (!IsHostName(Name))
             throw EWarningError("Not a host name in the allowed host names: \"" + Name + "\"");
+    if (!IsQuotaMailAddress(NewConfig.QuotaMailAddress))
+        throw EWarningError(
+            "quotamailaddress: must be empty or one mail address with %u for the user name, e.g. "
+            "%u@example.org");
     // In force only once stored: a change the database refused (locked by
     // another program, say) is reported and leaves the settings as they were.
     RunningService().StoreSettings(NewConfig);

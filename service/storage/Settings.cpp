@@ -37,6 +37,11 @@ std::string TLockableServiceConfig::GetAllowedHostNames() {
     return FAllowedHostNames;
 }
 
+std::string TLockableServiceConfig::GetQuotaMailAddress() {
+    TLockGuard<TLockableServiceConfig> Guard(*this);
+    return FQuotaMailAddress;
+}
+
 TSmtpParams TLockableServiceConfig::GetSmtpParams() {
     TLockGuard<TLockableServiceConfig> Guard(*this);
     return FSmtpParams;
@@ -53,6 +58,7 @@ TServiceConfig TLockableServiceConfig::GetConfig() {
         TLockGuard<TLockableServiceConfig> Guard(*this);
         Result.AccessPassword = FAccessPassword;
         Result.AllowedHostNames = FAllowedHostNames;
+        Result.QuotaMailAddress = FQuotaMailAddress;
         Result.SmtpParams = FSmtpParams;
     }
     Result.PauseQueuedJobs = PauseQueuedJobs.load();
@@ -67,6 +73,7 @@ void TLockableServiceConfig::SetConfig(const TServiceConfig& Value) {
         TLockGuard<TLockableServiceConfig> Guard(*this);
         FAccessPassword = Value.AccessPassword;
         FAllowedHostNames = Value.AllowedHostNames;
+        FQuotaMailAddress = Value.QuotaMailAddress;
         FSmtpParams = Value.SmtpParams;
     }
     PauseQueuedJobs.store(Value.PauseQueuedJobs);

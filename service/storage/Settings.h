@@ -22,6 +22,7 @@ public:
     std::string GetAccessPassword();
     void SetAccessPassword(const std::string& Value);
     std::string GetAllowedHostNames();
+    std::string GetQuotaMailAddress();
     TSmtpParams GetSmtpParams();
     void GetSmtpParams(TSmtpParams& Params) { Params = GetSmtpParams(); }
     void SetSmtpParams(const TSmtpParams& Params);
@@ -41,5 +42,6 @@ public:
 private:
     std::string FAccessPassword;
     std::string FAllowedHostNames;
+    std::string FQuotaMailAddress;
     TSmtpParams FSmtpParams;
 };

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <pugixml.hpp>
+#include <sstream>
 #include <string>
 
 #include "CupsIpp.h"
@@ -14,6 +15,7 @@
 #include "CupsSandbox.h"
 #include "MonitoringTestSupport.h"
 #include "ProcessFixture.h"
+#include "SmtpTestServer.h"
 #include "TempFolder.h"
 
 using namespace montest;
@@ -25,7 +27,8 @@ constexpr const char* Queue = "Gated";
 class QuotaGateProgram : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!TCupsSandbox::Available()) GTEST_SKIP() << "CUPS (cupsd, ippeveprinter, dbus-daemon) is not installed";
+        if (!TCupsSandbox::Available())
+            GTEST_SKIP() << "CUPS (cupsd, ippeveprinter, dbus-daemon) is not installed";
         Sandbox = std::make_unique<TCupsSandbox>(QUORVEL_GATE_BACKEND_EXE);
         ASSERT_TRUE(Sandbox->Started) << Sandbox->StartLog;
         TCupsSandbox::Run("lpadmin -p " + std::string(Queue) + " -E -v ipp://localhost:" +
@@ -38,7 +41,8 @@ protected:
         Pdf = WritePdf(Folder.File(""), "three-pages.pdf", 3).string();
         Ok("XmlAddPrinter", "<printer>Gated</printer>");
         Ok("XmlSetChargingOptions",
-           "<printer_id>1</printer_id><basecost>0.1</basecost><colorcost>0</colorcost><largecost>0</largecost>"
+           "<printer_id>1</printer_id><basecost>0.1</basecost><colorcost>0</colorcost><largecost>0</"
+           "largecost>"
            "<duplexcost>0</duplexcost>");
         Ok("XmlSetPrinterGate",
            "<printer_id>1</printer_id><gated>1</gated><down>deny</down><count_failure>deny</count_failure>");
@@ -59,9 +63,10 @@ protected:
         return Reply_->child("root").child("data");
     }
     void AddQuota(const std::string& Scope, const std::string& Target, int Pages) {
-        Ok("XmlAddQuota", "<scope>" + Scope + "</scope><target>" + Target +
-                              "</target><printer_id>-1</printer_id><has_page_limit>1</has_page_limit><page_limit>" +
-                              std::to_string(Pages) + "</page_limit><period>week</period><hard>1</hard>");
+        Ok("XmlAddQuota",
+           "<scope>" + Scope + "</scope><target>" + Target +
+               "</target><printer_id>-1</printer_id><has_page_limit>1</has_page_limit><page_limit>" +
+               std::to_string(Pages) + "</page_limit><period>week</period><hard>1</hard>");
     }
     // The user's ledger rows of one kind: pages and amount, as the reply gives them.
     std::vector<std::pair<int, std::string>> Charges(const std::string& User) {
@@ -174,4 +179,31 @@ TEST_F(QuotaGateProgram, AFailedPrintingChargesNothingAndAHeldJobIsDecidedWhenTh
     EXPECT_EQ(Settled(Held).State, IPP_JSTATE_COMPLETED);
     ASSERT_TRUE(ChargedTimes("dave", 1));
     EXPECT_EQ(Charges("dave")[0].first, 3);
+}
+
+TEST_F(QuotaGateProgram, TheOwnerOfARefusedJobIsToldByMail) {
+    automation_test::TSmtpTestServer Mail("plain");
+    // The settings as they are, with the mail server and the owners' addresses.
+    pugi::xml_node Settings = Ok("XmlGetSettings", "");
+    Settings.child("smtpserver").text().set(("127.0.0.1:" + std::to_string(Mail.Port())).c_str());
+    Settings.child("smtpfromaddr").text().set("quorvel@example.org");
+    if (!Settings.child("quotamailaddress")) Settings.append_child("quotamailaddress");
+    Settings.child("quotamailaddress").text().set("%u@example.org");
+    std::ostringstream Args;
+    for (pugi::xml_node Child : Settings.children()) Child.print(Args, "", pugi::format_raw);
+    Ok("XmlSetSettings", Args.str());
+
+    AddQuota("user", "erin", 1);
+    const uint32_t Job = Print("erin", "-t Thesis");
+    EXPECT_EQ(Settled(Job).State, IPP_JSTATE_CANCELED);
+    ASSERT_TRUE(WaitUntil([&] { return !Mail.Mails().empty(); }, std::chrono::seconds(30)));
+    // The body travels quoted-printable: its soft line breaks go.
+    std::string Message = Mail.Mails()[0];
+    for (const char* Soft : {"=\r\n", "=\n"})
+        for (size_t At = Message.find(Soft); At != std::string::npos; At = Message.find(Soft, At))
+            Message.erase(At, std::string(Soft).size());
+    EXPECT_NE(Message.find("To: erin@example.org"), std::string::npos) << Message;
+    EXPECT_NE(Message.find("Subject: Print quota"), std::string::npos) << Message;
+    EXPECT_NE(Message.find("Quota exceeded: 1 of 1 pages left this week"), std::string::npos) << Message;
+    EXPECT_NE(Message.find("Thesis"), std::string::npos) << Message;
 }

@@ -25,7 +25,7 @@ const std::string DefaultSettings =
     "<accesspassword/><pausequeuedjobs>0</pausequeuedjobs><displayunfinished>0</displayunfinished>"
     "<incprintersnojobs>0</incprintersnojobs><viewsizeformat>0</viewsizeformat><smtpserver/><smtpfromname/>"
     "<smtpfromaddr/><smtpauthtype>0</smtpauthtype><smtpconntype>0</smtpconntype><smtpusername/><smtppassword/"
-    "><allowedhostnames/>";
+    "><allowedhostnames/><quotamailaddress/>";
 
 std::string Report(int ID, const std::string& Name, int Type, int Period, int Ungrouped, int Sort, int Rows,
                    int PrinterID, const std::string& From, const std::string& To) {
@@ -83,16 +83,18 @@ TEST_F(SettingsCommandsProgram, SettingsCommands) {
         "<smtpauthtype>2</smtpauthtype><smtpconntype>1</smtpconntype><smtpusername>mailer</smtpusername>"
         "<smtppassword>p&lt;w</smtppassword>";
     const std::string Names = "<allowedhostnames>print.example.org, Console</allowedhostnames>";
+    const std::string Notices = "<quotamailaddress>%u@example.org</quotamailaddress>";
     // Defaults, with the allowed host names a request without them keeps.
     std::string DefaultsWithNames = DefaultSettings;
     DefaultsWithNames.replace(DefaultsWithNames.find("<allowedhostnames/>"), 19, Names);
+    DefaultsWithNames.replace(DefaultsWithNames.find("<quotamailaddress/>"), 19, Notices);
     RunCommandCases(
         *Program,
         {
             {"defaults of a new database", "XmlGetSettings", "", true, "", DefaultSettings},
-            {"store every setting", "XmlSetSettings", Settings("secret", Flags, Smtp) + Names, true, "", "",
-             "", false, UsePassword("secret")},
-            {"read back with the new password", "XmlGetSettings", "", true, "", Stored + Names},
+            {"store every setting", "XmlSetSettings", Settings("secret", Flags, Smtp) + Names + Notices, true,
+             "", "", "", false, UsePassword("secret")},
+            {"read back with the new password", "XmlGetSettings", "", true, "", Stored + Names + Notices},
             {"a flag that is no Boolean changes nothing", "XmlSetSettings",
              Settings("other", "<pausequeuedjobs>maybe</pausequeuedjobs>", ""), false,
              "\"maybe\" is not a valid ISO boolean.", ""},
@@ -102,12 +104,19 @@ TEST_F(SettingsCommandsProgram, SettingsCommands) {
             {"a name that is no host name changes nothing", "XmlSetSettings",
              Settings("other", "", "") + "<allowedhostnames>ok.example bad/name</allowedhostnames>", false,
              "Not a host name in the allowed host names: \"bad/name\"", ""},
-            {"still the stored settings and password", "XmlGetSettings", "", true, "", Stored + Names},
+            {"an owners' address without the user changes nothing", "XmlSetSettings",
+             Settings("other", "", "") + "<quotamailaddress>admin@example.org</quotamailaddress>", false,
+             "quotamailaddress: must be empty or one mail address with %u for the user name, e.g. "
+             "%u@example.org",
+             ""},
+            {"still the stored settings and password", "XmlGetSettings", "", true, "",
+             Stored + Names + Notices},
             {"only the password: every other setting to its default, the host names kept "
              "(a console that does not know them)",
              "XmlSetSettings", Settings("", "", ""), true, "", "", "", false, UsePassword("")},
             {"defaults and the host names", "XmlGetSettings", "", true, "", DefaultsWithNames},
-            {"the host names emptied", "XmlSetSettings", "<allowedhostnames/>", true, "", ""},
+            {"the host names and the owners' address emptied", "XmlSetSettings",
+             "<allowedhostnames/><quotamailaddress/>", true, "", ""},
             {"back to the defaults", "XmlGetSettings", "", true, "", DefaultSettings},
         });
 
@@ -120,7 +129,7 @@ TEST_F(SettingsCommandsProgram, SettingsCommands) {
     RunCommandCases(*Program, {{"store again", "XmlSetSettings", Settings("", Flags, Smtp), true, "", ""}});
     ASSERT_TRUE(Program->Stop()) << Program->Output();
     Program->Start();
-    std::string AfterRestart = Stored + "<allowedhostnames/>";
+    std::string AfterRestart = Stored + "<allowedhostnames/><quotamailaddress/>";
     AfterRestart.replace(0, std::string("<accesspassword>secret</accesspassword>").size(),
                          "<accesspassword/>");
     RunCommandCases(*Program, {{"after a restart", "XmlGetSettings", "", true, "", AfterRestart}});
