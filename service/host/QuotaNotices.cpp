@@ -28,7 +28,8 @@ bool IsQuotaMailAddress(const std::string& Template) {
 
 std::string QuotaNoticeAddress(const std::string& Template, const std::string& User) {
     if (Template.empty() || !IsQuotaMailAddress(Template) || User.empty()) return std::string();
-    if (!std::all_of(User.begin(), User.end(), [](char C) { return UserNameCharacter(C); })) return std::string();
+    if (!std::all_of(User.begin(), User.end(), [](char C) { return UserNameCharacter(C); }))
+        return std::string();
     std::string Address = Template;
     for (size_t At = Address.find(UserPlaceholder); At != std::string::npos;
          At = Address.find(UserPlaceholder, At + User.size()))
@@ -42,7 +43,8 @@ void SendQuotaNotice(const std::string& User, const std::string& Text) {
     if (Template.empty()) return;
     const std::string Address = QuotaNoticeAddress(Template, User);
     if (Address.empty()) {
-        if (Logger) Logger->LogWarning("No quota notice for user \"" + User + "\": the name gives no mail address");
+        if (Logger)
+            Logger->LogWarning("No quota notice for user \"" + User + "\": the name gives no mail address");
         return;
     }
     Mailer->QueueMessage(Address, "Print quota", {}, Text);

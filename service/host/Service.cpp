@@ -16,10 +16,27 @@
 #include "MonitoredPrinters.h"
 #include "ProcessObjects.h"
 #include "QuotaNotices.h"
+#include "QuotaStore.h"
 #include "RunningService.h"
 #include "Schedules.h"
 #include "Settings.h"
 #include "SystemLog.h"
+#include "TimerService.h"
+
+// The hourly top-up entry of the timer service, taken off when freed.
+class TTopUpTimer {
+public:
+    explicit TTopUpTimer(std::function<void()> Handler)
+        : FEntry(TimerService->AddEntry(this, 3600, std::move(Handler))) {}
+    ~TTopUpTimer() {
+        if (TimerService) TimerService->RemoveEntry(FEntry);
+    }
+    TTopUpTimer(const TTopUpTimer&) = delete;
+    TTopUpTimer& operator=(const TTopUpTimer&) = delete;
+
+private:
+    TTimerService::TTimerEntry* FEntry;
+};
 
 TQuorvelService* QuorvelService = nullptr;
 
@@ -39,6 +56,7 @@ void TQuorvelService::FreeServerAndLists() {
     // the printer or report list while those are freed. Then each printer stops
     // its monitoring thread, which is the only caller of the alerts.
     IntercomServer.reset();
+    TopUpTimer.reset();
     // The gate's socket goes with the intercom: a backend asking now meets
     // no service and applies its queue's down-policy.
     GateServer.reset();
@@ -115,8 +133,22 @@ void TQuorvelService::Start() {
     if (Logger) Logger->LogInfoFmt("%s monitoring service v%s started", ProductName, VersionText);
 }
 
+void TQuorvelService::ApplyTopUps() {
+    if (!Database) return;
+    try {
+        TQuotaStore Store(*Database);
+        const int Added = Store.ApplyDueTopUps(Now());
+        if (Added > 0 && Logger) Logger->LogInfoFmt("%d account top-ups added", Added);
+    } catch (const std::exception& E) {
+        // Tried again at the next hour; a period is topped up once whenever it happens.
+        if (Logger) Logger->LogWarningFmt("The account top-ups could not be added: %s", E.what());
+    }
+}
+
 void TQuorvelService::StartQuotaGate() {
     if (!Database) return;
+    ApplyTopUps();
+    if (TimerService) TopUpTimer = std::make_unique<TTopUpTimer>([] { ApplyTopUps(); });
     try {
         GateDecisions = std::make_unique<TGateDecisions>(*Database, ServiceGateFolder());
         GateDecisions->OnNotice = SendQuotaNotice;

@@ -53,9 +53,12 @@ public:
     // The quota gate: the decisions, and the socket the CUPS backend asks on.
     std::unique_ptr<TGateDecisions> GateDecisions;
     std::unique_ptr<TGateServer> GateServer;
+    std::unique_ptr<class TTopUpTimer> TopUpTimer;
 
 private:
     void StartQuotaGate();
+    // Adds the accounts' top-ups that are due; hourly from the timer.
+    static void ApplyTopUps();
     void FreeAll();
     void FreeServerAndLists();
 };

@@ -207,3 +207,26 @@ TEST_F(QuotaGateProgram, TheOwnerOfARefusedJobIsToldByMail) {
     EXPECT_NE(Message.find("Quota exceeded: 1 of 1 pages left this week"), std::string::npos) << Message;
     EXPECT_NE(Message.find("Thesis"), std::string::npos) << Message;
 }
+
+TEST_F(QuotaGateProgram, AnAccountIsToppedUpWhenTheServiceStartsAndPaysForJobsUntilItIsEmpty) {
+    Ok("XmlSetAccount",
+       "<user>frank</user><overdraft>0</overdraft><low_threshold>0</low_threshold><top_up_amount>0.5</"
+       "top_up_amount><top_up_period>month</top_up_period><top_up_cap>1</top_up_cap>");
+    ASSERT_TRUE(Program->Stop());
+    Program->Start();
+    auto Balance = [&] {
+        return std::string(Ok("XmlGetAccounts", "").child("account").child("balance").text().get());
+    };
+    EXPECT_EQ(Balance(), "0.5");
+    // Three pages at 0.10: paid from the balance.
+    EXPECT_EQ(Settled(Print("frank")).State, IPP_JSTATE_COMPLETED);
+    ASSERT_TRUE(ChargedTimes("frank", 1));
+    EXPECT_EQ(Balance(), "0.2");
+    const TCupsJobValues Refused = Settled(Print("frank"));
+    EXPECT_EQ(Refused.State, IPP_JSTATE_CANCELED);
+    EXPECT_EQ(Refused.StateMessage, "Balance too low: 0.20 left, job costs 0.30");
+    // A second start in the same month adds nothing.
+    ASSERT_TRUE(Program->Stop());
+    Program->Start();
+    EXPECT_EQ(Balance(), "0.2");
+}

@@ -30,8 +30,10 @@ TEST(QuotaNotices, AddressesComeFromTheTemplateAndOnlyPlainUserNames) {
 }
 
 TEST(QuotaNotices, TheSettingTakesOneAddressWithThePlaceholderOrNothing) {
-    for (const char* Good : {"", "%u@example.org", "print+%u@mail.example.org"}) EXPECT_TRUE(IsQuotaMailAddress(Good)) << Good;
-    for (const char* Bad : {"%u", "example.org", "admin@example.org", "%u@example.org boss@example.org",
-                            "<%u@example.org>", "%u@example.org;x@y", "\"%u\"@example.org", "%u@exa\nmple.org"})
+    for (const char* Good : {"", "%u@example.org", "print+%u@mail.example.org"})
+        EXPECT_TRUE(IsQuotaMailAddress(Good)) << Good;
+    for (const char* Bad :
+         {"%u", "example.org", "admin@example.org", "%u@example.org boss@example.org", "<%u@example.org>",
+          "%u@example.org;x@y", "\"%u\"@example.org", "%u@exa\nmple.org"})
         EXPECT_FALSE(IsQuotaMailAddress(Bad)) << Bad;
 }
