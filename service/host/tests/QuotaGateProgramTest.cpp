@@ -230,3 +230,51 @@ TEST_F(QuotaGateProgram, AnAccountIsToppedUpWhenTheServiceStartsAndPaysForJobsUn
     Program->Start();
     EXPECT_EQ(Balance(), "0.2");
 }
+
+TEST_F(QuotaGateProgram, PostScriptAndTextDocumentsAreCountedBeforeTheyPrint) {
+    AddQuota("user", "gina", 100);
+    const std::string PostScript = Folder.File("two-pages.ps");
+    automation_test::WriteFile(PostScript,
+                               "%!PS-Adobe-3.0\n/Helvetica findfont 12 scalefont setfont\n"
+                               "72 720 moveto (one) show showpage\n72 720 moveto (two) show showpage\n");
+    const std::string Text = Folder.File("three-pages.txt");
+    automation_test::WriteFile(Text, "first page\fsecond page\fthird page\n");
+    struct TCase {
+        const char* Name;
+        std::string File;
+        int Sides;
+    };
+    const TCase Cases[] = {{"PostScript", PostScript, 2}, {"text", Text, 3}};
+    size_t Charged = 0;
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const uint32_t Job = TCupsSandbox::Lp("-d " + std::string(Queue) + " -U gina " + C.File);
+        ASSERT_NE(Job, 0u);
+        EXPECT_EQ(Settled(Job).State, IPP_JSTATE_COMPLETED);
+        ASSERT_TRUE(ChargedTimes("gina", ++Charged));
+        EXPECT_EQ(Charges("gina").back().first, C.Sides);
+    }
+}
+
+TEST_F(QuotaGateProgram, OfTwoJobsRacingForTheLastPagesExactlyOnePrints) {
+    // A second gated queue of the same printer: the two jobs are decided at once.
+    TCupsSandbox::Run("lpadmin -p Gated2 -E -v ipp://localhost:" + std::to_string(Sandbox->PrinterPort()) +
+                      "/ipp/print -m everywhere");
+    Ok("XmlAddPrinter", "<printer>Gated2</printer>");
+    Ok("XmlSetPrinterGate",
+       "<printer_id>2</printer_id><gated>1</gated><down>deny</down><count_failure>deny</count_failure>");
+    AddQuota("user", "hank", 3);
+    const uint32_t One = Print("hank");
+    const uint32_t Two = TCupsSandbox::Lp("-d Gated2 -U hank " + Pdf);
+    ASSERT_NE(One, 0u);
+    ASSERT_NE(Two, 0u);
+    const int Completed =
+        (Settled(One).State == IPP_JSTATE_COMPLETED) + (Settled(Two).State == IPP_JSTATE_COMPLETED);
+    const int Cancelled =
+        (Settled(One).State == IPP_JSTATE_CANCELED) + (Settled(Two).State == IPP_JSTATE_CANCELED);
+    EXPECT_EQ(Completed, 1);
+    EXPECT_EQ(Cancelled, 1);
+    ASSERT_TRUE(ChargedTimes("hank", 1));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(Charges("hank").size(), 1u);
+}
