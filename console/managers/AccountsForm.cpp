@@ -26,6 +26,8 @@ QTreeView* ListView(QWidget* Parent, QAbstractItemModel* Model, const char* Name
     View->setUniformRowHeights(true);
     View->setSelectionMode(QAbstractItemView::SingleSelection);
     View->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // Amounts stand right: the last column keeps its width by them.
+    View->header()->setStretchLastSection(false);
     TColumnFit::Install(View, View->header());
     TCutTextTips::Install(View);
     return View;
@@ -46,9 +48,9 @@ TAccountsForm::TAccountsForm(QWidget* Parent, TServerSession& Session,
         },
         this);
     FAccountsView = ListView(this, FAccounts, "Accounts");
-    FAccountsView->setMinimumSize(640, 150);
+    FAccountsView->setMinimumSize(760, 150);
     FLedgerView = ListView(this, FLedger, "Ledger");
-    FLedgerView->setMinimumSize(640, 200);
+    FLedgerView->setMinimumSize(760, 200);
     FLedgerView->setSelectionMode(QAbstractItemView::NoSelection);
     FLedgerCaption = new QLabel("Ledger", this);
     FLedgerCaption->setObjectName("LedgerCaption");

@@ -77,8 +77,9 @@ TCreateQuotaForm::TCreateQuotaForm(QWidget* Parent)
     for (QCheckBox* Check : {FHasPages, FHasMoney})
         connect(Check, &QCheckBox::toggled, this, [this] { LimitsChanged(); });
     connect(FPeriod, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] { LimitsChanged(); });
-    Prepare();
+    // The semester's rows hidden first: the dialog grows for them when chosen.
     LimitsChanged();
+    Prepare();
 }
 
 std::string TCreateQuotaForm::GetTypeInfo() { return ScopeTexts[std::min(TypeIndex(), 2)].Description; }

@@ -1,5 +1,7 @@
 #include "QuotaManagerForm.h"
 
+#include <QTreeView>
+
 #include "ConsoleQuotaItem.h"
 #include "CreateQuotaForm.h"
 
@@ -13,7 +15,10 @@ TQuotaManagerForm::TQuotaManagerForm(QWidget* Parent, TServerSession& Session,
                             {"Money limit", 90},
                             {"Period", 0},
                             {"Limit", 60}},
-                           Printers) {}
+                           Printers) {
+    // Room for a semester's days.
+    View()->setMinimumWidth(720);
+}
 
 void TQuotaManagerForm::Invoke(QWidget* Parent, TServerSession& Session,
                                const std::vector<TPrinterEntry*>& Printers) {
