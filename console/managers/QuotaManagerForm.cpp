@@ -8,8 +8,7 @@
 TQuotaManagerForm::TQuotaManagerForm(QWidget* Parent, TServerSession& Session,
                                      const std::vector<TPrinterEntry*>& Printers)
     : TAttachedManagerForm(Parent, Session, "Quota Manager",
-                           {{"Scope", 80},
-                            {"Target", 100},
+                           {{"Applies to", 120},
                             {"Printer", 90},
                             {"Page limit", 80},
                             {"Money limit", 90},
@@ -36,8 +35,7 @@ void TQuotaManagerForm::LoadData(TLoaded Loaded) {
 
 std::vector<std::string> TQuotaManagerForm::FillSubItems(const TGenericManagedItem& Item) {
     const auto& Quota = dynamic_cast<const TConsoleQuotaItem&>(Item);
-    std::vector<std::string> Texts{Quota.Record().Target};
-    for (std::string& Text : TAttachedManagerForm::FillSubItems(Item)) Texts.push_back(std::move(Text));
+    std::vector<std::string> Texts = TAttachedManagerForm::FillSubItems(Item);
     Texts.push_back(Quota.PageLimitText());
     Texts.push_back(Quota.MoneyLimitText());
     Texts.push_back(Quota.PeriodText());

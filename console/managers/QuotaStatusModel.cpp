@@ -18,9 +18,8 @@ std::string TQuotaStatusModel::CellText(const TQuotaStatusRow& Row, int Column) 
         case qsQuota: {
             TQuotaRecord Quota;
             Quota.Scope = U.Scope;
-            Quota.Hard = U.Hard;
-            const std::string Scope = TConsoleQuotaItem(Quota).ScopeText();
-            return (U.Target.empty() ? Scope : Scope + " " + U.Target) + (U.Hard ? "" : " (soft)");
+            Quota.Target = U.Target;
+            return TConsoleQuotaItem(Quota).AppliesToText() + (U.Hard ? "" : " (soft)");
         }
         case qsPrinter:
             return U.PrinterID == AllPrinters ? "All printers"

@@ -38,13 +38,17 @@ void TConsoleQuotaItem::SetRecord(const TQuotaRecord& Quota) {
     FQuota = Quota;
     FItemID = Quota.ID;
     FPrinterID = Quota.PrinterID;
-    FItemName = ScopeText();
+    FItemName = AppliesToText();
 }
 
 std::string TConsoleQuotaItem::ScopeText() const {
     static constexpr const char* Texts[] = {"User", "Group", "Everyone"};
     const int Index = QuotaScopeIndex(FQuota.Scope);
     return Index < 0 ? FQuota.Scope : Texts[Index];
+}
+
+std::string TConsoleQuotaItem::AppliesToText() const {
+    return FQuota.Target.empty() ? ScopeText() : ScopeText() + " " + FQuota.Target;
 }
 
 std::string TConsoleQuotaItem::PageLimitText() const {

@@ -21,6 +21,8 @@ public:
 
     // "User", "Group", "Everyone" (a scope this console does not know as it came).
     std::string ScopeText() const;
+    // Whom it limits: "User alice", "Group staff", "Everyone"; the item's name.
+    std::string AppliesToText() const;
     std::string PageLimitText() const;
     std::string MoneyLimitText() const;
     // "Week", "Semester 01.09.2026 - 31.01.2027", "No period".

@@ -56,9 +56,9 @@ QStringList Rows(const TModel& Model) {
     return Rows;
 }
 
-int RowOfTarget(const TGenericManagerForm& Form, const std::string& Target) {
+int RowOf(const TGenericManagerForm& Form, const std::string& AppliesTo) {
     for (int R = 0; R < Form.Model()->rowCount(); ++R)
-        if (Form.Model()->Text(R, 1) == Target) return R;
+        if (Form.Model()->Text(R) == AppliesTo) return R;
     return -1;
 }
 
@@ -164,12 +164,12 @@ private slots:
         WhenDialogShows<TCreateQuotaForm>([](TCreateQuotaForm* D) { D->reject(); });
         Form.AddCommand();  // Cancel sends nothing
         QCOMPARE(Rows(*Form.Model()),
-                 (QStringList{"User|alice|Office|100||Week|Hard",
-                              "Group|staff|All printers||$12.50|Semester 01.09.2026 - 31.01.2027|Soft",
-                              "Everyone||All printers|0||No period|Hard"}));
+                 (QStringList{"User alice|Office|100||Week|Hard",
+                              "Group staff|All printers||$12.50|Semester 01.09.2026 - 31.01.2027|Soft",
+                              "Everyone|All printers|0||No period|Hard"}));
 
         // The dialog opens on what the service stored; Modify keeps the row selected.
-        Form.SelectRow(RowOfTarget(Form, "staff"));
+        Form.SelectRow(RowOf(Form, "Group staff"));
         WhenDialogShows<TCreateQuotaForm>([](TCreateQuotaForm* D) {
             QCOMPARE(D->TypeBox()->currentText(), QString("Group"));
             QCOMPARE(D->MoneyLimitEdit()->text(), QString("12.50"));
@@ -184,12 +184,9 @@ private slots:
             D->PressOK();
         });
         Form.ModifyCommand();
-        QCOMPARE(Form.SelectedRow(), RowOfTarget(Form, "staff"));
-        QCOMPARE(QString::fromStdString(Form.Model()->Text(Form.SelectedRow(), 0)) + "|" +
-                     QString::fromStdString(Form.Model()->Text(Form.SelectedRow(), 3)) + "|" +
-                     QString::fromStdString(Form.Model()->Text(Form.SelectedRow(), 4)) + "|" +
-                     QString::fromStdString(Form.Model()->Text(Form.SelectedRow(), 5)),
-                 QString("Group|300|$20.00|Month"));
+        QCOMPARE(Form.SelectedRow(), RowOf(Form, "Group staff"));
+        QCOMPARE(Rows(*Form.Model())[Form.SelectedRow()],
+                 QString("Group staff|All printers|300|$20.00|Month|Soft"));
         // A month quota keeps no dates.
         TQuotaRecords Stored;
         Session().Quotas([&](TQuotaRecords Q) { Stored = std::move(Q); });
@@ -198,17 +195,17 @@ private slots:
             if (Q.Target == "staff") QVERIFY(Q.DateFrom == 0 && Q.DateTo == 0 && Q.HasPageLimit);
 
         // Delete asks first; Cancel keeps the quota.
-        Form.SelectRow(RowOfTarget(Form, "alice"));
+        Form.SelectRow(RowOf(Form, "User alice"));
         Boxes.Answer = false;
         Form.DeleteItemCommand();
         QCOMPARE(Form.ItemCount(), 3);
         Boxes.Answer = true;
-        Form.SelectRow(RowOfTarget(Form, "alice"));
+        Form.SelectRow(RowOf(Form, "User alice"));
         Form.DeleteItemCommand();
         QCOMPARE(Form.ItemCount(), 2);
-        QCOMPARE(RowOfTarget(Form, "alice"), -1);
+        QCOMPARE(RowOf(Form, "User alice"), -1);
         QCOMPARE(Boxes.Texts(),
-                 (std::vector<std::string>{"OK to delete \"User\"?", "OK to delete \"User\"?"}));
+                 (std::vector<std::string>{"OK to delete \"User alice\"?", "OK to delete \"User alice\"?"}));
     }
 
     // The dialog's own checks: each refusal names what is wrong and keeps
@@ -295,7 +292,7 @@ private slots:
         QVERIFY(StayedOpen);
         QCOMPARE(Boxes.Texts(),
                  std::vector<std::string>{"PageLimit: must be a whole number from 0 to 1000000000"});
-        QCOMPARE(Rows(*Form.Model()), QStringList{"User|alice|All printers|1000000000||Month|Hard"});
+        QCOMPARE(Rows(*Form.Model()), QStringList{"User alice|All printers|1000000000||Month|Hard"});
     }
 
     // A new account, a top-up and an adjustment: the ledger shows both rows
