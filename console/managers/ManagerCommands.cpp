@@ -1,9 +1,11 @@
 #include "ManagerCommands.h"
 
-// The pane's File and Edit commands that open the managers and the settings
+// The pane's File and Edit commands that open the managers (reports, alerts,
+// schedules, quotas), the accounts and quota status windows, the settings
 // and maintenance dialogs, and the requests the pane sends after them.
 #include <QAction>
 
+#include "AccountsForm.h"
 #include "AlertManagerForm.h"
 #include "CommonFormat.h"
 #include "DatabaseCleanupForm.h"
@@ -14,6 +16,8 @@
 #include "PaneForm.h"
 #include "PaneSetup.h"
 #include "PrinterEntry.h"
+#include "QuotaManagerForm.h"
+#include "QuotaStatusForm.h"
 #include "ReportManagerForm.h"
 #include "ScheduleManagerForm.h"
 
@@ -83,6 +87,15 @@ void AddManagerCommands(TPaneSetup& Setup) {
     };
     Setup.Handlers[pcScheduleManager] = [](TPaneForm& APane) {
         TScheduleManagerForm::Invoke(&APane, APane.Session());
+    };
+    Setup.Handlers[pcQuotaManager] = [](TPaneForm& Pane) {
+        TQuotaManagerForm::Invoke(&Pane, Pane.Session(), Pane.PrinterEntries());
+    };
+    Setup.Handlers[pcAccounts] = [](TPaneForm& Pane) {
+        TAccountsForm::Invoke(&Pane, Pane.Session(), Pane.PrinterEntries());
+    };
+    Setup.Handlers[pcQuotaStatus] = [](TPaneForm& Pane) {
+        TQuotaStatusForm::Invoke(&Pane, Pane.Session(), Pane.PrinterEntries());
     };
     Setup.Handlers[pcOptions] = Options;
     Setup.Handlers[pcDatabaseMaintenance] = DatabaseMaintenance;

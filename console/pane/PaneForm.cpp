@@ -22,6 +22,7 @@
 #include "CommonVersion.h"
 #include "CutTextTips.h"
 #include "DocumentPropertiesForm.h"
+#include "EnforceQuotasForm.h"
 #include "Icons.h"
 #include "Messages.h"
 #include "PrinterModel.h"
@@ -52,6 +53,9 @@ constexpr TPluggedCommand PluggedCommands[PaneCommandCount] = {
     {"&Filter...", "Filter", "filter", true},
     {"Display &Totals", "Display totals", "", true},
     {"Display &More Records", "Display more records", "", false},
+    {"&Quota Manager...", "Launch quota manager", "", false},
+    {"Acco&unts...", "Money accounts and their ledgers", "", false},
+    {"Quota S&tatus...", "Where each user stands against the quotas", "", false},
 };
 
 constexpr TPaneTabKind TabOrder[] = {ptHistory, ptQueue, ptUsers, ptComputers, ptCombined};
@@ -121,6 +125,8 @@ void TPaneForm::CreateActions(const TMainCommands& AMain) {
         Make("&Purge Queue", "Purge printer queue", "printer-purge", &TPaneForm::PurgeQueue);
     ActionPrinterChargingOptions =
         Make("&Charging Options...", "Set charging options", "printer-charging", &TPaneForm::ChargingOptions);
+    ActionPrinterEnforceQuotas = Make("&Enforce Quotas...", "Put the printer's queue under the quota gate",
+                                      "", &TPaneForm::EnforceQuotas);
     ActionRefresh = Make("&Refresh", "Refresh view", "refresh", &TPaneForm::RefreshView);
     ActionRefresh->setShortcut(QKeySequence(Qt::Key_F5));
     ActionQueuePause = Make("&Pause", "Pause job in queue", "job-pause", nullptr);
@@ -168,6 +174,10 @@ void TPaneForm::CreateMenus(const TMainCommands& AMain) {
     File->addAction(Plugged(pcAlertManager));
     File->addAction(Plugged(pcScheduleManager));
     File->addSeparator();
+    File->addAction(Plugged(pcQuotaManager));
+    File->addAction(Plugged(pcAccounts));
+    File->addAction(Plugged(pcQuotaStatus));
+    File->addSeparator();
     if (AMain.Exit) File->addAction(AMain.Exit);
 
     QMenu* Edit = Menu(20, "&Edit");
@@ -191,6 +201,7 @@ void TPaneForm::CreateMenus(const TMainCommands& AMain) {
     Printer->addAction(ActionPrinterAdd);
     Printer->addAction(ActionPrinterDel);
     Printer->addAction(ActionPrinterChargingOptions);
+    Printer->addAction(ActionPrinterEnforceQuotas);
     Printer->addSeparator();
     Printer->addAction(ActionPrinterSuspendResume);
     Printer->addAction(ActionPrinterPurgeQueue);
@@ -509,6 +520,7 @@ void TPaneForm::UpdateActions() {
     ActionPrinterSuspendResume->setChecked(SpecificPrinter() && Printer->Paused());
     ActionPrinterPurgeQueue->setEnabled(Ready && ActivePrinter());
     ActionPrinterChargingOptions->setEnabled(Ready && ActivePrinter());
+    ActionPrinterEnforceQuotas->setEnabled(Ready && SpecificPrinter());
     ActionRefresh->setEnabled(Ready);
     const bool JobCommands = Ready && (ActivePrinter() || (AnyPrinter() && Printer == &AllPrintersItem())) &&
                              ShownTab() == ptQueue && SelectedJob() != nullptr;
@@ -623,4 +635,26 @@ void TPaneForm::JobProperties() {
     const TQueuedJob Copy = *Job;
     TDocumentPropertiesForm Dialog(this, Copy, PrinterNameOf(Copy.PrinterID()));
     Dialog.exec();
+}
+
+void TPaneForm::EnforceQuotas() {
+    const TPrinterEntry* Printer = SelectedPrinter();
+    if (!Printer) return;
+    const int32_t ID = Printer->PrinterID();
+    const std::string Name = Printer->PrinterName();
+    FSession->PrinterGates([this, ID, Name](const TPrinterGates& Gates) {
+        // Refused (the text has been shown): nothing to edit.
+        if (!Gates.Answered || FClosing) return;
+        TPaneBusy Busy(*this);
+        TPrinterGateRecord Gate;
+        Gate.PrinterID = ID;
+        for (const TPrinterGateRecord& G : Gates.Gates)
+            if (G.PrinterID == ID) Gate = G;
+        TEnforceQuotasForm Dialog(this, Name, Gate);
+        // The dialog stays open until the service took the gate.
+        Dialog.SetSubmit([this, &Dialog](TBaseDialogForm::TReply Reply) {
+            FSession->SetPrinterGate(Dialog.Gate(), [Reply](bool Accepted) { Reply(Accepted); });
+        });
+        Dialog.exec();
+    });
 }

@@ -87,6 +87,7 @@ public:
     QAction* ActionPrinterSuspendResume;
     QAction* ActionPrinterPurgeQueue;
     QAction* ActionPrinterChargingOptions;
+    QAction* ActionPrinterEnforceQuotas;
     QAction* ActionRefresh;
     QAction* ActionQueuePause;
     QAction* ActionQueueResume;
@@ -150,6 +151,7 @@ private:
     void PausePrinting();
     void PurgeQueue();
     void ChargingOptions();
+    void EnforceQuotas();
     void JobProperties();
 
     TConnParams FConnParams;

@@ -27,6 +27,9 @@ enum TPaneCommand {
     pcFilter,
     pcShowTotals,
     pcMoreRecords,
+    pcQuotaManager,
+    pcAccounts,
+    pcQuotaStatus,
     PaneCommandCount
 };
 

@@ -4,7 +4,9 @@
 // the filter panel open and totals shown, the Users tab sorted by cost and
 // the Visible Columns menu; the three managers with a few items, their
 // add/edit and More dialogs, the three tabs of the options dialog, the
-// charging and database-maintenance dialogs and the event-log viewer.
+// charging and database-maintenance dialogs and the event-log viewer; the
+// Quota Manager and its dialog, the Accounts window with a ledger, its
+// account and adjustment dialogs, Quota Status and Enforce Quotas.
 //   quorvel_console_screenshots PORT PRINTER OUTDIR
 // The service is reached as "localhost" on PORT, so no port shows.
 //   quorvel_console_screenshots --compare DIR COMMITTED
@@ -16,6 +18,7 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QImage>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -33,18 +36,23 @@
 #include <thread>
 
 #include "AboutDialogForm.h"
+#include "AccountDialogForm.h"
+#include "AccountsForm.h"
 #include "AddPrinterForm.h"
+#include "AdjustBalanceForm.h"
 #include "AlertManagerForm.h"
 #include "Application.h"
 #include "ChargingDialogForm.h"
 #include "ConnectDialogForm.h"
 #include "CreateAlertForm.h"
+#include "CreateQuotaForm.h"
 #include "CreateReportForm.h"
 #include "CreateReportMoreForm.h"
 #include "CreateScheduleForm.h"
 #include "CreateScheduleMoreForm.h"
 #include "DatabaseCleanupForm.h"
 #include "DocumentPropertiesForm.h"
+#include "EnforceQuotasForm.h"
 #include "EventLogViewForm.h"
 #include "HistoryViews.h"
 #include "MainForm.h"
@@ -52,6 +60,8 @@
 #include "OptionsDialogForm.h"
 #include "PrinterModel.h"
 #include "QueueModel.h"
+#include "QuotaManagerForm.h"
+#include "QuotaStatusForm.h"
 #include "ReportManagerForm.h"
 #include "ScheduleManagerForm.h"
 
@@ -358,6 +368,84 @@ int main(int argc, char* argv[]) {
     Pane->CommandAction(pcDatabaseMaintenance)->trigger();
     GrabNextDialog<TEventLogViewForm>("event-log", Ok);
     Pane->CommandAction(pcEventLog)->trigger();
+    // Quotas, accounts and a ledger for the quota windows; made last, as
+    // the adjustments go to the event log drawn above.
+    const auto AddQuota = [&Session](const std::string& AScope, const std::string& ATarget, int32_t APrinter,
+                                     int32_t APages, double AMoney, const std::string& APeriod, bool AHard) {
+        TQuotaRecord Quota;
+        Quota.Scope = AScope;
+        Quota.Target = ATarget;
+        Quota.PrinterID = APrinter;
+        Quota.HasPageLimit = APages >= 0;
+        Quota.PageLimit = std::max(APages, 0);
+        Quota.HasMoneyLimit = AMoney >= 0;
+        Quota.MoneyLimit = TCurrency::FromDouble(std::max(AMoney, 0.0));
+        Quota.Period = APeriod;
+        if (APeriod == "semester") {
+            Quota.DateFrom = EncodeDate(2026, 9, 1);
+            Quota.DateTo = EncodeDate(2027, 1, 31);
+        }
+        Quota.Hard = AHard;
+        Session.AddQuota(Quota, {});
+    };
+    int32_t OfficeID = -1;
+    for (const TPrinterEntry* Entry : Pane->PrinterEntries())
+        if (Entry->PrinterName() == Printer.toStdString()) OfficeID = Entry->PrinterID();
+    AddQuota("user", "alice", OfficeID, 200, -1, "month", true);
+    AddQuota("group", "students", -1, 500, 25, "semester", false);
+    AddQuota("everyone", "", -1, 1000, -1, "year", true);
+    const auto SetAccount = [&Session](const std::string& AUser, double AOverdraft, double ALow,
+                                       double ATopUp, const std::string& APeriod, double ACap) {
+        TAccountRecord Account;
+        Account.User = AUser;
+        Account.Overdraft = TCurrency::FromDouble(AOverdraft);
+        Account.LowThreshold = TCurrency::FromDouble(ALow);
+        Account.TopUpAmount = TCurrency::FromDouble(ATopUp);
+        Account.TopUpPeriod = APeriod;
+        Account.TopUpCap = TCurrency::FromDouble(ACap);
+        Session.SetAccount(Account, {});
+    };
+    SetAccount("alice", 2, 1, 10, "month", 30);
+    SetAccount("bob", 0, 2, 0, "none", 0);
+    const auto Adjust = [&Session](const std::string& AUser, double AAmount, const std::string& AReason) {
+        Session.AdjustBalance({AUser, TCurrency::FromDouble(AAmount), AReason, "jsmith"}, {});
+    };
+    Adjust("alice", 20, "Semester grant");
+    Adjust("alice", -3.5, "Poster printed at the front desk");
+    Adjust("bob", 5, "Cash payment");
+    WaitFor([&Session] { return !Session.Busy(); }, 10000);
+    GrabManager<TQuotaManagerForm, TCreateQuotaForm, void>(*Pane, pcQuotaManager, "quota", Ok);
+    OnNextDialog<TAccountsForm>([&Ok](TAccountsForm* D) {
+        D->SelectUser("alice");
+        QApplication::processEvents();
+        Ok = Save(D->grab(), "accounts") && Ok;
+        GrabNextDialog<TAccountDialogForm>("account-dialog", Ok);
+        D->EditAccountCommand();
+        D->reject();
+    });
+    Pane->CommandAction(pcAccounts)->trigger();
+    {
+        // The name the console sends is the local account's: a fixed one here.
+        TAdjustBalanceForm Adjustment(&Window, TAdjustBalanceForm::TKind::Adjust, "alice", "jsmith");
+        Adjustment.AmountEdit()->setText("-1.20");
+        Adjustment.ReasonEdit()->setText("Colour copies for the open day");
+        Adjustment.show();
+        QApplication::processEvents();
+        Ok = Save(Adjustment.grab(), "adjust-balance") && Ok;
+    }
+    OnNextDialog<TQuotaStatusForm>([&Ok](TQuotaStatusForm* D) {
+        QApplication::processEvents();
+        Ok = Save(D->grab(), "quota-status") && Ok;
+        D->reject();
+    });
+    Pane->CommandAction(pcQuotaStatus)->trigger();
+    {
+        TEnforceQuotasForm Gate(&Window, Printer.toStdString(),
+                                TPrinterGateRecord{OfficeID, true, "hold", "charge-after"});
+        Gate.show();
+        QApplication::processEvents();
+        Ok = Save(Gate.grab(), "enforce-quotas") && Ok;
+    }
     Window.close();
     return Ok ? 0 : 1;
 }

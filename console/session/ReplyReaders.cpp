@@ -227,3 +227,35 @@ void ReadEventItems(TCommandReader& Reader, std::vector<TMsgItem>& Events) {
         Events.push_back(std::move(Item));
     });
 }
+
+void ReadQuotaItems(TCommandReader& Reader, TQuotaRecords& Quotas) {
+    EachRecord(Reader, QuotaFields, [&](TQuotaRecord&& Record) { Quotas.push_back(std::move(Record)); });
+}
+
+void ReadQuotaUsage(TCommandReader& Reader, TQuotaUsage& Usage) {
+    // The usage rows, then the account when there is one: told apart by name.
+    EachChild(Reader, [&](TCommandReader& Child) {
+        if (Child.CurrentNodeName() == AccountElement) {
+            Usage.Account = ReadRecord(Child, AccountFields);
+            Usage.HasAccount = true;
+        } else if (Child.CurrentNodeName() == QuotaUsageElement) {
+            Usage.Rows.push_back(ReadRecord(Child, QuotaUsageFields));
+        }
+    });
+}
+
+void ReadAccountItems(TCommandReader& Reader, TAccountRecords& Accounts) {
+    EachRecord(Reader, AccountFields,
+               [&](TAccountRecord&& Record) { Accounts.push_back(std::move(Record)); });
+}
+
+void ReadLedgerItems(TCommandReader& Reader, TLedgerRecords& Rows) {
+    EachRecord(Reader, LedgerFields, [&](TLedgerRecord&& Record) { Rows.push_back(std::move(Record)); });
+}
+
+void ReadPrinterGates(TCommandReader& Reader, TPrinterGates& Gates) {
+    Gates.Answered = Reader.Status();
+    if (!Gates.Answered) return;
+    EachRecord(Reader, PrinterGateFields,
+               [&](TPrinterGateRecord&& Record) { Gates.Gates.push_back(std::move(Record)); });
+}

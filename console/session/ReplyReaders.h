@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "CommonCommands.h"
+#include "CommonQuotaRecords.h"
 #include "CommonTypes.h"
 #include "ConsoleAlertItem.h"
 #include "ConsoleReportItem.h"
@@ -25,6 +26,24 @@ using TReportNames = std::vector<std::pair<std::string, int32_t>>;
 using TAlertRecords = std::vector<std::unique_ptr<TConsoleAlertItem>>;
 using TScheduleRecords = std::vector<std::unique_ptr<TConsoleScheduleItem>>;
 using TEventRecords = std::vector<TMsgItem>;
+using TQuotaRecords = std::vector<TQuotaRecord>;
+using TAccountRecords = std::vector<TAccountRecord>;
+using TLedgerRecords = std::vector<TLedgerRecord>;
+
+// A user's standing: a row per quota that applies now, and the account when
+// the user has one.
+struct TQuotaUsage {
+    std::vector<TQuotaUsageRecord> Rows;
+    bool HasAccount = false;
+    TAccountRecord Account;
+};
+
+// The printers' places under the quota gate; Answered is false when the
+// service refused the request (one that does not know the command).
+struct TPrinterGates {
+    bool Answered = false;
+    std::vector<TPrinterGateRecord> Gates;
+};
 
 // A printer of an XmlEnumMonPrinters record: "id", "name", "active", "paused"
 // and the "costs" element.
@@ -57,3 +76,8 @@ void ReadReportNames(TCommandReader& Reader, std::vector<std::pair<std::string, 
 void ReadAlertItems(TCommandReader& Reader, std::vector<std::unique_ptr<TConsoleAlertItem>>& Alerts);
 void ReadScheduleItems(TCommandReader& Reader, std::vector<std::unique_ptr<TConsoleScheduleItem>>& Schedules);
 void ReadEventItems(TCommandReader& Reader, std::vector<TMsgItem>& Events);
+void ReadQuotaItems(TCommandReader& Reader, TQuotaRecords& Quotas);
+void ReadQuotaUsage(TCommandReader& Reader, TQuotaUsage& Usage);
+void ReadAccountItems(TCommandReader& Reader, TAccountRecords& Accounts);
+void ReadLedgerItems(TCommandReader& Reader, TLedgerRecords& Rows);
+void ReadPrinterGates(TCommandReader& Reader, TPrinterGates& Gates);

@@ -381,3 +381,50 @@ void TServerSession::EventLog(TDone<TEventRecords> Done) {
 }
 
 void TServerSession::ClearEventLog(TStatusDone Done) { StatusCall(XmlClearEventLog, {}, std::move(Done)); }
+
+void TServerSession::Quotas(TDone<TQuotaRecords> Done) {
+    Call<TQuotaRecords>(XmlGetQuotas, {}, ReadQuotaItems, std::move(Done));
+}
+
+void TServerSession::AddQuota(const TQuotaRecord& Quota, TStatusDone Done) {
+    StatusCall(XmlAddQuota, Args(QuotaFields, Quota), std::move(Done));
+}
+
+void TServerSession::EditQuota(const TQuotaRecord& Quota, TStatusDone Done) {
+    StatusCall(XmlModQuota, Args(QuotaFields, Quota), std::move(Done));
+}
+
+void TServerSession::DeleteQuota(int32_t ID, TStatusDone Done) {
+    StatusCall(XmlDelQuota, Args(ItemRequestFields, TItemRequest{ID}), std::move(Done));
+}
+
+void TServerSession::QuotaUsage(const std::string& User, TDone<TQuotaUsage> Done) {
+    Call<TQuotaUsage>(XmlGetQuotaUsage, Args(QuotaUserRequestFields, TQuotaUserRequest{User, 0, 0}),
+                      ReadQuotaUsage, std::move(Done));
+}
+
+void TServerSession::Accounts(TDone<TAccountRecords> Done) {
+    Call<TAccountRecords>(XmlGetAccounts, {}, ReadAccountItems, std::move(Done));
+}
+
+void TServerSession::SetAccount(const TAccountRecord& Account, TStatusDone Done) {
+    StatusCall(XmlSetAccount, RequestArgs(AccountFields, Account), std::move(Done));
+}
+
+void TServerSession::Ledger(const std::string& User, TDateTime From, TDateTime To,
+                            TDone<TLedgerRecords> Done) {
+    Call<TLedgerRecords>(XmlGetLedger, Args(QuotaUserRequestFields, TQuotaUserRequest{User, From, To}),
+                         ReadLedgerItems, std::move(Done));
+}
+
+void TServerSession::AdjustBalance(const TAdjustRequest& Adjustment, TStatusDone Done) {
+    StatusCall(XmlAdjustBalance, Args(AdjustRequestFields, Adjustment), std::move(Done));
+}
+
+void TServerSession::PrinterGates(TDone<TPrinterGates> Done) {
+    Call<TPrinterGates>(XmlGetPrinterGates, {}, ReadPrinterGates, std::move(Done));
+}
+
+void TServerSession::SetPrinterGate(const TPrinterGateRecord& Gate, TStatusDone Done) {
+    StatusCall(XmlSetPrinterGate, Args(PrinterGateFields, Gate), std::move(Done));
+}

@@ -103,6 +103,22 @@ public:
     void EventLog(TDone<TEventRecords> Done);
     void ClearEventLog(TStatusDone Done);
 
+    // Quotas, accounts and the ledger. A quota goes out whole; the account
+    // without its balance (the service keeps that).
+    void Quotas(TDone<TQuotaRecords> Done);
+    void AddQuota(const TQuotaRecord& Quota, TStatusDone Done);
+    void EditQuota(const TQuotaRecord& Quota, TStatusDone Done);
+    void DeleteQuota(int32_t ID, TStatusDone Done);
+    // Where the user stands against the quotas that apply now, and the account.
+    void QuotaUsage(const std::string& User, TDone<TQuotaUsage> Done);
+    void Accounts(TDone<TAccountRecords> Done);
+    void SetAccount(const TAccountRecord& Account, TStatusDone Done);
+    // The user's ledger, oldest first; From and To both 0 for all of it.
+    void Ledger(const std::string& User, TDateTime From, TDateTime To, TDone<TLedgerRecords> Done);
+    void AdjustBalance(const TAdjustRequest& Adjustment, TStatusDone Done);
+    void PrinterGates(TDone<TPrinterGates> Done);
+    void SetPrinterGate(const TPrinterGateRecord& Gate, TStatusDone Done);
+
 signals:
     void BusyChanged(bool Busy);
 

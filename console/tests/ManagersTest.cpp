@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "AccountsForm.h"
 #include "AlertManagerForm.h"
 #include "ChoosePeriod.h"
 #include "CommonFormat.h"
@@ -28,6 +29,7 @@
 #include "HistoryViews.h"
 #include "OptionsDialogForm.h"
 #include "PaneForm.h"
+#include "QuotaManagerForm.h"
 #include "ReportManagerForm.h"
 #include "SamplePdf.h"
 #include "ScheduleManagerForm.h"
@@ -682,6 +684,10 @@ private slots:
              [](std::function<void()> F) { WhenDialogShows<TScheduleManagerForm>([F](auto*) { F(); }); }},
             {pcOptions,
              [](std::function<void()> F) { WhenDialogShows<TOptionsDialogForm>([F](auto*) { F(); }); }},
+            {pcQuotaManager,
+             [](std::function<void()> F) { WhenDialogShows<TQuotaManagerForm>([F](auto*) { F(); }); }},
+            {pcAccounts,
+             [](std::function<void()> F) { WhenDialogShows<TAccountsForm>([F](auto*) { F(); }); }},
         };
         for (const Case& C : Cases) {
             StartService({"Office"});

@@ -489,7 +489,7 @@ private slots:
                                                           "Delete all entries from the event log?"}));
     }
 
-    // A manager or the event log waiting for a reply the service holds: the
+    // A manager, the event log, the accounts or quota status waiting for a reply the service holds: the
     // interface keeps beating, the window's commands are disabled and a
     // busy cursor shows over it; closing it then is safe, and its reply,
     // when it comes, is dropped.
@@ -502,6 +502,10 @@ private slots:
             {XmlGetAlerts, pcAlertManager},
             {XmlGetSchedules, pcScheduleManager},
             {XmlGetEventLog, pcEventLog},
+            {XmlGetQuotas, pcQuotaManager},
+            {XmlGetAccounts, pcAccounts},
+            // Quota Status asks for the accounts first.
+            {XmlGetAccounts, pcQuotaStatus},
         };
         for (const auto& Case : Cases) {
             TRecordingService Service;
