@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -83,15 +84,26 @@ private:
 };
 
 // The private print server of scripts/cups-sandbox (queues Office and Null);
-// CUPS_SERVER points at it while it lives.
+// CUPS_SERVER points at it while it lives. With a gate backend (the built
+// `quorvel`), queues can be put under the quota gate.
 class TCupsSandbox {
 public:
-    TCupsSandbox() {
+    explicit TCupsSandbox(const std::string& GateBackend = std::string()) {
         Script = std::string(QUORVEL_SOURCE_ROOT) + "/scripts/cups-sandbox";
         Dir = FDir.path().toStdString() + "/cups";
-        Started =
-            std::system(
-                ("SIM_PAGE_SECONDS=0.3 " + Script + " start " + Dir + " >" + Dir + ".log 2>&1").c_str()) == 0;
+        // The print server runs its helpers and filters as lp: they must
+        // reach the sandbox inside the private temporary folder.
+        QFile::setPermissions(FDir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                               QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                               QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                               QFileDevice::ExeOther);
+        Started = std::system(("SIM_PAGE_SECONDS=0.3 " + Script + " start " + Dir + " " + GateBackend + " >" +
+                               Dir + ".log 2>&1")
+                                  .c_str()) == 0;
+        if (!Started) {
+            QFile Log(QString::fromStdString(Dir + ".log"));
+            if (Log.open(QIODevice::ReadOnly)) StartLog = Log.readAll().toStdString();
+        }
         setenv("CUPS_SERVER", (Dir + "/run/cups.sock").c_str(), 1);
     }
     ~TCupsSandbox() {
@@ -125,6 +137,7 @@ public:
     std::string Script;
     std::string Dir;
     bool Started = false;
+    std::string StartLog;  // what the script said when it failed
 
 private:
     QTemporaryDir FDir;

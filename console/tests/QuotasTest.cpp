@@ -99,8 +99,8 @@ class QuotasTest : public QObject {
 
 private slots:
     void initTestCase() {
-        FCups = std::make_unique<TCupsSandbox>();
-        if (!FCups->Started) QSKIP("the private print server did not start");
+        FCups = std::make_unique<TCupsSandbox>(QUORVEL_GATE_BACKEND_EXE);
+        if (!FCups->Started) QSKIP(("the private print server did not start: " + FCups->StartLog).c_str());
         OpenSandboxFolder(*FCups);
         UseFixedFormats();
         UsePrivateSettings(FFiles.path() + "/settings");
@@ -378,9 +378,9 @@ private slots:
         QVERIFY2(Boxes.Messages.empty(), Boxes.Joined().c_str());
     }
 
-    // Enforce Quotas reads the printer's gate and sends the one entered. A
-    // service without the gate commands refuses them: then the refusal shows
-    // and no dialog opens, and the request is checked on a stand-in service.
+    // Enforce Quotas reads the printer's gate and sends the one entered; the
+    // service puts the queue under the gate. The request's document is
+    // checked on a stand-in service.
     void EnforceQuotasSendsThePrintersGate() {
         StartService();
         TMessageRecorder Boxes;
@@ -399,17 +399,14 @@ private slots:
             D->PressOK();
         });
         Pane->ActionPrinterEnforceQuotas->trigger();
-        if (Shown) {
-            QVERIFY2(Boxes.Messages.empty(), Boxes.Joined().c_str());
-            TPrinterGates Read;
-            Session().PrinterGates([&](TPrinterGates G) { Read = std::move(G); });
-            bool Found = false;
-            for (const TPrinterGateRecord& G : Read.Gates)
-                if (G.Gated) Found = G.Down == "hold" && G.CountFailure == "deny";
-            QVERIFY(Found);
-        } else {
-            QCOMPARE(Boxes.Texts(), std::vector<std::string>{"Unimplemented command"});
-        }
+        QVERIFY(Shown);
+        QVERIFY2(Boxes.Messages.empty(), Boxes.Joined().c_str());
+        TPrinterGates Read;
+        Session().PrinterGates([&](TPrinterGates G) { Read = std::move(G); });
+        bool Found = false;
+        for (const TPrinterGateRecord& G : Read.Gates)
+            if (G.Gated) Found = G.Down == "hold" && G.CountFailure == "deny";
+        QVERIFY(Found);
         Pane.reset();
 
         // The documents on a stand-in: the gates read, and the one sent.
