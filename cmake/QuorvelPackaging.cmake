@@ -49,6 +49,15 @@ add_custom_target(quorvel_package_files ALL DEPENDS
     "${QUORVEL_PACKAGING_OUT}/QuorvelCore.8.gz")
 
 install(TARGETS QuorvelCore RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR} COMPONENT service)
+# The quota gate's CUPS backend, where CUPS looks for backends whatever the
+# prefix. Mode 0700 (root's, as the package's files are): CUPS runs a backend
+# others may not execute as root, which the gate needs to read its policies
+# and to give the real backend the rights CUPS would have given it.
+set(QUORVEL_CUPS_BACKEND_FOLDER "/usr/lib/cups/backend" CACHE PATH "Where the packaged CUPS backend goes")
+if(TARGET quorvel)
+    install(TARGETS quorvel RUNTIME DESTINATION "${QUORVEL_CUPS_BACKEND_FOLDER}"
+            PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE COMPONENT service)
+endif()
 install(FILES "${QUORVEL_PACKAGING_OUT}/quorvel.service" DESTINATION "${QUORVEL_UNIT_FOLDER}" COMPONENT service)
 install(FILES "${QUORVEL_PACKAGING_OUT}/QuorvelCore.8.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man8 COMPONENT service)
 install(FILES "${CMAKE_SOURCE_DIR}/docs/manual.md" "${QUORVEL_PACKAGING_DIR}/copyright"

@@ -54,6 +54,8 @@ constexpr std::array<THandler, XmlCommandCount> Handlers{
     command_handlers::SetAccount,          // XmlSetAccount
     command_handlers::GetLedger,           // XmlGetLedger
     command_handlers::AdjustBalance,       // XmlAdjustBalance
+    command_handlers::GetPrinterGates,     // XmlGetPrinterGates
+    command_handlers::SetPrinterGate,      // XmlSetPrinterGate
 };
 
 THandler FindHandler(TXMLCommand Command) {

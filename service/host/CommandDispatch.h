@@ -57,4 +57,8 @@ void SetAccount(TCommandReader& Reader, TCommandWriter& Writer);
 void GetLedger(TCommandReader& Reader, TCommandWriter& Writer);
 void AdjustBalance(TCommandReader& Reader, TCommandWriter& Writer);
 
+// The quota gate of the monitored printers' queues.
+void GetPrinterGates(TCommandReader& Reader, TCommandWriter& Writer);
+void SetPrinterGate(TCommandReader& Reader, TCommandWriter& Writer);
+
 }  // namespace command_handlers

@@ -9,6 +9,8 @@
 #include "CommonHttpServer.h"
 #include "CommonPeerOwner.h"
 #include "CommonVersion.h"
+#include "GateDecisions.h"
+#include "GateServer.h"
 #include "Logger.h"
 #include "Mailer.h"
 #include "MonitoredPrinters.h"
@@ -36,6 +38,10 @@ void TQuorvelService::FreeServerAndLists() {
     // the printer or report list while those are freed. Then each printer stops
     // its monitoring thread, which is the only caller of the alerts.
     IntercomServer.reset();
+    // The gate's socket goes with the intercom: a backend asking now meets
+    // no service and applies its queue's down-policy.
+    GateServer.reset();
+    GateDecisions.reset();
     ScheduleList.reset();
     PrinterList.reset();
     ReportList.reset();
@@ -99,8 +105,26 @@ void TQuorvelService::Start() {
     // 9. The mailer thread.
     if (Mailer) Mailer->Start();
 
-    // 10. The start message.
+    // 10. The quota gate: the CUPS backend's socket opens, then reservations
+    // left from the last run are settled and held jobs released. A gate that cannot start leaves
+    // the gated queues to their down-policy; monitoring goes on.
+    StartQuotaGate();
+
+    // 11. The start message.
     if (Logger) Logger->LogInfoFmt("%s monitoring service v%s started", ProductName, VersionText);
+}
+
+void TQuorvelService::StartQuotaGate() {
+    if (!Database) return;
+    try {
+        GateDecisions = std::make_unique<TGateDecisions>(*Database, ServiceGateFolder());
+        GateServer = std::make_unique<TGateServer>(ServiceGateFolder(), GateDecisions->Handlers());
+        // After the socket opened: a released job's backend asks at once.
+        GateDecisions->Reconcile();
+    } catch (const std::exception& E) {
+        GateServer.reset();
+        if (Logger) Logger->LogErrorFmt("The quota gate could not start: %s", E.what());
+    }
 }
 
 void TQuorvelService::Stop() {

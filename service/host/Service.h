@@ -14,6 +14,8 @@ class TServiceScheduleItemList;
 class TServiceAlertItemList;
 class TMonitoredPrinterList;
 class TCommHttpServer;
+class TGateDecisions;
+class TGateServer;
 
 class TQuorvelService {
 public:
@@ -48,8 +50,12 @@ public:
     std::unique_ptr<TServiceAlertItemList> AlertList;
     std::unique_ptr<TMonitoredPrinterList> PrinterList;
     std::unique_ptr<TCommHttpServer> IntercomServer;
+    // The quota gate: the decisions, and the socket the CUPS backend asks on.
+    std::unique_ptr<TGateDecisions> GateDecisions;
+    std::unique_ptr<TGateServer> GateServer;
 
 private:
+    void StartQuotaGate();
     void FreeAll();
     void FreeServerAndLists();
 };

@@ -26,10 +26,12 @@ public:
                std::filesystem::exists("/usr/bin/dbus-daemon");
     }
 
-    TCupsSandbox() : Dir(ScratchDir("cups")) {
+    // With a gate backend (the built `quorvel`), the print server runs it for
+    // queues under the gate and tells it the gate folder GateFolder().
+    explicit TCupsSandbox(const std::string& GateBackend = std::string()) : Dir(ScratchDir("cups")) {
         Script = std::string(QUORVEL_SOURCE_ROOT) + "/scripts/cups-sandbox";
-        const std::string Cmd = "SIM_PAGE_SECONDS=0.3 " + Script + " start " + Dir.string() + " >" +
-                                (Dir / "start.log").string() + " 2>&1";
+        const std::string Cmd = "SIM_PAGE_SECONDS=0.3 " + Script + " start " + Dir.string() + " " +
+                                GateBackend + " >" + (Dir / "start.log").string() + " 2>&1";
         Started = std::system(Cmd.c_str()) == 0;
         if (!Started) {
             // The folder is removed with the sandbox: keep what the script said.
@@ -46,6 +48,15 @@ public:
         std::system((Script + " stop " + Dir.string() + " >/dev/null 2>&1").c_str());
         std::error_code Ec;
         std::filesystem::remove_all(Dir, Ec);
+    }
+
+    std::string GateFolder() const { return (Dir / "gate").string(); }
+    // The virtual printer's port.
+    int PrinterPort() const {
+        std::ifstream In(Dir / "ipp-port");
+        int Port = 0;
+        In >> Port;
+        return Port;
     }
 
     // Runs a shell command with CUPS_SERVER set; answers its output.

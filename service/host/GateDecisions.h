@@ -1,0 +1,67 @@
+#pragma once
+// The service's answers to the quota gate (the CUPS backend `quorvel`): a job
+// on a gated queue is counted from its document, priced with its printer's
+// rates, checked against every quota and balance that applies and, when it
+// may print, reserved; the backend's outcome then charges the reservation or
+// drops it. Whatever cannot be decided (the database locked or full) gets the
+// queue's down-policy, as when the service is not running at all.
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "CommonCurrency.h"
+#include "CommonGate.h"
+#include "CommonGatePolicy.h"
+#include "GateServer.h"
+#include "QuotaStore.h"
+#include "SQLiteDB.h"
+
+// The gate's folder of this run, for its socket and the queues' policies:
+// QUORVEL_GATE_DIR when set, else "gate" in the data folder.
+std::string ServiceGateFolder();
+
+// A monitored printer as the gate prices its jobs.
+struct TGatePrinter {
+    int32_t PrinterID = 0;  // 0: the queue is not monitored (no rates, no printer quotas)
+    TCosts Costs;
+};
+
+// What one page costs: the base rate and, when they apply, the colour,
+// duplex and large-paper rates (as the database prices a recorded job).
+TCurrency GatePagePrice(const TCosts& Costs, bool Color, bool Duplex, bool Large);
+
+class TGateDecisions {
+public:
+    TGateDecisions(TSQLiteDBEx& Database, std::string GateFolder);
+
+    TGateAnswer Decide(const TGateRequest& Request);
+    void Finished(const TGateOutcome& Outcome);
+    TGateHandlers Handlers();
+
+    // At the service's start: reservations of jobs CUPS finished or forgot
+    // while the service was away are charged or dropped, and jobs the
+    // backend held because the service was down are released, so that the
+    // gate decides them now.
+    void Reconcile();
+
+    // Tells a job's owner what the quota check found (job refused, soft
+    // limit reached, balance low); set by the service, empty in tests that
+    // do not mail.
+    std::function<void(const std::string& User, const std::string& Text)> OnNotice;
+
+private:
+    TGateAnswer DecideJob(const TGateRequest& Request, const TGatePolicy& Policy);
+    TGateAnswer DownAnswer(const TGatePolicy& Policy, const std::string& Why);
+    std::optional<TGatePrinter> PrinterOfQueue(const std::string& Queue);
+    // The job's charge from what CUPS counted, for a job printed without a
+    // reservation (its document could not be counted, or the database was
+    // away when it was decided).
+    void ChargeWhatCupsCounted(const TGateOutcome& Outcome);
+    void ReleaseHeldJobs();
+
+    TSQLiteDBEx& FDatabase;
+    TQuotaStore FStore;
+    std::string FFolder;
+};
