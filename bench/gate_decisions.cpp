@@ -77,26 +77,24 @@ void Seed(TServiceDatabase& DB, const TSizes& Sizes, TDateTime Now) {
                  ") INSERT INTO JOB (USER_NAME, COMPUTER_NAME, DOCUMENT_NAME, DOCUMENT_DATE, PAGE_COUNT, "
                  "PAGE_COPIES, PAGE_TOTAL, JOB_COLOR, JOB_DUPLEX, JOB_ID, JOB_COST, PAGE_WIDTH, PAGE_HEIGHT, "
                  "PRINTER_ID) SELECT 'user' || (X * 7919 % " +
-                 std::to_string(Sizes.Users) +
-                 "), 'PC' || (X % 200), 'Document ' || X, datetime('" + NowText + "', '-' || ((" +
-                 std::to_string(Sizes.Jobs) +
-                 " - X) * 31536 / " + std::to_string(Sizes.Jobs / 1000) +
+                 std::to_string(Sizes.Users) + "), 'PC' || (X % 200), 'Document ' || X, datetime('" +
+                 NowText + "', '-' || ((" + std::to_string(Sizes.Jobs) + " - X) * 31536 / " +
+                 std::to_string(Sizes.Jobs / 1000) +
                  ") || ' seconds'), X % 20 + 1, 1, X % 20 + 1, X % 3 = 0, X % 2 = 0, X, (X % 20 + 1) * 0.05, "
                  "210, 297, X % " +
                  std::to_string(Printers) + " + 1 FROM N");
         // Charges over the last year (a few refunds among them), one top-up
         // row per account holder first.
-        Exec(DB,
-             "WITH RECURSIVE N(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM N WHERE X < " +
-                 std::to_string(Sizes.LedgerRows) +
-                 ") INSERT INTO LEDGER (ENTRY_DATE, USER_NAME, KIND, AMOUNT, PAGES, PRINTER_ID, JOB_ID, "
-                 "JOB_DATE) SELECT datetime('" +
-                 NowText + "', '-' || ((" + std::to_string(Sizes.LedgerRows) + " - X) * 31536 / " +
-                 std::to_string(std::max(1, Sizes.LedgerRows / 1000)) +
-                 ") || ' seconds'), 'user' || (X * 104729 % " + std::to_string(Sizes.Users) +
-                 "), CASE WHEN X % 50 = 0 THEN 'refund' ELSE 'charge' END, CASE WHEN X % 50 = 0 THEN 500 "
-                 "ELSE -(X % 40 + 1) * 500 END, CASE WHEN X % 50 = 0 THEN -1 ELSE X % 40 + 1 END, X % " +
-                 std::to_string(Printers) + " + 1, X, datetime('" + NowText + "', '-400 days') FROM N");
+        Exec(DB, "WITH RECURSIVE N(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM N WHERE X < " +
+                     std::to_string(Sizes.LedgerRows) +
+                     ") INSERT INTO LEDGER (ENTRY_DATE, USER_NAME, KIND, AMOUNT, PAGES, PRINTER_ID, JOB_ID, "
+                     "JOB_DATE) SELECT datetime('" +
+                     NowText + "', '-' || ((" + std::to_string(Sizes.LedgerRows) + " - X) * 31536 / " +
+                     std::to_string(std::max(1, Sizes.LedgerRows / 1000)) +
+                     ") || ' seconds'), 'user' || (X * 104729 % " + std::to_string(Sizes.Users) +
+                     "), CASE WHEN X % 50 = 0 THEN 'refund' ELSE 'charge' END, CASE WHEN X % 50 = 0 THEN 500 "
+                     "ELSE -(X % 40 + 1) * 500 END, CASE WHEN X % 50 = 0 THEN -1 ELSE X % 40 + 1 END, X % " +
+                     std::to_string(Printers) + " + 1, X, datetime('" + NowText + "', '-400 days') FROM N");
         // Accounts for one user in five; every one topped up once.
         Exec(DB,
              "WITH RECURSIVE N(X) AS (SELECT 0 UNION ALL SELECT X + 5 FROM N WHERE X + 5 < " +
@@ -216,10 +214,12 @@ TUsedSum NaiveUsed(TServiceDatabase& DB, const std::string& User, int32_t Printe
                    const TPeriodWindow& Window) {
     TUsedSum Used;
     for (const char* SQL :
-         {"SELECT IFNULL(SUM(PAGES), 0), IFNULL(-SUM(AMOUNT), 0) FROM LEDGER NOT INDEXED WHERE USER_NAME = ?1 "
+         {"SELECT IFNULL(SUM(PAGES), 0), IFNULL(-SUM(AMOUNT), 0) FROM LEDGER NOT INDEXED WHERE USER_NAME = "
+          "?1 "
           "AND KIND IN ('charge', 'refund') AND ENTRY_DATE >= ?2 AND ENTRY_DATE < ?3 AND (?4 < 0 OR "
           "PRINTER_ID = ?4)",
-          "SELECT IFNULL(SUM(PAGES), 0), IFNULL(SUM(AMOUNT), 0) FROM RESERVATION NOT INDEXED WHERE USER_NAME = "
+          "SELECT IFNULL(SUM(PAGES), 0), IFNULL(SUM(AMOUNT), 0) FROM RESERVATION NOT INDEXED WHERE USER_NAME "
+          "= "
           "?1 AND CREATED >= ?2 AND CREATED < ?3 AND (?4 < 0 OR PRINTER_ID = ?4)"}) {
         DB.OpenQuery(SQL);
         DB.SetParamAsString(1, User);
