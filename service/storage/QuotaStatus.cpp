@@ -24,7 +24,8 @@ std::set<std::string> StatusUsers(TSQLiteDBEx& DB) {
 
 }  // namespace
 
-std::vector<TQuotaStatusRecord> QuotaStatus(TSQLiteDBEx& Database, const TGroupsOfUser& GroupsOf, TDateTime Now) {
+std::vector<TQuotaStatusRecord> QuotaStatus(TSQLiteDBEx& Database, const TGroupsOfUser& GroupsOf,
+                                            TDateTime Now) {
     TQuotaStore Store(Database);
     std::vector<TQuotaStatusRecord> Lines;
     for (const std::string& User : StatusUsers(Database)) {
@@ -34,7 +35,8 @@ std::vector<TQuotaStatusRecord> QuotaStatus(TSQLiteDBEx& Database, const TGroups
         Line.User = User;
         Line.HasAccount = Account.has_value();
         Line.Balance = Account ? Account->Balance : TCurrency();
-        const std::vector<TQuotaUsageRecord> Usage = Store.Usage(User, GroupsOf ? GroupsOf(User) : std::vector<std::string>{}, Now);
+        const std::vector<TQuotaUsageRecord> Usage =
+            Store.Usage(User, GroupsOf ? GroupsOf(User) : std::vector<std::string>{}, Now);
         if (Usage.empty() && Account) Lines.push_back(Line);
         for (const TQuotaUsageRecord& Row : Usage) {
             Line.QuotaID = Row.QuotaID;

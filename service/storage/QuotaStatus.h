@@ -17,4 +17,5 @@ using TGroupsOfUser = std::function<std::vector<std::string>(const std::string& 
 // line per quota that applies now (TQuotaStore::Usage), or one line without
 // a quota when only the account applies; a user with neither is left out.
 // Ordered by user, then quota.
-std::vector<TQuotaStatusRecord> QuotaStatus(TSQLiteDBEx& Database, const TGroupsOfUser& GroupsOf, TDateTime Now);
+std::vector<TQuotaStatusRecord> QuotaStatus(TSQLiteDBEx& Database, const TGroupsOfUser& GroupsOf,
+                                            TDateTime Now);

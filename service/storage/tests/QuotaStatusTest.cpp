@@ -73,9 +73,9 @@ TEST(QuotaStatus, UsersWithAQuotaOrAnAccount) {
         ASSERT_TRUE(Store.ChargeJobOnce(C, Monday));
     };
     Charge("ann", 1, 40, 0);
-    Charge("cy", 2, 4, 1.2);    // cy's staff quota on the lab: 1.20 of 5.00
-    Charge("dan", 1, 14, 0);    // past his soft limit of 10 pages
-    Charge("eve", 1, 3, 0.3);   // no quota applies to her, no account: not listed
+    Charge("cy", 2, 4, 1.2);   // cy's staff quota on the lab: 1.20 of 5.00
+    Charge("dan", 1, 14, 0);   // past his soft limit of 10 pages
+    Charge("eve", 1, 3, 0.3);  // no quota applies to her, no account: not listed
     const std::map<std::string, std::vector<std::string>> Groups = {{"cy", {"staff"}}, {"eve", {"guests"}}};
     const auto GroupsOf = [&](const std::string& User) {
         const auto Found = Groups.find(User);
@@ -91,11 +91,11 @@ TEST(QuotaStatus, UsersWithAQuotaOrAnAccount) {
         double Balance;
     };
     const std::vector<TLine> Expected = {
-        {"ann", Ann, 40, 60, 0, 0, false, 0},         // quota only
-        {"bob", 0, 0, 0, 0, 0, true, 12.5},           // account only
-        {"cy", Staff, 4, 0, 1.2, 3.8, true, 1.8},     // both: a group quota on one printer
-        {"dan", Dan, 14, -4, 0, 0, false, 0},         // over the soft limit
-        {"nobody", Nobody, 0, 10, 0, 0, false, 0},         // a quota, nothing printed yet
+        {"ann", Ann, 40, 60, 0, 0, false, 0},       // quota only
+        {"bob", 0, 0, 0, 0, 0, true, 12.5},         // account only
+        {"cy", Staff, 4, 0, 1.2, 3.8, true, 1.8},   // both: a group quota on one printer
+        {"dan", Dan, 14, -4, 0, 0, false, 0},       // over the soft limit
+        {"nobody", Nobody, 0, 10, 0, 0, false, 0},  // a quota, nothing printed yet
     };
     const std::vector<TQuotaStatusRecord> Lines = QuotaStatus(DB, GroupsOf, Monday);
     ASSERT_EQ(Lines.size(), Expected.size());
