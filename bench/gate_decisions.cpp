@@ -30,6 +30,7 @@
 #include "CommonDateTime.h"
 #include "Database.h"
 #include "QuotaPeriods.h"
+#include "QuotaStatus.h"
 #include "QuotaStore.h"
 #include "TempFolder.h"
 
@@ -330,6 +331,12 @@ int main(int argc, char** argv) {
     PrintRow("store: Reserve + Settle, 4 threads", Run);
     Run = Decide(File, Sizes, 4, false, Now, NextJobID);
     PrintRow("store: Reserve + Release, 4 threads", Run);
+
+    // The quota status report's data: every listed user's usage and balance.
+    const auto StatusStart = TClock::now();
+    const std::vector<TQuotaStatusRecord> Status =
+        QuotaStatus(DB, [](const std::string& User) { return GroupsOf(std::atoi(User.c_str() + 4)); }, Now);
+    std::printf("\nquota status of every user: %zu lines in %.0f ms\n", Status.size(), MsSince(StatusStart));
 
     std::printf("\nverdicts of the reference and the store %s (%d of %d differ)\n",
                 Differ == 0 ? "agree" : "DIFFER", Differ, Sample);
