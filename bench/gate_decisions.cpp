@@ -334,8 +334,8 @@ int main(int argc, char** argv) {
 
     // The quota status report's data: every listed user's usage and balance.
     const auto StatusStart = TClock::now();
-    const std::vector<TQuotaStatusRecord> Status =
-        QuotaStatus(DB, [](const std::string& User) { return GroupsOf(std::atoi(User.c_str() + 4)); }, Now);
+    const std::vector<TQuotaStatusRecord> Status = QuotaStatus(
+        DB, [](const std::string& User) { return GroupsOf(std::atoi(User.c_str() + 4)); }, Now);
     std::printf("\nquota status of every user: %zu lines in %.0f ms\n", Status.size(), MsSince(StatusStart));
 
     std::printf("\nverdicts of the reference and the store %s (%d of %d differ)\n",

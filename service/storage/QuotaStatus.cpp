@@ -1,6 +1,6 @@
 #include "QuotaStatus.h"
 
-#include <optional>
+#include <map>
 #include <set>
 
 #include "QuotaStore.h"
@@ -27,18 +27,24 @@ std::set<std::string> StatusUsers(TSQLiteDBEx& DB) {
 std::vector<TQuotaStatusRecord> QuotaStatus(TSQLiteDBEx& Database, const TGroupsOfUser& GroupsOf,
                                             TDateTime Now) {
     TQuotaStore Store(Database);
+    // The groups are looked up before the database is read: the system's
+    // user database may be slow, and the usage is read in one go.
+    std::vector<TQuotaStore::TUserGroups> Users;
+    for (const std::string& User : StatusUsers(Database))
+        if (!User.empty()) Users.push_back({User, GroupsOf ? GroupsOf(User) : std::vector<std::string>{}});
+    std::map<std::string, TAccountRecord> Accounts;
+    for (TAccountRecord& Account : Store.Accounts()) Accounts.emplace(Account.User, std::move(Account));
+    const std::vector<std::vector<TQuotaUsageRecord>> Usage = Store.UsageOfUsers(Users, Now);
+
     std::vector<TQuotaStatusRecord> Lines;
-    for (const std::string& User : StatusUsers(Database)) {
-        if (User.empty()) continue;
-        const std::optional<TAccountRecord> Account = Store.Account(User);
+    for (size_t I = 0; I < Users.size(); ++I) {
+        const auto Account = Accounts.find(Users[I].User);
         TQuotaStatusRecord Line;
-        Line.User = User;
-        Line.HasAccount = Account.has_value();
-        Line.Balance = Account ? Account->Balance : TCurrency();
-        const std::vector<TQuotaUsageRecord> Usage =
-            Store.Usage(User, GroupsOf ? GroupsOf(User) : std::vector<std::string>{}, Now);
-        if (Usage.empty() && Account) Lines.push_back(Line);
-        for (const TQuotaUsageRecord& Row : Usage) {
+        Line.User = Users[I].User;
+        Line.HasAccount = Account != Accounts.end();
+        if (Line.HasAccount) Line.Balance = Account->second.Balance;
+        if (Usage[I].empty() && Line.HasAccount) Lines.push_back(Line);
+        for (const TQuotaUsageRecord& Row : Usage[I]) {
             Line.QuotaID = Row.QuotaID;
             Line.Scope = Row.Scope;
             Line.Target = Row.Target;
@@ -53,6 +59,7 @@ std::vector<TQuotaStatusRecord> QuotaStatus(TSQLiteDBEx& Database, const TGroups
             Line.MoneyLimit = Row.MoneyLimit;
             Line.MoneyUsed = Row.MoneyUsed;
             Line.MoneyLeft = Row.MoneyLeft;
+            Line.Balance = Line.HasAccount ? Row.Balance : TCurrency();  // of the same moment as the usage
             Lines.push_back(Line);
         }
     }

@@ -264,19 +264,25 @@ struct TApplicable {
     TPeriodWindow Window;
 };
 
-std::vector<TApplicable> ApplicableNow(TDB& DB, const std::string& User,
-                                       const std::vector<std::string>& Groups, int32_t PrinterID,
-                                       TDateTime Now) {
+std::vector<TApplicable> ApplicableOf(const std::vector<TQuotaRecord>& Quotas, const std::string& User,
+                                      const std::vector<std::string>& Groups, int32_t PrinterID,
+                                      TDateTime Now) {
     std::vector<TApplicable> Result;
-    for (TQuotaRecord& Quota : ReadQuotas(DB)) {
+    for (const TQuotaRecord& Quota : Quotas) {
         if (!QuotaAppliesTo(Quota, User, Groups, PrinterID)) continue;
         const std::optional<TQuotaPeriod> Period = QuotaPeriodOfName(Quota.Period);
         if (!Period) continue;  // the table's CHECK keeps others out
         const std::optional<TPeriodWindow> Window = PeriodWindow(*Period, Now, Quota.DateFrom, Quota.DateTo);
         if (!Window) continue;
-        Result.push_back({std::move(Quota), *Period, *Window});
+        Result.push_back({Quota, *Period, *Window});
     }
     return Result;
+}
+
+std::vector<TApplicable> ApplicableNow(TDB& DB, const std::string& User,
+                                       const std::vector<std::string>& Groups, int32_t PrinterID,
+                                       TDateTime Now) {
+    return ApplicableOf(ReadQuotas(DB), User, Groups, PrinterID, Now);
 }
 
 // What the user used in the window on the printer (AllPrinters: on any):
@@ -707,44 +713,75 @@ std::vector<TQuotaRecord> TQuotaStore::ApplicableQuotas(const std::string& User,
     return Result;
 }
 
-std::vector<TQuotaUsageRecord> TQuotaStore::Usage(const std::string& User,
-                                                  const std::vector<std::string>& Groups, TDateTime Now) {
-    TDB& DB = FDatabase;
-    // One read transaction: the sums and the balance are of one moment.
+namespace {
+
+// Where the user stands against each of the quotas that apply now.
+std::vector<TQuotaUsageRecord> UsageOf(TDB& DB, const std::vector<TQuotaRecord>& Quotas,
+                                       const std::string& User, const std::vector<std::string>& Groups,
+                                       TDateTime Now) {
+    std::vector<TQuotaUsageRecord> Result;
+    const TCurrency Balance = BalanceOf(DB, User);
+    for (const TApplicable& Item : ApplicableOf(Quotas, User, Groups, AllPrinters, Now)) {
+        const TQuotaRecord& Quota = Item.Quota;
+        const TUsed Used = UsedInWindow(DB, User, Quota.PrinterID, Item.Window);
+        TQuotaUsageRecord Row;
+        Row.QuotaID = Quota.ID;
+        Row.Scope = Quota.Scope;
+        Row.Target = Quota.Target;
+        Row.PrinterID = Quota.PrinterID;
+        Row.Period = Quota.Period;
+        Row.Hard = Quota.Hard;
+        Row.WindowStart = Item.Window.Start;
+        Row.WindowEnd = Item.Window.End;
+        Row.HasPageLimit = Quota.HasPageLimit;
+        Row.PageLimit = Quota.PageLimit;
+        Row.PagesUsed = ClampToInt32(Used.Pages);
+        Row.PagesLeft = Quota.HasPageLimit ? ClampToInt32(Quota.PageLimit - Used.Pages) : 0;
+        Row.HasMoneyLimit = Quota.HasMoneyLimit;
+        Row.MoneyLimit = Quota.MoneyLimit;
+        Row.MoneyUsed = Used.Money;
+        Row.MoneyLeft = Quota.HasMoneyLimit ? Quota.MoneyLimit - Used.Money : TCurrency();
+        Row.Balance = Balance;
+        Result.push_back(std::move(Row));
+    }
+    return Result;
+}
+
+// Work in one read transaction under the connection lock: what it reads is
+// of one moment.
+template <class TWork>
+auto InReadTransaction(TDB& DB, TWork&& Work) {
     TLockGuard<TDB> Lock(DB);
     DB.BeginTrans();
     try {
-        std::vector<TQuotaUsageRecord> Result;
-        const TCurrency Balance = BalanceOf(DB, User);
-        for (const TApplicable& Item : ApplicableNow(DB, User, Groups, AllPrinters, Now)) {
-            const TQuotaRecord& Quota = Item.Quota;
-            const TUsed Used = UsedInWindow(DB, User, Quota.PrinterID, Item.Window);
-            TQuotaUsageRecord Row;
-            Row.QuotaID = Quota.ID;
-            Row.Scope = Quota.Scope;
-            Row.Target = Quota.Target;
-            Row.PrinterID = Quota.PrinterID;
-            Row.Period = Quota.Period;
-            Row.Hard = Quota.Hard;
-            Row.WindowStart = Item.Window.Start;
-            Row.WindowEnd = Item.Window.End;
-            Row.HasPageLimit = Quota.HasPageLimit;
-            Row.PageLimit = Quota.PageLimit;
-            Row.PagesUsed = ClampToInt32(Used.Pages);
-            Row.PagesLeft = Quota.HasPageLimit ? ClampToInt32(Quota.PageLimit - Used.Pages) : 0;
-            Row.HasMoneyLimit = Quota.HasMoneyLimit;
-            Row.MoneyLimit = Quota.MoneyLimit;
-            Row.MoneyUsed = Used.Money;
-            Row.MoneyLeft = Quota.HasMoneyLimit ? Quota.MoneyLimit - Used.Money : TCurrency();
-            Row.Balance = Balance;
-            Result.push_back(std::move(Row));
-        }
+        auto Result = Work();
         DB.CommitTrans();
         return Result;
     } catch (...) {
         RollbackQuietly(DB);
         throw;
     }
+}
+
+}  // namespace
+
+std::vector<TQuotaUsageRecord> TQuotaStore::Usage(const std::string& User,
+                                                  const std::vector<std::string>& Groups, TDateTime Now) {
+    TDB& DB = FDatabase;
+    return InReadTransaction(DB, [&] { return UsageOf(DB, ReadQuotas(DB), User, Groups, Now); });
+}
+
+std::vector<std::vector<TQuotaUsageRecord>> TQuotaStore::UsageOfUsers(const std::vector<TUserGroups>& Users,
+                                                                      TDateTime Now) {
+    TDB& DB = FDatabase;
+    return InReadTransaction(DB, [&] {
+        const std::vector<TQuotaRecord> Quotas = ReadQuotas(DB);
+        std::vector<std::vector<TQuotaUsageRecord>> Result;
+        Result.reserve(Users.size());
+        for (const TUserGroups& User : Users)
+            Result.push_back(UsageOf(DB, Quotas, User.User, User.Groups, Now));
+        return Result;
+    });
 }
 
 // --- accounts and the ledger
