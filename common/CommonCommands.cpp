@@ -12,7 +12,7 @@ const std::array<const char*, XmlCommandCount> XmlCommandNames = {
     "XmlAddSchedule",     "XmlModSchedule",        "XmlRunSchedule",     "XmlGetQuotas",
     "XmlAddQuota",        "XmlModQuota",           "XmlDelQuota",        "XmlGetQuotaUsage",
     "XmlGetAccounts",     "XmlSetAccount",         "XmlGetLedger",       "XmlAdjustBalance",
-    "XmlGetPrinterGates", "XmlSetPrinterGate",
+    "XmlGetPrinterGates", "XmlSetPrinterGate",     "XmlGetQuotaStatus",
 };
 
 std::string XmlCommandToName(TXMLCommand ACommand) {

@@ -53,9 +53,10 @@ enum TXMLCommand : int {
     XmlAdjustBalance = 43,
     XmlGetPrinterGates = 44,
     XmlSetPrinterGate = 45,
+    XmlGetQuotaStatus = 46,
 };
 
-constexpr int XmlCommandCount = 46;
+constexpr int XmlCommandCount = 47;
 
 // The names carried by the "command" element, indexed by code.
 extern const std::array<const char*, XmlCommandCount> XmlCommandNames;

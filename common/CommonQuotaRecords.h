@@ -146,6 +146,51 @@ inline constexpr TRecordFields<TQuotaUsageRecord, 17> QuotaUsageFields{{
 }};
 inline constexpr const char* QuotaUsageElement = "usage";
 
+// A line of the quota status of every user with a quota or an account: one
+// per quota that applies to the user now (as TQuotaUsageRecord), or one with
+// QuotaID 0 for an account holder no quota applies to. HasAccount and
+// Balance are the user's on every line.
+struct TQuotaStatusRecord {
+    std::string User;
+    int32_t QuotaID = 0;
+    std::string Scope;
+    std::string Target;
+    int32_t PrinterID = AllPrinters;
+    std::string Period;
+    bool Hard = true;
+    bool HasPageLimit = false;
+    int32_t PageLimit = 0;
+    int32_t PagesUsed = 0;
+    int32_t PagesLeft = 0;
+    bool HasMoneyLimit = false;
+    TCurrency MoneyLimit;
+    TCurrency MoneyUsed;
+    TCurrency MoneyLeft;
+    bool HasAccount = false;
+    TCurrency Balance;
+    bool operator==(const TQuotaStatusRecord&) const = default;
+};
+inline constexpr TRecordFields<TQuotaStatusRecord, 17> QuotaStatusFields{{
+    {"user", &TQuotaStatusRecord::User},
+    {"quota_id", &TQuotaStatusRecord::QuotaID},
+    {"scope", &TQuotaStatusRecord::Scope},
+    {"target", &TQuotaStatusRecord::Target},
+    {"printer_id", &TQuotaStatusRecord::PrinterID},
+    {"period", &TQuotaStatusRecord::Period},
+    {"hard", &TQuotaStatusRecord::Hard},
+    {"has_page_limit", &TQuotaStatusRecord::HasPageLimit},
+    {"page_limit", &TQuotaStatusRecord::PageLimit},
+    {"pages_used", &TQuotaStatusRecord::PagesUsed},
+    {"pages_left", &TQuotaStatusRecord::PagesLeft},
+    {"has_money_limit", &TQuotaStatusRecord::HasMoneyLimit},
+    {"money_limit", &TQuotaStatusRecord::MoneyLimit},
+    {"money_used", &TQuotaStatusRecord::MoneyUsed},
+    {"money_left", &TQuotaStatusRecord::MoneyLeft},
+    {"has_account", &TQuotaStatusRecord::HasAccount},
+    {"balance", &TQuotaStatusRecord::Balance},
+}};
+inline constexpr const char* QuotaStatusElement = "status";
+
 // The usage and ledger requests: whose, and for the ledger the days (none
 // when both are 0; whole days, both included).
 struct TQuotaUserRequest {

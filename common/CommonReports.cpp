@@ -32,6 +32,8 @@ std::string ReportTypeToString(TReportType Type) {
             return "Grouped by computers";
         case rtGroupPrinters:
             return "Grouped by printers";
+        case rtQuotaStatus:
+            return "Quota status";
     }
     return "";
 }
@@ -90,6 +92,8 @@ std::string TCommonReportItem::GetGroupFieldCaption() const {
             return "Computer Name";
         case rtGroupPrinters:
             return "Printer Name";
+        case rtQuotaStatus:
+            return "User Name";
         case rtDetailed:
             break;
     }
@@ -148,7 +152,12 @@ void TCommonReportItem::Execute(TReportFormat Format, std::ostream& Output, TDat
     // Released on every path; the HTML writer closes what is still open.
     std::unique_ptr<IReportWriter> Writer = CreateReportWriter(Format, Output);
     Writer->WriteHeader();
-    if (FReportType == rtGroupPrinters) {
+    if (FReportType == rtQuotaStatus) {
+        const std::vector<TQuotaStatusRecord> Rows = QueryQuotaStatus();
+        TBasePrinterList Printers;
+        GetPrinterList(Printers);
+        WriteQuotaStatusSection(Rows, Printers, *Writer);
+    } else if (FReportType == rtGroupPrinters) {
         QueryGrouped(AllPrintersEntry, *Writer);
     } else if (FNotGrouped) {
         if (FReportType == rtDetailed)
@@ -227,6 +236,60 @@ void TCommonReportItem::WriteGroupedSection(const TBasePrinter& Printer, IReport
     Writer.NewTotal();
     WriteCells(List.Items(List.Count() - 1));
     Writer.EndTotal();
+    Writer.EndGroup();
+}
+
+namespace {
+
+std::string QuotaScopeText(const TQuotaStatusRecord& Row) {
+    if (Row.QuotaID == 0) return "";
+    if (Row.Scope == "group") return "group " + Row.Target;
+    return Row.Scope;  // "user", "everyone"
+}
+
+std::string QuotaPrinterText(const TQuotaStatusRecord& Row, const TBasePrinterList& Printers) {
+    if (Row.QuotaID == 0) return "";
+    if (Row.PrinterID == AllPrinters) return "All printers";
+    for (int I = 0; I < Printers.Count(); ++I)
+        if (Printers.Items(I).PrinterID() == Row.PrinterID) return Printers.Items(I).PrinterName();
+    return "Printer " + std::to_string(Row.PrinterID);
+}
+
+}  // namespace
+
+void TCommonReportItem::WriteQuotaStatusSection(const std::vector<TQuotaStatusRecord>& Rows,
+                                                const TBasePrinterList& Printers, IReportWriter& Writer) {
+    Writer.NewGroup("Quota status");
+    Writer.AddHeadings({"User", "Quota", "Printer", "Period", "Limit", "Page limit", "Pages used",
+                        "Pages left", "Money limit", "Money used", "Money left", "Balance"});
+    for (const TQuotaStatusRecord& Row : Rows) {
+        const bool Quota = Row.QuotaID != 0;
+        Writer.NewRow();
+        Writer.AddString(Row.User);
+        Writer.AddString(QuotaScopeText(Row));
+        Writer.AddString(QuotaPrinterText(Row, Printers));
+        Writer.AddString(Quota ? Row.Period : "");
+        Writer.AddString(Quota ? (Row.Hard ? "hard" : "soft") : "");
+        if (Quota && Row.HasPageLimit) {
+            Writer.AddInteger(Row.PageLimit);
+            Writer.AddInteger(Row.PagesUsed);
+            Writer.AddInteger(Row.PagesLeft);
+        } else {
+            for (int I = 0; I < 3; ++I) Writer.AddString("");
+        }
+        if (Quota && Row.HasMoneyLimit) {
+            Writer.AddCurrency(Row.MoneyLimit);
+            Writer.AddCurrency(Row.MoneyUsed);
+            Writer.AddCurrency(Row.MoneyLeft);
+        } else {
+            for (int I = 0; I < 3; ++I) Writer.AddString("");
+        }
+        if (Row.HasAccount)
+            Writer.AddCurrency(Row.Balance);
+        else
+            Writer.AddString("");
+        Writer.EndRow();
+    }
     Writer.EndGroup();
 }
 

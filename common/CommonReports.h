@@ -1,12 +1,14 @@
 #pragma once
 // Report definitions and report generation. Running a definition works out
-// its dates, chooses the printers, asks the subclass for the data (three
+// its dates, chooses the printers, asks the subclass for the data (four
 // abstract operations) and hands everything to a CSV or HTML writer.
 #include <cstdint>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
+#include "CommonQuotaRecords.h"
 #include "CommonReportWriters.h"
 #include "CommonTypes.h"
 
@@ -20,7 +22,10 @@ enum TReportPeriod : uint8_t {
     rpThisYear,
     rpCustom
 };
-enum TReportType : uint8_t { rtDetailed, rtGroupUsers, rtGroupComputers, rtGroupPrinters };
+// Stored in REPORT.TYPE by value: a new type comes after the others.
+// rtQuotaStatus is where every user with a quota or an account stands now;
+// the period, the printer and the grouping of the definition do not apply.
+enum TReportType : uint8_t { rtDetailed, rtGroupUsers, rtGroupComputers, rtGroupPrinters, rtQuotaStatus };
 enum TReportFormat : uint8_t { rfCSV, rfHTML };
 
 // Display texts; empty for an ordinal outside the type.
@@ -66,6 +71,8 @@ public:
     virtual void QueryDetailed(const TBasePrinter& Printer, IReportWriter& Writer) = 0;
     // Fetches the grouped usage and writes it with WriteGroupedSection.
     virtual void QueryGrouped(const TBasePrinter& Printer, IReportWriter& Writer) = 0;
+    // The quota status lines, ordered by user.
+    virtual std::vector<TQuotaStatusRecord> QueryQuotaStatus() = 0;
 
     // Dates of the period for the current local date; a custom period keeps its dates.
     void UpdateDates();
@@ -81,6 +88,10 @@ public:
     // One table each; both append the totals row to the list.
     void WriteDetailedSection(const TBasePrinter& Printer, IReportWriter& Writer, TBaseHistoryList& List);
     void WriteGroupedSection(const TBasePrinter& Printer, IReportWriter& Writer, TGroupedUsageItemList& List);
+    // One table; a quota on one printer is named by the printer's name in
+    // Printers (by its number when not there). No totals row.
+    static void WriteQuotaStatusSection(const std::vector<TQuotaStatusRecord>& Rows,
+                                        const TBasePrinterList& Printers, IReportWriter& Writer);
 
 protected:
     TReportPeriod FReportPeriod = rpAllTime;

@@ -263,6 +263,7 @@ TEST(CommonRecords, TablesNameEachElementOnce) {
     Check("account", AccountFields);
     Check("ledger", LedgerFields);
     Check("quota usage", QuotaUsageFields);
+    Check("quota status", QuotaStatusFields);
     Check("quota user request", QuotaUserRequestFields);
     Check("adjust request", AdjustRequestFields);
 }
@@ -415,6 +416,11 @@ TEST(CommonRecords, QuotaRecordsSurviveWriteAndRead) {
         std::vector<TQuotaUsageRecord>{{4, "user", "ann", -1, "week", true, SampleDate(6), SampleDate(13),
                                         true, 100, 88, 12, true, Money, Money, TCurrency::FromRaw(-1), Money},
                                        {}});
+    RoundTrip("quota status", QuotaStatusElement, QuotaStatusFields,
+              std::vector<TQuotaStatusRecord>{
+                  {Awkward, 4, "group", "staff", 2, "month", false, true, 100, 120, -20, true, Money, Money,
+                   TCurrency::FromRaw(-1), true, TCurrency::FromRaw(-7)},
+                  {}});
     RoundTrip("printer gate", PrinterGateElement, PrinterGateFields,
               std::vector<TPrinterGateRecord>{{7, true, "hold", "deny"}, {}});
     // The set-account request carries everything but the balance.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -58,6 +60,7 @@ public:
     std::vector<TPrinterInfo> Printers;
     std::map<int, std::vector<TJobSpec>> Jobs;
     std::map<int, std::vector<TGroupSpec>> Groups;
+    std::vector<TQuotaStatusRecord> Status;
     std::vector<std::string> Queries;
     int FailOnPrinter = -100;
 
@@ -101,7 +104,46 @@ public:
         }
         WriteGroupedSection(Printer, Writer, List);
     }
+    std::vector<TQuotaStatusRecord> QueryQuotaStatus() override {
+        Queries.push_back("quota status");
+        return Status;
+    }
 };
+
+// A line of the quota status; Money values in whole cents.
+TQuotaStatusRecord StatusLine(const char* User, int32_t QuotaID, const char* Scope, const char* Target,
+                              int32_t PrinterID, const char* Period, bool Hard, int PageLimit, int PagesUsed,
+                              int64_t MoneyLimit, int64_t MoneyUsed, bool HasAccount, int64_t Balance) {
+    TQuotaStatusRecord Row;
+    Row.User = User;
+    Row.QuotaID = QuotaID;
+    Row.Scope = Scope;
+    Row.Target = Target;
+    Row.PrinterID = PrinterID;
+    Row.Period = Period;
+    Row.Hard = Hard;
+    Row.HasPageLimit = PageLimit >= 0;
+    Row.PageLimit = std::max(PageLimit, 0);
+    Row.PagesUsed = PagesUsed;
+    Row.PagesLeft = Row.HasPageLimit ? PageLimit - PagesUsed : 0;
+    Row.HasMoneyLimit = MoneyLimit >= 0;
+    Row.MoneyLimit = TCurrency::FromRaw(std::max<int64_t>(MoneyLimit, 0) * 100);
+    Row.MoneyUsed = TCurrency::FromRaw(MoneyUsed * 100);
+    Row.MoneyLeft = Row.HasMoneyLimit ? Row.MoneyLimit - Row.MoneyUsed : TCurrency();
+    Row.HasAccount = HasAccount;
+    Row.Balance = TCurrency::FromRaw(Balance * 100);
+    return Row;
+}
+
+// Users with a quota only, an account only, both (a page and a money quota
+// on one printer), and one past a soft limit whose left is negative.
+std::vector<TQuotaStatusRecord> StatusFixture() {
+    return {StatusLine("alice", 1, "user", "alice", AllPrinters, "month", true, 100, 40, -1, 0, false, 0),
+            StatusLine("bob", 0, "", "", AllPrinters, "", true, -1, 0, -1, 0, true, 1250),
+            StatusLine("carol", 2, "group", "staff", 1, "week", true, 50, 10, -1, 0, true, -300),
+            StatusLine("carol", 3, "everyone", "", 7, "year", true, -1, 0, 2000, 550, true, -300),
+            StatusLine("dave", 4, "user", "dave", AllPrinters, "day", false, 20, 26, -1, 0, false, 0)};
+}
 
 class CommonReports : public ::testing::Test {
 protected:
@@ -178,6 +220,8 @@ TEST_F(CommonReports, ExecuteChoosesTablesByTypeGroupingAndPrinter) {
          true,
          AllPrinters,
          {"grouped -1 All printers rows 10"}},
+        {"quota status ignores printer", rtQuotaStatus, false, 2, {"quota status"}},
+        {"quota status ignores grouping", rtQuotaStatus, true, AllPrinters, {"quota status"}},
     };
     for (const auto& C : Cases) {
         FItem.Queries.clear();
@@ -314,6 +358,47 @@ TEST_F(CommonReports, CsvReportOverAllPrinters) {
               "\"Total\";3;1;1;8;1,75;\r\n");
 }
 
+TEST_F(CommonReports, QuotaStatusCsv) {
+    FItem.SetReportType(rtQuotaStatus);
+    FItem.Status = StatusFixture();
+    std::ostringstream Out;
+    FItem.Execute(rfCSV, Out, FToday);
+    EXPECT_EQ(Out.str(),
+              "Quota status\r\n"
+              "\"User\",\"Quota\",\"Printer\",\"Period\",\"Limit\",\"Page limit\",\"Pages used\",\"Pages "
+              "left\",\"Money limit\",\"Money used\",\"Money left\",\"Balance\",\r\n"
+              "\"alice\",\"user\",\"All printers\",\"month\",\"hard\",100,40,60,\"\",\"\",\"\",\"\",\r\n"
+              "\"bob\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",12.5,\r\n"
+              "\"carol\",\"group staff\",\"Laser\",\"week\",\"hard\",50,10,40,\"\",\"\",\"\",-3,\r\n"
+              "\"carol\",\"everyone\",\"Printer 7\",\"year\",\"hard\",\"\",\"\",\"\",20,5.5,14.5,-3,\r\n"
+              "\"dave\",\"user\",\"All printers\",\"day\",\"soft\",20,26,-6,\"\",\"\",\"\",\"\",\r\n");
+}
+
+TEST_F(CommonReports, QuotaStatusHtml) {
+    FItem.SetReportType(rtQuotaStatus);
+    FItem.Status = StatusFixture();
+    std::ostringstream Out;
+    FItem.Execute(rfHTML, Out, FToday);
+    const std::string Html = Out.str();
+    // One table with a heading row and a row per line; no totals row.
+    size_t Rows = 0;
+    for (size_t At = Html.find("<tr"); At != std::string::npos; At = Html.find("<tr", At + 1)) ++Rows;
+    EXPECT_EQ(Rows, 6u) << Html;
+    // Each cell's text stands on a line of its own.
+    std::set<std::string> Texts;
+    std::istringstream Lines(Html);
+    for (std::string Line; std::getline(Lines, Line);) {
+        const size_t First = Line.find_first_not_of(" \r");
+        if (First != std::string::npos)
+            Texts.insert(Line.substr(First, Line.find_last_not_of(" \r") - First + 1));
+    }
+    for (const char* Cell :
+         {"Quota status", "group staff", "Laser", "Printer 7", "-6", "$12.50", "$14.50", "soft"})
+        EXPECT_TRUE(Texts.count(Cell)) << Cell << "\n" << Html;
+    EXPECT_EQ(Html.find("Total"), std::string::npos);
+    EXPECT_TRUE(Html.ends_with("\r\n </body>\r\n</html>\r\n")) << Html;
+}
+
 TEST_F(CommonReports, DataSourceFailurePropagatesAndTheHtmlIsClosed) {
     FItem.FailOnPrinter = 2;
     FItem.SetReportType(rtDetailed);
@@ -336,8 +421,9 @@ TEST(CommonReportsTexts, DisplayTextsAndRowLimits) {
     const char* Periods[] = {"All time",  "Today",  "Yesterday", "Last 7 days", "This month", "Last month",
                              "This year", "Custom", ""};
     for (int I = 0; I < 9; ++I) EXPECT_EQ(ReportPeriodToString(static_cast<TReportPeriod>(I)), Periods[I]);
-    const char* Types[] = {"Detailed", "Grouped by users", "Grouped by computers", "Grouped by printers", ""};
-    for (int I = 0; I < 5; ++I) EXPECT_EQ(ReportTypeToString(static_cast<TReportType>(I)), Types[I]);
+    const char* Types[] = {
+        "Detailed", "Grouped by users", "Grouped by computers", "Grouped by printers", "Quota status", ""};
+    for (int I = 0; I < 6; ++I) EXPECT_EQ(ReportTypeToString(static_cast<TReportType>(I)), Types[I]);
     struct Limit {
         TRowsLimit Limit;
         int Count;

@@ -461,7 +461,8 @@ TEST(CommonXmlCommands, NamesRoundTrip) {
     EXPECT_STREQ(XmlCommandNames[XmlRunSchedule], "XmlRunSchedule");
     EXPECT_STREQ(XmlCommandNames[XmlGetQuotas], "XmlGetQuotas");
     EXPECT_STREQ(XmlCommandNames[XmlAdjustBalance], "XmlAdjustBalance");
-    EXPECT_EQ(XmlSetPrinterGate + 1, XmlCommandCount);
+    EXPECT_STREQ(XmlCommandNames[XmlGetQuotaStatus], "XmlGetQuotaStatus");
+    EXPECT_EQ(XmlGetQuotaStatus + 1, XmlCommandCount);
 }
 
 TEST(CommonXmlCommands, EnvelopeReading) {

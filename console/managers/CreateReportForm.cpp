@@ -21,7 +21,7 @@ using namespace editform;
 
 TCreateReportForm::TCreateReportForm(QWidget* AParent)
     : TAttachedCreateDialogForm(AParent, "Add/Edit Report", "Report",
-                                {"Detailed", "By user", "By computer", "By printer"}) {
+                                {"Detailed", "By user", "By computer", "By printer", "Quota status"}) {
     auto* PeriodGroup = new QGroupBox("Report period", this);
     auto* Layout = new QVBoxLayout(PeriodGroup);
     FPeriod = new TChoosePeriod(PeriodGroup);
@@ -37,15 +37,26 @@ TCreateReportForm::TCreateReportForm(QWidget* AParent)
 std::string TCreateReportForm::GetTypeInfo() {
     static const char* const Infos[] = {
         "Includes details about every job printed", "Sums up and groups printed jobs by user",
-        "Sums up and groups printed jobs by computer", "Sums up jobs and costs and groups by printer"};
-    return Infos[std::min(TypeIndex(), 3)];
+        "Sums up and groups printed jobs by computer", "Sums up jobs and costs and groups by printer",
+        "Where each user with a quota or an account stands now: quotas, used, left and balance"};
+    return Infos[std::min(TypeIndex(), 4)];
 }
 
-bool TCreateReportForm::PrinterChoiceEnabled() { return TypeIndex() != rtGroupPrinters; }
+namespace {
+
+// The types whose rows are sums: they have an order and a row limit.
+bool Grouped(int Type) { return Type == rtGroupUsers || Type == rtGroupComputers || Type == rtGroupPrinters; }
+
+// The types that always cover every printer.
+bool AllPrintersOnly(int Type) { return Type == rtGroupPrinters || Type == rtQuotaStatus; }
+
+}  // namespace
+
+bool TCreateReportForm::PrinterChoiceEnabled() { return !AllPrintersOnly(TypeIndex()); }
 
 bool TCreateReportForm::FlatAllowed() const {
     const TPrinterEntry* P = ChosenPrinter();
-    return P && P->PrinterID() == AllPrinters && TypeBox()->currentIndex() != rtGroupPrinters;
+    return P && P->PrinterID() == AllPrinters && !AllPrintersOnly(TypeBox()->currentIndex());
 }
 
 void TCreateReportForm::SetMoreValues(TSortType ASort, TRowsLimit ALimit, bool ANotGrouped) {
@@ -55,7 +66,7 @@ void TCreateReportForm::SetMoreValues(TSortType ASort, TRowsLimit ALimit, bool A
 }
 
 void TCreateReportForm::ShowMore() {
-    TCreateReportMoreForm More(this, TypeIndex() != rtDetailed, FlatAllowed());
+    TCreateReportMoreForm More(this, Grouped(TypeIndex()), FlatAllowed());
     More.SetValues(FSort, FLimit, FNotGrouped);
     if (!RunMoreDialog(More)) return;
     SetMoreValues(More.Sort(), More.Limit(), More.NotGrouped());
@@ -76,12 +87,12 @@ void TCreateReportForm::SaveToItem(TGenericManagedItem& AItem) {
     auto& Item = dynamic_cast<TCommonReportItem&>(AItem);
     TAttachedCreateDialogForm::SaveToItem(AItem);
     const auto Type = static_cast<TReportType>(TypeIndex());
-    if (Type == rtGroupPrinters) Item.SetPrinterID(AllPrinters);
+    if (AllPrintersOnly(Type)) Item.SetPrinterID(AllPrinters);
     Item.SetReportType(Type);
     Item.SetReportPeriod(FPeriod->Period());
     Item.SetCustomDateFrom(FPeriod->DateFrom());
     Item.SetCustomDateTo(FPeriod->DateTo());
     Item.SetNotGrouped(FlatAllowed() && FNotGrouped);
     Item.SetSortType(FSort);
-    Item.SetRowsLimit(Type != rtDetailed && FSort != stName ? FLimit : rlNoLimit);
+    Item.SetRowsLimit(Grouped(Type) && FSort != stName ? FLimit : rlNoLimit);
 }

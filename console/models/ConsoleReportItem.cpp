@@ -29,3 +29,7 @@ void TConsoleReportItem::QueryGrouped(const TBasePrinter& APrinter, IReportWrite
     if (List.Count() == 0) return;
     WriteGroupedSection(APrinter, AWriter, List);
 }
+
+std::vector<TQuotaStatusRecord> TConsoleReportItem::QueryQuotaStatus() {
+    return Required(Queries.GetQuotaStatus)();
+}

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "CommonReports.h"
 #include "CommonTypes.h"
@@ -16,6 +17,8 @@ struct TReportQueries {
     std::function<void(int32_t PrinterID, int32_t Rows, uint8_t Type, uint8_t Sort,
                        TGroupedUsageItemList& List, TDateTime From, TDateTime To)>
         GetGroupedUsage;
+    // Every user's quota status now.
+    std::function<std::vector<TQuotaStatusRecord>()> GetQuotaStatus;
 };
 
 // A report definition of a pane's service; it runs on the queries it is given.
@@ -26,4 +29,5 @@ public:
     void GetPrinterList(TBasePrinterList& AList) override;
     void QueryDetailed(const TBasePrinter& APrinter, IReportWriter& AWriter) override;
     void QueryGrouped(const TBasePrinter& APrinter, IReportWriter& AWriter) override;
+    std::vector<TQuotaStatusRecord> QueryQuotaStatus() override;
 };

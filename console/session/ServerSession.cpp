@@ -309,6 +309,10 @@ TReportQueries ReportQueries(TCommClient& Client, std::vector<std::string>& Refu
                             Args(UsageRequestFields, TUsageRequest{PrinterID, Rows, Type, Sort, From, To})),
                         List);
     };
+    Queries.GetQuotaStatus = [Ask] {
+        TCommandReader& Reader = Ask(XmlGetQuotaStatus, {});
+        return Reader.Status() ? ReadRecords(Reader, QuotaStatusFields) : std::vector<TQuotaStatusRecord>{};
+    };
     return Queries;
 }
 

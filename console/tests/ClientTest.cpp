@@ -4,6 +4,7 @@
 #include <QtTest>
 #include <sstream>
 
+#include "CommonRecordIO.h"
 #include "CommonReportWriters.h"
 #include "CommonVersion.h"
 #include "ConnParams.h"
@@ -226,6 +227,50 @@ private slots:
         QVERIFY2(Filled.str().find("Quarterly") != std::string::npos, Filled.str().c_str());
         QVERIFY2(Filled.str().find("alice") != std::string::npos, Filled.str().c_str());
         ViewSizeFormatProvider = nullptr;
+    }
+
+    // The quota status report from the service's one reply, with the
+    // printer's name from the printer list.
+    void QuotaStatusReportFromTheService() {
+        TStandInService StandIn;
+        StandIn.Handler = [&](TCommandReader& R, TCommandWriter& W) {
+            if (R.Command() == XmlEnumMonPrinters) WritePrinter(W, TPrinterRecord{3, "Lab", true, false, {}});
+            if (R.Command() != XmlGetQuotaStatus) return;
+            TQuotaStatusRecord Ann;
+            Ann.User = "ann";
+            Ann.QuotaID = 1;
+            Ann.Scope = "group";
+            Ann.Target = "staff";
+            Ann.PrinterID = 3;
+            Ann.Period = "week";
+            Ann.HasPageLimit = true;
+            Ann.PageLimit = 50;
+            Ann.PagesUsed = 55;
+            Ann.PagesLeft = -5;
+            Ann.Hard = false;
+            TQuotaStatusRecord Bob;
+            Bob.User = "bob";
+            Bob.HasAccount = true;
+            Bob.Balance = TCurrency::FromRaw(125000);
+            for (const TQuotaStatusRecord& Line : {Ann, Bob})
+                WriteRecord(W, QuotaStatusElement, QuotaStatusFields, Line);
+        };
+        TCommClient Client(StandIn.Port());
+        Client.SetOnServerError([](const std::string&) {});
+        Client.Connect("127.0.0.1");
+        std::vector<std::string> Refusals;
+        TConsoleReportItem Report;
+        Report.Queries = ReportQueries(Client, Refusals);
+        Report.SetReportType(rtQuotaStatus);
+        std::ostringstream Out;
+        Report.Execute(rfCSV, Out);
+        const std::string Csv = Out.str();
+        QVERIFY2(Csv.find("\"ann\",\"group staff\",\"Lab\",\"week\",\"soft\",50,55,-5,") != std::string::npos,
+                 Csv.c_str());
+        QVERIFY2(Csv.find("\"bob\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",") != std::string::npos,
+                 Csv.c_str());
+        QVERIFY2(Csv.find("12") != std::string::npos, Csv.c_str());  // bob's balance
+        QVERIFY(Refusals.empty());
     }
 
     void RealServiceAnswersTheConsole() {

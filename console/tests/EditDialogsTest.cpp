@@ -263,6 +263,8 @@ private slots:
             {rtGroupComputers, 1, stJobs, rlFifty, true, 7, false, rlFifty},  // flat only with All printers
             {rtDetailed, 0, stCost, rlTen, true, AllPrinters, true, rlNoLimit},
             {rtDetailed, 1, stPages, rlNoLimit, false, 7, false, rlNoLimit},
+            // The quota status is of every printer, never flat nor limited.
+            {rtQuotaStatus, 1, stCost, rlTen, true, AllPrinters, false, rlNoLimit},
         };
         for (const Case& C : Cases) {
             TCreateReportForm D(nullptr);
@@ -293,16 +295,16 @@ private slots:
         QVERIFY(D.MoreButton()->isVisibleTo(&D));
         const char* Descriptions[] = {
             "Includes details about every job printed", "Sums up and groups printed jobs by user",
-            "Sums up and groups printed jobs by computer", "Sums up jobs and costs and groups by printer"};
+            "Sums up and groups printed jobs by computer", "Sums up jobs and costs and groups by printer",
+            "Where each user with a quota or an account stands now: quotas, used, left and balance"};
         struct Case {
             TReportType Type;
             int PrinterEntry;
             bool PrinterEnabled, SortEnabled, FlatEnabled;
         } Cases[] = {
-            {rtDetailed, 0, true, false, true},
-            {rtGroupUsers, 1, true, true, false},
-            {rtGroupComputers, 0, true, true, true},
-            {rtGroupPrinters, 0, false, true, false},
+            {rtDetailed, 0, true, false, true},      {rtGroupUsers, 1, true, true, false},
+            {rtGroupComputers, 0, true, true, true}, {rtGroupPrinters, 0, false, true, false},
+            {rtQuotaStatus, 0, false, false, false},
         };
         for (const Case& C : Cases) {
             D.TypeBox()->setCurrentIndex(C.Type);
@@ -328,7 +330,7 @@ private slots:
             D.ShowMore();
             QCOMPARE(SortEnabled, C.SortEnabled);
             QCOMPARE(FlatEnabled, C.FlatEnabled);
-            const bool Grouped = C.Type != rtDetailed;
+            const bool Grouped = C.Type != rtDetailed && C.Type != rtQuotaStatus;
             QCOMPARE(OutputEnabled, (std::vector<bool>{false, Grouped, Grouped, Grouped, Grouped, Grouped}));
             QCOMPARE(D.MoreSort(), stCost);
             QCOMPARE(D.MoreLimit(), rlTwentyFive);

@@ -21,6 +21,8 @@
 #include "Mailer.h"
 #include "MonitoredPrinters.h"
 #include "ProcessObjects.h"
+#include "QuotaStatus.h"
+#include "UserGroups.h"
 
 namespace {
 
@@ -81,6 +83,7 @@ TReportDataSources ServiceReportSources(TMonitoredPrinterList& Printers) {
                                  TSortType SortType, TReportType ReportType, TDateTime From, TDateTime To) {
         SelectGroupedUsage(PrinterID, Rows, From, To, ReportType, SortType, List);
     };
+    Sources.GetQuotaStatus = [] { return QuotaStatus(ServiceDatabase(), UserGroups, Now()); };
     return Sources;
 }
 
@@ -103,6 +106,11 @@ void TServiceReportItem::QueryGrouped(const TBasePrinter& Printer, IReportWriter
     Sources.GetGroupedUsage(Printer.PrinterID(), GetRowsCount(), List, SortType(), ReportType(),
                             CustomDateFrom(), CustomDateTo());
     WriteGroupedSection(Printer, Writer, List);
+}
+
+std::vector<TQuotaStatusRecord> TServiceReportItem::QueryQuotaStatus() {
+    if (!Sources.GetQuotaStatus) throw ESeriousError("The report has no quota source");
+    return Sources.GetQuotaStatus();
 }
 
 void ListPrinters(TMonitoredPrinterList& Printers, TBasePrinterList& List) {

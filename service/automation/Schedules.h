@@ -18,8 +18,8 @@
 
 class TMonitoredPrinterList;
 
-// The service's data behind a report: the printer list and the history and
-// grouped-usage queries.
+// The service's data behind a report: the printer list, the history and
+// grouped-usage queries and the quota status.
 struct TReportDataSources {
     // Fills the list with copies (ID, name, costs) of the monitored printers.
     std::function<void(TBasePrinterList& List)> GetPrinters;
@@ -30,10 +30,13 @@ struct TReportDataSources {
     std::function<void(int32_t PrinterID, int32_t Rows, TGroupedUsageItemList& List, TSortType SortType,
                        TReportType ReportType, TDateTime From, TDateTime To)>
         GetGroupedUsage;
+    // Every user's quota status now (QuotaStatus.h).
+    std::function<std::vector<TQuotaStatusRecord>()> GetQuotaStatus;
 };
 
-// The service's own sources: ListPrinters on the printer list, SelectHistory
-// and SelectGroupedUsage on the service's database.
+// The service's own sources: ListPrinters on the printer list, SelectHistory,
+// SelectGroupedUsage and QuotaStatus (with the system's groups) on the
+// service's database.
 TReportDataSources ServiceReportSources(TMonitoredPrinterList& Printers);
 
 class TServiceReportItem : public TCommonReportItem {
@@ -44,6 +47,7 @@ protected:
     void GetPrinterList(TBasePrinterList& List) override;
     void QueryDetailed(const TBasePrinter& Printer, IReportWriter& Writer) override;
     void QueryGrouped(const TBasePrinter& Printer, IReportWriter& Writer) override;
+    std::vector<TQuotaStatusRecord> QueryQuotaStatus() override;
 };
 
 class TServiceReportItemList : public TCommonReportItemList {};

@@ -56,6 +56,7 @@ constexpr std::array<THandler, XmlCommandCount> Handlers{
     command_handlers::AdjustBalance,       // XmlAdjustBalance
     command_handlers::GetPrinterGates,     // XmlGetPrinterGates
     command_handlers::SetPrinterGate,      // XmlSetPrinterGate
+    command_handlers::GetQuotaStatus,      // XmlGetQuotaStatus
 };
 
 THandler FindHandler(TXMLCommand Command) {

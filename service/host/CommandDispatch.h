@@ -52,6 +52,7 @@ void GetQuotas(TCommandReader& Reader, TCommandWriter& Writer);
 void AddModQuota(TCommandReader& Reader, TCommandWriter& Writer);
 void DelQuota(TCommandReader& Reader, TCommandWriter& Writer);
 void GetQuotaUsage(TCommandReader& Reader, TCommandWriter& Writer);
+void GetQuotaStatus(TCommandReader& Reader, TCommandWriter& Writer);
 void GetAccounts(TCommandReader& Reader, TCommandWriter& Writer);
 void SetAccount(TCommandReader& Reader, TCommandWriter& Writer);
 void GetLedger(TCommandReader& Reader, TCommandWriter& Writer);

@@ -11,6 +11,7 @@
 #include "Database.h"
 #include "Logger.h"
 #include "ProcessObjects.h"
+#include "QuotaStatus.h"
 #include "QuotaStore.h"
 #include "QuotaValidation.h"
 #include "UserGroups.h"
@@ -75,6 +76,11 @@ void GetQuotaUsage(TCommandReader& Reader, TCommandWriter& Writer) {
         WriteRecord(Writer, QuotaUsageElement, QuotaUsageFields, Row);
     if (const std::optional<TAccountRecord> Account = Store.Account(User))
         WriteRecord(Writer, AccountElement, AccountFields, *Account);
+}
+
+void GetQuotaStatus(TCommandReader&, TCommandWriter& Writer) {
+    for (const TQuotaStatusRecord& Line : QuotaStatus(ServiceDatabase(), UserGroups, Now()))
+        WriteRecord(Writer, QuotaStatusElement, QuotaStatusFields, Line);
 }
 
 void GetAccounts(TCommandReader&, TCommandWriter& Writer) {

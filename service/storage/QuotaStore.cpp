@@ -3,6 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <utility>
 
 #include "CommonFormat.h"
@@ -52,9 +58,65 @@ void RollbackQuietly(TDB& DB) {
 // other writer can change before the commit. A failure rolls everything
 // back; another connection's lock held past the busy timeout comes out as
 // ESQLiteBusy.
+// The writers of this process to one file take their turns here, first
+// come first served, rather than in SQLite's busy handler, which only polls:
+// with four connections deciding jobs, the one that had just committed got
+// the lock again before the others noticed it was free, and the slowest
+// decisions waited hundreds of milliseconds. Writers of other processes
+// still meet in the busy handler.
+class TWriterQueue {
+public:
+    // False when the turn did not come within Wait (the ticket is given up).
+    bool Enter(std::chrono::milliseconds Wait) {
+        std::unique_lock<std::mutex> Lock(FMutex);
+        const uint64_t Ticket = FNext++;
+        if (FTurn.wait_for(Lock, Wait, [&] { return FServing == Ticket; })) return true;
+        FGivenUp.insert(Ticket);
+        return false;
+    }
+    void Leave() {
+        std::lock_guard<std::mutex> Lock(FMutex);
+        ++FServing;
+        while (FGivenUp.erase(FServing) > 0) ++FServing;
+        FTurn.notify_all();
+    }
+
+private:
+    std::mutex FMutex;
+    std::condition_variable FTurn;
+    uint64_t FNext = 0;
+    uint64_t FServing = 0;
+    std::set<uint64_t> FGivenUp;
+};
+
+TWriterQueue& WriterQueue(const std::string& FileName) {
+    static std::mutex Guard;
+    static std::map<std::string, std::unique_ptr<TWriterQueue>> Queues;
+    std::lock_guard<std::mutex> Lock(Guard);
+    std::unique_ptr<TWriterQueue>& Queue = Queues[FileName];
+    if (!Queue) Queue = std::make_unique<TWriterQueue>();
+    return *Queue;
+}
+
+// A turn in the writer queue, left on every path.
+class TWriterTurn {
+public:
+    TWriterTurn(TWriterQueue& Queue, int WaitMs) : FQueue(Queue) {
+        if (!FQueue.Enter(std::chrono::milliseconds(WaitMs)))
+            throw ESQLiteBusy("The database is locked by another writer of this program");
+    }
+    ~TWriterTurn() { FQueue.Leave(); }
+    TWriterTurn(const TWriterTurn&) = delete;
+    TWriterTurn& operator=(const TWriterTurn&) = delete;
+
+private:
+    TWriterQueue& FQueue;
+};
+
 template <class TWork>
 auto InWriteTransaction(TDB& DB, TWork&& Work) {
     TLockGuard<TDB> Lock(DB);
+    const TWriterTurn Turn(WriterQueue(DB.FileName()), DB.BusyTimeout());
     try {
         DB.BeginWriteTrans();
     } catch (const ESQLiteException& E) {
@@ -202,19 +264,25 @@ struct TApplicable {
     TPeriodWindow Window;
 };
 
-std::vector<TApplicable> ApplicableNow(TDB& DB, const std::string& User,
-                                       const std::vector<std::string>& Groups, int32_t PrinterID,
-                                       TDateTime Now) {
+std::vector<TApplicable> ApplicableOf(const std::vector<TQuotaRecord>& Quotas, const std::string& User,
+                                      const std::vector<std::string>& Groups, int32_t PrinterID,
+                                      TDateTime Now) {
     std::vector<TApplicable> Result;
-    for (TQuotaRecord& Quota : ReadQuotas(DB)) {
+    for (const TQuotaRecord& Quota : Quotas) {
         if (!QuotaAppliesTo(Quota, User, Groups, PrinterID)) continue;
         const std::optional<TQuotaPeriod> Period = QuotaPeriodOfName(Quota.Period);
         if (!Period) continue;  // the table's CHECK keeps others out
         const std::optional<TPeriodWindow> Window = PeriodWindow(*Period, Now, Quota.DateFrom, Quota.DateTo);
         if (!Window) continue;
-        Result.push_back({std::move(Quota), *Period, *Window});
+        Result.push_back({Quota, *Period, *Window});
     }
     return Result;
+}
+
+std::vector<TApplicable> ApplicableNow(TDB& DB, const std::string& User,
+                                       const std::vector<std::string>& Groups, int32_t PrinterID,
+                                       TDateTime Now) {
+    return ApplicableOf(ReadQuotas(DB), User, Groups, PrinterID, Now);
 }
 
 // What the user used in the window on the printer (AllPrinters: on any):
@@ -364,15 +432,19 @@ void BindKey(TDB& DB, int First, const TGateJobKey& Key) {
     DB.SetParamAsDateTime(First + 2, Key.Created);
 }
 
-std::optional<TLedgerRecord> LedgerRowOfJob(TDB& DB, const std::string& Kind, const TGateJobKey& Key) {
+enum class TJobRowKind { Charge, Refund };
+
+// The kind is written into the statement, not bound: the planner picks the
+// partial index of a kind (LEDGER_CHARGE_ONCE, LEDGER_REFUND_ONCE) only for
+// a literal; with a parameter every lookup scanned the whole ledger.
+std::optional<TLedgerRecord> LedgerRowOfJob(TDB& DB, TJobRowKind Kind, const TGateJobKey& Key) {
     std::optional<TLedgerRecord> Row;
     ForEachRow(
-        DB, std::string(LedgerSelect) + " WHERE KIND = ? AND PRINTER_ID = ? AND JOB_ID = ? AND JOB_DATE = ?",
-        [&] {
-            DB.SetParamAsString(1, Kind);
-            BindKey(DB, 2, Key);
-        },
-        [&] { Row = LedgerOfRow(DB); });
+        DB,
+        std::string(LedgerSelect) +
+            (Kind == TJobRowKind::Charge ? " WHERE KIND = 'charge'" : " WHERE KIND = 'refund'") +
+            " AND PRINTER_ID = ? AND JOB_ID = ? AND JOB_DATE = ?",
+        [&] { BindKey(DB, 1, Key); }, [&] { Row = LedgerOfRow(DB); });
     return Row;
 }
 
@@ -546,7 +618,7 @@ bool TQuotaStore::Settle(int64_t ReservationID) {
         const std::optional<TOpenReservation> Open = ReservationByID(DB, ReservationID);
         if (!Open) return false;
         DeleteReservation(DB, ReservationID);
-        if (LedgerRowOfJob(DB, "charge", Open->Charge.Key)) return false;
+        if (LedgerRowOfJob(DB, TJobRowKind::Charge, Open->Charge.Key)) return false;
         // Dated when it was reserved: the window it counted in while open.
         AppendLedger(DB, ChargeRow(Open->Charge, Open->Created));
         return true;
@@ -566,7 +638,7 @@ bool TQuotaStore::ChargeJobOnce(const TGateCharge& Charge, TDateTime When) {
     CheckCharge(Charge);
     TDB& DB = FDatabase;
     return InWriteTransaction(DB, [&] {
-        if (LedgerRowOfJob(DB, "charge", Charge.Key)) return false;
+        if (LedgerRowOfJob(DB, TJobRowKind::Charge, Charge.Key)) return false;
         AppendLedger(DB, ChargeRow(Charge, When));
         return true;
     });
@@ -641,44 +713,75 @@ std::vector<TQuotaRecord> TQuotaStore::ApplicableQuotas(const std::string& User,
     return Result;
 }
 
-std::vector<TQuotaUsageRecord> TQuotaStore::Usage(const std::string& User,
-                                                  const std::vector<std::string>& Groups, TDateTime Now) {
-    TDB& DB = FDatabase;
-    // One read transaction: the sums and the balance are of one moment.
+namespace {
+
+// Where the user stands against each of the quotas that apply now.
+std::vector<TQuotaUsageRecord> UsageOf(TDB& DB, const std::vector<TQuotaRecord>& Quotas,
+                                       const std::string& User, const std::vector<std::string>& Groups,
+                                       TDateTime Now) {
+    std::vector<TQuotaUsageRecord> Result;
+    const TCurrency Balance = BalanceOf(DB, User);
+    for (const TApplicable& Item : ApplicableOf(Quotas, User, Groups, AllPrinters, Now)) {
+        const TQuotaRecord& Quota = Item.Quota;
+        const TUsed Used = UsedInWindow(DB, User, Quota.PrinterID, Item.Window);
+        TQuotaUsageRecord Row;
+        Row.QuotaID = Quota.ID;
+        Row.Scope = Quota.Scope;
+        Row.Target = Quota.Target;
+        Row.PrinterID = Quota.PrinterID;
+        Row.Period = Quota.Period;
+        Row.Hard = Quota.Hard;
+        Row.WindowStart = Item.Window.Start;
+        Row.WindowEnd = Item.Window.End;
+        Row.HasPageLimit = Quota.HasPageLimit;
+        Row.PageLimit = Quota.PageLimit;
+        Row.PagesUsed = ClampToInt32(Used.Pages);
+        Row.PagesLeft = Quota.HasPageLimit ? ClampToInt32(Quota.PageLimit - Used.Pages) : 0;
+        Row.HasMoneyLimit = Quota.HasMoneyLimit;
+        Row.MoneyLimit = Quota.MoneyLimit;
+        Row.MoneyUsed = Used.Money;
+        Row.MoneyLeft = Quota.HasMoneyLimit ? Quota.MoneyLimit - Used.Money : TCurrency();
+        Row.Balance = Balance;
+        Result.push_back(std::move(Row));
+    }
+    return Result;
+}
+
+// Work in one read transaction under the connection lock: what it reads is
+// of one moment.
+template <class TWork>
+auto InReadTransaction(TDB& DB, TWork&& Work) {
     TLockGuard<TDB> Lock(DB);
     DB.BeginTrans();
     try {
-        std::vector<TQuotaUsageRecord> Result;
-        const TCurrency Balance = BalanceOf(DB, User);
-        for (const TApplicable& Item : ApplicableNow(DB, User, Groups, AllPrinters, Now)) {
-            const TQuotaRecord& Quota = Item.Quota;
-            const TUsed Used = UsedInWindow(DB, User, Quota.PrinterID, Item.Window);
-            TQuotaUsageRecord Row;
-            Row.QuotaID = Quota.ID;
-            Row.Scope = Quota.Scope;
-            Row.Target = Quota.Target;
-            Row.PrinterID = Quota.PrinterID;
-            Row.Period = Quota.Period;
-            Row.Hard = Quota.Hard;
-            Row.WindowStart = Item.Window.Start;
-            Row.WindowEnd = Item.Window.End;
-            Row.HasPageLimit = Quota.HasPageLimit;
-            Row.PageLimit = Quota.PageLimit;
-            Row.PagesUsed = ClampToInt32(Used.Pages);
-            Row.PagesLeft = Quota.HasPageLimit ? ClampToInt32(Quota.PageLimit - Used.Pages) : 0;
-            Row.HasMoneyLimit = Quota.HasMoneyLimit;
-            Row.MoneyLimit = Quota.MoneyLimit;
-            Row.MoneyUsed = Used.Money;
-            Row.MoneyLeft = Quota.HasMoneyLimit ? Quota.MoneyLimit - Used.Money : TCurrency();
-            Row.Balance = Balance;
-            Result.push_back(std::move(Row));
-        }
+        auto Result = Work();
         DB.CommitTrans();
         return Result;
     } catch (...) {
         RollbackQuietly(DB);
         throw;
     }
+}
+
+}  // namespace
+
+std::vector<TQuotaUsageRecord> TQuotaStore::Usage(const std::string& User,
+                                                  const std::vector<std::string>& Groups, TDateTime Now) {
+    TDB& DB = FDatabase;
+    return InReadTransaction(DB, [&] { return UsageOf(DB, ReadQuotas(DB), User, Groups, Now); });
+}
+
+std::vector<std::vector<TQuotaUsageRecord>> TQuotaStore::UsageOfUsers(const std::vector<TUserGroups>& Users,
+                                                                      TDateTime Now) {
+    TDB& DB = FDatabase;
+    return InReadTransaction(DB, [&] {
+        const std::vector<TQuotaRecord> Quotas = ReadQuotas(DB);
+        std::vector<std::vector<TQuotaUsageRecord>> Result;
+        Result.reserve(Users.size());
+        for (const TUserGroups& User : Users)
+            Result.push_back(UsageOf(DB, Quotas, User.User, User.Groups, Now));
+        return Result;
+    });
 }
 
 // --- accounts and the ledger
@@ -765,8 +868,8 @@ TLedgerRecord TQuotaStore::Adjust(const std::string& User, TCurrency Amount, con
 bool TQuotaStore::Refund(const TGateJobKey& Key, const std::string& Reason, TDateTime When) {
     TDB& DB = FDatabase;
     return InWriteTransaction(DB, [&] {
-        const std::optional<TLedgerRecord> Charge = LedgerRowOfJob(DB, "charge", Key);
-        if (!Charge || LedgerRowOfJob(DB, "refund", Key)) return false;
+        const std::optional<TLedgerRecord> Charge = LedgerRowOfJob(DB, TJobRowKind::Charge, Key);
+        if (!Charge || LedgerRowOfJob(DB, TJobRowKind::Refund, Key)) return false;
         TLedgerRecord Row = *Charge;
         Row.Date = When;
         Row.Kind = "refund";

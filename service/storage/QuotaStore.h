@@ -108,6 +108,14 @@ public:
     // Where the user stands against each of them.
     std::vector<TQuotaUsageRecord> Usage(const std::string& User, const std::vector<std::string>& Groups,
                                          TDateTime Now);
+    // The same for many users at once, in their order, of one moment (one
+    // read transaction; the quotas are read once).
+    struct TUserGroups {
+        std::string User;
+        std::vector<std::string> Groups;
+    };
+    std::vector<std::vector<TQuotaUsageRecord>> UsageOfUsers(const std::vector<TUserGroups>& Users,
+                                                             TDateTime Now);
 
     // --- accounts and the ledger
 

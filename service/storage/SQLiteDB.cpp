@@ -2,9 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <string_view>
+#include <thread>
 
 #include "SQLiteText.h"
 
@@ -361,7 +363,25 @@ void TSQLiteDB::RollbackTrans() {
     FInTransaction = false;
 }
 
-void TSQLiteDB::SetBusyTimeout(int TimeOutMs) { Check(sqlite3_busy_timeout(FDBHandle, TimeOutMs)); }
+// SQLite's own busy timeout sleeps longer the longer it waits (up to 100 ms
+// a try): with a few connections deciding jobs one after the other, a
+// connection that lost twice then slept while the lock was free most of the
+// time, and the slowest decisions took seconds. Trying again every
+// millisecond keeps the wait close to the time the lock is actually held.
+int TSQLiteDB::BusyHandler(void* Database, int Count) {
+    TSQLiteDB& Self = *static_cast<TSQLiteDB*>(Database);
+    const auto Now = std::chrono::steady_clock::now();
+    if (Count == 0) Self.FBusySince = Now;
+    if (Now - Self.FBusySince >= std::chrono::milliseconds(Self.FBusyTimeoutMs)) return 0;
+    std::this_thread::sleep_for(std::chrono::microseconds(Count < 10 ? 200 : 1000));
+    return 1;
+}
+
+void TSQLiteDB::SetBusyTimeout(int TimeOutMs) {
+    FBusyTimeoutMs = std::max(0, TimeOutMs);
+    Check(TimeOutMs > 0 ? sqlite3_busy_handler(FDBHandle, &TSQLiteDB::BusyHandler, this)
+                        : sqlite3_busy_handler(FDBHandle, nullptr, nullptr));
+}
 
 int TSQLiteDB::GetVersion() {
     FetchTable("PRAGMA user_version");

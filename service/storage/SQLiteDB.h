@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -92,7 +93,10 @@ public:
     void RollbackTrans();
     bool InTransaction() const { return FInTransaction; }
 
-    void SetBusyTimeout(int TimeOutMs);  // no access check
+    // Waits up to TimeOutMs for another connection's lock, trying again
+    // every millisecond or so (no access check).
+    void SetBusyTimeout(int TimeOutMs);
+    int BusyTimeout() const { return FBusyTimeoutMs; }
 
     // PRAGMA user_version.
     int GetVersion();
@@ -177,6 +181,10 @@ private:
     std::string FFileName;
     bool FNullEmptyStrings = false;
     bool FNullZeroDateTime = false;
+    // The busy handler's state: the time allowed and when this wait began.
+    int FBusyTimeoutMs = 0;
+    std::chrono::steady_clock::time_point FBusySince;
+    static int BusyHandler(void* Database, int Count);
 };
 
 class TSQLiteDBEx : public TSQLiteDB {

@@ -253,6 +253,20 @@ TEST_F(QuotaCommandsProgram, AccountsUsageAndLedger) {
              Usage + AccountRecord("8.5")},
             {"someone without quotas or account", "XmlGetQuotaUsage", "<user>nobody-here</user>", true, "",
              ""},
+            // Every user's status in one reply: root through the quota, the
+            // group and the account.
+            {"every user's status", "XmlGetQuotaStatus", "", true, "",
+             "<status><user>root</user><quota_id>1</quota_id><scope>user</scope><target>root</target>"
+             "<printer_id>-1</printer_id><period>none</period><hard>1</hard><has_page_limit>1</"
+             "has_page_limit>"
+             "<page_limit>40</page_limit><pages_used>15</pages_used><pages_left>25</pages_left>"
+             "<has_money_limit>0</has_money_limit><money_limit>0</money_limit><money_used>1.5</money_used>"
+             "<money_left>0</money_left><has_account>1</has_account><balance>8.5</balance></status>"
+             "<status><user>root</user><quota_id>2</quota_id><scope>group</scope><target>root</target>"
+             "<printer_id>1</printer_id><period>year</period><hard>0</hard><has_page_limit>0</has_page_limit>"
+             "<page_limit>0</page_limit><pages_used>15</pages_used><pages_left>0</pages_left>"
+             "<has_money_limit>1</has_money_limit><money_limit>5</money_limit><money_used>1.5</money_used>"
+             "<money_left>3.5</money_left><has_account>1</has_account><balance>8.5</balance></status>"},
             {"usage of nobody", "XmlGetQuotaUsage", "", false, "User: must name a user", ""},
             {"a ledger of nobody", "XmlGetLedger", "", false, "User: must name a user", ""},
             {"a ledger backwards", "XmlGetLedger",

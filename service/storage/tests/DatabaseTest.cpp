@@ -54,8 +54,10 @@ const TRows CurrentObjects = {
     {"index", "JOB_DATE_LOOKUP", "JOB"},
     {"index", "JOB_PRINTER_DATE_LOOKUP", "JOB"},
     {"index", "LEDGER_CHARGE_ONCE", "LEDGER"},
+    {"index", "LEDGER_REFUND_ONCE", "LEDGER"},
     {"index", "LEDGER_USER_DATE", "LEDGER"},
     {"index", "RESERVATION_JOB", "RESERVATION"},
+    {"index", "RESERVATION_USER_DATE", "RESERVATION"},
     {"table", "ACCOUNT", "ACCOUNT"},
     {"table", "ALERT", "ALERT"},
     {"table", "CONFIG", "CONFIG"},
@@ -114,12 +116,13 @@ TEST(ServiceDatabase, OptionsOfTheConnection) {
     const std::pair<const char*, const char*> Pragmas[] = {{"PRAGMA foreign_keys", "1"},
                                                            {"PRAGMA temp_store", "1"},
                                                            {"PRAGMA synchronous", "1"},
-                                                           {"PRAGMA busy_timeout", "10000"},
                                                            {"PRAGMA recursive_triggers", "0"}};
     for (const auto& [Pragma, Expected] : Pragmas) {
         DB.FetchTable(Pragma);
         EXPECT_EQ(DB.GetResultSet(1), Expected) << Pragma;
     }
+    // The connection's own busy handler, which PRAGMA busy_timeout does not show.
+    EXPECT_EQ(DB.BusyTimeout(), 10000);
 }
 
 TEST(ServiceDatabase, EarlierVersionsAreUpgradedInPlace) {
