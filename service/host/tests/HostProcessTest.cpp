@@ -101,8 +101,10 @@ TEST_F(HostProcess, FirstStartStopAndSecondStart) {
                    {"index", "JOB_DATE_LOOKUP"},
                    {"index", "JOB_PRINTER_DATE_LOOKUP"},
                    {"index", "LEDGER_CHARGE_ONCE"},
+                   {"index", "LEDGER_REFUND_ONCE"},
                    {"index", "LEDGER_USER_DATE"},
                    {"index", "RESERVATION_JOB"},
+                   {"index", "RESERVATION_USER_DATE"},
                    {"table", "ACCOUNT"},
                    {"table", "ALERT"},
                    {"table", "CONFIG"},
@@ -120,7 +122,7 @@ TEST_F(HostProcess, FirstStartStopAndSecondStart) {
         EXPECT_NE(Raw.Value("SELECT sql FROM sqlite_master WHERE name = 'COMPUTE_COST'")
                       .find("COALESCE(NEW.PAGE_COUNT, 0) * COALESCE(NEW.PAGE_COPIES, 0)"),
                   std::string::npos);
-        EXPECT_EQ(Raw.Value("SELECT COUNT(*) FROM CONFIG"), "14");
+        EXPECT_EQ(Raw.Value("SELECT COUNT(*) FROM CONFIG"), "15");
         SchemaVersion = Raw.Value("PRAGMA schema_version");
     }
     EXPECT_FALSE(std::filesystem::exists(Log()));  // no error so far

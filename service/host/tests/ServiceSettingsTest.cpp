@@ -70,7 +70,8 @@ TEST_F(SettingsTest, NewDatabaseGivesDefaultsAndSaveWritesAllKeys) {
                                {"SmtpConnType", "integer", "0"},
                                {"SmtpUserName", "text", ""},
                                {"SmtpPassword", "text", ""},
-                               {"AllowedHostNames", "text", ""}}));
+                               {"AllowedHostNames", "text", ""},
+                               {"QuotaMailAddress", "text", ""}}));
 }
 
 TEST_F(SettingsTest, SavedValuesComeBack) {
@@ -81,6 +82,7 @@ TEST_F(SettingsTest, SavedValuesComeBack) {
     Values.IncludePrintersNoJobs = true;
     Values.ViewSizeFormat = sfAreaIn;
     Values.AllowedHostNames = "print.example.org console";
+    Values.QuotaMailAddress = "%u@example.org";
     Values.SmtpParams = {
         "smtp.example.org", "Printing", "print@example.org", atAuthCramSha1, scTLS, "user", "pw"};
     Config->SetConfig(Values);
@@ -100,6 +102,7 @@ TEST_F(SettingsTest, SavedValuesComeBack) {
     EXPECT_TRUE(Loaded.IncludePrintersNoJobs);
     EXPECT_EQ(Loaded.ViewSizeFormat, sfAreaIn);
     EXPECT_EQ(Loaded.AllowedHostNames, "print.example.org console");
+    EXPECT_EQ(Loaded.QuotaMailAddress, "%u@example.org");
     EXPECT_FALSE(SmtpParamsDiffer(Loaded.SmtpParams, Values.SmtpParams));
 }
 
