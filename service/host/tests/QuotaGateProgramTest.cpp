@@ -56,11 +56,11 @@ protected:
     // The reply's data element; the command must succeed.
     pugi::xml_node Ok(const std::string& Command, const std::string& Args) {
         const THttpReply Reply = Program->Post(TServiceProgram::RequestDocument(Command, Args));
-        Reply_ = std::make_unique<pugi::xml_document>();
-        EXPECT_TRUE(Reply_->load_string(Reply.Body.c_str())) << Reply.Body;
-        EXPECT_EQ(Reply_->child("root").child("status").child("value").text().as_int(), 1)
+        LastReply = std::make_unique<pugi::xml_document>();
+        EXPECT_TRUE(LastReply->load_string(Reply.Body.c_str())) << Reply.Body;
+        EXPECT_EQ(LastReply->child("root").child("status").child("value").text().as_int(), 1)
             << Command << ": " << Reply.Body;
-        return Reply_->child("root").child("data");
+        return LastReply->child("root").child("data");
     }
     void AddQuota(const std::string& Scope, const std::string& Target, int Pages) {
         Ok("XmlAddQuota",
@@ -97,7 +97,7 @@ protected:
     TTempFolder Folder;
     std::unique_ptr<TCupsSandbox> Sandbox;
     std::unique_ptr<TServiceProgram> Program;
-    std::unique_ptr<pugi::xml_document> Reply_;
+    std::unique_ptr<pugi::xml_document> LastReply;
     std::string Pdf;
 };
 
