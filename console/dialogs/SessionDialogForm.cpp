@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "BaseDialogForm.h"
+#include "Client.h"
 #include "Messages.h"
 
 namespace {
@@ -59,4 +61,15 @@ std::vector<TSessionDialogForm*> TSessionDialogForm::OpenDialogs() {
 
 void TSessionDialogForm::CloseAllSessions() {
     for (TSessionDialogForm* D : OpenDialogs()) D->CloseSession();
+}
+
+void TSessionDialogForm::RunGuarded(const std::function<void()>& Command) {
+    if (SessionClosed()) return;
+    try {
+        Command();
+    } catch (const ESilentAbort&) {
+    } catch (const TBaseDialogForm::ESilentAbort&) {
+    } catch (const std::exception& E) {
+        ShowErrorBox(E.what());
+    }
 }

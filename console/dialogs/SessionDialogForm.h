@@ -31,6 +31,10 @@ public:
 protected:
     void showEvent(QShowEvent* AEvent) override;
     virtual void WaitingChanged() {}
+    // Runs one of the window's commands unless the session has closed: a
+    // silent abort (the user said no) ends it quietly, any other failure is
+    // shown in an error box.
+    void RunGuarded(const std::function<void()>& Command);
     // The Done of a session call the dialog waits for: the dialog waits from
     // now until the answer, which goes to Then unless the dialog has gone or
     // its session closed meanwhile.

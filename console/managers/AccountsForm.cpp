@@ -102,14 +102,7 @@ void TAccountsForm::showEvent(QShowEvent* Event) {
 }
 
 void TAccountsForm::RunCommand(const std::function<void()>& Command) {
-    if (SessionClosed()) return;
-    try {
-        Command();
-    } catch (const TBaseDialogForm::ESilentAbort&) {
-    } catch (const ESilentAbort&) {
-    } catch (const std::exception& E) {
-        ShowErrorBox(E.what());
-    }
+    RunGuarded(Command);
     if (!SessionClosed()) UpdateButtons();
 }
 

@@ -7,14 +7,8 @@
 #include "GenericCreateDialogForm.h"
 #include "PrinterEntry.h"
 
-class QCheckBox;
 class QComboBox;
 class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QVBoxLayout;
-class TChoosePeriod;
 
 // A dialog whose item names a printer ("All printers" is -1).
 class TAttachedCreateDialogForm : public TGenericCreateDialogForm {

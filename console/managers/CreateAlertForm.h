@@ -7,14 +7,9 @@
 
 #include "AttachedCreateDialogForm.h"
 
-class QCheckBox;
 class QComboBox;
-class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QPushButton;
-class QVBoxLayout;
-class TChoosePeriod;
 
 class TCreateAlertForm : public TAttachedCreateDialogForm {
     Q_OBJECT

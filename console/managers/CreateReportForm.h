@@ -7,13 +7,6 @@
 
 #include "AttachedCreateDialogForm.h"
 
-class QCheckBox;
-class QComboBox;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QVBoxLayout;
 class TChoosePeriod;
 
 class TCreateReportForm : public TAttachedCreateDialogForm {

@@ -9,12 +9,7 @@
 
 class QCheckBox;
 class QComboBox;
-class QGroupBox;
 class QLabel;
-class QLineEdit;
-class QPushButton;
-class QVBoxLayout;
-class TChoosePeriod;
 
 // "More Report Parameters": order, limit and flat output of a report.
 class TCreateReportMoreForm : public TBaseDialogForm {

@@ -7,14 +7,9 @@
 
 #include "GenericCreateDialogForm.h"
 
-class QCheckBox;
 class QComboBox;
-class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QPushButton;
-class QVBoxLayout;
-class TChoosePeriod;
 
 // A file name the schedule dialog's target field shows whole.
 constexpr const char* SchedulePathSample = "/var/lib/quorvel/reports/usage-%yyyy%-%mm%-%dd%.html";

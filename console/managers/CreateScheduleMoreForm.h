@@ -7,14 +7,7 @@
 #include "BaseDialogForm.h"
 #include "CommonSchedules.h"
 
-class QCheckBox;
 class QComboBox;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QVBoxLayout;
-class TChoosePeriod;
 
 // "More Schedule Parameters": the weekday of weekly and fortnightly schedules.
 class TCreateScheduleMoreForm : public TBaseDialogForm {

@@ -103,15 +103,7 @@ void TEventLogViewForm::showEvent(QShowEvent* AEvent) {
     Run([this] { LoadEvents(); });
 }
 
-void TEventLogViewForm::Run(const std::function<void()>& ACommand) {
-    if (SessionClosed()) return;
-    try {
-        ACommand();
-    } catch (const ESilentAbort&) {
-    } catch (const std::exception& E) {
-        ShowErrorBox(E.what());
-    }
-}
+void TEventLogViewForm::Run(const std::function<void()>& ACommand) { RunGuarded(ACommand); }
 
 void TEventLogViewForm::WaitingChanged() {
     for (QWidget* Command : FCommands) Command->setEnabled(!Waiting());

@@ -11,7 +11,6 @@
 #include "SessionDialogForm.h"
 
 class QAction;
-class QPushButton;
 class QTreeView;
 class TServerSession;
 

@@ -10,14 +10,12 @@
 #include "BaseDialogForm.h"
 #include "PrinterEntry.h"
 
-class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
-class TChoosePeriod;
 
 class TGenericCreateDialogForm : public TBaseDialogForm {
     Q_OBJECT

@@ -93,14 +93,7 @@ void TGenericManagerForm::showEvent(QShowEvent* AEvent) {
 }
 
 void TGenericManagerForm::RunCommand(const std::function<void()>& ACommand) {
-    if (SessionClosed()) return;
-    try {
-        ACommand();
-    } catch (const ESilentAbort&) {
-    } catch (const TBaseDialogForm::ESilentAbort&) {
-    } catch (const std::exception& E) {
-        ShowErrorBox(E.what());
-    }
+    RunGuarded(ACommand);
     if (!SessionClosed()) UpdateActions();
 }
 

@@ -16,7 +16,6 @@
 
 class QAction;
 class QHBoxLayout;
-class QPushButton;
 class QTreeView;
 
 struct TManagerColumn {
