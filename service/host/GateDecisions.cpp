@@ -14,7 +14,6 @@
 #include "Logger.h"
 #include "ProcessObjects.h"
 #include "Spooler.h"
-#include "StatementGuard.h"
 #include "UserGroups.h"
 
 namespace {
@@ -67,8 +66,9 @@ TCurrency GatePagePrice(const TCosts& Costs, bool Color, bool Duplex, bool Large
     return Price;
 }
 
-TGateDecisions::TGateDecisions(TSQLiteDBEx& Database, std::string GateFolder)
-    : FDatabase(Database), FStore(Database), FFolder(std::move(GateFolder)) {}
+TGateDecisions::TGateDecisions(TSQLiteDBEx& Database, std::string GateFolder,
+                               TGatePrinterLookup PrinterOfQueue)
+    : FStore(Database), FFolder(std::move(GateFolder)), FPrinterOfQueue(std::move(PrinterOfQueue)) {}
 
 TGateHandlers TGateDecisions::Handlers() {
     return TGateHandlers{[this](const TGateRequest& Request) { return Decide(Request); },
@@ -105,7 +105,7 @@ TGateAnswer TGateDecisions::DecideJob(const TGateRequest& Request, const TGatePo
         LogWarning("Quota gate: " + JobText + " is not printing on queue " + Request.Queue);
         return Denied("Quota check failed: " + JobText + " is not printing on this queue");
     }
-    const std::optional<TGatePrinter> Printer = PrinterOfQueue(Request.Queue);
+    const std::optional<TGatePrinter> Printer = FPrinterOfQueue(Request.Queue);
     TCupsQueueInfo Queue;
     try {
         Queue = ReadQueueInfo(Request.Queue);
@@ -169,23 +169,6 @@ TGateAnswer TGateDecisions::DownAnswer(const TGatePolicy& Policy, const std::str
     return Denied("Quota service unavailable");
 }
 
-std::optional<TGatePrinter> TGateDecisions::PrinterOfQueue(const std::string& Queue) {
-    TLockGuard<TSQLiteDBEx> Lock(FDatabase);
-    FDatabase.OpenQuery(
-        "SELECT ID, BASE_COST, COLOR_COST, LARGE_COST, DUPLEX_COST FROM PRINTER WHERE PRINTER_NAME = ? "
-        "COLLATE NOCASE ORDER BY ID LIMIT 1");
-    TStatementGuard<TSQLiteDBEx> Statement(FDatabase);
-    FDatabase.SetParamAsString(1, Queue);
-    if (!FDatabase.Next()) return std::nullopt;
-    TGatePrinter Printer;
-    Printer.PrinterID = FDatabase.GetFieldAsInt(0);
-    Printer.Costs.BaseCost = TCurrency::FromDouble(FDatabase.GetFieldAsDouble(1));
-    Printer.Costs.ColorCost = TCurrency::FromDouble(FDatabase.GetFieldAsDouble(2));
-    Printer.Costs.LargeCost = TCurrency::FromDouble(FDatabase.GetFieldAsDouble(3));
-    Printer.Costs.DuplexCost = TCurrency::FromDouble(FDatabase.GetFieldAsDouble(4));
-    return Printer;
-}
-
 void TGateDecisions::Finished(const TGateOutcome& Outcome) {
     try {
         if (Outcome.Ticket == 0) {
@@ -208,7 +191,7 @@ void TGateDecisions::Finished(const TGateOutcome& Outcome) {
 void TGateDecisions::ChargeWhatCupsCounted(const TGateOutcome& Outcome) {
     const TCupsJobValues Job = ReadJob(Outcome.JobID);
     if (Job.PrinterName != Outcome.Queue) return;
-    const std::optional<TGatePrinter> Printer = PrinterOfQueue(Outcome.Queue);
+    const std::optional<TGatePrinter> Printer = FPrinterOfQueue(Outcome.Queue);
     TCupsQueueInfo Queue;
     try {
         Queue = ReadQueueInfo(Outcome.Queue);

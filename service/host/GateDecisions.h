@@ -32,9 +32,13 @@ struct TGatePrinter {
 // duplex and large-paper rates (as the database prices a recorded job).
 TCurrency GatePagePrice(const TCosts& Costs, bool Color, bool Duplex, bool Large);
 
+// The monitored printer whose queue this is (by CUPS's rule, in any letter
+// case), or none.
+using TGatePrinterLookup = std::function<std::optional<TGatePrinter>(const std::string& Queue)>;
+
 class TGateDecisions {
 public:
-    TGateDecisions(TSQLiteDBEx& Database, std::string GateFolder);
+    TGateDecisions(TSQLiteDBEx& Database, std::string GateFolder, TGatePrinterLookup PrinterOfQueue);
 
     TGateAnswer Decide(const TGateRequest& Request);
     void Finished(const TGateOutcome& Outcome);
@@ -54,14 +58,13 @@ public:
 private:
     TGateAnswer DecideJob(const TGateRequest& Request, const TGatePolicy& Policy);
     TGateAnswer DownAnswer(const TGatePolicy& Policy, const std::string& Why);
-    std::optional<TGatePrinter> PrinterOfQueue(const std::string& Queue);
     // The job's charge from what CUPS counted, for a job printed without a
     // reservation (its document could not be counted, or the database was
     // away when it was decided).
     void ChargeWhatCupsCounted(const TGateOutcome& Outcome);
     void ReleaseHeldJobs();
 
-    TSQLiteDBEx& FDatabase;
     TQuotaStore FStore;
     std::string FFolder;
+    TGatePrinterLookup FPrinterOfQueue;
 };

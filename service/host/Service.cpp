@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include "Alerts.h"
@@ -150,7 +151,14 @@ void TQuorvelService::StartQuotaGate() {
     ApplyTopUps();
     if (TimerService) TopUpTimer = std::make_unique<TTopUpTimer>([] { ApplyTopUps(); });
     try {
-        GateDecisions = std::make_unique<TGateDecisions>(*Database, ServiceGateFolder());
+        GateDecisions = std::make_unique<TGateDecisions>(
+            *Database, ServiceGateFolder(), [this](const std::string& Queue) -> std::optional<TGatePrinter> {
+                TLockGuard<TMonitoredPrinterList> Lock(*PrinterList);
+                for (int I = 0; I < PrinterList->Count(); ++I)
+                    if (strcasecmp((*PrinterList)[I].PrinterName().c_str(), Queue.c_str()) == 0)
+                        return TGatePrinter{(*PrinterList)[I].PrinterID(), (*PrinterList)[I].Costs()};
+                return std::nullopt;
+            });
         GateDecisions->OnNotice = SendQuotaNotice;
         GateServer = std::make_unique<TGateServer>(ServiceGateFolder(), GateDecisions->Handlers());
         // After the socket opened: a released job's backend asks at once.
