@@ -50,6 +50,23 @@ TCurrency Times(TCurrency PerPage, int64_t Pages) {
     return TCurrency::FromRaw(Raw);
 }
 
+// The queue's defaults; without them (CUPS did not answer) the job's own
+// settings count.
+TCupsQueueInfo QueueDefaults(const std::string& Queue) {
+    try {
+        return ReadQueueInfo(Queue);
+    } catch (const ESpoolerError&) {
+        return TCupsQueueInfo();
+    }
+}
+
+// What the sides cost on the printer; nothing on a queue that is not monitored.
+TCurrency JobCost(const std::optional<TGatePrinter>& Printer, const TCupsJobValues& Job,
+                  const TCupsQueueInfo& Queue, bool Duplex, int64_t Sides) {
+    if (!Printer) return TCurrency();
+    return Times(GatePagePrice(Printer->Costs, ColorJob(Job, Queue), Duplex, LargePaper(Job, Queue)), Sides);
+}
+
 }  // namespace
 
 std::string ServiceGateFolder() {
@@ -106,12 +123,7 @@ TGateAnswer TGateDecisions::DecideJob(const TGateRequest& Request, const TGatePo
         return Denied("Quota check failed: " + JobText + " is not printing on this queue");
     }
     const std::optional<TGatePrinter> Printer = FPrinterOfQueue(Request.Queue);
-    TCupsQueueInfo Queue;
-    try {
-        Queue = ReadQueueInfo(Request.Queue);
-    } catch (const ESpoolerError&) {
-        // Without the queue's defaults the job's own settings count.
-    }
+    const TCupsQueueInfo Queue = QueueDefaults(Request.Queue);
 
     std::optional<uint32_t> Pages;
     if (const auto Data = FetchJobDocument(Request.JobID, MaxCountedBytes))
@@ -135,10 +147,7 @@ TGateAnswer TGateDecisions::DecideJob(const TGateRequest& Request, const TGatePo
     Charge.PrinterID = Printer ? Printer->PrinterID : 0;
     Charge.Key = TGateJobKey{Charge.PrinterID, Request.JobID, UnixToDateTime(Job.Created)};
     Charge.Pages = Amount.Pages;
-    Charge.Cost = Printer ? Times(GatePagePrice(Printer->Costs, ColorJob(Job, Queue), Layout.Duplex,
-                                                LargePaper(Job, Queue)),
-                                  Amount.Pages)
-                          : TCurrency();
+    Charge.Cost = JobCost(Printer, Job, Queue, Layout.Duplex, Amount.Pages);
     const TQuotaVerdict Verdict = FStore.Reserve(Charge, Now());
     if (OnNotice)
         for (const TQuotaNotice& Notice : Verdict.Notices) OnNotice(Notice.User, Notice.Text);
@@ -192,11 +201,7 @@ void TGateDecisions::ChargeWhatCupsCounted(const TGateOutcome& Outcome) {
     const TCupsJobValues Job = ReadJob(Outcome.JobID);
     if (Job.PrinterName != Outcome.Queue) return;
     const std::optional<TGatePrinter> Printer = FPrinterOfQueue(Outcome.Queue);
-    TCupsQueueInfo Queue;
-    try {
-        Queue = ReadQueueInfo(Outcome.Queue);
-    } catch (const ESpoolerError&) {
-    }
+    const TCupsQueueInfo Queue = QueueDefaults(Outcome.Queue);
     // Every printed side of every copy, as CUPS counted them through the filters.
     const int64_t Pages = Job.ImpressionsCompleted;
     if (Pages <= 0) return;
@@ -206,10 +211,7 @@ void TGateDecisions::ChargeWhatCupsCounted(const TGateOutcome& Outcome) {
     Charge.Key = TGateJobKey{Charge.PrinterID, Outcome.JobID, UnixToDateTime(Job.Created)};
     Charge.Pages = Pages;
     const bool Duplex = Job.Sides.rfind("two-sided", 0) == 0;
-    Charge.Cost =
-        Printer ? Times(GatePagePrice(Printer->Costs, ColorJob(Job, Queue), Duplex, LargePaper(Job, Queue)),
-                        Pages)
-                : TCurrency();
+    Charge.Cost = JobCost(Printer, Job, Queue, Duplex, Pages);
     if (!Charge.User.empty()) FStore.ChargeJobOnce(Charge, Now());
 }
 
