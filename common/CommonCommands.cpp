@@ -12,7 +12,8 @@ const std::array<const char*, XmlCommandCount> XmlCommandNames = {
     "XmlAddSchedule",     "XmlModSchedule",        "XmlRunSchedule",     "XmlGetQuotas",
     "XmlAddQuota",        "XmlModQuota",           "XmlDelQuota",        "XmlGetQuotaUsage",
     "XmlGetAccounts",     "XmlSetAccount",         "XmlGetLedger",       "XmlAdjustBalance",
-    "XmlGetPrinterGates", "XmlSetPrinterGate",     "XmlGetQuotaStatus",
+    "XmlGetPrinterGates", "XmlSetPrinterGate",     "XmlGetQuotaStatus",  "XmlGetUsageSeries",
+    "XmlGetCentralStatus", "XmlSelSiteHistory",   "XmlSelSiteGroupedUsage",
 };
 
 std::string XmlCommandToName(TXMLCommand ACommand) {

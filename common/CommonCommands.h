@@ -54,9 +54,13 @@ enum TXMLCommand : int {
     XmlGetPrinterGates = 44,
     XmlSetPrinterGate = 45,
     XmlGetQuotaStatus = 46,
+    XmlGetUsageSeries = 47,
+    XmlGetCentralStatus = 48,
+    XmlSelSiteHistory = 49,
+    XmlSelSiteGroupedUsage = 50,
 };
 
-constexpr int XmlCommandCount = 47;
+constexpr int XmlCommandCount = 51;
 
 // The names carried by the "command" element, indexed by code.
 extern const std::array<const char*, XmlCommandCount> XmlCommandNames;

@@ -5,7 +5,7 @@
 #include "CommonCommands.h"
 
 // clang-format off
-const std::array<TSettingField, 15> SettingFields{{
+const std::array<TSettingField, 23> SettingFields{{
     {[](TServiceSettings& S) -> TSettingMember { return &S.IntercomPort; },                   "IntercomPort",          nullptr,             DefaultIntercomPort},
     {[](TServiceSettings& S) -> TSettingMember { return &S.Config.AccessPassword; },          "AccessPassword",        "accesspassword",    0},
     {[](TServiceSettings& S) -> TSettingMember { return &S.Config.PauseQueuedJobs; },         "PauseQueuedJobs",       "pausequeuedjobs",   false},
@@ -21,6 +21,14 @@ const std::array<TSettingField, 15> SettingFields{{
     {[](TServiceSettings& S) -> TSettingMember { return &S.Config.SmtpParams.SmtpPassword; }, "SmtpPassword",          "smtppassword",      0},
     {[](TServiceSettings& S) -> TSettingMember { return &S.Config.AllowedHostNames; },        "AllowedHostNames",      "allowedhostnames",  0, true},
     {[](TServiceSettings& S) -> TSettingMember { return &S.Config.QuotaMailAddress; },        "QuotaMailAddress",      "quotamailaddress",  0, true},
+    {[](TServiceSettings& S) -> TSettingMember { return &S.Config.CentralStore; },            "CentralStore",          "centralstore",      0, true},
+    {[](TServiceSettings& S) -> TSettingMember { return &S.Config.CentralPasswordFile; },     "CentralPasswordFile",   "centralpasswordfile", 0, true},
+    {[](TServiceSettings& S) -> TSettingMember { return &S.Config.ServerName; },              "ServerName",            "servername",        0, true},
+    {[](TServiceSettings& S) -> TSettingMember { return &S.Config.ServerID; },                "ServerID",              nullptr,             0},
+    {[](TServiceSettings& S) -> TSettingMember { return &S.Config.OfflineLimit; },            "OfflineLimit",          "offlinelimit",      0, true},
+    {[](TServiceSettings& S) -> TSettingMember { return &S.Config.CentralLagWarning; },       "CentralLagWarning",     "centrallagwarning", 10, true},
+    {[](TServiceSettings& S) -> TSettingMember { return &S.Config.SheetsPerTree; },           "SheetsPerTree",         "sheetspertree",     8333, true},
+    {[](TServiceSettings& S) -> TSettingMember { return &S.Config.Co2PerSheet; },             "Co2PerSheet",           "co2persheet",       127, true},
 }};
 // clang-format on
 

@@ -39,7 +39,7 @@ struct TSettingField {
 };
 
 // In load and save order; the commands carry the ones with a wire name in the same order.
-extern const std::array<TSettingField, 15> SettingFields;
+extern const std::array<TSettingField, 23> SettingFields;
 
 // The get-settings reply: every carried setting under the current node.
 void WriteSettings(TCommandWriter& Writer, const TServiceConfig& Config);

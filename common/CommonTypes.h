@@ -74,6 +74,27 @@ struct TServiceConfig {
     // Where a job's owner is told about their quota ("%u" is the user name,
     // e.g. "%u@example.org"); empty: owners get no notices.
     std::string QuotaMailAddress;
+    // The central store: a libpq connection string without a password;
+    // empty keeps every job in this service's own database only.
+    std::string CentralStore;
+    // A file (mode 0600) holding the central store's password; empty: libpq
+    // looks in PGPASSFILE or ~/.pgpass.
+    std::string CentralPasswordFile;
+    // This service's name in the central store and in site views; empty: the
+    // machine's host name.
+    std::string ServerName;
+    // This service's identity in the central store, a UUID made at the first
+    // start; never carried by the intercom.
+    std::string ServerID;
+    // What a user may spend on this service while the central store is away,
+    // an amount such as "5.00"; "0" or empty: nothing beyond what is known.
+    std::string OfflineLimit;
+    // Minutes of shipping lag after which the event log gets a warning.
+    uint16_t CentralLagWarning = 10;
+    // Paper and environment: sheets of paper per tree, and grams of CO2 per
+    // sheet in tenths of a gram (127: 12.7 g).
+    uint16_t SheetsPerTree = 8333;
+    uint16_t Co2PerSheet = 127;
 };
 
 struct TPrinterInfo {

@@ -57,6 +57,10 @@ constexpr std::array<THandler, XmlCommandCount> Handlers{
     command_handlers::GetPrinterGates,     // XmlGetPrinterGates
     command_handlers::SetPrinterGate,      // XmlSetPrinterGate
     command_handlers::GetQuotaStatus,      // XmlGetQuotaStatus
+    command_handlers::GetUsageSeries,      // XmlGetUsageSeries
+    command_handlers::GetCentralStatus,    // XmlGetCentralStatus
+    command_handlers::SelSiteHistory,      // XmlSelSiteHistory
+    command_handlers::SelSiteGroupedUsage, // XmlSelSiteGroupedUsage
 };
 
 THandler FindHandler(TXMLCommand Command) {

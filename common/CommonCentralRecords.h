@@ -1,0 +1,42 @@
+#pragma once
+// The records of the central store's commands, described like those of
+// CommonRecords.h and walked by the same walkers.
+#include <cstdint>
+#include <string>
+
+#include "CommonRecords.h"
+
+// Where this service's shipping to the central store stands.
+//   State      "off" (no central store set), "connected", "away" (cannot
+//              reach it; rows wait), "refused" (reached, but it will not
+//              take this service's rows: another schema, another product,
+//              this identity in use elsewhere)
+//   Message    why it is away or refused, as the event log says it
+//   Queued     rows waiting to be shipped
+//   Oldest     when the oldest waiting row was queued (0: none waiting)
+//   LagSeconds how long the oldest waiting row has waited
+//   Shipped    rows shipped since the service started
+//   LastShipped when the last batch went in (0: none yet)
+struct TCentralStatusRecord {
+    std::string State;
+    std::string Message;
+    std::string ServerID;
+    std::string ServerName;
+    uint32_t Queued = 0;
+    TDateTime Oldest = 0;
+    uint32_t LagSeconds = 0;
+    uint32_t Shipped = 0;
+    TDateTime LastShipped = 0;
+    bool operator==(const TCentralStatusRecord&) const = default;
+};
+inline constexpr TRecordFields<TCentralStatusRecord, 9> CentralStatusFields{{
+    {"state", &TCentralStatusRecord::State},
+    {"message", &TCentralStatusRecord::Message},
+    {"server_id", &TCentralStatusRecord::ServerID},
+    {"server_name", &TCentralStatusRecord::ServerName},
+    {"queued", &TCentralStatusRecord::Queued},
+    {"oldest", &TCentralStatusRecord::Oldest},
+    {"lag", &TCentralStatusRecord::LagSeconds},
+    {"shipped", &TCentralStatusRecord::Shipped},
+    {"last_shipped", &TCentralStatusRecord::LastShipped},
+}};
