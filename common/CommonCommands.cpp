@@ -1,19 +1,23 @@
 #include "CommonCommands.h"
 
 const std::array<const char*, XmlCommandCount> XmlCommandNames = {
-    "XmlInvalidCommand",  "XmlEnumMonPrinters",    "XmlEnumSysPrinters", "XmlAddPrinter",
-    "XmlDelPrinter",      "XmlSelHistory",         "XmlGetQueue",        "XmlJobPause",
-    "XmlJobResume",       "XmlJobRestart",         "XmlJobCancel",       "XmlPausePrinter",
-    "XmlPurgeQueue",      "XmlSelGroupedUsage",    "XmlGetEventLog",     "XmlClearEventLog",
-    "XmlCleanupDatabase", "XmlSetChargingOptions", "XmlDelHistoryEntry", "XmlGetSettings",
-    "XmlSetSettings",     "XmlGetReports",         "XmlDelReport",       "XmlAddReport",
-    "XmlModReport",       "XmlGetAlerts",          "XmlAddAlert",        "XmlDelAlert",
-    "XmlModAlert",        "XmlGetRunTimeInfo",     "XmlGetSchedules",    "XmlDelSchedule",
-    "XmlAddSchedule",     "XmlModSchedule",        "XmlRunSchedule",     "XmlGetQuotas",
-    "XmlAddQuota",        "XmlModQuota",           "XmlDelQuota",        "XmlGetQuotaUsage",
-    "XmlGetAccounts",     "XmlSetAccount",         "XmlGetLedger",       "XmlAdjustBalance",
-    "XmlGetPrinterGates", "XmlSetPrinterGate",     "XmlGetQuotaStatus",  "XmlGetUsageSeries",
-    "XmlGetCentralStatus", "XmlSelSiteHistory",   "XmlSelSiteGroupedUsage",
+    "XmlInvalidCommand",   "XmlEnumMonPrinters", "XmlEnumSysPrinters",
+    "XmlAddPrinter",       "XmlDelPrinter",      "XmlSelHistory",
+    "XmlGetQueue",         "XmlJobPause",        "XmlJobResume",
+    "XmlJobRestart",       "XmlJobCancel",       "XmlPausePrinter",
+    "XmlPurgeQueue",       "XmlSelGroupedUsage", "XmlGetEventLog",
+    "XmlClearEventLog",    "XmlCleanupDatabase", "XmlSetChargingOptions",
+    "XmlDelHistoryEntry",  "XmlGetSettings",     "XmlSetSettings",
+    "XmlGetReports",       "XmlDelReport",       "XmlAddReport",
+    "XmlModReport",        "XmlGetAlerts",       "XmlAddAlert",
+    "XmlDelAlert",         "XmlModAlert",        "XmlGetRunTimeInfo",
+    "XmlGetSchedules",     "XmlDelSchedule",     "XmlAddSchedule",
+    "XmlModSchedule",      "XmlRunSchedule",     "XmlGetQuotas",
+    "XmlAddQuota",         "XmlModQuota",        "XmlDelQuota",
+    "XmlGetQuotaUsage",    "XmlGetAccounts",     "XmlSetAccount",
+    "XmlGetLedger",        "XmlAdjustBalance",   "XmlGetPrinterGates",
+    "XmlSetPrinterGate",   "XmlGetQuotaStatus",  "XmlGetUsageSeries",
+    "XmlGetCentralStatus", "XmlSelSiteHistory",  "XmlSelSiteGroupedUsage",
 };
 
 std::string XmlCommandToName(TXMLCommand ACommand) {

@@ -11,7 +11,7 @@
 // What a point of the series stands for.
 enum TSeriesPeriod : int32_t {
     spDay = 0,
-    spWeek = 1,       // weeks start on Monday
+    spWeek = 1,  // weeks start on Monday
     spMonth = 2,
     spHourOfDay = 3,  // buckets 0..23 over the whole range
     spDayOfWeek = 4,  // buckets 0 (Monday) .. 6 (Sunday) over the whole range
@@ -65,9 +65,9 @@ inline constexpr TRecordFields<TUsageSeriesRequest, 7> UsageSeriesRequestFields{
 //   SavedSheets what duplex saved: Pages - Sheets over duplex jobs
 //   ColorPages / MonoPages split Pages by the job's colour
 struct TUsagePointRecord {
-    TDateTime Start = 0;     // the period's first day (day, week, month)
-    int32_t Bucket = 0;      // the hour or weekday (hour of day, day of week)
-    std::string Series;      // the printer, user or computer; "" unsplit
+    TDateTime Start = 0;  // the period's first day (day, week, month)
+    int32_t Bucket = 0;   // the hour or weekday (hour of day, day of week)
+    std::string Series;   // the printer, user or computer; "" unsplit
     uint32_t Jobs = 0;
     uint32_t Pages = 0;
     uint32_t Sheets = 0;

@@ -17,9 +17,7 @@ namespace montest {
 
 class TPgSandbox {
 public:
-    static bool Available() {
-        return std::filesystem::exists("/usr/lib/postgresql/15/bin/initdb");
-    }
+    static bool Available() { return std::filesystem::exists("/usr/lib/postgresql/15/bin/initdb"); }
 
     TPgSandbox() : Dir(ScratchDir("pg")) {
         Script = std::string(QUORVEL_SOURCE_ROOT) + "/scripts/pg-sandbox";
@@ -45,8 +43,8 @@ public:
     std::string ConnInfo() const { return ReadLine("conninfo"); }
     // The same database as its superuser, for setting up broken cases.
     std::string AdminConnInfo() const {
-        return "host=127.0.0.1 port=" + ReadLine("port") + " dbname=quorvel user=quorvel_admin password=" +
-               Password();
+        return "host=127.0.0.1 port=" + ReadLine("port") +
+               " dbname=quorvel user=quorvel_admin password=" + Password();
     }
     // A database of its own on the same server, for a case that spoils one.
     std::string CreateDatabase(const std::string& Name) const {
