@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "Alerts.h"
+#include "CentralSettings.h"
 #include "CommandDispatch.h"
 #include "CommonHttpServer.h"
 #include "CommonPeerOwner.h"
@@ -83,6 +84,7 @@ void TQuorvelService::Start() {
     // 3. Settings.
     LoadSettings();
     if (IntercomPort == 0) throw ESeriousError("The intercom port 0 is not valid");
+    EnsureServerID();
 
     // 4. The intercom server; console requests are served from here on.
     IntercomServer = std::make_unique<TCommHttpServer>(IntercomPort);

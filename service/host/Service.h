@@ -42,6 +42,9 @@ public:
     void SaveSettings();
     // Writes these values with the port, leaving the ones in force alone.
     void StoreSettings(const TServiceConfig& Values);
+    // Gives the service its identity for the central store (ServerID) when it
+    // has none yet, and stores it.
+    void EnsureServerID();
 
     std::string VersionText;
     uint16_t IntercomPort = 8703;
