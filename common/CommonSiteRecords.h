@@ -10,7 +10,8 @@
 
 // Which rows of the site: the local requests' filter, and a server (its
 // ServerID; empty: every server). A printer identifier is a server's own, so
-// the printer filter applies only together with a server.
+// the printer filter applies only together with a server; AllPrinters or 0
+// (a request without printer_id) is every printer.
 //   Type, Sort  as in the grouped-usage request (rtGroupUsers ..., stName ...);
 //               users and computers are matched by name across the servers
 struct TSiteRequest {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "Alerts.h"
+#include "CentralConnection.h"
 #include "CentralSettings.h"
 #include "CommandDispatch.h"
 #include "CommonHttpServer.h"
@@ -58,6 +59,9 @@ void TQuorvelService::FreeServerAndLists() {
     // the printer or report list while those are freed. Then each printer stops
     // its monitoring thread, which is the only caller of the alerts.
     IntercomServer.reset();
+    // No more site queries; the shipper's thread stops and is joined. What
+    // it had not shipped stays queued in the local database for the next run.
+    StopCentral();
     TopUpTimer.reset();
     // The gate's socket goes with the intercom: a backend asking now meets
     // no service and applies its queue's down-policy.
@@ -132,7 +136,10 @@ void TQuorvelService::Start() {
     // the gated queues to their down-policy; monitoring goes on.
     StartQuotaGate();
 
-    // 11. The start message.
+    // 11. Shipping to the central store, on its own thread.
+    StartCentral();
+
+    // 12. The start message.
     if (Logger) Logger->LogInfoFmt("%s monitoring service v%s started", ProductName, VersionText);
 }
 

@@ -58,6 +58,7 @@ void SetSettings(TCommandReader& Reader, TCommandWriter&) {
     // another program, say) is reported and leaves the settings as they were.
     RunningService().StoreSettings(NewConfig);
     Config->SetConfig(NewConfig);
+    if (CentralSettingsDiffer(OldConfig, NewConfig)) RunningService().RestartCentral();
 }
 
 void GetReports(TCommandReader&, TCommandWriter& Writer) {
