@@ -362,6 +362,7 @@ int main(int argc, char* argv[]) {
         D->CentralPasswordFile()->setText("/etc/quorvel/central-password");
         D->ServerName()->setText("print-1");
         D->OfflineLimit()->setText("5.00");
+        D->CentralStore()->setCursorPosition(0);
         for (int T = 0; T < 4; ++T) {
             D->Tabs()->setCurrentIndex(T);
             QApplication::processEvents();

@@ -191,10 +191,23 @@ TEST_F(HostProcess, DataFolderAndFilesOpenToOthersAreTightened) {
 // --help and --version answer on standard output, in any spelling of the
 // switch, and never start the service (no data folder is made).
 TEST_F(HostProcess, HelpAndVersion) {
-    const std::vector<std::string> HelpMentions = {
-        "--data-dir DIR",    "--port N",   "INSTALL [SILENT]", "UNINSTALL [SILENT]", "sinstall",
-        "suninstall",        "--help",     "--version",        "QUORVEL_DATA_DIR",   "QUORVEL_UNIT_DIR",
-        "QUORVEL_SYSTEMCTL", "CUPS_SERVER"};
+    const std::vector<std::string> HelpMentions = {"--data-dir DIR",
+                                                   "--port N",
+                                                   "INSTALL [SILENT]",
+                                                   "UNINSTALL [SILENT]",
+                                                   "sinstall",
+                                                   "suninstall",
+                                                   "--help",
+                                                   "--version",
+                                                   "QUORVEL_DATA_DIR",
+                                                   "QUORVEL_UNIT_DIR",
+                                                   "QUORVEL_SYSTEMCTL",
+                                                   "CUPS_SERVER",
+                                                   "--central-store CONNINFO",
+                                                   "--central-password-file FILE",
+                                                   "--server-name NAME",
+                                                   "--offline-limit AMOUNT",
+                                                   "--central-lag-warning MINUTES"};
     for (const std::vector<std::string>& Case :
          std::vector<std::vector<std::string>>{{"--help"},
                                                {"-HELP"},
