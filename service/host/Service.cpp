@@ -8,6 +8,7 @@
 #include "Alerts.h"
 #include "CentralConnection.h"
 #include "CentralSettings.h"
+#include "CentralShipper.h"
 #include "CommandDispatch.h"
 #include "CommonHttpServer.h"
 #include "CommonPeerOwner.h"

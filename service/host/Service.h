@@ -73,6 +73,7 @@ public:
     std::unique_ptr<TGateDecisions> GateDecisions;
     std::unique_ptr<TGateServer> GateServer;
     std::unique_ptr<class TTopUpTimer> TopUpTimer;
+    std::unique_ptr<TCentralShipper> CentralShipper;
     std::unique_ptr<TCentralConnection> SiteConnection;
 
 private:

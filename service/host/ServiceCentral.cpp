@@ -1,11 +1,10 @@
 // The service's part in the central store: the shipper, started with the
 // service when a central store is set and started again when its settings
 // change, its status, and the connection the site views ask on.
-#include <unistd.h>
-
 #include "CentralConnection.h"
 #include "CentralOptions.h"
 #include "CentralSchema.h"
+#include "CentralShipper.h"
 #include "CommonCentralRecords.h"
 #include "Logger.h"
 #include "ProcessObjects.h"
@@ -17,10 +16,18 @@ void TQuorvelService::StartCentral() {
     if (Values.CentralStore.empty() || DatabaseFileName.empty()) return;
     // The shipper connects on its own thread: a central store that is away
     // delays nothing here, and it is reported in the event log from there.
-    // (the shipper: with its milestone)
+    try {
+        CentralShipper = std::make_unique<TCentralShipper>(DatabaseFileName, CentralOptionsFrom(Values));
+    } catch (const std::exception& E) {
+        // The rows stay queued locally; the next start or settings change tries again.
+        if (Logger) Logger->LogErrorFmt("Shipping to the central store could not start: %s", E.what());
+    }
 }
 
-void TQuorvelService::StopCentral() { SiteConnection.reset(); }
+void TQuorvelService::StopCentral() {
+    SiteConnection.reset();
+    CentralShipper.reset();
+}
 
 void TQuorvelService::RestartCentral() {
     StopCentral();
@@ -28,6 +35,7 @@ void TQuorvelService::RestartCentral() {
 }
 
 TCentralStatusRecord TQuorvelService::CentralStatus() {
+    if (CentralShipper) return CentralShipper->Status();
     const TCentralOptions Options = CentralOptionsFrom(Config->GetConfig());
     TCentralStatusRecord Status;
     Status.State = "off";
