@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include "CommonSettings.h"
 #include "CommonVersion.h"
 #include "ProgramSupport.h"
 
@@ -131,7 +132,7 @@ TEST_F(HostProcess, FirstStartStopAndSecondStart) {
         EXPECT_NE(Raw.Value("SELECT sql FROM sqlite_master WHERE name = 'COMPUTE_COST'")
                       .find("COALESCE(NEW.PAGE_COUNT, 0) * COALESCE(NEW.PAGE_COPIES, 0)"),
                   std::string::npos);
-        EXPECT_EQ(Raw.Value("SELECT COUNT(*) FROM CONFIG"), "15");
+        EXPECT_EQ(Raw.Value("SELECT COUNT(*) FROM CONFIG"), std::to_string(SettingFields.size()));
         SchemaVersion = Raw.Value("PRAGMA schema_version");
     }
     EXPECT_FALSE(std::filesystem::exists(Log()));  // no error so far
