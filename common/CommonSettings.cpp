@@ -1,5 +1,6 @@
 #include "CommonSettings.h"
 
+#include <string_view>
 #include <type_traits>
 
 #include "CommonCommands.h"
@@ -34,11 +35,19 @@ const std::array<TSettingField, 23> SettingFields{{
 
 namespace {
 
-void WriteCarried(TCommandWriter& Writer, const TServiceConfig& Config, bool WithKeptWhenAbsent) {
+bool IsCentralSetting(const TSettingField& Field) {
+    for (const char* Key :
+         {"CentralStore", "CentralPasswordFile", "ServerName", "OfflineLimit", "CentralLagWarning"})
+        if (std::string_view(Field.Key) == Key) return true;
+    return false;
+}
+
+template <class TWanted>
+void WriteCarried(TCommandWriter& Writer, const TServiceConfig& Config, TWanted Wanted) {
     TServiceSettings Settings;
     Settings.Config = Config;
     for (const TSettingField& Field : SettingFields) {
-        if (!Field.WireName || (Field.KeptWhenAbsent && !WithKeptWhenAbsent)) continue;
+        if (!Field.WireName || !Wanted(Field)) continue;
         std::visit(
             [&](auto* Value) {
                 using TValue = std::remove_pointer_t<decltype(Value)>;
@@ -56,11 +65,15 @@ void WriteCarried(TCommandWriter& Writer, const TServiceConfig& Config, bool Wit
 }  // namespace
 
 void WriteSettings(TCommandWriter& Writer, const TServiceConfig& Config) {
-    WriteCarried(Writer, Config, true);
+    WriteCarried(Writer, Config, [](const TSettingField&) { return true; });
 }
 
 void WriteSettingsRequest(TCommandWriter& Writer, const TServiceConfig& Config) {
-    WriteCarried(Writer, Config, false);
+    WriteCarried(Writer, Config, [](const TSettingField& Field) { return !Field.KeptWhenAbsent; });
+}
+
+void WriteCentralSettingsRequest(TCommandWriter& Writer, const TServiceConfig& Config) {
+    WriteCarried(Writer, Config, IsCentralSetting);
 }
 
 TServiceConfig ReadSettings(TCommandReader& Reader, const TServiceConfig& Current) {

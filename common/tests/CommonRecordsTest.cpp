@@ -356,7 +356,17 @@ TEST(CommonRecords, SettingsReplyAndRequestWalkTheSettingsTable) {
     std::vector<std::string> All = Edited;
     All.push_back("allowedhostnames");
     All.push_back("quotamailaddress");
+    const std::vector<std::string> Central{"centralstore", "centralpasswordfile", "servername",
+                                           "offlinelimit", "centrallagwarning"};
+    All.insert(All.end(), Central.begin(), Central.end());
+    All.push_back("sheetspertree");
+    All.push_back("co2persheet");
     EXPECT_EQ(Names(DataOf(Reply)), All);
+    // The central store's settings go only with the request of a console
+    // that edits them, in the table's order.
+    EXPECT_EQ(Names(DataOf(
+                  WriteReply([&](TCommandWriter& Writer) { WriteCentralSettingsRequest(Writer, Config); }))),
+              Central);
     {
         TCommandReader Reader(Reply);
         Reader.LoadFromStream();

@@ -462,7 +462,10 @@ TEST(CommonXmlCommands, NamesRoundTrip) {
     EXPECT_STREQ(XmlCommandNames[XmlGetQuotas], "XmlGetQuotas");
     EXPECT_STREQ(XmlCommandNames[XmlAdjustBalance], "XmlAdjustBalance");
     EXPECT_STREQ(XmlCommandNames[XmlGetQuotaStatus], "XmlGetQuotaStatus");
-    EXPECT_EQ(XmlGetQuotaStatus + 1, XmlCommandCount);
+    EXPECT_STREQ(XmlCommandNames[XmlGetCentralStatus], "XmlGetCentralStatus");
+    EXPECT_STREQ(XmlCommandNames[XmlSelSiteHistory], "XmlSelSiteHistory");
+    EXPECT_STREQ(XmlCommandNames[XmlSelSiteGroupedUsage], "XmlSelSiteGroupedUsage");
+    EXPECT_EQ(XmlSelSiteGroupedUsage + 1, XmlCommandCount);
 }
 
 TEST(CommonXmlCommands, EnvelopeReading) {

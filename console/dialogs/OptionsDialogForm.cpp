@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -130,6 +131,38 @@ TOptionsDialogForm::TOptionsDialogForm(QWidget* AParent, const TServiceConfig& A
     MailLayout->addStretch(1);
     FTabs->addTab(Mail, "E-mail");
 
+    auto* Site = new QWidget(FTabs);
+    auto* SiteLayout = new QVBoxLayout(Site);
+    auto* Central = new QGroupBox("Central store (several print servers)", Site);
+    auto* CentralForm = new QFormLayout(Central);
+    FCentralStore = Edit(Central, AConfig.CentralStore, "CentralStore");
+    FCentralStore->setPlaceholderText("host=db.example.org dbname=quorvel user=quorvel sslmode=verify-full");
+    FCentralStore->setToolTip(
+        "A PostgreSQL connection string without a password; empty: this server keeps its jobs to itself");
+    FCentralPasswordFile = Edit(Central, AConfig.CentralPasswordFile, "CentralPasswordFile");
+    FCentralPasswordFile->setPlaceholderText("/etc/quorvel/central-password");
+    FCentralPasswordFile->setToolTip("A file on the print server, mode 0600, holding the password alone");
+    FServerName = Edit(Central, AConfig.ServerName, "ServerName");
+    FServerName->setPlaceholderText("the host name");
+    FOfflineLimit = Edit(Central, AConfig.OfflineLimit, "OfflineLimit");
+    FOfflineLimit->setPlaceholderText("0.00");
+    FOfflineLimit->setToolTip(
+        "What a user may spend on this server beyond the known balance while the "
+        "central store is away");
+    FLagWarning = new QSpinBox(Central);
+    FLagWarning->setObjectName("CentralLagWarning");
+    FLagWarning->setRange(1, 65535);
+    FLagWarning->setSuffix(" min");
+    FLagWarning->setValue(std::max<int>(1, AConfig.CentralLagWarning));
+    CentralForm->addRow("Connection string:", FCentralStore);
+    CentralForm->addRow("Password file:", FCentralPasswordFile);
+    CentralForm->addRow("Server name:", FServerName);
+    CentralForm->addRow("Offline limit per user:", FOfflineLimit);
+    CentralForm->addRow("Warn when shipping lags:", FLagWarning);
+    SiteLayout->addWidget(Central);
+    SiteLayout->addStretch(1);
+    FTabs->addTab(Site, "Central store");
+
     connect(FAuth, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] { UpdateAuthFields(); });
     // Only the user's choice rewrites the port, not the value loaded above.
     connect(FConn, QOverload<int>::of(&QComboBox::activated), this,
@@ -160,6 +193,14 @@ void TOptionsDialogForm::ValidateInput() {
         }
     }
     if (FDecimal->text().size() != 1) FailInput(FDecimal, "valid decimal symbol is required");
+    // The service checks the rest (the password file is on its machine).
+    static const QRegularExpression Amount("^([0-9]+(\\.[0-9]{1,4})?)?$");
+    if (!Amount.match(FOfflineLimit->text().trimmed()).hasMatch())
+        FailInput(FOfflineLimit, "offline limit must be an amount such as 5.00, or empty");
+    static const QRegularExpression PasswordKey("(^|\\s)password\\s*=|^postgres(ql)?://[^/@]*:[^/@]*@");
+    if (PasswordKey.match(FCentralStore->text()).hasMatch())
+        FailInput(FCentralStore,
+                  "put the central store's password in the password file, not in the connection string");
 }
 
 TServiceConfig TOptionsDialogForm::Config() const {
@@ -176,6 +217,11 @@ TServiceConfig TOptionsDialogForm::Config() const {
     C.SmtpParams.SmtpConnType = static_cast<TSmtpConnType>(std::clamp(FConn->currentIndex(), 0, 2));
     C.SmtpParams.SmtpUserName = FUser->text().toStdString();
     C.SmtpParams.SmtpPassword = FSmtpPassword->text().toStdString();
+    C.CentralStore = FCentralStore->text().trimmed().toStdString();
+    C.CentralPasswordFile = FCentralPasswordFile->text().trimmed().toStdString();
+    C.ServerName = FServerName->text().trimmed().toStdString();
+    C.OfflineLimit = FOfflineLimit->text().trimmed().toStdString();
+    C.CentralLagWarning = static_cast<uint16_t>(FLagWarning->value());
     return C;
 }
 

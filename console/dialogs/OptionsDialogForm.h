@@ -1,7 +1,8 @@
 #pragma once
 // "Options": the service's settings (access password, queue, paper size
-// display, report display, SMTP) and the console's money display, on three
-// tabs. Passwords are shown masked only.
+// display, report display, SMTP, the central store) and the console's money
+// display, on four tabs. Passwords are shown masked only; the central store's
+// password is never shown: it lives in a file on the print server.
 #include <string>
 
 #include "BaseDialogForm.h"
@@ -51,6 +52,11 @@ public:
     QComboBox* Connection() const { return FConn; }
     QLineEdit* SmtpUser() const { return FUser; }
     QLineEdit* SmtpPassword() const { return FSmtpPassword; }
+    QLineEdit* CentralStore() const { return FCentralStore; }
+    QLineEdit* CentralPasswordFile() const { return FCentralPasswordFile; }
+    QLineEdit* ServerName() const { return FServerName; }
+    QLineEdit* OfflineLimit() const { return FOfflineLimit; }
+    QSpinBox* CentralLagWarning() const { return FLagWarning; }
     // As if the user chose the connection type.
     void ChooseConnection(int AIndex);
 
@@ -80,4 +86,9 @@ private:
     QLineEdit* FUser;
     QLabel* FSmtpPasswordLabel;
     QLineEdit* FSmtpPassword;
+    QLineEdit* FCentralStore;
+    QLineEdit* FCentralPasswordFile;
+    QLineEdit* FServerName;
+    QLineEdit* FOfflineLimit;
+    QSpinBox* FLagWarning;
 };

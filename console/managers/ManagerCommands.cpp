@@ -20,6 +20,7 @@
 #include "QuotaStatusForm.h"
 #include "ReportManagerForm.h"
 #include "ScheduleManagerForm.h"
+#include "SiteViewForm.h"
 
 namespace {
 
@@ -97,6 +98,9 @@ void AddManagerCommands(TPaneSetup& Setup) {
     Setup.Handlers[pcQuotaStatus] = [](TPaneForm& Pane) {
         TQuotaStatusForm::Invoke(&Pane, Pane.Session(), Pane.PrinterEntries());
     };
+    Setup.Handlers[pcSiteView] = [](TPaneForm& Pane) { TSiteViewForm::Invoke(&Pane, Pane.Session()); };
+    // Only a service with a central store has a site to show.
+    Setup.Enablers[pcSiteView] = [](TPaneForm& Pane) { return !Pane.Config().CentralStore.empty(); };
     Setup.Handlers[pcOptions] = Options;
     Setup.Handlers[pcDatabaseMaintenance] = DatabaseMaintenance;
     Setup.Handlers[pcEventLog] = EventLog;

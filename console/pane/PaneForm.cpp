@@ -56,6 +56,7 @@ constexpr TPluggedCommand PluggedCommands[PaneCommandCount] = {
     {"&Quota Manager...", "Launch quota manager", "", false},
     {"Acco&unts...", "Money accounts and their ledgers", "", false},
     {"Quota S&tatus...", "Where each user stands against the quotas", "", false},
+    {"S&ite View...", "Jobs and usage of every print server sharing the central store", "", false},
 };
 
 constexpr TPaneTabKind TabOrder[] = {ptHistory, ptQueue, ptUsers, ptComputers, ptCombined};
@@ -177,6 +178,8 @@ void TPaneForm::CreateMenus(const TMainCommands& AMain) {
     File->addAction(Plugged(pcQuotaManager));
     File->addAction(Plugged(pcAccounts));
     File->addAction(Plugged(pcQuotaStatus));
+    File->addSeparator();
+    File->addAction(Plugged(pcSiteView));
     File->addSeparator();
     if (AMain.Exit) File->addAction(AMain.Exit);
 

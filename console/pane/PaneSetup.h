@@ -30,6 +30,7 @@ enum TPaneCommand {
     pcQuotaManager,
     pcAccounts,
     pcQuotaStatus,
+    pcSiteView,
     PaneCommandCount
 };
 

@@ -6,7 +6,8 @@
 // add/edit and More dialogs, the three tabs of the options dialog, the
 // charging and database-maintenance dialogs and the event-log viewer; the
 // Quota Manager and its dialog, the Accounts window with a ledger, its
-// account and adjustment dialogs, Quota Status and Enforce Quotas.
+// account and adjustment dialogs, Quota Status and Enforce Quotas; the
+// central store's options and the Site View.
 //   quorvel_console_screenshots PORT PRINTER OUTDIR
 // The service is reached as "localhost" on PORT, so no port shows.
 //   quorvel_console_screenshots --compare DIR COMMITTED
@@ -18,6 +19,7 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiSubWindow>
@@ -64,6 +66,8 @@
 #include "QuotaStatusForm.h"
 #include "ReportManagerForm.h"
 #include "ScheduleManagerForm.h"
+#include "SiteModels.h"
+#include "SiteViewForm.h"
 
 namespace {
 
@@ -351,8 +355,15 @@ int main(int argc, char* argv[]) {
     GrabManager<TScheduleManagerForm, TCreateScheduleForm, TCreateScheduleMoreForm>(*Pane, pcScheduleManager,
                                                                                     "schedule", Ok);
     OnNextDialog<TOptionsDialogForm>([&Ok](TOptionsDialogForm* D) {
-        const char* Names[] = {"options-general", "options-view", "options-email"};
-        for (int T = 0; T < 3; ++T) {
+        const char* Names[] = {"options-general", "options-view", "options-email", "options-central"};
+        D->CentralStore()->setText(
+            "host=db.example.org dbname=quorvel user=quorvel sslmode=verify-full "
+            "sslrootcert=/etc/quorvel/central-ca.crt");
+        D->CentralPasswordFile()->setText("/etc/quorvel/central-password");
+        D->ServerName()->setText("print-1");
+        D->OfflineLimit()->setText("5.00");
+        D->CentralStore()->setCursorPosition(0);
+        for (int T = 0; T < 4; ++T) {
             D->Tabs()->setCurrentIndex(T);
             QApplication::processEvents();
             Ok = Save(D->grab(), Names[T]) && Ok;
@@ -445,6 +456,39 @@ int main(int argc, char* argv[]) {
         Gate.show();
         QApplication::processEvents();
         Ok = Save(Gate.grab(), "enforce-quotas") && Ok;
+    }
+    {
+        // The site of three print servers, as a service with a central store answers it.
+        TSiteViewForm Site(&Window, Session);
+        Site.SetRange(EncodeDate(2026, 12, 1), EncodeDate(2026, 12, 14));
+        TCentralStatusRecord Status{
+            "connected", "", "", "print-1", 0, 0, 0, 1250, EncodeDate(2026, 12, 14) + EncodeTime(9, 59, 52)};
+        Site.Status()->setText(QString::fromStdString(CentralStatusText(Status)));
+        std::vector<TSiteHistoryRecord> Jobs;
+        const char* Servers[] = {"print-1", "print-2", "library"};
+        const char* Printers[] = {"Office", "Reception", "Colour"};
+        const char* Users[] = {"ann", "bob", "cid", "dora"};
+        const char* Titles[] = {"Budget 2027.xlsx", "Minutes of the board.pdf", "Poster A3.pdf",
+                                "Invoice 1182.pdf", "Reading list.docx"};
+        for (int I = 0; I < 9; ++I) {
+            TSiteHistoryRecord Job;
+            Job.ServerName = Servers[I % 3];
+            Job.PrinterName = Job.ServerName + "/" + Printers[(I / 3) % 3];
+            Job.PrintDate = EncodeDate(2026, 12, 14) + EncodeTime(9, 50 - I * 4, 0);
+            Job.UserName = Users[I % 4];
+            Job.CompName = "pc-" + std::to_string(11 + I % 5);
+            Job.DocumentTitle = Titles[I % 5];
+            Job.PageCount = 1 + (I * 7) % 12;
+            Job.Copies = 1 + I % 2;
+            Job.Color = I % 3 == 2;
+            Job.Duplex = I % 2 == 0;
+            Job.Cost = TCurrency::FromRaw((Job.PageCount * Job.Copies) * (Job.Color ? 2000 : 500));
+            Jobs.push_back(Job);
+        }
+        Site.Jobs()->SetRecords(Jobs);
+        Site.resize(980, 420);
+        QApplication::processEvents();
+        Ok = Save(Site.grab(), "site-view") && Ok;
     }
     Window.close();
     return Ok ? 0 : 1;

@@ -259,3 +259,16 @@ void ReadPrinterGates(TCommandReader& Reader, TPrinterGates& Gates) {
     EachRecord(Reader, PrinterGateFields,
                [&](TPrinterGateRecord&& Record) { Gates.Gates.push_back(std::move(Record)); });
 }
+
+void ReadCentralStatus(TCommandReader& Reader, TCentralStatusRecord& Status) {
+    Status = ReadRecord(Reader, CentralStatusFields);
+}
+
+void ReadSiteHistory(TCommandReader& Reader, TSiteHistoryRecords& Rows) {
+    EachRecord(Reader, SiteHistoryFields,
+               [&](TSiteHistoryRecord&& Record) { Rows.push_back(std::move(Record)); });
+}
+
+void ReadSiteUsage(TCommandReader& Reader, TSiteUsageRecords& Rows) {
+    EachRecord(Reader, UsageFields, [&](TUsageRecord&& Record) { Rows.push_back(std::move(Record)); });
+}

@@ -7,8 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "CommonCentralRecords.h"
 #include "CommonCommands.h"
 #include "CommonQuotaRecords.h"
+#include "CommonSiteRecords.h"
 #include "CommonTypes.h"
 #include "ConsoleAlertItem.h"
 #include "ConsoleReportItem.h"
@@ -29,6 +31,8 @@ using TEventRecords = std::vector<TMsgItem>;
 using TQuotaRecords = std::vector<TQuotaRecord>;
 using TAccountRecords = std::vector<TAccountRecord>;
 using TLedgerRecords = std::vector<TLedgerRecord>;
+using TSiteHistoryRecords = std::vector<TSiteHistoryRecord>;
+using TSiteUsageRecords = std::vector<TUsageRecord>;
 
 // A user's standing: a row per quota that applies now, and the account when
 // the user has one.
@@ -81,3 +85,7 @@ void ReadQuotaUsage(TCommandReader& Reader, TQuotaUsage& Usage);
 void ReadAccountItems(TCommandReader& Reader, TAccountRecords& Accounts);
 void ReadLedgerItems(TCommandReader& Reader, TLedgerRecords& Rows);
 void ReadPrinterGates(TCommandReader& Reader, TPrinterGates& Gates);
+// The central store: where shipping stands, the site's jobs and usage.
+void ReadCentralStatus(TCommandReader& Reader, TCentralStatusRecord& Status);
+void ReadSiteHistory(TCommandReader& Reader, TSiteHistoryRecords& Rows);
+void ReadSiteUsage(TCommandReader& Reader, TSiteUsageRecords& Rows);

@@ -191,7 +191,11 @@ void TServerSession::Settings(TDone<TServiceConfig> Done) {
 
 void TServerSession::SetSettings(const TServiceConfig& Config, TStatusDone Done) {
     StatusCall(
-        XmlSetSettings, [Config](TCommandWriter& Writer) { WriteSettingsRequest(Writer, Config); },
+        XmlSetSettings,
+        [Config](TCommandWriter& Writer) {
+            WriteSettingsRequest(Writer, Config);
+            WriteCentralSettingsRequest(Writer, Config);
+        },
         std::move(Done));
 }
 
@@ -431,4 +435,18 @@ void TServerSession::PrinterGates(TDone<TPrinterGates> Done) {
 
 void TServerSession::SetPrinterGate(const TPrinterGateRecord& Gate, TStatusDone Done) {
     StatusCall(XmlSetPrinterGate, Args(PrinterGateFields, Gate), std::move(Done));
+}
+
+void TServerSession::CentralStatus(TDone<TCentralStatusRecord> Done) {
+    Call<TCentralStatusRecord>(XmlGetCentralStatus, {}, ReadCentralStatus, std::move(Done));
+}
+
+void TServerSession::SiteHistory(const TSiteRequest& Request, TDone<TSiteHistoryRecords> Done) {
+    Call<TSiteHistoryRecords>(XmlSelSiteHistory, Args(SiteRequestFields, Request), ReadSiteHistory,
+                              std::move(Done));
+}
+
+void TServerSession::SiteUsage(const TSiteRequest& Request, TDone<TSiteUsageRecords> Done) {
+    Call<TSiteUsageRecords>(XmlSelSiteGroupedUsage, Args(SiteRequestFields, Request), ReadSiteUsage,
+                            std::move(Done));
 }

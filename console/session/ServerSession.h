@@ -119,6 +119,12 @@ public:
     void PrinterGates(TDone<TPrinterGates> Done);
     void SetPrinterGate(const TPrinterGateRecord& Gate, TStatusDone Done);
 
+    // The central store: where this service's shipping stands (the state
+    // "off" without one), and the site's jobs and grouped usage.
+    void CentralStatus(TDone<TCentralStatusRecord> Done);
+    void SiteHistory(const TSiteRequest& Request, TDone<TSiteHistoryRecords> Done);
+    void SiteUsage(const TSiteRequest& Request, TDone<TSiteUsageRecords> Done);
+
 signals:
     void BusyChanged(bool Busy);
 

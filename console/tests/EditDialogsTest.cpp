@@ -392,8 +392,9 @@ private slots:
         Config.SmtpParams.SmtpAuthType = atAuthNone;
         Config.ViewSizeFormat = sfAreaCm;
         TOptionsDialogForm D(nullptr, Config);
-        QCOMPARE(D.Tabs()->count(), 3);
+        QCOMPARE(D.Tabs()->count(), 4);
         QCOMPARE(D.Tabs()->tabText(2), QString("E-mail"));
+        QCOMPARE(D.Tabs()->tabText(3), QString("Central store"));
         for (QLineEdit* Masked : {D.Password(), D.ConfirmPassword(), D.SmtpPassword()})
             QCOMPARE(Masked->echoMode(), QLineEdit::Password);
         QCOMPARE(D.SizeFormat()->currentText(), QString("Area (cm2)"));
@@ -425,6 +426,56 @@ private slots:
         QCOMPARE(QString::fromStdString(Back.SmtpParams.SmtpServer), QString("mail.example.org"));
         QCOMPARE(QString::fromStdString(Back.SmtpParams.SmtpPassword), QString("hush"));
         QCOMPARE(Back.ViewSizeFormat, sfAreaCm);
+    }
+
+    // The central store's settings: loaded, entered, checked before they go.
+    void OptionsCentralStore() {
+        TServiceConfig Config;
+        Config.CentralStore = "host=db dbname=quorvel";
+        Config.CentralPasswordFile = "/etc/quorvel/pw";
+        Config.ServerName = "print-1";
+        Config.OfflineLimit = "2.50";
+        Config.CentralLagWarning = 30;
+        Config.ServerID = "kept-as-it-is";
+        {
+            TOptionsDialogForm D(nullptr, Config);
+            QCOMPARE(D.CentralStore()->text(), QString("host=db dbname=quorvel"));
+            QCOMPARE(D.CentralLagWarning()->value(), 30);
+            const TServiceConfig Back = D.Config();
+            QCOMPARE(QString::fromStdString(Back.CentralPasswordFile), QString("/etc/quorvel/pw"));
+            QCOMPARE(QString::fromStdString(Back.ServerName), QString("print-1"));
+            QCOMPARE(QString::fromStdString(Back.OfflineLimit), QString("2.50"));
+            QCOMPARE(QString::fromStdString(Back.ServerID), QString("kept-as-it-is"));
+        }
+        struct Case {
+            const char* ConnInfo;
+            const char* Limit;
+            const char* Message;
+        } Cases[] = {
+            {"host=db password=x", "",
+             "put the central store's password in the password file, not in the "
+             "connection string"},
+            {"postgresql://q:secret@db/quorvel", "",
+             "put the central store's password in the password file, "
+             "not in the connection string"},
+            {"host=db", "-1", "offline limit must be an amount such as 5.00, or empty"},
+            {"host=db", "5.12345", "offline limit must be an amount such as 5.00, or empty"},
+            {"host=db passfile=/x", " 5.5 ", ""},
+            {"", "", ""},
+        };
+        for (const Case& C : Cases) {
+            TOptionsDialogForm D(nullptr, TServiceConfig{});
+            D.CentralStore()->setText(C.ConnInfo);
+            D.OfflineLimit()->setText(C.Limit);
+            TMessageRecorder Boxes;
+            D.PressOK();
+            const std::string Expected =
+                *C.Message ? std::string("Incorrect input: ") + C.Message + "\n" : "";
+            QCOMPARE(QString::fromStdString(Boxes.Joined()), QString::fromStdString(Expected));
+            QCOMPARE(D.result() == QDialog::Accepted, !*C.Message);
+            if (!*C.Message)
+                QCOMPARE(QString::fromStdString(D.Config().OfflineLimit), QString(C.Limit).trimmed());
+        }
     }
 
     void OptionsMoneyDisplayTakesEffect() {

@@ -142,23 +142,12 @@ private slots:
             if (A->text() == "&Window") emit A->menu()->aboutToShow();
             Collect(A->menu());
         }
-        const QStringList Dialogs{"&Connect to Server...",
-                                  "&Event Log Viewer...",
-                                  "Database &Maintenance...",
-                                  "&Save to a File...",
-                                  "Report &Manager...",
-                                  "&Alert Manager...",
-                                  "&Schedule Manager...",
-                                  "&Quota Manager...",
-                                  "Acco&unts...",
-                                  "Quota S&tatus...",
-                                  "&Find...",
-                                  "&Options...",
-                                  "&Add Printer...",
-                                  "&Charging Options...",
-                                  "&Enforce Quotas...",
-                                  "Propertie&s...",
-                                  "&About...",
+        const QStringList Dialogs{"&Connect to Server...", "&Event Log Viewer...", "Database &Maintenance...",
+                                  "&Save to a File...",    "Report &Manager...",   "&Alert Manager...",
+                                  "&Schedule Manager...",  "&Quota Manager...",    "Acco&unts...",
+                                  "Quota S&tatus...",      "S&ite View...",        "&Find...",
+                                  "&Options...",           "&Add Printer...",      "&Charging Options...",
+                                  "&Enforce Quotas...",    "Propertie&s...",       "&About...",
                                   "&User Manual..."};
         for (const QString& Caption : Dialogs) QVERIFY2(Commands.count(Caption), qPrintable(Caption));
         // Commands that act at once (a question at most) carry no dots.

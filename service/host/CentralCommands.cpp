@@ -1,18 +1,58 @@
 // Commands on the central store and the site-wide views.
+#include "CentralConnection.h"
 #include "CommandDispatch.h"
+#include "CommonCentralRecords.h"
 #include "CommonException.h"
+#include "CommonRecordIO.h"
+#include "CommonSiteRecords.h"
+#include "HistoryQueries.h"
+#include "RunningService.h"
+#include "Service.h"
+#include "SiteQueries.h"
 
 namespace command_handlers {
 
-// Placeholders until the central store lands.
-void GetCentralStatus(TCommandReader&, TCommandWriter&) {
-    throw EWarningError("This service has no central store");
+namespace {
+
+// Runs a site query; a failed connection is dropped so the next request
+// connects again.
+template <class TQuery>
+auto AskSite(TQuery Query) {
+    TQuorvelService& Service = RunningService();
+    try {
+        return Query(Service.SiteViews());
+    } catch (const ECentralError&) {
+        Service.DropSiteViews();
+        throw;
+    }
 }
-void SelSiteHistory(TCommandReader&, TCommandWriter&) {
-    throw EWarningError("This service has no central store");
+
+}  // namespace
+
+void GetCentralStatus(TCommandReader&, TCommandWriter& Writer) {
+    WriteFields(Writer, CentralStatusFields, RunningService().CentralStatus());
 }
-void SelSiteGroupedUsage(TCommandReader&, TCommandWriter&) {
-    throw EWarningError("This service has no central store");
+
+void SelSiteHistory(TCommandReader& Reader, TCommandWriter& Writer) {
+    const TSiteRequest Request = ReadRecord(Reader, SiteRequestFields);
+    const std::vector<TSiteHistoryRecord> Rows = AskSite([&](TCentralConnection& Connection) {
+        return SelectSiteHistory(Connection, Request, CurrentHistoryOptions());
+    });
+    size_t Room = 0;
+    for (const TSiteHistoryRecord& Row : Rows)
+        Room += 640 + 5 * (Row.UserName.size() + Row.CompName.size() + Row.DocumentTitle.size() +
+                           Row.ServerName.size() + Row.PrinterName.size());
+    Writer.Reserve(Room);
+    for (const TSiteHistoryRecord& Row : Rows)
+        WriteRecord(Writer, SiteHistoryElement, SiteHistoryFields, Row);
+}
+
+void SelSiteGroupedUsage(TCommandReader& Reader, TCommandWriter& Writer) {
+    const TSiteRequest Request = ReadRecord(Reader, SiteRequestFields);
+    const std::vector<TUsageRecord> Groups = AskSite([&](TCentralConnection& Connection) {
+        return SelectSiteGroupedUsage(Connection, Request, CurrentHistoryOptions());
+    });
+    for (const TUsageRecord& Group : Groups) WriteUsageRecord(Writer, Group);
 }
 
 }  // namespace command_handlers

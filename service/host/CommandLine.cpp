@@ -33,6 +33,21 @@ uint16_t ParsePort(const std::string& Text) {
     return static_cast<uint16_t>(Value);
 }
 
+uint16_t ParseMinutes(const std::string& Text) {
+    if (Text.empty() || Text.size() > 5 ||
+        !std::all_of(Text.begin(), Text.end(), [](unsigned char C) { return std::isdigit(C); }) ||
+        std::stol(Text) > 65535)
+        throw EConvertError("The central lag warning \"" + Text +
+                            "\" is not a number of minutes from 0 to 65535");
+    return static_cast<uint16_t>(std::stol(Text));
+}
+
+// The switches that take a value.
+bool TakesValue(const std::string& Key) {
+    return Key == "data-dir" || Key == "port" || Key == "central-store" || Key == "central-password-file" ||
+           Key == "server-name" || Key == "offline-limit" || Key == "central-lag-warning";
+}
+
 }  // namespace
 
 TCommandLine ParseCommandLine(const std::vector<std::string>& Args) {
@@ -44,7 +59,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& Args) {
         const std::string Name = SwitchName(Arg);
         const size_t Equals = Name.find('=');
         const std::string Key = Name.substr(0, Equals);
-        if (Arg.rfind("--", 0) == 0 && (Key == "data-dir" || Key == "port")) {
+        if (Arg.rfind("--", 0) == 0 && TakesValue(Key)) {
             std::string Value;
             if (Equals != std::string::npos) {
                 Value = Arg.substr(2 + Equals + 1);
@@ -55,8 +70,18 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& Args) {
             if (Key == "data-dir") {
                 if (Value.empty()) throw EConvertError("The switch --data-dir needs a folder");
                 Result.DataFolder = Value;
-            } else {
+            } else if (Key == "port") {
                 Result.IntercomPort = ParsePort(Value);
+            } else if (Key == "central-store") {
+                Result.CentralStore = Value;
+            } else if (Key == "central-password-file") {
+                Result.CentralPasswordFile = Value;
+            } else if (Key == "server-name") {
+                Result.ServerName = Value;
+            } else if (Key == "offline-limit") {
+                Result.OfflineLimit = Value;
+            } else {
+                Result.CentralLagWarning = ParseMinutes(Value);
             }
             continue;
         }
@@ -93,7 +118,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& Args) {
 }
 
 std::string UsageText() {
-    return "Usage: QuorvelCore [--data-dir DIR] [--port N]\n"
+    return "Usage: QuorvelCore [--data-dir DIR] [--port N] [central store switches]\n"
            "       QuorvelCore INSTALL [SILENT] | UNINSTALL [SILENT] | sinstall | suninstall\n"
            "       QuorvelCore --help | --version\n"
            "\n"
@@ -104,6 +129,18 @@ std::string UsageText() {
            "  --data-dir DIR      the folder of the database and the log file\n"
            "                      (default $QUORVEL_DATA_DIR, else /var/lib/quorvel)\n"
            "  --port N            the intercom port, 1 to 65535, stored as the setting (default 8703)\n"
+           "  --central-store CONNINFO\n"
+           "                      ship the jobs to this PostgreSQL database (a libpq connection\n"
+           "                      string without a password, e.g. \"host=db.example.org dbname=quorvel\n"
+           "                      user=quorvel sslmode=verify-full\"); empty: none\n"
+           "  --central-password-file FILE\n"
+           "                      the file (mode 0600) holding the central store's password\n"
+           "  --server-name NAME  this server's name in the site views (default: the host name)\n"
+           "  --offline-limit AMOUNT\n"
+           "                      what a user may spend here while the central store is away\n"
+           "  --central-lag-warning MINUTES\n"
+           "                      warn when rows wait longer than this to be shipped (default 10)\n"
+           "                      (each central switch is stored as the setting)\n"
            "  INSTALL [SILENT]    write the systemd unit quorvel.service and enable it\n"
            "  UNINSTALL [SILENT]  disable the unit and remove it (SILENT: no messages)\n"
            "  sinstall            install and start the service, reporting nothing\n"

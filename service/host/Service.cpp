@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include "Alerts.h"
+#include "CentralConnection.h"
+#include "CentralSettings.h"
+#include "CentralShipper.h"
 #include "CommandDispatch.h"
 #include "CommonHttpServer.h"
 #include "CommonPeerOwner.h"
@@ -57,6 +60,9 @@ void TQuorvelService::FreeServerAndLists() {
     // the printer or report list while those are freed. Then each printer stops
     // its monitoring thread, which is the only caller of the alerts.
     IntercomServer.reset();
+    // No more site queries; the shipper's thread stops and is joined. What
+    // it had not shipped stays queued in the local database for the next run.
+    StopCentral();
     TopUpTimer.reset();
     // The gate's socket goes with the intercom: a backend asking now meets
     // no service and applies its queue's down-policy.
@@ -83,6 +89,7 @@ void TQuorvelService::Start() {
     // 3. Settings.
     LoadSettings();
     if (IntercomPort == 0) throw ESeriousError("The intercom port 0 is not valid");
+    EnsureServerID();
 
     // 4. The intercom server; console requests are served from here on.
     IntercomServer = std::make_unique<TCommHttpServer>(IntercomPort);
@@ -130,7 +137,10 @@ void TQuorvelService::Start() {
     // the gated queues to their down-policy; monitoring goes on.
     StartQuotaGate();
 
-    // 11. The start message.
+    // 11. Shipping to the central store, on its own thread.
+    StartCentral();
+
+    // 12. The start message.
     if (Logger) Logger->LogInfoFmt("%s monitoring service v%s started", ProductName, VersionText);
 }
 

@@ -16,6 +16,9 @@ class TMonitoredPrinterList;
 class TCommHttpServer;
 class TGateDecisions;
 class TGateServer;
+class TCentralShipper;
+class TCentralConnection;
+struct TCentralStatusRecord;
 
 class TQuorvelService {
 public:
@@ -42,6 +45,22 @@ public:
     void SaveSettings();
     // Writes these values with the port, leaving the ones in force alone.
     void StoreSettings(const TServiceConfig& Values);
+    // Gives the service its identity for the central store (ServerID) when it
+    // has none yet, and stores it.
+    void EnsureServerID();
+
+    // The central store (ServiceCentral.cpp): the shipper runs while
+    // CentralStore is set; a change of the central settings restarts it.
+    void StartCentral();
+    void StopCentral();
+    void RestartCentral();
+    // Where shipping stands; the state "off" without a central store.
+    TCentralStatusRecord CentralStatus();
+    // The connection the site views ask on, opened when first needed;
+    // EWarningError without a central store, ECentralError when it cannot be
+    // reached. DropSiteViews closes it after a failure.
+    TCentralConnection& SiteViews();
+    void DropSiteViews();
 
     std::string VersionText;
     uint16_t IntercomPort = 8703;
@@ -54,6 +73,8 @@ public:
     std::unique_ptr<TGateDecisions> GateDecisions;
     std::unique_ptr<TGateServer> GateServer;
     std::unique_ptr<class TTopUpTimer> TopUpTimer;
+    std::unique_ptr<TCentralShipper> CentralShipper;
+    std::unique_ptr<TCentralConnection> SiteConnection;
 
 private:
     void StartQuotaGate();

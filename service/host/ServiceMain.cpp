@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "CentralSettings.h"
 #include "CommandLine.h"
 #include "CommonVersion.h"
 #include "DataFolder.h"
@@ -26,6 +27,20 @@
 #include "TimerService.h"
 
 namespace {
+
+// The central switches of the command line, stored with the other settings
+// after the checks a console's change gets; nothing is stored when one fails.
+void StoreCentralSwitches(TServiceDatabase& DB, const TCommandLine& CommandLine) {
+    TServiceSettings Settings = LoadServiceSettings(DB);
+    TServiceConfig& Values = Settings.Config;
+    if (CommandLine.CentralStore) Values.CentralStore = *CommandLine.CentralStore;
+    if (CommandLine.CentralPasswordFile) Values.CentralPasswordFile = *CommandLine.CentralPasswordFile;
+    if (CommandLine.ServerName) Values.ServerName = *CommandLine.ServerName;
+    if (CommandLine.OfflineLimit) Values.OfflineLimit = *CommandLine.OfflineLimit;
+    if (CommandLine.CentralLagWarning) Values.CentralLagWarning = *CommandLine.CentralLagWarning;
+    CheckCentralSettings(Values);
+    SaveServiceSettings(DB, Settings);
+}
 
 void Notify([[maybe_unused]] const char* State) {
 #ifdef QUORVEL_HAVE_SYSTEMD
@@ -93,6 +108,15 @@ int RunService(const TCommandLine& CommandLine, const sigset_t& StopSignals) {
         std::fprintf(stderr, "%s\n", Message.c_str());
         Logger->LogError(Message);
         return 1;
+    }
+    if (CommandLine.HasCentralSettings()) {
+        try {
+            StoreCentralSwitches(*Database, CommandLine);
+        } catch (const std::exception& E) {
+            std::fprintf(stderr, "%s\n", E.what());
+            Logger->LogError(E.what());
+            return 1;
+        }
     }
     Logger->SetDatabase(Database.get());
     for (const std::string& Change : Tightened) Logger->LogWarning(Change);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Alerts.h"
+#include "CentralSettings.h"
 #include "CommandDispatch.h"
 #include "CommonException.h"
 #include "CommonHttpHeaders.h"
@@ -48,10 +49,16 @@ void SetSettings(TCommandReader& Reader, TCommandWriter&) {
         throw EWarningError(
             "quotamailaddress: must be empty or one mail address with %u for the user name, e.g. "
             "%u@example.org");
+    const TServiceConfig OldConfig = Config->GetConfig();
+    // Checked only when changed: a password file whose mode was loosened since
+    // does not block a change of another setting (the shipping reports it).
+    if (CentralSettingsDiffer(OldConfig, NewConfig) || OldConfig.OfflineLimit != NewConfig.OfflineLimit)
+        CheckCentralSettings(NewConfig);
     // In force only once stored: a change the database refused (locked by
     // another program, say) is reported and leaves the settings as they were.
     RunningService().StoreSettings(NewConfig);
     Config->SetConfig(NewConfig);
+    if (CentralSettingsDiffer(OldConfig, NewConfig)) RunningService().RestartCentral();
 }
 
 void GetReports(TCommandReader&, TCommandWriter& Writer) {

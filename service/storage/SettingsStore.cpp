@@ -133,7 +133,10 @@ void SaveServiceSettings(TServiceDatabase& DB, const TServiceSettings& Settings)
 void SaveIntercomPort(TServiceDatabase& DB, uint16_t Port) {
     TServiceSettings Probe;
     for (const TSettingField& Field : SettingFields) {
-        if (!std::holds_alternative<uint16_t*>(Field.Member(Probe))) continue;  // the port is the one word
+        // Other settings are words too: the port is the field that points at it.
+        const TSettingMember Member = Field.Member(Probe);
+        if (!std::holds_alternative<uint16_t*>(Member) || std::get<uint16_t*>(Member) != &Probe.IntercomPort)
+            continue;
         TConfigBatch Batch(DB, true);
         DB.WriteConfig(Field.Key, ToConfigValue(Port));
         Batch.Commit();

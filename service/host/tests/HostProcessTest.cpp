@@ -5,7 +5,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include "CommonSettings.h"
 #include "CommonVersion.h"
+#include "Database.h"
 #include "ProgramSupport.h"
 
 using namespace spine_test;
@@ -93,7 +95,7 @@ TEST_F(HostProcess, FirstStartStopAndSecondStart) {
     std::string SchemaVersion;
     {
         TRawDB Raw(DB(), true);
-        EXPECT_EQ(Raw.Value("PRAGMA user_version"), "7");
+        EXPECT_EQ(Raw.Value("PRAGMA user_version"), std::to_string(CurrentDatabaseVersion));
         EXPECT_EQ(
             Raw.Query(
                 "SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY type, name"),
@@ -111,6 +113,8 @@ TEST_F(HostProcess, FirstStartStopAndSecondStart) {
                    {"table", "EVENT"},
                    {"table", "JOB"},
                    {"table", "LEDGER"},
+                   {"table", "OUTBOX"},
+                   {"table", "OUTBOX_STATE"},
                    {"table", "PRINTER"},
                    {"table", "QUOTA"},
                    {"table", "REPORT"},
@@ -118,11 +122,18 @@ TEST_F(HostProcess, FirstStartStopAndSecondStart) {
                    {"table", "SCHEDULE"},
                    {"trigger", "COMPUTE_COST"},
                    {"trigger", "LEDGER_NO_DELETE"},
-                   {"trigger", "LEDGER_NO_UPDATE"}}));
+                   {"trigger", "LEDGER_NO_UPDATE"},
+                   {"trigger", "OUTBOX_EVENT_INSERT"},
+                   {"trigger", "OUTBOX_JOB_INSERT"},
+                   {"trigger", "OUTBOX_JOB_UPDATE"},
+                   {"trigger", "OUTBOX_LEDGER_INSERT"},
+                   {"trigger", "OUTBOX_STATE_DELETE"},
+                   {"trigger", "OUTBOX_STATE_INSERT"},
+                   {"trigger", "OUTBOX_STATE_UPDATE"}}));
         EXPECT_NE(Raw.Value("SELECT sql FROM sqlite_master WHERE name = 'COMPUTE_COST'")
                       .find("COALESCE(NEW.PAGE_COUNT, 0) * COALESCE(NEW.PAGE_COPIES, 0)"),
                   std::string::npos);
-        EXPECT_EQ(Raw.Value("SELECT COUNT(*) FROM CONFIG"), "15");
+        EXPECT_EQ(Raw.Value("SELECT COUNT(*) FROM CONFIG"), std::to_string(SettingFields.size()));
         SchemaVersion = Raw.Value("PRAGMA schema_version");
     }
     EXPECT_FALSE(std::filesystem::exists(Log()));  // no error so far
@@ -132,7 +143,7 @@ TEST_F(HostProcess, FirstStartStopAndSecondStart) {
     EXPECT_EQ(Result.ExitCode, 0) << Result.Output;
     TRawDB Raw(DB(), true);
     EXPECT_EQ(Raw.Value("PRAGMA schema_version"), SchemaVersion);
-    EXPECT_EQ(Raw.Value("PRAGMA user_version"), "7");
+    EXPECT_EQ(Raw.Value("PRAGMA user_version"), std::to_string(CurrentDatabaseVersion));
     EXPECT_EQ(Raw.Value("SELECT COUNT(*) FROM EVENT"), "6");
 }
 
@@ -182,10 +193,23 @@ TEST_F(HostProcess, DataFolderAndFilesOpenToOthersAreTightened) {
 // --help and --version answer on standard output, in any spelling of the
 // switch, and never start the service (no data folder is made).
 TEST_F(HostProcess, HelpAndVersion) {
-    const std::vector<std::string> HelpMentions = {
-        "--data-dir DIR",    "--port N",   "INSTALL [SILENT]", "UNINSTALL [SILENT]", "sinstall",
-        "suninstall",        "--help",     "--version",        "QUORVEL_DATA_DIR",   "QUORVEL_UNIT_DIR",
-        "QUORVEL_SYSTEMCTL", "CUPS_SERVER"};
+    const std::vector<std::string> HelpMentions = {"--data-dir DIR",
+                                                   "--port N",
+                                                   "INSTALL [SILENT]",
+                                                   "UNINSTALL [SILENT]",
+                                                   "sinstall",
+                                                   "suninstall",
+                                                   "--help",
+                                                   "--version",
+                                                   "QUORVEL_DATA_DIR",
+                                                   "QUORVEL_UNIT_DIR",
+                                                   "QUORVEL_SYSTEMCTL",
+                                                   "CUPS_SERVER",
+                                                   "--central-store CONNINFO",
+                                                   "--central-password-file FILE",
+                                                   "--server-name NAME",
+                                                   "--offline-limit AMOUNT",
+                                                   "--central-lag-warning MINUTES"};
     for (const std::vector<std::string>& Case :
          std::vector<std::vector<std::string>>{{"--help"},
                                                {"-HELP"},

@@ -71,7 +71,15 @@ TEST_F(SettingsTest, NewDatabaseGivesDefaultsAndSaveWritesAllKeys) {
                                {"SmtpUserName", "text", ""},
                                {"SmtpPassword", "text", ""},
                                {"AllowedHostNames", "text", ""},
-                               {"QuotaMailAddress", "text", ""}}));
+                               {"QuotaMailAddress", "text", ""},
+                               {"CentralStore", "text", ""},
+                               {"CentralPasswordFile", "text", ""},
+                               {"ServerName", "text", ""},
+                               {"ServerID", "text", ""},
+                               {"OfflineLimit", "text", ""},
+                               {"CentralLagWarning", "integer", "10"},
+                               {"SheetsPerTree", "integer", "8333"},
+                               {"Co2PerSheet", "integer", "127"}}));
 }
 
 TEST_F(SettingsTest, SavedValuesComeBack) {

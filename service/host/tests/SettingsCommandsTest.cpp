@@ -25,7 +25,12 @@ const std::string DefaultSettings =
     "<accesspassword/><pausequeuedjobs>0</pausequeuedjobs><displayunfinished>0</displayunfinished>"
     "<incprintersnojobs>0</incprintersnojobs><viewsizeformat>0</viewsizeformat><smtpserver/><smtpfromname/>"
     "<smtpfromaddr/><smtpauthtype>0</smtpauthtype><smtpconntype>0</smtpconntype><smtpusername/><smtppassword/"
-    "><allowedhostnames/><quotamailaddress/>";
+    "><allowedhostnames/><quotamailaddress/>" +
+    std::string(
+        "<centralstore/><centralpasswordfile/><servername/><offlinelimit/><centrallagwarning>10</"
+        "centrallagwarning><sheetspertree>8333</sheetspertree><co2persheet>127</co2persheet>");
+// The settings after the owners' address, at their defaults in every case below.
+const std::string LaterDefaults = DefaultSettings.substr(DefaultSettings.find("<centralstore/>"));
 
 std::string Report(int ID, const std::string& Name, int Type, int Period, int Ungrouped, int Sort, int Rows,
                    int PrinterID, const std::string& From, const std::string& To, int Chart = 0) {
@@ -95,7 +100,8 @@ TEST_F(SettingsCommandsProgram, SettingsCommands) {
             {"defaults of a new database", "XmlGetSettings", "", true, "", DefaultSettings},
             {"store every setting", "XmlSetSettings", Settings("secret", Flags, Smtp) + Names + Notices, true,
              "", "", "", false, UsePassword("secret")},
-            {"read back with the new password", "XmlGetSettings", "", true, "", Stored + Names + Notices},
+            {"read back with the new password", "XmlGetSettings", "", true, "",
+             Stored + Names + Notices + LaterDefaults},
             {"a flag that is no Boolean changes nothing", "XmlSetSettings",
              Settings("other", "<pausequeuedjobs>maybe</pausequeuedjobs>", ""), false,
              "\"maybe\" is not a valid ISO boolean.", ""},
@@ -111,7 +117,7 @@ TEST_F(SettingsCommandsProgram, SettingsCommands) {
              "%u@example.org",
              ""},
             {"still the stored settings and password", "XmlGetSettings", "", true, "",
-             Stored + Names + Notices},
+             Stored + Names + Notices + LaterDefaults},
             {"only the password: every other setting to its default, the host names kept "
              "(a console that does not know them)",
              "XmlSetSettings", Settings("", "", ""), true, "", "", "", false, UsePassword("")},
@@ -130,7 +136,7 @@ TEST_F(SettingsCommandsProgram, SettingsCommands) {
     RunCommandCases(*Program, {{"store again", "XmlSetSettings", Settings("", Flags, Smtp), true, "", ""}});
     ASSERT_TRUE(Program->Stop()) << Program->Output();
     Program->Start();
-    std::string AfterRestart = Stored + "<allowedhostnames/><quotamailaddress/>";
+    std::string AfterRestart = Stored + "<allowedhostnames/><quotamailaddress/>" + LaterDefaults;
     AfterRestart.replace(0, std::string("<accesspassword>secret</accesspassword>").size(),
                          "<accesspassword/>");
     RunCommandCases(*Program, {{"after a restart", "XmlGetSettings", "", true, "", AfterRestart}});

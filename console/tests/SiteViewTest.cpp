@@ -1,0 +1,174 @@
+// The Site View against a running service: without a central store it says
+// so and the service's refusal shows; with one (a private PostgreSQL started
+// by scripts/pg-sandbox, rows of two servers written into its job table) it
+// lists the site's jobs with their servers and printers named
+// "server/printer", sums them per printer, and shows the shipping status.
+#include <QComboBox>
+#include <QLabel>
+#include <QProcess>
+#include <QtTest>
+#include <fstream>
+
+#include "CommonFormat.h"
+#include "ConsoleTestSupport.h"
+#include "SiteModels.h"
+#include "SiteViewForm.h"
+
+using namespace guitest;
+
+namespace {
+
+// Money and dates as these tests expect them, whatever the machine's locale.
+void UseFixedFormats() {
+    TFormatSettings F;
+    F.CurrencyString = "$";
+    F.ShortDatePattern = "%d.%m.%Y";
+    SetFormatSettings(F);
+}
+
+std::string ReadLine(const std::string& File) {
+    std::ifstream In(File);
+    std::string Line;
+    std::getline(In, Line);
+    return Line;
+}
+
+// Runs a program to its end; its output.
+QString Run(const QString& Program, const QStringList& Arguments, const QStringList& Environment = {}) {
+    QProcess Process;
+    Process.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
+    for (const QString& E : Environment) Env.insert(E.section('=', 0, 0), E.section('=', 1));
+    Process.setProcessEnvironment(Env);
+    Process.start(Program, Arguments);
+    Process.waitForFinished(120000);
+    return QString::fromUtf8(Process.readAll());
+}
+
+}  // namespace
+
+class SiteViewTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TServiceProcess> FService;
+    std::unique_ptr<TServerSession> FSession;
+    QTemporaryDir FFiles;
+
+    TServerSession& Session() {
+        if (!FSession) {
+            FSession = std::make_unique<TServerSession>(TServerSession::TOptions{});
+            FSession->Connect(FService->HostText(), {});
+        }
+        return *FSession;
+    }
+    static QStringList Rows(const QAbstractItemModel& Model) {
+        QStringList Result;
+        for (int R = 0; R < Model.rowCount(); ++R) {
+            QStringList Cells;
+            for (int C = 0; C < Model.columnCount(); ++C) Cells << Model.index(R, C).data().toString();
+            Result << Cells.join('|');
+        }
+        return Result;
+    }
+
+private slots:
+    void initTestCase() {
+        UseFixedFormats();
+        UsePrivateSettings(FFiles.path() + "/settings");
+        TServerSession::SetAnswerBeforeReturn(true);
+    }
+    void init() {
+        FService = std::make_unique<TServiceProcess>();
+        QVERIFY(FService->Start());
+    }
+    void cleanup() {
+        FSession.reset();
+        FService.reset();
+    }
+
+    void WithoutACentralStore() {
+        TMessageRecorder Boxes;
+        TSiteViewForm Form(nullptr, Session());
+        Form.show();
+        QTRY_VERIFY(Form.Status()->text().startsWith("This service has no central store"));
+        QTRY_VERIFY(!Boxes.Messages.empty());
+        QVERIFY2(Boxes.Joined().find("This service has no central store") != std::string::npos,
+                 Boxes.Joined().c_str());
+        QCOMPARE(Form.Jobs()->rowCount(), 0);
+    }
+
+    void JobsAndUsageOfTheSite() {
+        const QString Sandbox = QUORVEL_SOURCE_ROOT "/scripts/pg-sandbox";
+        if (!QFile::exists("/usr/lib/postgresql/15/bin/initdb")) QSKIP("PostgreSQL 15 is not installed");
+        // PostgreSQL runs as nobody when the test runs as root: its folder must
+        // be reachable for nobody, which a private temporary folder is not.
+        QTemporaryDir Scratch(QDir::tempPath() + "/quorvel-site-view-XXXXXX");
+        QFile::setPermissions(Scratch.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                  QFileDevice::ExeOther | QFileDevice::ReadGroup |
+                                                  QFileDevice::ExeGroup);
+        const QString Dir = Scratch.path() + "/pg-sandbox";
+        Run(Sandbox, {"start", Dir});
+        struct TStop {
+            QString Script, Dir;
+            ~TStop() { Run(Script, {"stop", Dir}); }
+        } Stop{Sandbox, Dir};
+        const std::string Pg = Dir.toStdString() + "/pg";
+        QVERIFY2(!ReadLine(Pg + "/conninfo").empty(), "the PostgreSQL sandbox did not start");
+
+        TServiceConfig Config;
+        bool Read = false;
+        Session().Settings([&](TServiceConfig Settings) {
+            Config = Settings;
+            Read = true;
+        });
+        QVERIFY(Read);
+        Config.CentralStore = ReadLine(Pg + "/conninfo");
+        Config.CentralPasswordFile = Pg + "/password";
+        Config.ServerName = "here";
+        bool Taken = false;
+        Session().SetSettings(Config, [&](bool Accepted) { Taken = Accepted; });
+        QVERIFY(Taken);
+        Session().Settings([&](TServiceConfig Settings) { Config = Settings; });
+        QCOMPARE(QString::fromStdString(Config.CentralStore),
+                 QString::fromStdString(ReadLine(Pg + "/conninfo")));
+
+        TMessageRecorder Boxes;
+        TSiteViewForm Form(nullptr, Session());
+        Form.SetRange(EncodeDate(2026, 3, 1), EncodeDate(2026, 3, 31));
+        Form.show();  // sets up the central tables
+        QTRY_VERIFY2(Form.Status()->text().contains("Shipping to the central store as here"),
+                     qPrintable(Form.Status()->text()));
+        const QString Rows3 =
+            "INSERT INTO server (server_id, name) VALUES ('11111111-1111-4111-8111-111111111111', 'north'), "
+            "('22222222-2222-4222-8222-222222222222', 'south');"
+            "INSERT INTO job (server_id, local_id, user_name, computer_name, document_name, document_date, "
+            "page_count, page_copies, job_color, job_duplex, job_id, job_cost, printer_id, printer_name) "
+            "VALUES "
+            "('11111111-1111-4111-8111-111111111111', 1, 'ann', 'pc1', 'Plan', '2026-03-02 09:00:00', 2, 1, "
+            "false, true, 1, 0.2, 1, 'Hall'),"
+            "('22222222-2222-4222-8222-222222222222', 1, 'bob', 'pc2', 'Map', '2026-03-03 10:00:00', 4, 2, "
+            "true, "
+            "false, 1, 1.6, 1, 'Hall');";
+        Run("psql",
+            {"-X", "-q", "-h", "127.0.0.1", "-p", QString::fromStdString(ReadLine(Pg + "/port")), "-U",
+             "quorvel_admin", "-d", "quorvel", "-c", Rows3},
+            {"PGPASSWORD=" + QString::fromStdString(ReadLine(Pg + "/password"))});
+        Form.Reload();
+        QTRY_COMPARE(Form.Jobs()->rowCount(), 2);
+        const QStringList Jobs = Rows(*Form.Jobs());
+        QVERIFY2(Jobs[0].startsWith("south|south/Hall|") && Jobs[0].contains("|bob|pc2|Map|4|2|Yes|No|"),
+                 qPrintable(Jobs[0]));
+        QVERIFY2(Jobs[1].startsWith("north|north/Hall|"), qPrintable(Jobs[1]));
+
+        Form.Show(TSiteViewForm::ssPrinters);
+        QTRY_COMPARE(Form.Usage(TSiteViewForm::ssPrinters)->rowCount(), 2);
+        const QStringList Printers = Rows(*Form.Usage(TSiteViewForm::ssPrinters));
+        QVERIFY2(Printers[0].startsWith("south/Hall|1|8|1|0|"), qPrintable(Printers.join(" / ")));
+        QVERIFY2(Printers[1].startsWith("north/Hall|1|2|0|1|"), qPrintable(Printers.join(" / ")));
+        QVERIFY2(Boxes.Messages.empty(), Boxes.Joined().c_str());
+    }
+};
+
+QTEST_MAIN(SiteViewTest)
+#include "SiteViewTest.moc"

@@ -1,0 +1,158 @@
+// The site-wide views over the intercom: a running service with a central
+// store answers the history and the grouped usage of every server's rows in
+// the central job table (written here straight into a private PostgreSQL),
+// with the local views' filters and sorts, server names on the rows and
+// printers named "server/printer"; without a central store it refuses them.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <pugixml.hpp>
+#include <string>
+#include <vector>
+
+#include "PgSandbox.h"
+#include "ProcessFixture.h"
+
+using montest::TPgSandbox;
+
+namespace {
+
+using TRows = std::vector<std::string>;
+
+const char* North = "11111111-1111-4111-8111-111111111111";
+const char* South = "22222222-2222-4222-8222-222222222222";
+
+class SiteCommandsProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Program = std::make_unique<TServiceProgram>(Folder.Path().string());
+        Program->ExtraEnvironment = {"CUPS_SERVER=" + Folder.File("no-cupsd.sock")};
+        Program->Start();
+    }
+    pugi::xml_node Ask(const std::string& Command, const std::string& Args) {
+        Reply.reset();
+        Reply.load_string(Program->Post(TServiceProgram::RequestDocument(Command, Args)).Body.c_str());
+        return Reply.child("root");
+    }
+    static bool Accepted(const pugi::xml_node& Root) {
+        return Root.child("status").child("value").text().as_bool();
+    }
+    static std::string Message(const pugi::xml_node& Root) {
+        return Root.child("status").child_value("message");
+    }
+    static std::string Request(const std::string& Server, int Printer, int Rows, int Type, int Sort,
+                               const std::string& From = "", const std::string& To = "") {
+        return "<server_id>" + Server + "</server_id><printer_id>" + std::to_string(Printer) +
+               "</printer_id><rows>" + std::to_string(Rows) + "</rows><type>" + std::to_string(Type) +
+               "</type><sort>" + std::to_string(Sort) + "</sort>" +
+               (From.empty() ? "" : "<date_from>" + From + "</date_from><date_to>" + To + "</date_to>");
+    }
+    // Each job as "server printer user title date cost".
+    TRows Jobs(const std::string& Args) {
+        const pugi::xml_node Root = Ask("XmlSelSiteHistory", Args);
+        EXPECT_TRUE(Accepted(Root)) << Message(Root);
+        TRows Rows;
+        for (const pugi::xml_node Job : Root.child("data").children("job"))
+            Rows.push_back(std::string(Job.child_value("server")) + " " + Job.child_value("printer") + " " +
+                           Job.child_value("user") + " " + Job.child_value("title") + " " +
+                           Job.child_value("date") + " " + Job.child_value("cost"));
+        return Rows;
+    }
+    // Each group as "group jobs color duplex pages cost".
+    TRows Groups(const std::string& Args) {
+        const pugi::xml_node Root = Ask("XmlSelSiteGroupedUsage", Args);
+        EXPECT_TRUE(Accepted(Root)) << Message(Root);
+        TRows Rows;
+        for (const pugi::xml_node Item : Root.child("data").children("item"))
+            Rows.push_back(std::string(Item.child_value("group")) + " " + Item.child_value("jobs") + " " +
+                           Item.child_value("color") + " " + Item.child_value("duplex") + " " +
+                           Item.child_value("pages") + " " + Item.child_value("cost"));
+        return Rows;
+    }
+
+    TTempFolder Folder;
+    std::unique_ptr<TServiceProgram> Program;
+    pugi::xml_document Reply;
+};
+
+}  // namespace
+
+TEST_F(SiteCommandsProgram, RefusedWithoutACentralStore) {
+    for (const char* Command : {"XmlSelSiteHistory", "XmlSelSiteGroupedUsage"}) {
+        const pugi::xml_node Root = Ask(Command, Request("", -1, -1, 1, 0));
+        EXPECT_FALSE(Accepted(Root)) << Command;
+        EXPECT_EQ(Message(Root).rfind("This service has no central store", 0), 0u) << Message(Root);
+    }
+    const pugi::xml_node Status = Ask("XmlGetCentralStatus", "");
+    EXPECT_TRUE(Accepted(Status));
+    EXPECT_STREQ(Status.child("data").child_value("state"), "off");
+    EXPECT_EQ(std::string(Status.child("data").child_value("server_id")).size(), 36u);
+    EXPECT_STRNE(Status.child("data").child_value("server_name"), "");
+}
+
+TEST_F(SiteCommandsProgram, HistoryAndUsageOfEveryServer) {
+    if (!TPgSandbox::Available()) GTEST_SKIP() << "PostgreSQL 15 is not installed";
+    TPgSandbox Pg;
+    ASSERT_TRUE(Pg.Started) << Pg.StartLog;
+    ASSERT_TRUE(Accepted(Ask("XmlSetSettings",
+                             "<centralstore>" + Pg.ConnInfo() + "</centralstore><centralpasswordfile>" +
+                                 Pg.PasswordFile() + "</centralpasswordfile><servername>here</servername>")));
+    // A central store nobody has shipped to yet: set up, and empty.
+    EXPECT_EQ(Jobs(Request("", -1, -1, 0, 0)), TRows{});
+
+    Pg.Psql(
+        std::string("INSERT INTO server (server_id, name) VALUES ('") + North + "', 'north'), ('" + South +
+        "', 'south');\n"
+        "INSERT INTO job (server_id, local_id, user_name, computer_name, document_name, document_date, "
+        "page_count, page_copies, job_color, job_duplex, job_id, job_cost, printer_id, printer_name) VALUES\n"
+        "('" +
+        North +
+        "', 1, 'ann', 'pc1', 'a1', '2026-03-01 09:00:00', 2, 1, false, false, 1, 0.2, 1, 'Hall'),\n"
+        "('" +
+        North +
+        "', 2, 'bob', 'pc2', 'b1', '2026-03-02 10:00:00', 3, 2, true, true, 2, 1.5, 2, 'Lab'),\n"
+        "('" +
+        North +
+        "', 3, 'ann', 'pc1', 'a0', '2026-03-02 11:00:00', 0, 1, false, false, 3, 0, 1, 'Hall'),\n"
+        "('" +
+        South +
+        "', 1, 'ann', 'pc9', 'a2', '2026-03-31 23:59:59', 5, 1, true, false, 7, 2.5, 1, 'Hall'),\n"
+        "('" +
+        South +
+        "', 2, 'cid', 'pc9', 'c1', '2026-04-01 00:00:00', 1, 1, false, true, 8, 0.05, 1, "
+        "'Hall');");
+
+    const std::string March = "2026-03-01T00:00:00", MarchEnd = "2026-03-31T00:00:00";
+    // Newest first; unfinished jobs (0 pages) left out as locally.
+    EXPECT_EQ(Jobs(Request("", -1, -1, 0, 0)), (TRows{"south south/Hall cid c1 2026-04-01T00:00:00 0.05",
+                                                      "south south/Hall ann a2 2026-03-31T23:59:59 2.5",
+                                                      "north north/Lab bob b1 2026-03-02T10:00:00 1.5",
+                                                      "north north/Hall ann a1 2026-03-01T09:00:00 0.2"}));
+    // A month, both ends whole days; a row limit; one server's printer.
+    EXPECT_EQ(Jobs(Request("", -1, 2, 0, 0, March, MarchEnd)),
+              (TRows{"south south/Hall ann a2 2026-03-31T23:59:59 2.5",
+                     "north north/Lab bob b1 2026-03-02T10:00:00 1.5"}));
+    EXPECT_EQ(Jobs(Request(North, 1, -1, 0, 0)), (TRows{"north north/Hall ann a1 2026-03-01T09:00:00 0.2"}));
+
+    // Users matched by name across servers; printers qualified by server.
+    EXPECT_EQ(Groups(Request("", -1, -1, 1, 0, March, MarchEnd)),
+              (TRows{"ann 2 1 0 7 2.7", "bob 1 1 1 6 1.5"}));
+    EXPECT_EQ(Groups(Request("", -1, -1, 3, 2)),
+              (TRows{"north/Lab 1 1 1 6 1.5", "south/Hall 2 1 1 6 2.55", "north/Hall 1 0 0 2 0.2"}));
+    EXPECT_EQ(Groups(Request("", -1, 1, 2, 3)), (TRows{"pc9 2 1 1 6 2.55"}));
+    EXPECT_EQ(Groups(Request(South, -1, -1, 1, 0)), (TRows{"ann 1 1 0 5 2.5", "cid 1 0 1 1 0.05"}));
+
+    // A printer is a server's own: without its server it is refused.
+    const pugi::xml_node Root = Ask("XmlSelSiteHistory", Request("", 1, -1, 0, 0));
+    EXPECT_FALSE(Accepted(Root));
+    EXPECT_EQ(Message(Root), "A printer of the site is chosen with its server");
+
+    // The central store away: a clear refusal, and the next request after it
+    // is back connects again.
+    Pg.Stop();
+    const pugi::xml_node Away = Ask("XmlSelSiteGroupedUsage", Request("", -1, -1, 1, 0));
+    EXPECT_FALSE(Accepted(Away));
+    EXPECT_NE(Message(Away).find("central store"), std::string::npos) << Message(Away);
+    ASSERT_TRUE(Pg.Start()) << Pg.StartLog;
+    EXPECT_EQ(Groups(Request(South, -1, -1, 1, 0)).size(), 2u);
+}
