@@ -9,7 +9,7 @@
 #include "SQLiteDB.h"
 
 // The layout version the service writes.
-constexpr int CurrentDatabaseVersion = 6;
+constexpr int CurrentDatabaseVersion = 7;
 
 // Kind codes of a setting value (the variant type numbering).
 enum TConfigKind : uint16_t {

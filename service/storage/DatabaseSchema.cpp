@@ -131,6 +131,12 @@ const std::vector<TMigration> Migrations = {
 
       // A user's open reservations, summed by every decision.
       "CREATE INDEX RESERVATION_USER_DATE ON RESERVATION (USER_NAME, CREATED)"}},
+    // What the rest of the site (the other servers sharing the central
+    // store) held for a user when the central store last answered: the gate
+    // decides from it while the central store is away.
+    {6,
+     {"CREATE TABLE SITE_BALANCE (USER_NAME TEXT PRIMARY KEY NOT NULL, OTHERS_AMOUNT INTEGER NOT NULL, "
+      "KNOWN_AT TIMESTAMP NOT NULL)"}},
 };
 
 }  // namespace schema

@@ -69,6 +69,7 @@ const TRows CurrentObjects = {
     {"table", "REPORT", "REPORT"},
     {"table", "RESERVATION", "RESERVATION"},
     {"table", "SCHEDULE", "SCHEDULE"},
+    {"table", "SITE_BALANCE", "SITE_BALANCE"},
     {"trigger", "COMPUTE_COST", "JOB"},
     {"trigger", "LEDGER_NO_DELETE", "LEDGER"},
     {"trigger", "LEDGER_NO_UPDATE", "LEDGER"},
@@ -89,7 +90,7 @@ TEST(ServiceDatabase, NewFileGetsTheCurrentLayout) {
     TTempFolder Folder;
     { TServiceDatabase DB(Folder / "Quorvel.db"); }
     TRawDB Raw(Folder / "Quorvel.db");
-    EXPECT_EQ(Raw.Value("PRAGMA user_version"), "6");
+    EXPECT_EQ(Raw.Value("PRAGMA user_version"), "7");
     EXPECT_EQ(Raw.Value("PRAGMA journal_mode"), "wal");
     EXPECT_EQ(SchemaObjects(Raw), CurrentObjects);
     EXPECT_EQ(ColumnsOf(Raw, "EVENT"), "ID,MESSAGE_TEXT,MESSAGE_DATE,MESSAGE_TYPE");
@@ -126,13 +127,13 @@ TEST(ServiceDatabase, OptionsOfTheConnection) {
 }
 
 TEST(ServiceDatabase, EarlierVersionsAreUpgradedInPlace) {
-    for (int Version = 0; Version <= 5; ++Version) {
+    for (int Version = 0; Version <= 6; ++Version) {
         SCOPED_TRACE("version " + std::to_string(Version));
         TTempFolder Folder;
         BuildHistoricDatabase(Folder / "Quorvel.db", Version);
         { TServiceDatabase DB(Folder / "Quorvel.db"); }
         TRawDB Raw(Folder / "Quorvel.db");
-        EXPECT_EQ(Raw.Value("PRAGMA user_version"), "6");
+        EXPECT_EQ(Raw.Value("PRAGMA user_version"), "7");
         EXPECT_EQ(SchemaObjects(Raw), CurrentObjects);
         EXPECT_EQ(Raw.Query("SELECT USER_NAME, JOB_ID, DOCUMENT_DATE FROM JOB"),
                   (TRows{{"ann", "7", "2020-05-01 10:00:00"}}));
@@ -189,7 +190,7 @@ TEST(ServiceDatabase, FailedMigrationStepLeavesNoHalfOfIt) {
     // With the obstacle gone the step runs again from its first statement.
     { TServiceDatabase DB(Folder / "Quorvel.db"); }
     TRawDB Raw(Folder / "Quorvel.db");
-    EXPECT_EQ(Raw.Value("PRAGMA user_version"), "6");
+    EXPECT_EQ(Raw.Value("PRAGMA user_version"), "7");
     EXPECT_EQ(SchemaObjects(Raw), CurrentObjects);
 }
 
@@ -379,7 +380,7 @@ TEST(ServiceDatabase, VersionFiveGainsTheQuotaTablesAndKeepsItsJobs) {
     ASSERT_EQ(JobsBefore.size(), 2u);
     { TServiceDatabase DB(Folder / "Quorvel.db"); }
     TRawDB Raw(Folder / "Quorvel.db");
-    EXPECT_EQ(Raw.Value("PRAGMA user_version"), "6");
+    EXPECT_EQ(Raw.Value("PRAGMA user_version"), "7");
     EXPECT_EQ(SchemaObjects(Raw), CurrentObjects);
     EXPECT_EQ(Raw.Query(AllJobs), JobsBefore);
     EXPECT_EQ(Raw.Value("SELECT JOB_COST FROM JOB WHERE USER_NAME = 'bob'"), "0.6");
