@@ -1,15 +1,16 @@
 # quorvel_add_tests(<name> <library> [PROGRAM <filter>...] [CUPS <filter>...]
-#                   [SMTP <filter>...]): one GoogleTest executable from every
-# tests/*.cpp of the calling directory, linked against the layer under test.
-# Every test gets a ctest label: the ones matching a PROGRAM filter start the
-# service program, CUPS ones a private print server, SMTP ones the SMTP test
-# server; the rest are "unit" tests (ctest -L unit runs only those).
+#                   [SMTP <filter>...] [POSTGRES <filter>...]): one GoogleTest
+# executable from every tests/*.cpp of the calling directory, linked against
+# the layer under test. Every test gets a ctest label: the ones matching a
+# PROGRAM filter start the service program, CUPS ones a private print server,
+# SMTP ones the SMTP test server, POSTGRES ones a private PostgreSQL; the rest
+# are "unit" tests (ctest -L unit runs only those).
 # Filters are GoogleTest patterns ("Suite.*", "Suite.Name").
 function(quorvel_add_tests name library)
     if(NOT QUORVEL_BUILD_TESTS)
         return()
     endif()
-    cmake_parse_arguments(PARSE_ARGV 2 ARG "" "" "PROGRAM;CUPS;SMTP")
+    cmake_parse_arguments(PARSE_ARGV 2 ARG "" "" "PROGRAM;CUPS;SMTP;POSTGRES")
     file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
     if(NOT test_sources)
         return()
@@ -27,7 +28,7 @@ function(quorvel_add_tests name library)
         target_compile_definitions(${name} PRIVATE QUORVEL_CORE_EXE="$<TARGET_FILE:QuorvelCore>")
     endif()
     set(labelled "")
-    foreach(kind PROGRAM CUPS SMTP)
+    foreach(kind PROGRAM CUPS SMTP POSTGRES)
         if(ARG_${kind})
             string(TOLOWER ${kind} label)
             list(JOIN ARG_${kind} ":" filter)

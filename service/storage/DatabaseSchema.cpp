@@ -131,10 +131,53 @@ const std::vector<TMigration> Migrations = {
 
       // A user's open reservations, summed by every decision.
       "CREATE INDEX RESERVATION_USER_DATE ON RESERVATION (USER_NAME, CREATED)"}},
+    // The outbox of the central store: the rows to ship, named by kind and id,
+    // queued by triggers in the same transaction as the row itself, and only
+    // while a central store is set, so a service without one grows no queue.
+    // Whether one is set is mirrored from CONFIG into OUTBOX_STATE by CONFIG's
+    // own triggers, so the row triggers never read CONFIG (a broken settings
+    // table must not stop the event log). A row changed five times is queued
+    // five times; the shipper sends its values once. Deletes are not queued:
+    // the central store keeps the site's history after a local cleanup.
+    {6,
+     {"CREATE TABLE OUTBOX (SEQ INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, KIND TEXT NOT NULL CHECK (KIND "
+      "IN ('job', 'event', 'ledger')), ROW_ID INTEGER NOT NULL, QUEUED TIMESTAMP NOT NULL DEFAULT "
+      "(datetime(CURRENT_TIMESTAMP, 'localtime')))",
+
+      "CREATE TABLE OUTBOX_STATE (ENABLED BOOLEAN NOT NULL)",
+      "INSERT INTO OUTBOX_STATE (ENABLED) SELECT IFNULL((SELECT VALUE FROM CONFIG WHERE PARAM = "
+      "'CentralStore'), '') <> ''",
+
+      // Every change of the setting reads it again (INSERT OR REPLACE deletes
+      // without firing the delete trigger).
+      "CREATE TRIGGER OUTBOX_STATE_INSERT AFTER INSERT ON CONFIG WHEN NEW.PARAM = 'CentralStore' BEGIN "
+      "UPDATE OUTBOX_STATE SET ENABLED = IFNULL((SELECT VALUE FROM CONFIG WHERE PARAM = 'CentralStore'), '') "
+      "<> ''; END",
+      "CREATE TRIGGER OUTBOX_STATE_UPDATE AFTER UPDATE ON CONFIG WHEN NEW.PARAM = 'CentralStore' OR "
+      "OLD.PARAM "
+      "= 'CentralStore' BEGIN UPDATE OUTBOX_STATE SET ENABLED = IFNULL((SELECT VALUE FROM CONFIG WHERE PARAM "
+      "= "
+      "'CentralStore'), '') <> ''; END",
+      "CREATE TRIGGER OUTBOX_STATE_DELETE AFTER DELETE ON CONFIG WHEN OLD.PARAM = 'CentralStore' BEGIN "
+      "UPDATE "
+      "OUTBOX_STATE SET ENABLED = 0; END",
+
+      "CREATE TRIGGER OUTBOX_JOB_INSERT AFTER INSERT ON JOB WHEN (SELECT ENABLED FROM OUTBOX_STATE) BEGIN "
+      "INSERT INTO OUTBOX (KIND, ROW_ID) VALUES ('job', NEW.ID); END",
+
+      "CREATE TRIGGER OUTBOX_JOB_UPDATE AFTER UPDATE ON JOB WHEN (SELECT ENABLED FROM OUTBOX_STATE) BEGIN "
+      "INSERT INTO OUTBOX (KIND, ROW_ID) VALUES ('job', NEW.ID); END",
+
+      // Only warnings and errors: the site needs to know what went wrong where.
+      "CREATE TRIGGER OUTBOX_EVENT_INSERT AFTER INSERT ON EVENT WHEN NEW.MESSAGE_TYPE IN (1, 2) AND (SELECT "
+      "ENABLED FROM OUTBOX_STATE) BEGIN INSERT INTO OUTBOX (KIND, ROW_ID) VALUES ('event', NEW.ID); END",
+
+      "CREATE TRIGGER OUTBOX_LEDGER_INSERT AFTER INSERT ON LEDGER WHEN (SELECT ENABLED FROM OUTBOX_STATE) "
+      "BEGIN INSERT INTO OUTBOX (KIND, ROW_ID) VALUES ('ledger', NEW.ID); END"}},
     // What the rest of the site (the other servers sharing the central
     // store) held for a user when the central store last answered: the gate
     // decides from it while the central store is away.
-    {6,
+    {7,
      {"CREATE TABLE SITE_BALANCE (USER_NAME TEXT PRIMARY KEY NOT NULL, OTHERS_AMOUNT INTEGER NOT NULL, "
       "KNOWN_AT TIMESTAMP NOT NULL)"}},
 };

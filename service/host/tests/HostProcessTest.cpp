@@ -93,7 +93,7 @@ TEST_F(HostProcess, FirstStartStopAndSecondStart) {
     std::string SchemaVersion;
     {
         TRawDB Raw(DB(), true);
-        EXPECT_EQ(Raw.Value("PRAGMA user_version"), "6");
+        EXPECT_EQ(Raw.Value("PRAGMA user_version"), "7");
         EXPECT_EQ(
             Raw.Query(
                 "SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY type, name"),
@@ -111,6 +111,8 @@ TEST_F(HostProcess, FirstStartStopAndSecondStart) {
                    {"table", "EVENT"},
                    {"table", "JOB"},
                    {"table", "LEDGER"},
+                   {"table", "OUTBOX"},
+                   {"table", "OUTBOX_STATE"},
                    {"table", "PRINTER"},
                    {"table", "QUOTA"},
                    {"table", "REPORT"},
@@ -118,7 +120,14 @@ TEST_F(HostProcess, FirstStartStopAndSecondStart) {
                    {"table", "SCHEDULE"},
                    {"trigger", "COMPUTE_COST"},
                    {"trigger", "LEDGER_NO_DELETE"},
-                   {"trigger", "LEDGER_NO_UPDATE"}}));
+                   {"trigger", "LEDGER_NO_UPDATE"},
+                   {"trigger", "OUTBOX_EVENT_INSERT"},
+                   {"trigger", "OUTBOX_JOB_INSERT"},
+                   {"trigger", "OUTBOX_JOB_UPDATE"},
+                   {"trigger", "OUTBOX_LEDGER_INSERT"},
+                   {"trigger", "OUTBOX_STATE_DELETE"},
+                   {"trigger", "OUTBOX_STATE_INSERT"},
+                   {"trigger", "OUTBOX_STATE_UPDATE"}}));
         EXPECT_NE(Raw.Value("SELECT sql FROM sqlite_master WHERE name = 'COMPUTE_COST'")
                       .find("COALESCE(NEW.PAGE_COUNT, 0) * COALESCE(NEW.PAGE_COPIES, 0)"),
                   std::string::npos);
@@ -132,7 +141,7 @@ TEST_F(HostProcess, FirstStartStopAndSecondStart) {
     EXPECT_EQ(Result.ExitCode, 0) << Result.Output;
     TRawDB Raw(DB(), true);
     EXPECT_EQ(Raw.Value("PRAGMA schema_version"), SchemaVersion);
-    EXPECT_EQ(Raw.Value("PRAGMA user_version"), "6");
+    EXPECT_EQ(Raw.Value("PRAGMA user_version"), "7");
     EXPECT_EQ(Raw.Value("SELECT COUNT(*) FROM EVENT"), "6");
 }
 

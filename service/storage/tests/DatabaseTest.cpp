@@ -64,6 +64,8 @@ const TRows CurrentObjects = {
     {"table", "EVENT", "EVENT"},
     {"table", "JOB", "JOB"},
     {"table", "LEDGER", "LEDGER"},
+    {"table", "OUTBOX", "OUTBOX"},
+    {"table", "OUTBOX_STATE", "OUTBOX_STATE"},
     {"table", "PRINTER", "PRINTER"},
     {"table", "QUOTA", "QUOTA"},
     {"table", "REPORT", "REPORT"},
@@ -73,6 +75,13 @@ const TRows CurrentObjects = {
     {"trigger", "COMPUTE_COST", "JOB"},
     {"trigger", "LEDGER_NO_DELETE", "LEDGER"},
     {"trigger", "LEDGER_NO_UPDATE", "LEDGER"},
+    {"trigger", "OUTBOX_EVENT_INSERT", "EVENT"},
+    {"trigger", "OUTBOX_JOB_INSERT", "JOB"},
+    {"trigger", "OUTBOX_JOB_UPDATE", "JOB"},
+    {"trigger", "OUTBOX_LEDGER_INSERT", "LEDGER"},
+    {"trigger", "OUTBOX_STATE_DELETE", "CONFIG"},
+    {"trigger", "OUTBOX_STATE_INSERT", "CONFIG"},
+    {"trigger", "OUTBOX_STATE_UPDATE", "CONFIG"},
 };
 
 std::string MessageOf(const std::function<void()>& Action) {
@@ -90,7 +99,7 @@ TEST(ServiceDatabase, NewFileGetsTheCurrentLayout) {
     TTempFolder Folder;
     { TServiceDatabase DB(Folder / "Quorvel.db"); }
     TRawDB Raw(Folder / "Quorvel.db");
-    EXPECT_EQ(Raw.Value("PRAGMA user_version"), "7");
+    EXPECT_EQ(Raw.Value("PRAGMA user_version"), "8");
     EXPECT_EQ(Raw.Value("PRAGMA journal_mode"), "wal");
     EXPECT_EQ(SchemaObjects(Raw), CurrentObjects);
     EXPECT_EQ(ColumnsOf(Raw, "EVENT"), "ID,MESSAGE_TEXT,MESSAGE_DATE,MESSAGE_TYPE");
@@ -127,13 +136,13 @@ TEST(ServiceDatabase, OptionsOfTheConnection) {
 }
 
 TEST(ServiceDatabase, EarlierVersionsAreUpgradedInPlace) {
-    for (int Version = 0; Version <= 6; ++Version) {
+    for (int Version = 0; Version <= 7; ++Version) {
         SCOPED_TRACE("version " + std::to_string(Version));
         TTempFolder Folder;
         BuildHistoricDatabase(Folder / "Quorvel.db", Version);
         { TServiceDatabase DB(Folder / "Quorvel.db"); }
         TRawDB Raw(Folder / "Quorvel.db");
-        EXPECT_EQ(Raw.Value("PRAGMA user_version"), "7");
+        EXPECT_EQ(Raw.Value("PRAGMA user_version"), "8");
         EXPECT_EQ(SchemaObjects(Raw), CurrentObjects);
         EXPECT_EQ(Raw.Query("SELECT USER_NAME, JOB_ID, DOCUMENT_DATE FROM JOB"),
                   (TRows{{"ann", "7", "2020-05-01 10:00:00"}}));
@@ -190,7 +199,7 @@ TEST(ServiceDatabase, FailedMigrationStepLeavesNoHalfOfIt) {
     // With the obstacle gone the step runs again from its first statement.
     { TServiceDatabase DB(Folder / "Quorvel.db"); }
     TRawDB Raw(Folder / "Quorvel.db");
-    EXPECT_EQ(Raw.Value("PRAGMA user_version"), "7");
+    EXPECT_EQ(Raw.Value("PRAGMA user_version"), "8");
     EXPECT_EQ(SchemaObjects(Raw), CurrentObjects);
 }
 
@@ -380,7 +389,7 @@ TEST(ServiceDatabase, VersionFiveGainsTheQuotaTablesAndKeepsItsJobs) {
     ASSERT_EQ(JobsBefore.size(), 2u);
     { TServiceDatabase DB(Folder / "Quorvel.db"); }
     TRawDB Raw(Folder / "Quorvel.db");
-    EXPECT_EQ(Raw.Value("PRAGMA user_version"), "7");
+    EXPECT_EQ(Raw.Value("PRAGMA user_version"), "8");
     EXPECT_EQ(SchemaObjects(Raw), CurrentObjects);
     EXPECT_EQ(Raw.Query(AllJobs), JobsBefore);
     EXPECT_EQ(Raw.Value("SELECT JOB_COST FROM JOB WHERE USER_NAME = 'bob'"), "0.6");
@@ -406,4 +415,78 @@ TEST(ServiceDatabase, VersionFiveGainsTheQuotaTablesAndKeepsItsJobs) {
     Raw.Exec("DELETE FROM PRINTER");
     EXPECT_EQ(Raw.Value("SELECT COUNT(*) FROM JOB"), "0");
     EXPECT_EQ(Raw.Value("SELECT SUM(AMOUNT) FROM LEDGER"), "50000");
+}
+
+// The central store's outbox: the triggers queue a row in its own transaction,
+// only while a central store is set, and never a delete.
+TEST(ServiceDatabase, OutboxQueuesRowsOnlyWithACentralStore) {
+    TTempFolder Folder;
+    { TServiceDatabase DB(Folder / "Quorvel.db"); }
+    TRawDB Raw(Folder / "Quorvel.db");
+    const std::string Outbox = "SELECT KIND, ROW_ID FROM OUTBOX ORDER BY SEQ";
+    Raw.Exec("INSERT INTO PRINTER (PRINTER_NAME) VALUES ('P')");
+    struct TStep {
+        const char* Name;
+        const char* SQL;
+        TRows Queued;  // the outbox after the step
+    };
+    const TStep Steps[] = {
+        {"no central store: nothing", "INSERT INTO JOB (JOB_ID, PRINTER_ID) VALUES (1, 1)", {}},
+        {"an empty setting is none", "INSERT OR REPLACE INTO CONFIG VALUES ('CentralStore', '')", {}},
+        {"still nothing", "UPDATE JOB SET USER_NAME = 'ann'", {}},
+        {"set", "INSERT OR REPLACE INTO CONFIG VALUES ('CentralStore', 'host=db')", {}},
+        // The cost trigger's own update queues the row a second time.
+        {"job update", "UPDATE JOB SET USER_NAME = 'bob'", {{"job", "1"}, {"job", "1"}}},
+        {"job insert",
+         "INSERT INTO JOB (JOB_ID, PRINTER_ID) VALUES (2, 1)",
+         {{"job", "1"}, {"job", "1"}, {"job", "2"}}},
+        {"info event not shipped",
+         "INSERT INTO EVENT (MESSAGE_TEXT, MESSAGE_TYPE) VALUES ('hi', 0)",
+         {{"job", "1"}, {"job", "1"}, {"job", "2"}}},
+        {"warning and error",
+         "INSERT INTO EVENT (MESSAGE_TEXT, MESSAGE_TYPE) VALUES ('w', 1), ('e', 2)",
+         {{"job", "1"}, {"job", "1"}, {"job", "2"}, {"event", "2"}, {"event", "3"}}},
+        {"ledger",
+         "INSERT INTO LEDGER (ENTRY_DATE, USER_NAME, KIND, AMOUNT) VALUES ('2024-01-01', 'ann', 'top-up', 5)",
+         {{"job", "1"}, {"job", "1"}, {"job", "2"}, {"event", "2"}, {"event", "3"}, {"ledger", "1"}}},
+        {"a delete is not queued",
+         "DELETE FROM JOB WHERE JOB_ID = 2",
+         {{"job", "1"}, {"job", "1"}, {"job", "2"}, {"event", "2"}, {"event", "3"}, {"ledger", "1"}}},
+        {"a rolled back row takes its entry with it",
+         "BEGIN; INSERT INTO JOB (JOB_ID, PRINTER_ID) VALUES (3, 1); ROLLBACK",
+         {{"job", "1"}, {"job", "1"}, {"job", "2"}, {"event", "2"}, {"event", "3"}, {"ledger", "1"}}},
+        {"unset again", "DELETE FROM OUTBOX; UPDATE CONFIG SET VALUE = '' WHERE PARAM = 'CentralStore'", {}},
+        {"nothing while unset", "UPDATE JOB SET USER_NAME = 'cid'", {}},
+        {"set by an update", "UPDATE CONFIG SET VALUE = 'host=db' WHERE PARAM = 'CentralStore'", {}},
+        {"queued again", "UPDATE JOB SET USER_NAME = 'dan'", {{"job", "1"}, {"job", "1"}}},
+        {"setting removed", "DELETE FROM OUTBOX; DELETE FROM CONFIG WHERE PARAM = 'CentralStore'", {}},
+        {"nothing once removed", "UPDATE JOB SET USER_NAME = 'eve'", {}},
+        {"another setting changes nothing", "INSERT INTO CONFIG VALUES ('ServerName', 'x')", {}},
+        {"still nothing", "UPDATE JOB SET USER_NAME = 'fay'", {}},
+    };
+    for (const TStep& Step : Steps) {
+        Raw.Exec(Step.SQL);
+        EXPECT_EQ(Raw.Query(Outbox), Step.Queued) << Step.Name;
+    }
+    // Entries carry the time they were queued, and sequence numbers are never reused.
+    Raw.Exec("INSERT OR REPLACE INTO CONFIG VALUES ('CentralStore', 'host=db')");
+    Raw.Exec("INSERT INTO JOB (JOB_ID, PRINTER_ID) VALUES (4, 1)");
+    EXPECT_EQ(Raw.Value("SELECT SEQ = 9 AND QUEUED LIKE '____-__-__ __:__:__' FROM OUTBOX"), "1");
+}
+
+// A file whose central store was set before the outbox existed queues from
+// the upgrade on; a settings table that cannot be read does not stop the
+// event log (the triggers read the switch, not the settings).
+TEST(ServiceDatabase, OutboxFollowsTheSettingOfAnUpgradedFile) {
+    TTempFolder Folder;
+    BuildHistoricDatabase(Folder / "Quorvel.db", 6);
+    { TRawDB(Folder / "Quorvel.db").Exec("INSERT INTO CONFIG VALUES ('CentralStore', 'host=db')"); }
+    { TServiceDatabase DB(Folder / "Quorvel.db"); }
+    TRawDB Raw(Folder / "Quorvel.db");
+    EXPECT_EQ(Raw.Value("SELECT COUNT(*) FROM OUTBOX"), "0");  // what was there is the shipper's backfill
+    Raw.Exec("UPDATE JOB SET USER_NAME = 'bob'");
+    EXPECT_EQ(Raw.Value("SELECT COUNT(*) > 0 FROM OUTBOX WHERE KIND = 'job' AND ROW_ID = 1"), "1");
+    Raw.Exec("DROP TABLE CONFIG; CREATE VIEW CONFIG AS SELECT 1 AS PARAM");
+    Raw.Exec("INSERT INTO EVENT (MESSAGE_TEXT, MESSAGE_TYPE) VALUES ('broken', 2)");
+    EXPECT_EQ(Raw.Value("SELECT COUNT(*) FROM OUTBOX WHERE KIND = 'event'"), "1");
 }
