@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "CentralBalances.h"
+#include "CentralConnection.h"
+#include "CentralSchema.h"
 #include "CentralTestSupport.h"
 #include "CommonFormat.h"
 #include "Database.h"
@@ -58,6 +60,10 @@ protected:
         TCentralPgTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         SetFormatSettings(TFormatSettings());  // "1.20": no symbol, two decimals
+        {
+            TCentralConnection Connection(Options());
+            EnsureCentralSchema(Connection);
+        }
         A = std::make_unique<TServer>(Options(TestServerID, "alpha"), Money(2.00));
         B = std::make_unique<TServer>(Options(OtherServerID, "beta"), TCurrency());
         for (TServer* Server : {A.get(), B.get()}) Server->Store->SetAccount(Account("ann"));
