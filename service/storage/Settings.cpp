@@ -56,6 +56,7 @@ TServiceConfig TLockableServiceConfig::GetConfig() {
     TServiceConfig Result;
     {
         TLockGuard<TLockableServiceConfig> Guard(*this);
+        Result = FOthers;
         Result.AccessPassword = FAccessPassword;
         Result.AllowedHostNames = FAllowedHostNames;
         Result.QuotaMailAddress = FQuotaMailAddress;
@@ -71,6 +72,7 @@ TServiceConfig TLockableServiceConfig::GetConfig() {
 void TLockableServiceConfig::SetConfig(const TServiceConfig& Value) {
     {
         TLockGuard<TLockableServiceConfig> Guard(*this);
+        FOthers = Value;
         FAccessPassword = Value.AccessPassword;
         FAllowedHostNames = Value.AllowedHostNames;
         FQuotaMailAddress = Value.QuotaMailAddress;

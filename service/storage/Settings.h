@@ -44,4 +44,7 @@ private:
     std::string FAllowedHostNames;
     std::string FQuotaMailAddress;
     TSmtpParams FSmtpParams;
+    // The settings without a holder of their own (the central store's, paper
+    // and environment), read and replaced with the whole record under the lock.
+    TServiceConfig FOthers;
 };
