@@ -23,12 +23,16 @@ const char* const StillOpen =
 
 std::string Amount(TCurrency Value) { return std::to_string(Value.Raw()); }
 
-// The connection string with a short connect time-out unless it sets one: a
-// job waits for it while the central store is away.
+// The connection string with a short connect time-out and a bound on a
+// silent network, unless it sets them: a job waits for them while the central
+// store is away.
 TCentralOptions WithShortConnect(TCentralOptions Options) {
     const bool URI = Options.ConnInfo.rfind("postgres", 0) == 0;
-    if (!URI && Options.ConnInfo.find("connect_timeout") == std::string::npos)
+    if (URI) return Options;
+    if (Options.ConnInfo.find("connect_timeout") == std::string::npos)
         Options.ConnInfo += " connect_timeout=3";
+    if (Options.ConnInfo.find("tcp_user_timeout") == std::string::npos)
+        Options.ConnInfo += " tcp_user_timeout=10000";
     return Options;
 }
 

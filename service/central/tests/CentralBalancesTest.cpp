@@ -54,7 +54,7 @@ struct TServer {
     uint32_t NextJobID = 100;
 };
 
-class CentralBalances : public TCentralPgTest {
+class CentralBalancesPg : public TCentralPgTest {
 protected:
     void SetUp() override {
         TCentralPgTest::SetUp();
@@ -138,7 +138,7 @@ protected:
 // Money put in on one server is spent on the other; a charge not yet shipped
 // still holds the money (its central reservation points at it); a released
 // job gives it back.
-TEST_F(CentralBalances, BalanceSpentOnTwoServers) {
+TEST_F(CentralBalancesPg, BalanceSpentOnTwoServers) {
     A->Store->Adjust("ann", Money(10.00), "Cash at alpha", "admin", Monday);
     EXPECT_EQ(Reserve(*B, "ann", 0.01).Reason, "Balance too low: 0.00 left, job costs 0.01");  // not shipped
     Ship(*A);
@@ -165,7 +165,7 @@ TEST_F(CentralBalances, BalanceSpentOnTwoServers) {
 
 // Two servers ask for the user's last money at the same moment, round after
 // round: exactly one of them gets it.
-TEST_F(CentralBalances, RaceForTheLastMoneyHasOneWinner) {
+TEST_F(CentralBalancesPg, RaceForTheLastMoneyHasOneWinner) {
     for (int Round = 0; Round < 8; ++Round) {
         SCOPED_TRACE("round " + std::to_string(Round));
         const std::string User = "racer" + std::to_string(Round);
@@ -194,7 +194,7 @@ TEST_F(CentralBalances, RaceForTheLastMoneyHasOneWinner) {
 // beyond the site balance it last knew (none without a limit); when it is
 // back, the reservations made meanwhile are recorded centrally and the
 // shipped ledger shows the other servers what was spent.
-TEST_F(CentralBalances, OfflineLimitThenReconciliation) {
+TEST_F(CentralBalancesPg, OfflineLimitThenReconciliation) {
     A->Store->Adjust("ann", Money(1.00), "Cash at alpha", "admin", Monday);
     B->Store->Adjust("ann", Money(2.00), "Cash at beta", "admin", Monday);
     Ship(*A);
@@ -247,7 +247,7 @@ TEST_F(CentralBalances, OfflineLimitThenReconciliation) {
 
 // A weekly top-up is given by one server of the site, whichever claims it
 // first; the cap counts the whole site's balance.
-TEST_F(CentralBalances, TopUpGivenOncePerPeriodSiteWide) {
+TEST_F(CentralBalancesPg, TopUpGivenOncePerPeriodSiteWide) {
     TAccountRecord WithTopUp = Account("ann");
     WithTopUp.TopUpAmount = Money(5.00);
     WithTopUp.TopUpPeriod = "week";
@@ -287,7 +287,7 @@ TEST_F(CentralBalances, TopUpGivenOncePerPeriodSiteWide) {
 
 // A quota on all printers counts the pages printed on every server; one on a
 // printer counts that server's printer only (printer IDs are per server).
-TEST_F(CentralBalances, QuotaOnAllPrintersCountsEveryServer) {
+TEST_F(CentralBalancesPg, QuotaOnAllPrintersCountsEveryServer) {
     TQuotaRecord Weekly;
     Weekly.Scope = "user";
     Weekly.Target = "bob";
@@ -306,4 +306,18 @@ TEST_F(CentralBalances, QuotaOnAllPrintersCountsEveryServer) {
     EXPECT_EQ(Reserve(*B, "bob", 0, 5, 2).Reason, "Quota exceeded: 4 of 10 pages left this week");
     EXPECT_TRUE(Print(*B, "bob", 0, 4, 1).Allow);  // beta's Office quota is beta's own
     EXPECT_EQ(Reserve(*A, "bob", 0, 1, 1).Reason, "Quota exceeded: 0 of 10 pages left this week");
+}
+
+// The offline limit as an administrator writes it; anything that is not a
+// non-negative amount is no limit at all (the settings command refuses it
+// before it gets here).
+TEST(OfflineLimitText, AmountsAndWhatIsNotOne) {
+    const struct {
+        const char* Text;
+        int64_t Raw;
+    } Cases[] = {
+        {"5.00", 50000}, {"5", 50000}, {"0.5", 5000},  {"12.3456", 123456}, {"0", 0},   {"", 0},
+        {"-1.00", 0},    {"+1", 0},    {"1.23456", 0}, {"1,50", 0},         {"abc", 0}, {".5", 0},
+    };
+    for (const auto& Case : Cases) EXPECT_EQ(OfflineLimitOf(Case.Text).Raw(), Case.Raw) << Case.Text;
 }
