@@ -339,4 +339,14 @@ TEST_F(QuotaGateProgram, WithACentralStoreTheSiteBalancePaysAndTheOfflineLimitHo
     ASSERT_TRUE(Pg.Start()) << Pg.StartLog;
     std::this_thread::sleep_for(std::chrono::seconds(6));
     EXPECT_EQ(Refusal(), "Balance too low: 0.00 left, job costs 0.30");
+    // The event log said once that it went away and once that it is back.
+    int Away = 0;
+    int Back = 0;
+    for (pugi::xml_node Event : Ok("XmlGetEventLog", "").children("event")) {
+        const std::string Text = Event.child("text").text().get();
+        Away += Text.rfind("Quota gate: the central store is away (", 0) == 0 ? 1 : 0;
+        Back += Text == "Quota gate: the central store is back; balances are site-wide again" ? 1 : 0;
+    }
+    EXPECT_EQ(Away, 1);
+    EXPECT_EQ(Back, 1);
 }
