@@ -160,6 +160,8 @@ void TQuorvelService::StartQuotaGate() {
                 return std::nullopt;
             });
         GateDecisions->OnNotice = SendQuotaNotice;
+        // Before the socket opens: the first jobs see this period's top-ups
+        // (claimed site-wide through the gate when there is a central store).
         ApplyTopUps();
         GateServer = std::make_unique<TGateServer>(ServiceGateFolder(), GateDecisions->Handlers());
         // After the socket opened: a released job's backend asks at once.
@@ -168,6 +170,7 @@ void TQuorvelService::StartQuotaGate() {
         GateServer.reset();
         if (Logger) Logger->LogErrorFmt("The quota gate could not start: %s", E.what());
     }
+    if (!GateDecisions) ApplyTopUps();
     if (TimerService) TopUpTimer = std::make_unique<TTopUpTimer>([] { ApplyTopUps(); });
 }
 
