@@ -41,8 +41,8 @@ const std::vector<TCentralMigration> CentralMigrations = {
       "job_id bigint NOT NULL, job_date timestamp NOT NULL, ledger_id bigint, PRIMARY KEY (server_id, "
       "local_id))",
       "CREATE INDEX reservation_user ON reservation (user_name)",
-      "CREATE TABLE top_up_claim (user_name text NOT NULL, window_start timestamp NOT NULL, server_id uuid NOT "
-      "NULL, claimed timestamptz NOT NULL DEFAULT now(), PRIMARY KEY (user_name, window_start))"}},
+      "CREATE TABLE top_up_claim (user_name text NOT NULL, window_start timestamp NOT NULL, server_id uuid "
+      "NOT NULL, claimed timestamptz NOT NULL DEFAULT now(), PRIMARY KEY (user_name, window_start))"}},
 };
 
 int CentralSchemaVersion() { return CentralMigrations.back().From + 1; }
