@@ -9,11 +9,12 @@
 #include "CentralOptions.h"
 #include "CommonException.h"
 
+// libpqxx's own names, declared as <pqxx/connection> declares them.
 namespace pqxx {
 class connect_direct;
 template <typename CONNECTPOLICY>
 class basic_connection_base;
-using connection = basic_connection_base<connect_direct>;
+using connection = basic_connection_base<connect_direct>;  // NOLINT(readability-identifier-naming)
 }  // namespace pqxx
 
 // The central store cannot be used now: unreachable, refused login, a broken
