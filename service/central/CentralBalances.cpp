@@ -155,29 +155,52 @@ std::string TCentralBalances::AwayReason() {
     return FAwayReason;
 }
 
-TQuotaVerdict TCentralBalances::Reserve(TQuotaStore& Store, const TGateCharge& Charge, TDateTime Now) {
-    std::lock_guard<std::mutex> Lock(FMutex);
-    if (TCentralConnection* Central = Connection()) {
+bool TCentralBalances::Converse(const std::function<void(TCentralConnection&)>& Work) {
+    // Twice at most: a connection that broke while idle (the central store
+    // restarted, a dropped network) is found out only by using it, and is
+    // not yet a reason to decide offline.
+    for (int Attempt = 0; Attempt < 2; ++Attempt) {
+        const bool Fresh = !FConnection;
+        TCentralConnection* Central = Connection();
+        if (!Central) return false;
+        std::string Why;
         try {
-            if (FSyncDue) SyncConnected(Store);
-            pqxx::work Work(Central->Raw());
-            LockUser(Work, Charge.User);
-            const TSiteShare Share = ShareOf(Work, FOptions.ServerID, Charge.User,
-                                             Store.SiteWindows(Charge.User, Charge.Groups, Now));
-            TQuotaVerdict Verdict = Store.Reserve(Charge, Now, &Share);
-            if (Verdict.Allow) RecordReservation(Work, FOptions.ServerID, Verdict.ReservationID, Now, Charge);
-            Work.commit();
-            return Verdict;
+            Work(*Central);
+            return true;
         } catch (const ECentralError& E) {
-            GoAway(E.what());
+            Why = E.what();
         } catch (const Exception&) {
             throw;  // the local store's: a database failure or a charge refused
         } catch (const std::exception& E) {
-            // A reservation allowed just before is found again below by its
-            // job; the next sync records it centrally.
-            GoAway(E.what());
+            Why = E.what();
         }
+        if (Fresh) {
+            GoAway(Why);
+            return false;
+        }
+        FConnection.reset();
+        FNextTry = {};
     }
+    GoAway("the connection broke again at once");
+    return false;
+}
+
+TQuotaVerdict TCentralBalances::Reserve(TQuotaStore& Store, const TGateCharge& Charge, TDateTime Now) {
+    std::lock_guard<std::mutex> Lock(FMutex);
+    TQuotaVerdict Verdict;
+    // A reservation allowed just before a failure is found again below by its
+    // job (offline), and the next sync records it centrally.
+    if (Converse([&](TCentralConnection& Central) {
+            if (FSyncDue) SyncConnected(Store);
+            pqxx::work Work(Central.Raw());
+            LockUser(Work, Charge.User);
+            const TSiteShare Share = ShareOf(Work, FOptions.ServerID, Charge.User,
+                                             Store.SiteWindows(Charge.User, Charge.Groups, Now));
+            Verdict = Store.Reserve(Charge, Now, &Share);
+            if (Verdict.Allow) RecordReservation(Work, FOptions.ServerID, Verdict.ReservationID, Now, Charge);
+            Work.commit();
+        }))
+        return Verdict;
     TSiteShare Away;
     Away.OfflineLimit = FOfflineLimit;
     return Store.Reserve(Charge, Now, &Away);
@@ -185,16 +208,7 @@ TQuotaVerdict TCentralBalances::Reserve(TQuotaStore& Store, const TGateCharge& C
 
 void TCentralBalances::Sync(TQuotaStore& Store) {
     std::lock_guard<std::mutex> Lock(FMutex);
-    if (!Connection()) return;
-    try {
-        SyncConnected(Store);
-    } catch (const ECentralError& E) {
-        GoAway(E.what());
-    } catch (const Exception&) {
-        throw;
-    } catch (const std::exception& E) {
-        GoAway(E.what());
-    }
+    Converse([&](TCentralConnection&) { SyncConnected(Store); });
 }
 
 void TCentralBalances::SyncConnected(TQuotaStore& Store) {
@@ -240,33 +254,26 @@ void TCentralBalances::SyncConnected(TQuotaStore& Store) {
 
 TSiteTopUp TCentralBalances::ClaimTopUp(const std::string& User, TDateTime WindowStart) {
     std::lock_guard<std::mutex> Lock(FMutex);
-    TCentralConnection* Central = Connection();
-    if (!Central) return {};
-    try {
-        pqxx::work Work(Central->Raw());
-        LockUser(Work, User);
-        const std::string Window = DateTimeToSQL(WindowStart);
-        Work.exec_params(
-            "INSERT INTO top_up_claim (user_name, window_start, server_id) VALUES ($1, $2::timestamp, "
-            "$3::uuid) "
-            "ON CONFLICT (user_name, window_start) DO NOTHING",
-            User, Window, FOptions.ServerID);
-        // Ours also when this server claimed it before but could not write
-        // the row then (it asks again only when its row is missing).
-        const pqxx::result Owner = Work.exec_params(
-            "SELECT server_id = $3::uuid FROM top_up_claim WHERE user_name = $1 AND window_start = "
-            "$2::timestamp",
-            User, Window, FOptions.ServerID);
-        TSiteTopUp Result;
-        Result.Claim = Owner[0][0].as<bool>() ? TTopUpClaim::Mine : TTopUpClaim::Taken;
-        if (Result.Claim == TTopUpClaim::Mine)
-            Result.OthersBalance = ShareOf(Work, FOptions.ServerID, User, {}).Balance;
-        Work.commit();
-        return Result;
-    } catch (const ECentralError& E) {
-        GoAway(E.what());
-    } catch (const std::exception& E) {
-        GoAway(E.what());
-    }
-    return {};
+    TSiteTopUp Result;
+    if (!Converse([&](TCentralConnection& Central) {
+            pqxx::work Work(Central.Raw());
+            LockUser(Work, User);
+            const std::string Window = DateTimeToSQL(WindowStart);
+            Work.exec_params(
+                "INSERT INTO top_up_claim (user_name, window_start, server_id) VALUES ($1, $2::timestamp, "
+                "$3::uuid) ON CONFLICT (user_name, window_start) DO NOTHING",
+                User, Window, FOptions.ServerID);
+            // Ours also when this server claimed it before but could not write
+            // the row then (it asks again only when its row is missing).
+            const pqxx::result Owner = Work.exec_params(
+                "SELECT server_id = $3::uuid FROM top_up_claim WHERE user_name = $1 AND window_start = "
+                "$2::timestamp",
+                User, Window, FOptions.ServerID);
+            Result.Claim = Owner[0][0].as<bool>() ? TTopUpClaim::Mine : TTopUpClaim::Taken;
+            if (Result.Claim == TTopUpClaim::Mine)
+                Result.OthersBalance = ShareOf(Work, FOptions.ServerID, User, {}).Balance;
+            Work.commit();
+        }))
+        return {};
+    return Result;
 }

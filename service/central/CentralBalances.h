@@ -19,6 +19,7 @@
 // reach it again is made at most every few seconds, so decisions do not each
 // wait for a connect time-out.
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -63,6 +64,9 @@ private:
     TCentralConnection* Connection();
     void GoAway(const std::string& Why);
     void SyncConnected(TQuotaStore& Store);
+    // Runs Work on the connection; false when the central store is away (a
+    // local failure comes out as it is).
+    bool Converse(const std::function<void(TCentralConnection&)>& Work);
 
     TCentralOptions FOptions;
     TCurrency FOfflineLimit;

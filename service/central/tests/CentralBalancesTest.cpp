@@ -20,6 +20,7 @@
 #include "CentralBalances.h"
 #include "CentralConnection.h"
 #include "CentralSchema.h"
+#include "CentralShipper.h"
 #include "CentralTestSupport.h"
 #include "CommonFormat.h"
 #include "Database.h"
@@ -306,6 +307,45 @@ TEST_F(CentralBalancesPg, QuotaOnAllPrintersCountsEveryServer) {
     EXPECT_EQ(Reserve(*B, "bob", 0, 5, 2).Reason, "Quota exceeded: 4 of 10 pages left this week");
     EXPECT_TRUE(Print(*B, "bob", 0, 4, 1).Allow);  // beta's Office quota is beta's own
     EXPECT_EQ(Reserve(*A, "bob", 0, 1, 1).Reason, "Quota exceeded: 0 of 10 pages left this week");
+}
+
+// The same with the service's own shipper moving the ledger rows: money put
+// in on alpha pays on beta once shipped; alpha spends offline within its
+// limit; when PostgreSQL is back the shipper delivers alpha's charge and
+// beta sees the site's balance as it truly is.
+TEST_F(CentralBalancesPg, TheShipperReconcilesTheSiteBalance) {
+    std::vector<std::unique_ptr<TCentralShipper>> Shippers;
+    for (TServer* Server : {A.get(), B.get()}) {
+        // The outbox fills only while the database names a central store.
+        TRawDB(Server->Folder / "Quorvel.db")
+            .Exec("INSERT OR REPLACE INTO CONFIG (PARAM, VALUE) VALUES ('CentralStore', '" + Pg->ConnInfo() +
+                  "')");
+        Shippers.push_back(std::make_unique<TCentralShipper>(
+            Server->Folder / "Quorvel.db", Options(Server->ID, Server == A.get() ? "alpha" : "beta")));
+    }
+    const auto SiteSum = [&] {
+        return CentralValue("SELECT COALESCE(SUM(amount), 0) FROM ledger WHERE user_name = 'ann'");
+    };
+    A->Store->Adjust("ann", Money(5.00), "Cash at alpha", "admin", Monday);
+    ASSERT_TRUE(montest::WaitUntil([&] { return SiteSum() == "50000"; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(Print(*B, "ann", 5.00).Allow);
+    EXPECT_EQ(Reserve(*A, "ann", 0.01).Reason, "Balance too low: 0.00 left, job costs 0.01");
+
+    Pg->Stop();
+    EXPECT_TRUE(Print(*A, "ann", 1.00).Allow);  // the offline limit of 2.00
+    EXPECT_EQ(Reserve(*A, "ann", 1.01).Reason,
+              "The central store is away and the balance known here is too low: 1.00 left with the offline "
+              "limit of 2.00, job costs 1.01");
+    ASSERT_TRUE(Pg->Start()) << Pg->StartLog;
+    // 5.00 in, 6.00 spent: once both charges are shipped every server sees it.
+    ASSERT_TRUE(montest::WaitUntil([&] { return SiteSum() == "-10000"; }, std::chrono::seconds(120)))
+        << SiteSum();
+    EXPECT_EQ(Reserve(*B, "ann", 0.01).Reason, "Balance too low: 0.00 left, job costs 0.01");
+    EXPECT_EQ(B->Store->KnownSiteShare("ann"), Money(4.00));
+    A->Central->Sync(*A->Store);
+    B->Central->Sync(*B->Store);
+    EXPECT_TRUE(CentralReservations(*A).empty());
+    EXPECT_TRUE(CentralReservations(*B).empty());
 }
 
 // The offline limit as an administrator writes it; anything that is not a
