@@ -5,9 +5,9 @@
 // the shipped ledger makes the site's balance true again); a top-up is given
 // once per period site-wide; a quota on all printers counts every server.
 //
-// The shipping of ledger rows is done here by copying the local rows into
-// the central ledger table, as the shipper leaves them, so that each step
-// controls what the rest of the site has seen.
+// Most cases ship the ledger rows by copying them into the central ledger
+// table, as the shipper leaves them, so that each step controls what the rest
+// of the site has seen; one runs the service's own shipper through an outage.
 #include <gtest/gtest.h>
 
 #include <latch>
