@@ -32,6 +32,17 @@ const std::vector<TCentralMigration> CentralMigrations = {
       "timestamp, user_name text, kind text, amount bigint, pages int, printer_id int, printer_name text, "
       "job_id bigint, job_date timestamp, reason text, console_user text, PRIMARY KEY (server_id, local_id))",
       "CREATE INDEX ledger_user_date ON ledger (user_name, entry_date)"}},
+    // Site-wide balances: the gate's reservations of every server (a settled
+    // one names its charge, ledger_id, until that row has been shipped) and
+    // the claims on users' top-ups, one server per user and period.
+    {1,
+     {"CREATE TABLE reservation (server_id uuid NOT NULL, local_id bigint NOT NULL, user_name text NOT NULL, "
+      "pages bigint NOT NULL, amount bigint NOT NULL, created timestamp NOT NULL, printer_id int NOT NULL, "
+      "job_id bigint NOT NULL, job_date timestamp NOT NULL, ledger_id bigint, PRIMARY KEY (server_id, "
+      "local_id))",
+      "CREATE INDEX reservation_user ON reservation (user_name)",
+      "CREATE TABLE top_up_claim (user_name text NOT NULL, window_start timestamp NOT NULL, server_id uuid "
+      "NOT NULL, claimed timestamptz NOT NULL DEFAULT now(), PRIMARY KEY (user_name, window_start))"}},
 };
 
 int CentralSchemaVersion() { return CentralMigrations.back().From + 1; }

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "CentralBalances.h"
+#include "CentralOptions.h"
 #include "CommonDateTime.h"
 #include "CupsIpp.h"
 #include "CupsJobs.h"
@@ -13,6 +15,7 @@
 #include "GateQueues.h"
 #include "Logger.h"
 #include "ProcessObjects.h"
+#include "Settings.h"
 #include "Spooler.h"
 #include "UserGroups.h"
 
@@ -148,7 +151,8 @@ TGateAnswer TGateDecisions::DecideJob(const TGateRequest& Request, const TGatePo
     Charge.Key = TGateJobKey{Charge.PrinterID, Request.JobID, UnixToDateTime(Job.Created)};
     Charge.Pages = Amount.Pages;
     Charge.Cost = JobCost(Printer, Job, Queue, Layout.Duplex, Amount.Pages);
-    const TQuotaVerdict Verdict = FStore.Reserve(Charge, Now());
+    const std::shared_ptr<TCentralBalances> Site = Central();
+    const TQuotaVerdict Verdict = Site ? Site->Reserve(FStore, Charge, Now()) : FStore.Reserve(Charge, Now());
     if (OnNotice)
         for (const TQuotaNotice& Notice : Verdict.Notices) OnNotice(Notice.User, Notice.Text);
     if (!Verdict.Allow) {
@@ -190,6 +194,7 @@ void TGateDecisions::Finished(const TGateOutcome& Outcome) {
         else
             // Nothing printed, or the printer failed: the job is not charged.
             FStore.Release(Reservation);
+        SyncCentral();
     } catch (const std::exception& E) {
         // Left open; the next start settles or drops it from what CUPS says.
         LogWarning("Quota gate: the outcome of job " + std::to_string(Outcome.JobID) + " on " +
@@ -236,7 +241,41 @@ void TGateDecisions::Reconcile() {
                        " could not be settled: " + E.what());
         }
     }
+    try {
+        SyncCentral();
+    } catch (const std::exception& E) {
+        LogWarning(std::string("Quota gate: the central reservations could not be brought up to date: ") +
+                   E.what());
+    }
     ReleaseHeldJobs();
+}
+
+std::shared_ptr<TCentralBalances> TGateDecisions::Central() {
+    if (!Config) return nullptr;
+    const TServiceConfig Settings = Config->GetConfig();
+    const TCentralOptions Options = CentralOptionsFrom(Settings);
+    const std::string Key = Options.ConnInfo + '\n' + Options.PasswordFile + '\n' + Options.ServerID + '\n' +
+                            Settings.OfflineLimit;
+    std::lock_guard<std::mutex> Lock(FCentralMutex);
+    if (Options.ConnInfo.empty()) {
+        FCentral.reset();
+    } else if (!FCentral || Key != FCentralSettings) {
+        FCentral = std::make_shared<TCentralBalances>(Options, OfflineLimitOf(Settings.OfflineLimit));
+        FCentralSettings = Key;
+    }
+    return FCentral;
+}
+
+void TGateDecisions::SyncCentral() {
+    if (const std::shared_ptr<TCentralBalances> Site = Central()) Site->Sync(FStore);
+}
+
+int TGateDecisions::ApplyDueTopUps(TDateTime Now) {
+    const std::shared_ptr<TCentralBalances> Site = Central();
+    if (!Site) return FStore.ApplyDueTopUps(Now);
+    return FStore.ApplyDueTopUps(Now, [&](const std::string& User, TDateTime WindowStart) {
+        return Site->ClaimTopUp(User, WindowStart);
+    });
 }
 
 void TGateDecisions::ReleaseHeldJobs() {

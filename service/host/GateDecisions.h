@@ -7,6 +7,7 @@
 // queue's down-policy, as when the service is not running at all.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -17,6 +18,8 @@
 #include "GateServer.h"
 #include "QuotaStore.h"
 #include "SQLiteDB.h"
+
+class TCentralBalances;
 
 // The gate's folder of this run, for its socket and the queues' policies:
 // QUORVEL_GATE_DIR when set, else "gate" in the data folder.
@@ -50,6 +53,10 @@ public:
     // gate decides them now.
     void Reconcile();
 
+    // The accounts' due top-ups; with a central store each is claimed
+    // site-wide first, so a period's top-up is given by one server.
+    int ApplyDueTopUps(TDateTime Now);
+
     // Tells a job's owner what the quota check found (job refused, soft
     // limit reached, balance low); set by the service, empty in tests that
     // do not mail.
@@ -63,8 +70,15 @@ private:
     // away when it was decided).
     void ChargeWhatCupsCounted(const TGateOutcome& Outcome);
     void ReleaseHeldJobs();
+    // The site-wide side while the settings name a central store; made
+    // again when its settings change, none without one.
+    std::shared_ptr<TCentralBalances> Central();
+    void SyncCentral();
 
     TQuotaStore FStore;
+    std::mutex FCentralMutex;
+    std::shared_ptr<TCentralBalances> FCentral;
+    std::string FCentralSettings;  // what FCentral was made from
     std::string FFolder;
     TGatePrinterLookup FPrinterOfQueue;
 };

@@ -148,7 +148,9 @@ void TQuorvelService::ApplyTopUps() {
     if (!Database) return;
     try {
         TQuotaStore Store(*Database);
-        const int Added = Store.ApplyDueTopUps(Now());
+        // With a central store the gate claims each top-up site-wide first.
+        TGateDecisions* Gate = QuorvelService ? QuorvelService->GateDecisions.get() : nullptr;
+        const int Added = Gate ? Gate->ApplyDueTopUps(Now()) : Store.ApplyDueTopUps(Now());
         if (Added > 0 && Logger) Logger->LogInfoFmt("%d account top-ups added", Added);
     } catch (const std::exception& E) {
         // Tried again at the next hour; a period is topped up once whenever it happens.
@@ -158,8 +160,6 @@ void TQuorvelService::ApplyTopUps() {
 
 void TQuorvelService::StartQuotaGate() {
     if (!Database) return;
-    ApplyTopUps();
-    if (TimerService) TopUpTimer = std::make_unique<TTopUpTimer>([] { ApplyTopUps(); });
     try {
         GateDecisions = std::make_unique<TGateDecisions>(
             *Database, ServiceGateFolder(), [this](const std::string& Queue) -> std::optional<TGatePrinter> {
@@ -170,6 +170,9 @@ void TQuorvelService::StartQuotaGate() {
                 return std::nullopt;
             });
         GateDecisions->OnNotice = SendQuotaNotice;
+        // Before the socket opens: the first jobs see this period's top-ups
+        // (claimed site-wide through the gate when there is a central store).
+        ApplyTopUps();
         GateServer = std::make_unique<TGateServer>(ServiceGateFolder(), GateDecisions->Handlers());
         // After the socket opened: a released job's backend asks at once.
         GateDecisions->Reconcile();
@@ -177,6 +180,8 @@ void TQuorvelService::StartQuotaGate() {
         GateServer.reset();
         if (Logger) Logger->LogErrorFmt("The quota gate could not start: %s", E.what());
     }
+    if (!GateDecisions) ApplyTopUps();
+    if (TimerService) TopUpTimer = std::make_unique<TTopUpTimer>([] { ApplyTopUps(); });
 }
 
 void TQuorvelService::Stop() {

@@ -1,16 +1,16 @@
 #pragma once
 // The service's database: the schema (seven tables, the job index and the cost
-// trigger), the migrations up to user version 8 (6 adds the quota, account,
+// trigger), the migrations up to user version 9 (6 adds the quota, account,
 // ledger and reservation tables, 7 the central store's outbox and its
-// triggers, 8 the report's chart option) and the key-value settings store on
-// the CONFIG table.
+// triggers, 8 the report's chart option, 9 the site's balances as last known)
+// and the key-value settings store on the CONFIG table.
 #include <cstdint>
 #include <string>
 
 #include "SQLiteDB.h"
 
 // The layout version the service writes.
-constexpr int CurrentDatabaseVersion = 8;
+constexpr int CurrentDatabaseVersion = 9;
 
 // Kind codes of a setting value (the variant type numbering).
 enum TConfigKind : uint16_t {

@@ -176,6 +176,12 @@ const std::vector<TMigration> Migrations = {
       "BEGIN INSERT INTO OUTBOX (KIND, ROW_ID) VALUES ('ledger', NEW.ID); END"}},
     // An HTML report may carry its chart; reports defined before stay without.
     {7, {"ALTER TABLE REPORT ADD CHART BOOLEAN NOT NULL DEFAULT 0"}},
+    // What the rest of the site (the other servers sharing the central
+    // store) held for a user when the central store last answered: the gate
+    // decides from it while the central store is away.
+    {8,
+     {"CREATE TABLE SITE_BALANCE (USER_NAME TEXT PRIMARY KEY NOT NULL, OTHERS_AMOUNT INTEGER NOT NULL, "
+      "KNOWN_AT TIMESTAMP NOT NULL)"}},
 };
 
 }  // namespace schema

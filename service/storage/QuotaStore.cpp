@@ -521,13 +521,43 @@ bool Stricter(const TShortfall& A, const TShortfall& B) {
 
 std::string Money(TCurrency Value) { return FormatDisplayCurrency(Value); }
 
+// --- the rest of the site
+
+void AddSiteUse(TUsed& Used, const TSiteShare& Site, const TPeriodWindow& Window) {
+    for (const TSiteWindowUse& Use : Site.Windows)
+        if (Use.Start == Window.Start && Use.End == Window.End) {
+            Used.Pages += Use.Pages;
+            Used.Money += Use.Money;
+            return;
+        }
+}
+
+std::optional<TCurrency> KnownShareOf(TDB& DB, const std::string& User) {
+    std::optional<TCurrency> Share;
+    ForEachRow(
+        DB, "SELECT OTHERS_AMOUNT FROM SITE_BALANCE WHERE USER_NAME = ?",
+        [&] { DB.SetParamAsString(1, User); }, [&] { Share = MoneyField(DB, 0); });
+    return Share;
+}
+
+void RememberSiteShare(TDB& DB, const std::string& User, TCurrency Share, TDateTime Now) {
+    Run(DB,
+        "INSERT INTO SITE_BALANCE (USER_NAME, OTHERS_AMOUNT, KNOWN_AT) VALUES (?1, ?2, ?3) ON CONFLICT "
+        "(USER_NAME) DO UPDATE SET OTHERS_AMOUNT = ?2, KNOWN_AT = ?3",
+        [&] {
+            DB.SetParamAsString(1, User);
+            DB.SetParamAsInt64(2, Share.Raw());
+            DB.SetParamAsDateTime(3, Now);
+        });
+}
+
 }  // namespace
 
 TQuotaStore::TQuotaStore(TSQLiteDBEx& Database) : FDatabase(Database) {}
 
 // --- the gate
 
-TQuotaVerdict TQuotaStore::Reserve(const TGateCharge& Charge, TDateTime Now) {
+TQuotaVerdict TQuotaStore::Reserve(const TGateCharge& Charge, TDateTime Now, const TSiteShare* Site) {
     CheckCharge(Charge);
     TDB& DB = FDatabase;
     return InWriteTransaction(DB, [&] {
@@ -541,7 +571,9 @@ TQuotaVerdict TQuotaStore::Reserve(const TGateCharge& Charge, TDateTime Now) {
         std::vector<TShortfall> Shortfalls;
         for (const TApplicable& Item : ApplicableNow(DB, Charge.User, Charge.Groups, Charge.PrinterID, Now)) {
             const TQuotaRecord& Quota = Item.Quota;
-            const TUsed Used = UsedInWindow(DB, Charge.User, Quota.PrinterID, Item.Window);
+            TUsed Used = UsedInWindow(DB, Charge.User, Quota.PrinterID, Item.Window);
+            if (Site && Site->Reachable && Quota.PrinterID == AllPrinters)
+                AddSiteUse(Used, *Site, Item.Window);
             const char* Words = QuotaPeriodWords(Item.Period);
             if (Quota.HasPageLimit && Used.Pages + Charge.Pages > Quota.PageLimit) {
                 const int64_t Left = std::max<int64_t>(0, Quota.PageLimit - Used.Pages);
@@ -575,11 +607,26 @@ TQuotaVerdict TQuotaStore::Reserve(const TGateCharge& Charge, TDateTime Now) {
         }
         if (const std::optional<TAccountState> State = ReadAccount(DB, Charge.User)) {
             const TAccountRecord& Account = State->Account;
-            const TCurrency Spendable = Account.Balance - ReservedMoney(DB, Charge.User) + Account.Overdraft;
-            if (Charge.Cost > Spendable) {
+            TCurrency Spendable = Account.Balance - ReservedMoney(DB, Charge.User) + Account.Overdraft;
+            // Away: what may be spent beyond the balance last known.
+            TCurrency Beyond;
+            if (Site && Site->Reachable) {
+                Spendable += Site->Balance;
+                RememberSiteShare(DB, Charge.User, Site->Balance, Now);
+            } else if (Site) {
+                Spendable += KnownShareOf(DB, Charge.User).value_or(TCurrency());
+                Beyond = Site->OfflineLimit;
+            }
+            if (Charge.Cost > Spendable + Beyond) {
                 Verdict.Notices.clear();
-                Verdict.Reason = fmt::format("Balance too low: {} left, job costs {}",
-                                             Money(std::max(TCurrency(), Spendable)), Money(Charge.Cost));
+                if (Site && !Site->Reachable)
+                    Verdict.Reason = fmt::format(
+                        "The central store is away and the balance known here is too low: {} left with the "
+                        "offline limit of {}, job costs {}",
+                        Money(std::max(TCurrency(), Spendable + Beyond)), Money(Beyond), Money(Charge.Cost));
+                else
+                    Verdict.Reason = fmt::format("Balance too low: {} left, job costs {}",
+                                                 Money(std::max(TCurrency(), Spendable)), Money(Charge.Cost));
                 return Verdict;
             }
             const TCurrency After = Spendable - Account.Overdraft - Charge.Cost;
@@ -652,6 +699,27 @@ std::vector<TOpenReservation> TQuotaStore::OpenReservations() {
         DB, std::string(ReservationSelect) + " ORDER BY CREATED, ID", [] {},
         [&] { Result.push_back(ReservationOfRow(DB)); });
     return Result;
+}
+
+std::optional<TLedgerRecord> TQuotaStore::ChargeOfJob(const TGateJobKey& Key) {
+    TLockGuard<TDB> Lock(FDatabase);
+    return LedgerRowOfJob(FDatabase, TJobRowKind::Charge, Key);
+}
+
+std::vector<TPeriodWindow> TQuotaStore::SiteWindows(const std::string& User,
+                                                    const std::vector<std::string>& Groups, TDateTime Now) {
+    TLockGuard<TDB> Lock(FDatabase);
+    std::vector<TPeriodWindow> Windows;
+    for (const TApplicable& Item : ApplicableNow(FDatabase, User, Groups, AllPrinters, Now))
+        if (Item.Quota.PrinterID == AllPrinters &&
+            std::find(Windows.begin(), Windows.end(), Item.Window) == Windows.end())
+            Windows.push_back(Item.Window);
+    return Windows;
+}
+
+std::optional<TCurrency> TQuotaStore::KnownSiteShare(const std::string& User) {
+    TLockGuard<TDB> Lock(FDatabase);
+    return KnownShareOf(FDatabase, User);
 }
 
 // --- quotas
@@ -882,46 +950,95 @@ bool TQuotaStore::Refund(const TGateJobKey& Key, const std::string& Reason, TDat
     });
 }
 
-int TQuotaStore::ApplyDueTopUps(TDateTime Now) {
-    TDB& DB = FDatabase;
-    return InWriteTransaction(DB, [&] {
-        struct TDue {
-            TAccountRecord Account;
-            std::string Done;  // the window start of the last top-up
-        };
-        std::vector<TDue> Accounts;
-        ForEachRow(
-            DB, std::string(AccountSelect) + " WHERE TOP_UP_PERIOD <> 'none' AND TOP_UP_AMOUNT > 0", [] {},
-            [&] {
-                Accounts.push_back({AccountOfRow(DB), DB.GetFieldAsString(8)});
-            });
-        int Written = 0;
-        for (const TDue& Due : Accounts) {
-            const TAccountRecord& Account = Due.Account;
-            const std::optional<TQuotaPeriod> Period = QuotaPeriodOfName(Account.TopUpPeriod);
-            if (!Period) continue;
-            const TPeriodWindow Window = *PeriodWindow(*Period, Now);
-            const std::string WindowText = DateTimeToSQL(Window.Start);
-            if (Due.Done == WindowText) continue;
-            // Never above the cap; a balance at or over it gets nothing this period.
-            const TCurrency Room = Account.TopUpCap - Account.Balance;
-            const TCurrency Amount = std::min(Account.TopUpAmount, Room);
-            if (Amount > TCurrency()) {
-                TLedgerRecord Row;
-                Row.Date = Now;
-                Row.User = Account.User;
-                Row.Kind = "top-up";
-                Row.Amount = Amount;
-                Row.Reason = fmt::format("Top-up for the {} from {}", Account.TopUpPeriod,
-                                         DateToISOText(Window.Start));
-                AppendLedger(DB, Row);
-                ++Written;
-            }
-            Run(DB, "UPDATE ACCOUNT SET TOP_UP_DONE = ? WHERE USER_NAME = ?", [&] {
-                DB.SetParamAsString(1, WindowText);
-                DB.SetParamAsString(2, Account.User);
-            });
-        }
-        return Written;
+namespace {
+
+struct TDueTopUp {
+    TAccountRecord Account;
+    std::string Done;  // the window start of the last top-up
+};
+
+std::vector<TDueTopUp> AccountsWithTopUps(TDB& DB, const std::string& User = {}) {
+    std::vector<TDueTopUp> Accounts;
+    ForEachRow(
+        DB,
+        std::string(AccountSelect) + " WHERE TOP_UP_PERIOD <> 'none' AND TOP_UP_AMOUNT > 0" +
+            (User.empty() ? "" : " AND USER_NAME = ?"),
+        [&] {
+            if (!User.empty()) DB.SetParamAsString(1, User);
+        },
+        [&] {
+            Accounts.push_back({AccountOfRow(DB), DB.GetFieldAsString(8)});
+        });
+    return Accounts;
+}
+
+// The window the account's top-up is due in now, unless it had it.
+std::optional<TPeriodWindow> DueWindow(const TDueTopUp& Due, TDateTime Now) {
+    const std::optional<TQuotaPeriod> Period = QuotaPeriodOfName(Due.Account.TopUpPeriod);
+    if (!Period) return std::nullopt;
+    const TPeriodWindow Window = *PeriodWindow(*Period, Now);
+    if (Due.Done == DateTimeToSQL(Window.Start)) return std::nullopt;
+    return Window;
+}
+
+// Gives the top-up (when Give; up to the cap, counting Others) and marks the
+// window done. True when a row was written.
+bool TopUpAccount(TDB& DB, const TDueTopUp& Due, const TPeriodWindow& Window, bool Give, TCurrency Others,
+                  TDateTime Now) {
+    const TAccountRecord& Account = Due.Account;
+    bool Written = false;
+    // Never above the cap; a balance at or over it gets nothing this period.
+    const TCurrency Room = Account.TopUpCap - (Account.Balance + Others);
+    const TCurrency Amount = std::min(Account.TopUpAmount, Room);
+    if (Give && Amount > TCurrency()) {
+        TLedgerRecord Row;
+        Row.Date = Now;
+        Row.User = Account.User;
+        Row.Kind = "top-up";
+        Row.Amount = Amount;
+        Row.Reason =
+            fmt::format("Top-up for the {} from {}", Account.TopUpPeriod, DateToISOText(Window.Start));
+        AppendLedger(DB, Row);
+        Written = true;
+    }
+    Run(DB, "UPDATE ACCOUNT SET TOP_UP_DONE = ? WHERE USER_NAME = ?", [&] {
+        DB.SetParamAsString(1, DateTimeToSQL(Window.Start));
+        DB.SetParamAsString(2, Account.User);
     });
+    return Written;
+}
+
+}  // namespace
+
+int TQuotaStore::ApplyDueTopUps(TDateTime Now, const TTopUpClaimer& Claim) {
+    TDB& DB = FDatabase;
+    if (!Claim)
+        return InWriteTransaction(DB, [&] {
+            int Written = 0;
+            for (const TDueTopUp& Due : AccountsWithTopUps(DB))
+                if (const std::optional<TPeriodWindow> Window = DueWindow(Due, Now))
+                    Written += TopUpAccount(DB, Due, *Window, true, TCurrency(), Now) ? 1 : 0;
+            return Written;
+        });
+    // Site-wide: the claims go to the central store without the local write
+    // lock held, so a slow central store never stalls the recording of jobs.
+    const std::vector<TDueTopUp> Accounts = InReadTransaction(DB, [&] { return AccountsWithTopUps(DB); });
+    int Written = 0;
+    for (const TDueTopUp& Listed : Accounts) {
+        const std::optional<TPeriodWindow> Window = DueWindow(Listed, Now);
+        if (!Window) continue;
+        const TSiteTopUp Site = Claim(Listed.Account.User, Window->Start);
+        if (Site.Claim == TTopUpClaim::Unknown) continue;
+        Written += InWriteTransaction(DB, [&] {
+            // Read again: the account may have changed or been topped up meanwhile.
+            for (const TDueTopUp& Due : AccountsWithTopUps(DB, Listed.Account.User))
+                if (DueWindow(Due, Now) == Window)
+                    return TopUpAccount(DB, Due, *Window, Site.Claim == TTopUpClaim::Mine, Site.OthersBalance,
+                                        Now)
+                               ? 1
+                               : 0;
+            return 0;
+        });
+    }
+    return Written;
 }

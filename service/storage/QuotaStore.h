@@ -14,11 +14,13 @@
 // Usage against a quota is the charges less the refunds in the quota's window
 // on the quota's printer, plus the open reservations.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "CommonQuotaRecords.h"
+#include "QuotaPeriods.h"
 #include "QuotaValidation.h"
 #include "SQLiteDB.h"
 
@@ -68,6 +70,38 @@ struct TOpenReservation {
     TGateCharge Charge;
 };
 
+// With a central store, what the rest of the site (the other servers) holds
+// for a user, read by the caller from the central store: the storage layer
+// does not reach it. This server's own part is its local ledger and
+// reservations, whether shipped yet or not.
+struct TSiteWindowUse {
+    TDateTime Start = 0;  // a window of a quota on all printers
+    TDateTime End = 0;
+    int64_t Pages = 0;  // the others' charges less refunds in it, and their open reservations
+    TCurrency Money;
+};
+
+struct TSiteShare {
+    // False: the central store is away; the share last known (kept per user
+    // by every decision that reached it) counts instead, and the user may go
+    // OfflineLimit beyond it.
+    bool Reachable = false;
+    TCurrency Balance;  // the others' ledger rows less their open reservations
+    std::vector<TSiteWindowUse> Windows;
+    TCurrency OfflineLimit;
+};
+
+// A site-wide claim on a user's top-up of one period: Mine when this server
+// gives it (OthersBalance is then the rest of the site's share, for the cap),
+// Taken when another server gave it, Unknown when the central store is away
+// (tried again at the next round).
+enum class TTopUpClaim { Mine, Taken, Unknown };
+struct TSiteTopUp {
+    TTopUpClaim Claim = TTopUpClaim::Unknown;
+    TCurrency OthersBalance;
+};
+using TTopUpClaimer = std::function<TSiteTopUp(const std::string& User, TDateTime WindowStart)>;
+
 class TQuotaStore {
 public:
     explicit TQuotaStore(TSQLiteDBEx& Database);
@@ -78,7 +112,10 @@ public:
     // now, and the user's balance (when the user has an account), counting
     // the other open reservations; on allow the reservation is written. A job
     // key that already has an open reservation gets that reservation back.
-    TQuotaVerdict Reserve(const TGateCharge& Charge, TDateTime Now);
+    // With Site (a central store is set) the balance and the quotas on all
+    // printers count the rest of the site too; quotas on one printer stay
+    // this server's own (printer IDs are per server).
+    TQuotaVerdict Reserve(const TGateCharge& Charge, TDateTime Now, const TSiteShare* Site = nullptr);
     // The reservation becomes a charge row dated when it was made. False
     // when there was no such reservation, or the job was already charged
     // (the reservation is dropped then, nothing charged twice).
@@ -90,6 +127,14 @@ public:
     bool ChargeJobOnce(const TGateCharge& Charge, TDateTime When);
     // The reservations not yet settled or released, oldest first.
     std::vector<TOpenReservation> OpenReservations();
+    // The job's charge row, if it was charged.
+    std::optional<TLedgerRecord> ChargeOfJob(const TGateJobKey& Key);
+    // The windows of the quotas on all printers that apply to the user now:
+    // the ones the rest of the site's usage is asked for.
+    std::vector<TPeriodWindow> SiteWindows(const std::string& User, const std::vector<std::string>& Groups,
+                                           TDateTime Now);
+    // The rest of the site's share of the user's balance as last known, if ever.
+    std::optional<TCurrency> KnownSiteShare(const std::string& User);
 
     // --- quotas
 
@@ -136,7 +181,10 @@ public:
     // For each account with a top-up whose period holding Now has had none,
     // adds it (up to the cap) as a "top-up" row dated Now; once per period,
     // also across restarts. The number of rows written.
-    int ApplyDueTopUps(TDateTime Now);
+    // With Claim (a central store is set) each top-up is claimed site-wide
+    // first, outside the local transaction, and given by one server only;
+    // the cap then counts the site's balance.
+    int ApplyDueTopUps(TDateTime Now, const TTopUpClaimer& Claim = {});
 
 private:
     TSQLiteDBEx& FDatabase;

@@ -9,12 +9,15 @@
 #include <pugixml.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "CupsIpp.h"
 #include "CupsJobs.h"
 #include "CupsSandbox.h"
 #include "MonitoringTestSupport.h"
+#include "PgSandbox.h"
 #include "ProcessFixture.h"
+#include "ProgramSupport.h"
 #include "SmtpTestServer.h"
 #include "TempFolder.h"
 
@@ -277,4 +280,73 @@ TEST_F(QuotaGateProgram, OfTwoJobsRacingForTheLastPagesExactlyOnePrints) {
     ASSERT_TRUE(ChargedTimes("hank", 1));
     std::this_thread::sleep_for(std::chrono::seconds(1));
     EXPECT_EQ(Charges("hank").size(), 1u);
+}
+
+// With a central store the gate pays a job from the site's balance: money
+// another server put in counts here; while the central store is away the
+// service spends up to its offline limit beyond the balance it last knew and
+// then refuses with the reason.
+TEST_F(QuotaGateProgram, WithACentralStoreTheSiteBalancePaysAndTheOfflineLimitHoldsWhileItIsAway) {
+    if (!TPgSandbox::Available()) GTEST_SKIP() << "PostgreSQL 15 is not installed";
+    TPgSandbox Pg;
+    ASSERT_TRUE(Pg.Started) << Pg.StartLog;
+    Ok("XmlSetAccount",
+       "<user>hank</user><overdraft>0</overdraft><low_threshold>0</low_threshold><top_up_amount>0</"
+       "top_up_amount><top_up_period>none</top_up_period><top_up_cap>0</top_up_cap>");
+    ASSERT_TRUE(Program->Stop());
+    {
+        spine_test::TRawDB Raw(Folder.File("data/Quorvel.db"));
+        for (const auto& [Param, Value] : std::vector<std::pair<std::string, std::string>>{
+                 {"CentralStore", Pg.ConnInfo()},
+                 {"CentralPasswordFile", Pg.PasswordFile()},
+                 {"ServerID", "6f1c2a4e-9b3d-4c5e-8f7a-0123456789ab"},
+                 {"OfflineLimit", "0.30"}})
+            Raw.Exec("INSERT OR REPLACE INTO CONFIG (PARAM, VALUE) VALUES ('" + Param + "', '" + Value +
+                     "')");
+    }
+    Program->Start();
+    auto Refusal = [&] {
+        const TCupsJobValues Values = Settled(Print("hank"));
+        EXPECT_EQ(Values.State, IPP_JSTATE_CANCELED);
+        return Values.StateMessage;
+    };
+    // Nothing on any server yet (the first decision sets up the central schema).
+    EXPECT_EQ(Refusal(), "Balance too low: 0.00 left, job costs 0.30");
+    // Another server of the site has a top-up of 0.40 for hank.
+    Pg.Psql(
+        "INSERT INTO server (server_id, name) VALUES ('0b9e8d7c-6a5f-4e3d-9c2b-a1b2c3d4e5f6', 'beta');"
+        "INSERT INTO ledger (server_id, local_id, entry_date, user_name, kind, amount, pages) VALUES "
+        "('0b9e8d7c-6a5f-4e3d-9c2b-a1b2c3d4e5f6', 1, '2026-12-14 08:00:00', 'hank', 'top-up', 4000, 0);");
+    const TCupsJobValues Paid = Settled(Print("hank"));
+    EXPECT_EQ(Paid.State, IPP_JSTATE_COMPLETED) << Paid.StateMessage;
+    ASSERT_TRUE(ChargedTimes("hank", 1));
+    // The central reservation names its charge until the charge is shipped.
+    EXPECT_TRUE(WaitUntil([&] { return Pg.Psql("SELECT amount, ledger_id FROM reservation") == "3000|1\n"; },
+                          std::chrono::seconds(20)))
+        << Pg.Psql("SELECT * FROM reservation");
+    EXPECT_EQ(Refusal(), "Balance too low: 0.10 left, job costs 0.30");
+
+    // Away: 0.10 known and 0.30 of offline limit pay one more job, not two.
+    Pg.Stop();
+    EXPECT_EQ(Settled(Print("hank")).State, IPP_JSTATE_COMPLETED);
+    ASSERT_TRUE(ChargedTimes("hank", 2));
+    EXPECT_EQ(Refusal(),
+              "The central store is away and the balance known here is too low: 0.10 left with the offline "
+              "limit of 0.30, job costs 0.30");
+
+    // Back (the gate tries again five seconds after a failure): the site's
+    // balance is below zero by what was spent while away.
+    ASSERT_TRUE(Pg.Start()) << Pg.StartLog;
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    EXPECT_EQ(Refusal(), "Balance too low: 0.00 left, job costs 0.30");
+    // The event log said once that it went away and once that it is back.
+    int Away = 0;
+    int Back = 0;
+    for (pugi::xml_node Event : Ok("XmlGetEventLog", "").children("event")) {
+        const std::string Text = Event.child("text").text().get();
+        Away += Text.rfind("Quota gate: the central store is away (", 0) == 0 ? 1 : 0;
+        Back += Text == "Quota gate: the central store is back; balances are site-wide again" ? 1 : 0;
+    }
+    EXPECT_EQ(Away, 1);
+    EXPECT_EQ(Back, 1);
 }

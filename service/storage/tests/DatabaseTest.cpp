@@ -71,6 +71,7 @@ const TRows CurrentObjects = {
     {"table", "REPORT", "REPORT"},
     {"table", "RESERVATION", "RESERVATION"},
     {"table", "SCHEDULE", "SCHEDULE"},
+    {"table", "SITE_BALANCE", "SITE_BALANCE"},
     {"trigger", "COMPUTE_COST", "JOB"},
     {"trigger", "LEDGER_NO_DELETE", "LEDGER"},
     {"trigger", "LEDGER_NO_UPDATE", "LEDGER"},
@@ -135,7 +136,7 @@ TEST(ServiceDatabase, OptionsOfTheConnection) {
 }
 
 TEST(ServiceDatabase, EarlierVersionsAreUpgradedInPlace) {
-    for (int Version = 0; Version <= 6; ++Version) {
+    for (int Version = 0; Version <= 7; ++Version) {
         SCOPED_TRACE("version " + std::to_string(Version));
         TTempFolder Folder;
         BuildHistoricDatabase(Folder / "Quorvel.db", Version);

@@ -271,6 +271,95 @@ TEST_F(QuotaStore, TopUpsStopAtTheCapOncePerPeriodAcrossRestarts) {
               (std::vector<std::string>{"top-up 50000", "top-up 30000", "charge -20000", "top-up 20000"}));
 }
 
+// The rest of the site's share, as the central side hands it in: the balance
+// and the quotas on all printers count it; a quota on one printer does not;
+// while the central store is away the share last known counts, plus the
+// offline limit.
+TEST_F(QuotaStore, SiteShareCountsInTheBalanceAndInQuotasOnAllPrinters) {
+    Store->SetAccount(AccountOf("ann", 0));
+    Store->Adjust("ann", Money(2.00), "Cash here", "admin", Monday);
+    Store->AddQuota(Quota("user", "ann", "week", 30));               // all printers
+    Store->AddQuota(Quota("user", "ann", "week", 12, -1, true, 1));  // this server's Office only
+    const std::vector<TPeriodWindow> Windows = Store->SiteWindows("ann", {}, Monday);
+    ASSERT_EQ(Windows.size(), 1u);  // the printer quota's window is not asked for
+    EXPECT_EQ(Windows[0], *PeriodWindow(TQuotaPeriod::Week, Monday));
+
+    TSiteShare Site;
+    Site.Reachable = true;
+    Site.Balance = Money(3.00);  // topped up on another server
+    Site.Windows = {{Windows[0].Start, Windows[0].End, 20, Money(1.00)}};
+    EXPECT_FALSE(Store->KnownSiteShare("ann"));
+    struct TCase {
+        const char* Title;
+        TGateCharge Charge;
+        bool Allow;
+        std::string Reason;
+    } Cases[] = {
+        {"the balance counts the site", Job("ann", 1, 4.50, 2), true, ""},
+        {"only 0.50 left site-wide", Job("ann", 1, 0.60, 2), false,
+         "Balance too low: 0.50 left, job costs 0.60"},
+        {"30 pages site-wide, 21 used", Job("ann", 10, 0, 2), false,
+         "Quota exceeded: 9 of 30 pages left this week"},
+        {"the printer quota counts this server only", Job("ann", 9, 0, 1), true, ""},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Title);
+        const TQuotaVerdict Verdict = Store->Reserve(Case.Charge, Monday, &Site);
+        EXPECT_EQ(Verdict.Allow, Case.Allow);
+        EXPECT_EQ(Verdict.Reason, Case.Reason);
+    }
+    EXPECT_EQ(Store->KnownSiteShare("ann"), Money(3.00));
+    // Without a share (no central store) the local figures alone count.
+    EXPECT_EQ(Store->Reserve(Job("ann", 1, 0.10, 2), Monday).Reason,
+              "Balance too low: 0.00 left, job costs 0.10");  // 2.00 - 4.50 here
+
+    // Away: 2.00 + 3.00 known - 4.50 reserved = 0.50, and 1.00 of offline limit.
+    TSiteShare Away;
+    Away.OfflineLimit = Money(1.00);
+    EXPECT_TRUE(Store->Reserve(Job("ann", 1, 1.20, 2), Monday, &Away).Allow);
+    EXPECT_EQ(Store->Reserve(Job("ann", 1, 0.40, 2), Monday, &Away).Reason,
+              "The central store is away and the balance known here is too low: 0.30 left with the "
+              "offline limit of 1.00, job costs 0.40");
+    // No offline limit: nothing beyond the balance last known.
+    Away.OfflineLimit = TCurrency();
+    EXPECT_EQ(Store->Reserve(Job("ann", 1, 0.01, 2), Monday, &Away).Reason,
+              "The central store is away and the balance known here is too low: 0.00 left with the "
+              "offline limit of 0.00, job costs 0.01");
+    // A user never seen by the central store: only this server's ledger is known.
+    Store->SetAccount(AccountOf("bob", 0));
+    Store->Adjust("bob", Money(1.00), "Cash here", "admin", Monday);
+    EXPECT_FALSE(Store->Reserve(Job("bob", 1, 1.01, 2), Monday, &Away).Allow);
+    EXPECT_TRUE(Store->Reserve(Job("bob", 1, 1.00, 2), Monday, &Away).Allow);
+}
+
+// Site-wide top-ups: the claim decides which server gives it; a claim that
+// could not be made (central store away) leaves the period to a later round.
+TEST_F(QuotaStore, TopUpsClaimedSiteWide) {
+    Store->SetAccount(AccountOf("ann", 0, 0, 5.00, "week", 8.00));
+    Store->SetAccount(AccountOf("bob", 0, 0, 5.00, "week", 8.00));
+    Store->SetAccount(AccountOf("cay", 0, 0, 5.00, "week", 8.00));
+    std::vector<std::string> Asked;
+    TTopUpClaim Answer = TTopUpClaim::Unknown;
+    const TTopUpClaimer Claim = [&](const std::string& User, TDateTime WindowStart) {
+        Asked.push_back(User + " " + DateTimeToSQL(WindowStart));
+        if (User == "ann") return TSiteTopUp{TTopUpClaim::Mine, Money(6.00)};  // 6.00 elsewhere: 2.00 room
+        if (User == "bob") return TSiteTopUp{TTopUpClaim::Taken, TCurrency()};
+        return TSiteTopUp{Answer, TCurrency()};
+    };
+    EXPECT_EQ(Store->ApplyDueTopUps(Monday, Claim), 1);
+    EXPECT_EQ(Store->Balance("ann"), Money(2.00));
+    EXPECT_EQ(Store->Balance("bob"), TCurrency());
+    EXPECT_EQ(Store->Balance("cay"), TCurrency());
+    EXPECT_EQ(Asked, (std::vector<std::string>{"ann 2026-12-14 00:00:00", "bob 2026-12-14 00:00:00",
+                                               "cay 2026-12-14 00:00:00"}));
+    // Next round: only cay's week is still open; now it is this server's.
+    Asked.clear();
+    Answer = TTopUpClaim::Mine;
+    EXPECT_EQ(Store->ApplyDueTopUps(At("2026-12-15 09:00:00"), Claim), 1);
+    EXPECT_EQ(Asked, (std::vector<std::string>{"cay 2026-12-14 00:00:00"}));
+    EXPECT_EQ(Store->Balance("cay"), Money(5.00));
+}
+
 TEST_F(QuotaStore, SettleAndChargeHappenOncePerJob) {
     const TGateCharge Charge = Job("ann", 3, 0.30, 1, {"staff", "print"});
     const TQuotaVerdict First = Store->Reserve(Charge, Monday);
