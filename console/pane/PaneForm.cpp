@@ -58,9 +58,10 @@ constexpr TPluggedCommand PluggedCommands[PaneCommandCount] = {
     {"Quota S&tatus...", "Where each user stands against the quotas", "", false},
 };
 
-constexpr TPaneTabKind TabOrder[] = {ptHistory, ptQueue, ptUsers, ptComputers, ptCombined};
-constexpr const char* TabCaptions[] = {"History", "Queue", "Users", "Computers", "Combined"};
-constexpr const char* TabIcons[] = {"tab-history", "tab-queue", "tab-users", "tab-computers", "tab-combined"};
+constexpr TPaneTabKind TabOrder[] = {ptHistory, ptQueue, ptUsers, ptComputers, ptCombined, ptDashboard};
+constexpr const char* TabCaptions[] = {"History", "Queue", "Users", "Computers", "Combined", "Dashboard"};
+constexpr const char* TabIcons[] = {"tab-history",   "tab-queue",    "tab-users",
+                                    "tab-computers", "tab-combined", "tab-dashboard"};
 
 }  // namespace
 

@@ -259,3 +259,15 @@ void ReadPrinterGates(TCommandReader& Reader, TPrinterGates& Gates) {
     EachRecord(Reader, PrinterGateFields,
                [&](TPrinterGateRecord&& Record) { Gates.Gates.push_back(std::move(Record)); });
 }
+
+void ReadUsageSeries(TCommandReader& Reader, TUsageSeries& Series) {
+    Series.Answered = Reader.Status();
+    if (!Series.Answered) return;
+    Series.Points.reserve(static_cast<size_t>(Reader.ItemCount()));
+    EachRecord(Reader, UsagePointFields,
+               [&](TUsagePointRecord&& Point) { Series.Points.push_back(std::move(Point)); });
+}
+
+void ReadQuotaStatusItems(TCommandReader& Reader, TQuotaStatusRecords& Rows) {
+    EachRecord(Reader, QuotaStatusFields, [&](TQuotaStatusRecord&& Row) { Rows.push_back(std::move(Row)); });
+}

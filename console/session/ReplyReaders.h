@@ -9,6 +9,7 @@
 
 #include "CommonCommands.h"
 #include "CommonQuotaRecords.h"
+#include "CommonSeriesRecords.h"
 #include "CommonTypes.h"
 #include "ConsoleAlertItem.h"
 #include "ConsoleReportItem.h"
@@ -29,6 +30,15 @@ using TEventRecords = std::vector<TMsgItem>;
 using TQuotaRecords = std::vector<TQuotaRecord>;
 using TAccountRecords = std::vector<TAccountRecord>;
 using TLedgerRecords = std::vector<TLedgerRecord>;
+using TQuotaStatusRecords = std::vector<TQuotaStatusRecord>;
+
+// A usage series as the service gave it; Answered is false when the service
+// refused the request (its text has been shown), so that the requests that
+// would be refused the same way need not be sent.
+struct TUsageSeries {
+    bool Answered = false;
+    std::vector<TUsagePointRecord> Points;
+};
 
 // A user's standing: a row per quota that applies now, and the account when
 // the user has one.
@@ -81,3 +91,5 @@ void ReadQuotaUsage(TCommandReader& Reader, TQuotaUsage& Usage);
 void ReadAccountItems(TCommandReader& Reader, TAccountRecords& Accounts);
 void ReadLedgerItems(TCommandReader& Reader, TLedgerRecords& Rows);
 void ReadPrinterGates(TCommandReader& Reader, TPrinterGates& Gates);
+void ReadUsageSeries(TCommandReader& Reader, TUsageSeries& Series);
+void ReadQuotaStatusItems(TCommandReader& Reader, TQuotaStatusRecords& Rows);

@@ -432,3 +432,12 @@ void TServerSession::PrinterGates(TDone<TPrinterGates> Done) {
 void TServerSession::SetPrinterGate(const TPrinterGateRecord& Gate, TStatusDone Done) {
     StatusCall(XmlSetPrinterGate, Args(PrinterGateFields, Gate), std::move(Done));
 }
+
+void TServerSession::QuotaStatus(TDone<TQuotaStatusRecords> Done) {
+    Call<TQuotaStatusRecords>(XmlGetQuotaStatus, {}, ReadQuotaStatusItems, std::move(Done));
+}
+
+void TServerSession::UsageSeries(const TUsageSeriesRequest& Request, TDone<TUsageSeries> Done) {
+    Call<TUsageSeries>(XmlGetUsageSeries, Args(UsageSeriesRequestFields, Request), ReadUsageSeries,
+                       std::move(Done));
+}
