@@ -11,8 +11,8 @@
 enum class TChartValue { Count, Money, Percent };
 
 struct TChartSet {
-    std::string Name;  // the legend's text
-    uint32_t Color;    // 0xRRGGBB
+    std::string Name;            // the legend's text
+    uint32_t Color;              // 0xRRGGBB
     std::vector<double> Values;  // one per category
 };
 

@@ -6,9 +6,7 @@
 
 namespace {
 
-bool IsControl(char32_t C) {
-    return C < 0x20 || (C >= 0x7F && C < 0xA0) || C == 0x2028 || C == 0x2029;
-}
+bool IsControl(char32_t C) { return C < 0x20 || (C >= 0x7F && C < 0xA0) || C == 0x2028 || C == 0x2029; }
 
 }  // namespace
 

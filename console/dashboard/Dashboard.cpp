@@ -87,8 +87,9 @@ void TDashboard::Draw(TDashboardChartKind Kind) {
 
 std::string TDashboard::Heading() const {
     if (FPrinterName.empty()) return "No printer is selected.";
-    const std::string Days = FRange.AllTime ? "all time (the last " + std::to_string(AllTimeYears) + " years)"
-                                            : FormatDisplayDate(FRange.From) + " to " + FormatDisplayDate(FRange.To);
+    const std::string Days = FRange.AllTime
+                                 ? "all time (the last " + std::to_string(AllTimeYears) + " years)"
+                                 : FormatDisplayDate(FRange.From) + " to " + FormatDisplayDate(FRange.To);
     return ChartFullName(FPrinterName) + ", " + Days + ", " + PeriodWord(FRange.Period);
 }
 
@@ -207,14 +208,16 @@ void TDashboard::SendOthers(unsigned Load, int32_t PrinterID) {
            [this](const TUsageSeries& Reply) { ShowUsers(Reply.Points); });
     Series(Load, PrinterID, spDayOfWeek, ssComputer, DashboardTopNames,
            [this](const TUsageSeries& Reply) { ShowComputers(Reply.Points); });
-    Series(Load, PrinterID, spHourOfDay, ssNone, 1, [this](const TUsageSeries& Reply) { ShowHours(Reply.Points); });
+    Series(Load, PrinterID, spHourOfDay, ssNone, 1,
+           [this](const TUsageSeries& Reply) { ShowHours(Reply.Points); });
     FPane.Session().QuotaStatus([this, Load](TQuotaStatusRecords Rows) {
         if (Load == FLoads) ShowQuotas(Rows);
     });
 }
 
 void AddDashboard(TPaneSetup& Setup) {
-    Setup.Tabs = [Others = std::move(Setup.Tabs)](TPaneTabKind Kind, TPaneForm& Pane) -> std::unique_ptr<TPaneTab> {
+    Setup.Tabs = [Others = std::move(Setup.Tabs)](TPaneTabKind Kind,
+                                                  TPaneForm& Pane) -> std::unique_ptr<TPaneTab> {
         if (Kind == ptDashboard) return std::make_unique<TDashboard>(Pane);
         return Others ? Others(Kind, Pane) : nullptr;
     };

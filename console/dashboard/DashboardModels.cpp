@@ -22,7 +22,8 @@ constexpr const char* ShortMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 constexpr const char* LongMonths[] = {"January", "February", "March",     "April",   "May",      "June",
                                       "July",    "August",   "September", "October", "November", "December"};
 constexpr const char* ShortDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-constexpr const char* LongDays[] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
+constexpr const char* LongDays[] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
+                                    "Friday", "Saturday", "Sunday"};
 
 std::string MonthText(TDateTime Start, const char* const* Names) {
     const TDateTimeFields F = DecodeDateTime(Start);
@@ -60,7 +61,8 @@ void TPagesOverTimeModel::SetPoints(const std::vector<TUsagePointRecord>& Points
                                     bool TrimLeading) {
     Clear();
     FPeriod = Period;
-    FData.Title = Period == spMonth ? "Pages per month" : (Period == spWeek ? "Pages per week" : "Pages per day");
+    FData.Title =
+        Period == spMonth ? "Pages per month" : (Period == spWeek ? "Pages per week" : "Pages per day");
     // One point per period unsplit; a split series is added up per period.
     std::vector<TUsagePointRecord> Periods;
     for (const TUsagePointRecord& Point : Points) {
@@ -91,11 +93,12 @@ void TPrinterCostModel::SetPoints(const std::vector<TUsagePointRecord>& Points) 
     FPages.clear();
     std::vector<TUsagePointRecord> Totals = SeriesTotals(Points);
     // The most expensive first; "Others" stays last.
-    std::stable_sort(Totals.begin(), Totals.end(), [](const TUsagePointRecord& A, const TUsagePointRecord& B) {
-        const bool AOthers = A.Series == OthersSeries, BOthers = B.Series == OthersSeries;
-        if (AOthers != BOthers) return BOthers;
-        return B.Cost < A.Cost;
-    });
+    std::stable_sort(Totals.begin(), Totals.end(),
+                     [](const TUsagePointRecord& A, const TUsagePointRecord& B) {
+                         const bool AOthers = A.Series == OthersSeries, BOthers = B.Series == OthersSeries;
+                         if (AOthers != BOthers) return BOthers;
+                         return B.Cost < A.Cost;
+                     });
     for (const TUsagePointRecord& Total : Totals) {
         FData.Labels.push_back(ChartLabel(Total.Series));
         FData.FullNames.push_back(ChartFullName(Total.Series));
@@ -175,7 +178,8 @@ void TQuotaConsumptionModel::SetRecords(const std::vector<TQuotaStatusRecord>& R
             Used = std::max(Used, 100.0 * Row.MoneyUsed.ToDouble() / Row.MoneyLimit.ToDouble());
         if (Used >= 0) Limited.push_back({Used, &Row});
     }
-    std::stable_sort(Limited.begin(), Limited.end(), [](const TRow& A, const TRow& B) { return A.Used > B.Used; });
+    std::stable_sort(Limited.begin(), Limited.end(),
+                     [](const TRow& A, const TRow& B) { return A.Used > B.Used; });
     if (Limited.size() > QuotaChartRows) Limited.resize(QuotaChartRows);
     for (const TRow& Row : Limited) {
         const TQuotaStatusRecord& R = *Row.Record;
@@ -187,10 +191,10 @@ void TQuotaConsumptionModel::SetRecords(const std::vector<TQuotaStatusRecord>& R
                               ", " + R.Period + ", " +
                               (R.PrinterID == AllPrinters ? std::string("all printers")
                                                           : ChartFullName(FPrinterName(R.PrinterID)));
-        if (R.HasPageLimit)
-            Details += "\nPages: " + CountText(R.PagesUsed) + " of " + CountText(R.PageLimit);
+        if (R.HasPageLimit) Details += "\nPages: " + CountText(R.PagesUsed) + " of " + CountText(R.PageLimit);
         if (R.HasMoneyLimit)
-            Details += "\nMoney: " + FormatDisplayCurrency(R.MoneyUsed) + " of " + FormatDisplayCurrency(R.MoneyLimit);
+            Details += "\nMoney: " + FormatDisplayCurrency(R.MoneyUsed) + " of " +
+                       FormatDisplayCurrency(R.MoneyLimit);
         FDetails.push_back(std::move(Details));
     }
 }

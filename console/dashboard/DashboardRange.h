@@ -21,6 +21,6 @@ struct TDashboardRange {
     bool operator==(const TDashboardRange&) const = default;
 };
 
-// From and To as the filter gives them (both 0: all time), Today for the
-// all-time range's end. A range given backwards is put the right way round.
+// From and To as the filter gives them (both 0: all time; From 0: no lower
+// end, To 0: up to Today). A range given backwards is put the right way round.
 TDashboardRange DashboardRange(TDateTime From, TDateTime To, TDateTime Today);

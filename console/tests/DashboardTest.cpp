@@ -15,8 +15,8 @@
 #include <QToolTip>
 #include <QXmlStreamReader>
 #include <QtTest>
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 
@@ -99,16 +99,27 @@ std::string SeedSql() {
         "(1, 'Office', 0.10, 0.40, 0, 0), (2, 'Lab', 0.50, 0, 0, 0);";
     int JobID = 100;
     for (const TSeedJob& Job : Jobs)
-        Sql += "INSERT INTO JOB (USER_NAME, COMPUTER_NAME, DOCUMENT_NAME, DOCUMENT_DATE, PAGE_COUNT, PAGE_COPIES, "
-               "JOB_COLOR, JOB_DUPLEX, JOB_ID, PAGE_WIDTH, PAGE_HEIGHT, PRINTER_ID) VALUES (" +
-               Quoted(Job.User) + ", " + Quoted(Job.Computer) + ", 'Document', '" + DateTimeToISOText(Job.Date) +
-               "', " + std::to_string(Job.Pages) + ", " + std::to_string(Job.Copies) + ", " +
-               std::to_string(Job.Colour) + ", " + std::to_string(Job.Duplex) + ", " + std::to_string(++JobID) +
-               ", 210, 297, " + std::to_string(Job.PrinterID) + ");";
+        Sql +=
+            "INSERT INTO JOB (USER_NAME, COMPUTER_NAME, DOCUMENT_NAME, DOCUMENT_DATE, PAGE_COUNT, "
+            "PAGE_COPIES, "
+            "JOB_COLOR, JOB_DUPLEX, JOB_ID, PAGE_WIDTH, PAGE_HEIGHT, PRINTER_ID) VALUES (" +
+            Quoted(Job.User) + ", " + Quoted(Job.Computer) + ", 'Document', '" + DateTimeToISOText(Job.Date) +
+            "', " + std::to_string(Job.Pages) + ", " + std::to_string(Job.Copies) + ", " +
+            std::to_string(Job.Colour) + ", " + std::to_string(Job.Duplex) + ", " + std::to_string(++JobID) +
+            ", 210, 297, " + std::to_string(Job.PrinterID) + ");";
     return Sql + "UPDATE JOB SET PAGE_COUNT = PAGE_COUNT;";
 }
 
 std::vector<double> Values(const TChartModel& Model, size_t Set = 0) { return Model.Data().Sets[Set].Values; }
+
+// A name without its control characters and their replacements: the
+// intercom may carry a line break as CR LF, the chart shows each as U+FFFD.
+std::string Printable(const std::string& Name) {
+    QString Kept;
+    for (QChar C : QString::fromStdString(Name))
+        if (C.category() != QChar::Other_Control && C != QChar(0xFFFD)) Kept += C;
+    return Kept.toStdString();
+}
 
 }  // namespace
 
@@ -240,11 +251,12 @@ private slots:
             const std::string Name = Users.Data().FullNames[I];
             std::string Seeded;
             for (const auto& [user, sums] : ByUser)
-                if (ChartFullName(user) == Name) Seeded = user;
+                if (Printable(user) == Printable(Name)) Seeded = user;
             QVERIFY2(!Seeded.empty(), Name.c_str());
             QCOMPARE(Values(Users)[I], ByUser[Seeded].first);
             if (I > 0) QVERIFY(Values(Users)[I - 1] >= Values(Users)[I]);
-            QVERIFY(Users.Tooltip(0, I).find("Jobs: " + std::to_string(ByUser[Seeded].second)) != std::string::npos);
+            QVERIFY(Users.Tooltip(0, I).find("Jobs: " + std::to_string(ByUser[Seeded].second)) !=
+                    std::string::npos);
         }
 
         // Cost per printer, the most expensive first.
@@ -278,7 +290,8 @@ private slots:
         QVERIFY(std::abs(Board.Paper().Co2Grams(Sheets) - Sheets * Config.Co2PerSheet / 10.0) < 1e-9);
         const auto Figures = Board.Figures()->Shown();
         QCOMPARE(Figures.size(), size_t(6));
-        QCOMPARE(Figures[1], (std::pair<std::string, std::string>{"Sheets of paper", std::to_string(Sheets)}));
+        QCOMPARE(Figures[1],
+                 (std::pair<std::string, std::string>{"Sheets of paper", std::to_string(Sheets)}));
         QVERIFY(Board.Heading().find(FormatDisplayDate(MarchTo)) != std::string::npos);
         QVERIFY2(Boxes.Messages.empty(), Boxes.Joined().c_str());
     }
@@ -291,7 +304,8 @@ private slots:
         QTest::addColumn<QString>("Printer");
         QTest::addColumn<int>("Period");
         QTest::newRow("ten days by day") << MarchFrom << MarchTo << QString("All printers") << int(spDay);
-        QTest::newRow("one year by day") << EncodeDate(2024, 3, 13) << MarchTo << QString("Office") << int(spDay);
+        QTest::newRow("one year by day")
+            << EncodeDate(2024, 3, 13) << MarchTo << QString("Office") << int(spDay);
         QTest::newRow("fourteen months by week")
             << EncodeDate(2024, 3, 1) << EncodeDate(2025, 4, 30) << QString("Lab") << int(spWeek);
         QTest::newRow("all time by month") << 0.0 << 0.0 << QString("All printers") << int(spMonth);
@@ -330,13 +344,50 @@ private slots:
         std::set<std::string> Printers, Users;
         for (const TSeedJob& Job : In) {
             Printers.insert(Job.PrinterID == 1 ? "Office" : "Lab");
-            Users.insert(ChartFullName(Job.User));
+            Users.insert(Printable(Job.User));
         }
         const auto& CostNames = Board.Model(dcPrinterCost).Data().FullNames;
         QCOMPARE(std::set<std::string>(CostNames.begin(), CostNames.end()), Printers);
-        const auto& UserNames = Board.Model(dcTopUsers).Data().FullNames;
-        QCOMPARE(std::set<std::string>(UserNames.begin(), UserNames.end()), Users);
+        std::set<std::string> UserNames;
+        for (const std::string& Name : Board.Model(dcTopUsers).Data().FullNames)
+            UserNames.insert(Printable(Name));
+        QCOMPARE(UserNames, Users);
         QVERIFY2(Boxes.Messages.empty(), Boxes.Joined().c_str());
+    }
+
+    // The days and period drawn for what the filter says.
+    void RangeFollowsTheFilter_data() {
+        QTest::addColumn<double>("From");
+        QTest::addColumn<double>("To");
+        QTest::addColumn<double>("WantFrom");
+        QTest::addColumn<double>("WantTo");
+        QTest::addColumn<int>("Period");
+        QTest::addColumn<bool>("AllTime");
+        const TDateTime Today = EncodeDate(2026, 12, 14);
+        QTest::newRow("one day") << Today << Today << Today << Today << int(spDay) << false;
+        QTest::newRow("366 days by day")
+            << Today - 365 << Today << Today - 365 << Today << int(spDay) << false;
+        QTest::newRow("367 days by week")
+            << Today - 366 << Today << Today - 366 << Today << int(spWeek) << false;
+        QTest::newRow("three years by week")
+            << Today - 1097 << Today << Today - 1097 << Today << int(spWeek) << false;
+        QTest::newRow("longer by month")
+            << Today - 1098 << Today << Today - 1098 << Today << int(spMonth) << false;
+        QTest::newRow("backwards, times of day")
+            << Today + 0.75 << Today - 2.25 << Today - 3 << Today << int(spDay) << false;
+        QTest::newRow("all time") << 0.0 << 0.0 << EncodeDate(2007, 1, 1) << Today << int(spMonth) << true;
+        QTest::newRow("no lower end")
+            << 0.0 << Today - 400 << EncodeDate(2006, 1, 1) << Today - 400 << int(spMonth) << true;
+    }
+    void RangeFollowsTheFilter() {
+        QFETCH(double, From);
+        QFETCH(double, To);
+        QFETCH(double, WantFrom);
+        QFETCH(double, WantTo);
+        QFETCH(int, Period);
+        QFETCH(bool, AllTime);
+        const TDashboardRange Range = DashboardRange(From, To, EncodeDate(2026, 12, 14) + 0.4);
+        QCOMPARE(Range, (TDashboardRange{WantFrom, WantTo, Period, AllTime}));
     }
 
     // Names from the print server never break a label: control characters
@@ -353,10 +404,11 @@ private slots:
         QTest::newRow("line separator") << QString::fromUtf8("a\u2028b\u0085c") << Separators << Separators;
         QTest::newRow("long") << QString::fromStdString(LongName) << QString(23, 'a') + QChar(0x2026)
                               << QString::fromStdString(LongName);
-        QTest::newRow("24 wide characters") << QString(24, QChar(0x4E2D)) << QString(24, QChar(0x4E2D))
-                                            << QString(24, QChar(0x4E2D));
-        QTest::newRow("25 wide characters") << QString(25, QChar(0x4E2D)) << QString(23, QChar(0x4E2D)) + QChar(0x2026)
-                                            << QString(25, QChar(0x4E2D));
+        QTest::newRow("24 wide characters")
+            << QString(24, QChar(0x4E2D)) << QString(24, QChar(0x4E2D)) << QString(24, QChar(0x4E2D));
+        QTest::newRow("25 wide characters")
+            << QString(25, QChar(0x4E2D)) << QString(23, QChar(0x4E2D)) + QChar(0x2026)
+            << QString(25, QChar(0x4E2D));
     }
     void NamesInLabels() {
         QFETCH(QString, Name);
@@ -373,6 +425,7 @@ private slots:
 
     // The seeded names as the top users' chart shows them, and on hover.
     void ChartShowsBadNamesSafely() {
+        TMessageRecorder Boxes;
         auto Pane = OpenDashboard("All printers");
         QVERIFY(Pane);
         Filter(*Pane, MarchFrom, MarchTo);
@@ -390,10 +443,12 @@ private slots:
         // Horizontal bars list the first name at the top: the bar set's index counts from the bottom.
         const int Bar = int(Data.Labels.size() - 1 - Index);
         QVERIFY(Chart->HoverText(0, Bar).rfind(LongName + "\nPages: ", 0) == 0);
+        QVERIFY2(Boxes.Messages.empty(), Boxes.Joined().c_str());
     }
 
     // Hovering over a bar shows its values: the stacked chart's sets and their sum.
     void HoverShowsTheValues() {
+        TMessageRecorder Boxes;
         auto Pane = OpenDashboard("All printers");
         QVERIFY(Pane);
         Filter(*Pane, MarchFrom, MarchTo);
@@ -404,11 +459,13 @@ private slots:
         QVERIFY(Bars);
         QCOMPARE(Bars->count(), 2);
         // 4 March: 5 mono pages (ann) and 2 (bob), no colour.
-        const std::string Expected = "Tue " + FormatDisplayDate(MarchFrom + 1) + "\nMono: 7\nColour: 0\nPages: 7";
+        const std::string Expected =
+            "Tue " + FormatDisplayDate(MarchFrom + 1) + "\nMono: 7\nColour: 0\nPages: 7";
         QCOMPARE(Chart->HoverText(0, 1), Expected);
         emit Bars->barSets().at(1)->hovered(true, 1);
         QCOMPARE(QToolTip::text().toStdString(), Expected);
         emit Bars->barSets().at(1)->hovered(false, 1);
+        QVERIFY2(Boxes.Messages.empty(), Boxes.Joined().c_str());
     }
 
     // Saving a chart: a PNG of the chart's size, an SVG that parses and
@@ -455,6 +512,7 @@ private slots:
 
     // The quota chart shows only while a quota with a limit exists.
     void QuotaChartFollowsTheQuotas() {
+        TMessageRecorder Boxes;
         auto Pane = OpenDashboard("All printers");
         QVERIFY(Pane);
         TDashboard& Board = *TDashboard::Of(*Pane);
@@ -473,17 +531,52 @@ private slots:
         const TChartData& Data = Board.Model(dcQuotaUsed).Data();
         QCOMPARE(Data.FullNames, (std::vector<std::string>{"ann"}));
         QVERIFY(!Board.Chart(dcQuotaUsed)->isHidden());
-        // This year's jobs of ann: today's.
-        double Used = 0;
-        const TDateTimeFields Now = DecodeDateTime(Today());
-        for (const TSeedJob& Job : Jobs)
-            if (Job.User == "ann" && DecodeDateTime(Job.Date).Year == Now.Year) Used += Job.Total();
-        QCOMPARE(Values(Board.Model(dcQuotaUsed)), std::vector<double>{100.0 * Used / 1000});
+        // The share the service counts for ann against the quota.
+        TQuotaUsage Usage;
+        Pane->Session().QuotaUsage("ann", [&Usage](TQuotaUsage Reply) { Usage = std::move(Reply); });
+        QCOMPARE(Usage.Rows.size(), size_t(1));
+        QCOMPARE(Values(Board.Model(dcQuotaUsed)),
+                 std::vector<double>{100.0 * Usage.Rows[0].PagesUsed / 1000});
         QVERIFY(Board.Model(dcQuotaUsed).Tooltip(0, 0).find("of 1000") != std::string::npos);
+    }
+
+    // The fullest quotas first by the larger share of their limits; quotas
+    // without a limit left out; at most QuotaChartRows.
+    void QuotaModelRanksByShareUsed() {
+        const auto Row = [](const std::string& User, int32_t PageLimit, int32_t Pages, double MoneyLimit,
+                            double Money) {
+            TQuotaStatusRecord R;
+            R.User = User;
+            R.Scope = "user";
+            R.Target = User;
+            R.Period = "month";
+            R.PrinterID = User == "cid" ? 7 : AllPrinters;
+            R.HasPageLimit = PageLimit >= 0;
+            R.PageLimit = std::max(PageLimit, 0);
+            R.PagesUsed = Pages;
+            R.HasMoneyLimit = MoneyLimit >= 0;
+            R.MoneyLimit = TCurrency::FromDouble(std::max(MoneyLimit, 0.0));
+            R.MoneyUsed = TCurrency::FromDouble(Money);
+            return R;
+        };
+        std::vector<TQuotaStatusRecord> Rows = {Row("ann", 200, 150, -1, 0), Row("bob", -1, 0, 10, 9),
+                                                Row("cid", 100, 10, 10, 5), Row("dan", -1, 40, -1, 3)};
+        for (int I = 0; I < 12; ++I) Rows.push_back(Row("u" + std::to_string(I), 100, I, -1, 0));
+        TQuotaConsumptionModel Model([](int32_t ID) { return "Printer " + std::to_string(ID); });
+        Model.SetRecords(Rows);
+        const TChartData& Data = Model.Data();
+        QCOMPARE(Data.FullNames,
+                 (std::vector<std::string>{"bob", "ann", "cid", "u11", "u10", "u9", "u8", "u7", "u6", "u5"}));
+        QCOMPARE(Values(Model), (std::vector<double>{90, 75, 50, 11, 10, 9, 8, 7, 6, 5}));
+        QCOMPARE(Data.Labels[0], std::string("bob, month"));
+        QVERIFY(Model.Tooltip(0, 2).find("all printers") == std::string::npos);
+        QVERIFY(Model.Tooltip(0, 2).find("Printer 7") != std::string::npos);
+        QVERIFY(Model.Tooltip(0, 2).find("Pages: 10 of 100") != std::string::npos);
     }
 
     // No printer selected: every chart empties.
     void ClearEmptiesEveryChart() {
+        TMessageRecorder Boxes;
         auto Pane = OpenDashboard("All printers");
         QVERIFY(Pane);
         Filter(*Pane, MarchFrom, MarchTo);
