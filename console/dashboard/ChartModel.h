@@ -18,7 +18,8 @@ struct TChartSet {
 
 struct TChartData {
     std::string Title;
-    std::string ValueAxis;  // what the values count ("Pages")
+    std::string ValueAxis;              // what the values count ("Pages")
+    std::string EmptyNote = "no jobs";  // added to the title when every value is zero
     TChartValue Kind = TChartValue::Count;
     bool Stacked = false;
     bool Horizontal = false;

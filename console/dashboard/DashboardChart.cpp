@@ -1,6 +1,7 @@
 #include "DashboardChart.h"
 
 #include <QAction>
+#include <QAreaSeries>
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
@@ -12,6 +13,8 @@
 #include <QHBoxLayout>
 #include <QHorizontalBarSeries>
 #include <QHorizontalStackedBarSeries>
+#include <QLegendMarker>
+#include <QLineSeries>
 #include <QMenu>
 #include <QStackedBarSeries>
 #include <QToolButton>
@@ -30,6 +33,8 @@ namespace {
 constexpr size_t MaxAxisLabels = 24;
 // The labels such an axis shows at most.
 constexpr size_t SparseAxisLabels = 8;
+// Periods a sparse chart draws as bars; more are drawn as areas.
+constexpr size_t AreaPeriods = 62;
 
 TDashboardChart::TSaveDialogHook& SaveDialogHook() {
     static TDashboardChart::TSaveDialogHook Hook;
@@ -108,6 +113,31 @@ TDashboardChart::TDashboardChart(const TChartModel& Model, QWidget* Parent) : QW
     FChart->addAxis(FValues, Data.Horizontal ? Qt::AlignBottom : Qt::AlignLeft);
     FSeries->attachAxis(FCategories);
     FSeries->attachAxis(FValues);
+    if (Data.Sparse)
+        for (size_t S = 0; S < Data.Sets.size(); ++S) {
+            auto* Upper = new QLineSeries;
+            auto* Lower = S == 0 ? nullptr : new QLineSeries;
+            auto* Area = new QAreaSeries(Upper, Lower);
+            // The lines go with their area (which does not free them itself).
+            Upper->setParent(Area);
+            if (Lower) Lower->setParent(Area);
+            Area->setName(QString::fromStdString(Data.Sets[S].Name));
+            Area->setColor(QColor::fromRgb(Data.Sets[S].Color));
+            Area->setBorderColor(QColor::fromRgb(Data.Sets[S].Color));
+            FChart->addSeries(Area);
+            Area->attachAxis(FCategories);
+            Area->attachAxis(FValues);
+            connect(Area, &QAreaSeries::hovered, this, [this, S](const QPointF& Point, bool Status) {
+                if (Status)
+                    QToolTip::showText(QCursor::pos(),
+                                       QString::fromStdString(HoverText(int(S), int(std::lround(Point.x())))),
+                                       FView);
+                else
+                    QToolTip::hideText();
+            });
+            FAreas.push_back(Area);
+            FAreaLines.emplace_back(Upper, Lower);
+        }
     FView = new QChartView(FChart, this);
     FView->setRenderHint(QPainter::Antialiasing);
     FView->setMinimumHeight(240);
@@ -151,12 +181,39 @@ std::string TDashboardChart::HoverText(int Set, int Index) const {
 
 void TDashboardChart::Redraw() {
     const TChartData& Data = FModel.Data();
-    FChart->setTitle(QString::fromStdString(Data.Title + (FModel.Empty() ? " (no jobs)" : "")));
+    FChart->setTitle(
+        QString::fromStdString(Data.Title + (FModel.Empty() ? " (" + Data.EmptyNote + ")" : "")));
     // Horizontal bars list the first category at the top.
     const bool Reversed = Data.Horizontal;
     FSeries->clear();
-    FSeries->setBarWidth(Data.Labels.size() > 60 ? 1.0 : 0.7);
-    for (size_t S = 0; S < Data.Sets.size(); ++S) {
+    FSeries->setBarWidth(0.7);
+    const bool Areas = !FAreas.empty() && Data.Labels.size() > AreaPeriods;
+    FSeries->setVisible(!Areas);
+    for (QLegendMarker* Marker : FChart->legend()->markers(FSeries)) Marker->setVisible(!Areas);
+    for (size_t S = 0; S < FAreas.size(); ++S) {
+        FAreas[S]->setVisible(Areas);
+        for (QLegendMarker* Marker : FChart->legend()->markers(FAreas[S])) Marker->setVisible(Areas);
+    }
+    if (Areas) {
+        // Each set's area lies on the sets before it.
+        std::vector<double> Below(Data.Labels.size(), 0);
+        for (size_t S = 0; S < FAreas.size(); ++S) {
+            QList<QPointF> Lower, Upper;
+            for (size_t I = 0; I < Below.size(); ++I) {
+                Lower << QPointF(double(I), Below[I]);
+                Below[I] += Data.Sets[S].Values[I];
+                Upper << QPointF(double(I), Below[I]);
+            }
+            FAreaLines[S].first->replace(Upper);
+            if (FAreaLines[S].second) FAreaLines[S].second->replace(Lower);
+        }
+    } else {
+        for (auto& [Upper, Lower] : FAreaLines) {
+            Upper->clear();
+            if (Lower) Lower->clear();
+        }
+    }
+    for (size_t S = 0; S < Data.Sets.size() && !Areas; ++S) {
         const TChartSet& Source = Data.Sets[S];
         auto* Set = new QBarSet(QString::fromStdString(Source.Name));
         Set->setColor(QColor::fromRgb(Source.Color));
@@ -175,8 +232,9 @@ void TDashboardChart::Redraw() {
         FSeries->append(Set);
     }
     FillCategoryAxis(FCategories, Data.Labels, Reversed);
-    const double Largest = LargestBar(Data);
-    FValues->setRange(0, Largest > 0 ? Largest : 1);
+    // Counts need whole steps, shares the whole of a limit.
+    const double Least = Data.Kind == TChartValue::Percent ? 100 : (Data.Kind == TChartValue::Count ? 5 : 1);
+    FValues->setRange(0, std::max(LargestBar(Data), Least));
     FValues->applyNiceNumbers();
     // Room for every name of a list of names.
     if (Data.Horizontal) FView->setMinimumHeight(std::max(240, 110 + 20 * int(Data.Labels.size())));

@@ -6,12 +6,16 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ChartExport.h"
 #include "ChartModel.h"
 
 class QAbstractAxis;
 class QAbstractBarSeries;
+class QAreaSeries;
+class QLineSeries;
 class QAction;
 class QChart;
 class QChartView;
@@ -49,6 +53,11 @@ private:
     QAbstractBarSeries* FSeries;
     QAbstractAxis* FCategories;
     QValueAxis* FValues;
+    // A sparse chart with more periods than AreaPeriods draws its sets as
+    // stacked areas (a bar per period would be thinner than a pixel): the
+    // upper and lower line of each set's area.
+    std::vector<QAreaSeries*> FAreas;
+    std::vector<std::pair<QLineSeries*, QLineSeries*>> FAreaLines;
     QChartView* FView;
     QAction* FSavePng;
     QAction* FSaveSvg;

@@ -136,6 +136,8 @@ std::string TTopNamesModel::Tooltip(size_t Set, size_t Category) const {
 TClockBucketsModel::TClockBucketsModel(int32_t Period)
     : TChartModel(Period == spHourOfDay ? "Jobs by hour of the day" : "Jobs by day of the week", "Jobs"),
       FPeriod(Period) {
+    // 24 hours label every third.
+    FData.Sparse = Period == spHourOfDay;
     FData.Sets = {{"Jobs", CountColor, {}}};
 }
 
@@ -160,6 +162,7 @@ void TClockBucketsModel::SetPoints(const std::vector<TUsagePointRecord>& Points)
 TQuotaConsumptionModel::TQuotaConsumptionModel(TPrinterName PrinterName)
     : TChartModel("Quota used now", "Used", TChartValue::Percent), FPrinterName(std::move(PrinterName)) {
     FData.Horizontal = true;
+    FData.EmptyNote = "nothing used yet";
     FData.Sets = {{"Used", QuotaColor, {}}};
 }
 

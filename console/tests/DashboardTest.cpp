@@ -5,11 +5,13 @@
 // a chart as PNG and SVG.
 #include <QAbstractBarSeries>
 #include <QAction>
+#include <QAreaSeries>
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
 #include <QImage>
+#include <QLineSeries>
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QToolTip>
@@ -447,17 +449,22 @@ private slots:
     }
 
     // Hovering over a bar shows its values: the stacked chart's sets and their sum.
+    // A long range is drawn as areas and shows the values of the day under the pointer.
     void HoverShowsTheValues() {
         TMessageRecorder Boxes;
         auto Pane = OpenDashboard("All printers");
         QVERIFY(Pane);
         Filter(*Pane, MarchFrom, MarchTo);
         TDashboardChart* Chart = TDashboard::Of(*Pane)->Chart(dcPagesOverTime);
-        const auto Series = Chart->Chart()->series();
-        QCOMPARE(Series.size(), 1);
-        auto* Bars = qobject_cast<QAbstractBarSeries*>(Series.front());
-        QVERIFY(Bars);
+        QAbstractBarSeries* Bars = nullptr;
+        QList<QAreaSeries*> Areas;
+        for (QAbstractSeries* Series : Chart->Chart()->series()) {
+            if (auto* B = qobject_cast<QAbstractBarSeries*>(Series)) Bars = B;
+            if (auto* A = qobject_cast<QAreaSeries*>(Series)) Areas << A;
+        }
+        QVERIFY(Bars && Bars->isVisible());
         QCOMPARE(Bars->count(), 2);
+        QCOMPARE(Areas.size(), 2);
         // 4 March: 5 mono pages (ann) and 2 (bob), no colour.
         const std::string Expected =
             "Tue " + FormatDisplayDate(MarchFrom + 1) + "\nMono: 7\nColour: 0\nPages: 7";
@@ -465,6 +472,18 @@ private slots:
         emit Bars->barSets().at(1)->hovered(true, 1);
         QCOMPARE(QToolTip::text().toStdString(), Expected);
         emit Bars->barSets().at(1)->hovered(false, 1);
+
+        // A year by day is drawn as stacked areas; hovering gives a day's values too.
+        Filter(*Pane, MarchTo - 364, MarchTo);
+        QVERIFY(!Bars->isVisible() && Areas[0]->isVisible() && Areas[1]->isVisible());
+        QCOMPARE(Areas[1]->upperSeries()->count(), 365);
+        // 12 March, the last day: 4 mono pages and 6 in colour.
+        QCOMPARE(Areas[1]->upperSeries()->at(364), QPointF(364, 10));
+        QCOMPARE(Areas[1]->lowerSeries()->at(364), QPointF(364, 4));
+        const std::string Last = "Wed " + FormatDisplayDate(MarchTo) + "\nMono: 4\nColour: 6\nPages: 10";
+        emit Areas[1]->hovered(QPointF(363.7, 5), true);
+        QCOMPARE(QToolTip::text().toStdString(), Last);
+        emit Areas[1]->hovered(QPointF(363.7, 5), false);
         QVERIFY2(Boxes.Messages.empty(), Boxes.Joined().c_str());
     }
 
