@@ -236,9 +236,10 @@ struct TReportRecord {
     int32_t Sort = 0;
     int32_t Rows = 0;
     int32_t PrinterID = AllPrinters;
+    bool Chart = false;  // an HTML report carries its chart as an image
     bool operator==(const TReportRecord&) const = default;
 };
-inline constexpr TRecordFields<TReportRecord, 10> ReportFields{{
+inline constexpr TRecordFields<TReportRecord, 11> ReportFields{{
     {"id", &TReportRecord::ID, 0},
     {"name", &TReportRecord::Name, 1},
     {"type", &TReportRecord::Type, 2},
@@ -249,6 +250,7 @@ inline constexpr TRecordFields<TReportRecord, 10> ReportFields{{
     {"printer_id", &TReportRecord::PrinterID, 9},
     {"date_from", &TReportRecord::DateFrom, 7},
     {"date_to", &TReportRecord::DateTo, 8},
+    {"chart", &TReportRecord::Chart, 10},
 }};
 inline constexpr const char* ReportElement = "report";
 

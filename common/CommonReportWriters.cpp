@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "CommonBase64.h"
 #include "CommonCodePage.h"
 #include "CommonException.h"
 
@@ -30,6 +31,13 @@ void WriteInsideTag(THTMLWriter& Writer, const std::string& Tag, const std::stri
     Writer.CloseTag();
 }
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// IReportWriter
+
+void IReportWriter::AddDecimal(double Value, int Decimals) { AddString(FormatNumberN(Value, Decimals)); }
+
+void IReportWriter::AddChart(const std::string&, const std::string&) {}
 
 // ---------------------------------------------------------------------------
 // TReportTextWriter
@@ -180,7 +188,17 @@ void THTMLReportWriter::AddDateTime(TDateTime DateTime) {
 }
 void THTMLReportWriter::AddInteger(int32_t I) { AddString(std::to_string(I)); }
 void THTMLReportWriter::AddCurrency(TCurrency C) { AddString(FormatDisplayCurrency(C, FSettings)); }
+void THTMLReportWriter::AddDecimal(double Value, int Decimals) {
+    AddString(FormatNumberN(Value, Decimals, FSettings));
+}
 void THTMLReportWriter::EndRow() { FHTMLWriter.CloseTag(); }
+
+void THTMLReportWriter::AddChart(const std::string& Svg, const std::string& Caption) {
+    WriteInsideTag(FHTMLWriter, "div", "class=\"chart\"", [&] {
+        FHTMLWriter.AddClosedTag("img", "src=\"data:image/svg+xml;base64," + Base64Encode(Svg) + "\" alt=\"" +
+                                            THTMLWriter::EscapeText(Caption) + "\"");
+    });
+}
 void THTMLReportWriter::NewTotal() { FHTMLWriter.AddTag("tr", "class=\"sum\""); }
 void THTMLReportWriter::EndTotal() { FHTMLWriter.CloseTag(); }
 
@@ -235,6 +253,15 @@ void TCSVReportWriter::AddDateTime(TDateTime DateTime) {
 void TCSVReportWriter::AddInteger(int32_t I) { WriteText(std::to_string(I) + FSettings.ListSeparator); }
 void TCSVReportWriter::AddCurrency(TCurrency C) {
     WriteText(CurrencyText(C, FSettings.DecimalSeparator) + FSettings.ListSeparator);
+}
+void TCSVReportWriter::AddDecimal(double Value, int Decimals) {
+    // A plain number for a spreadsheet: no thousands separator.
+    char Buf[64];
+    std::snprintf(Buf, sizeof Buf, "%.*f", Decimals, Value);
+    std::string Text = Buf;
+    const size_t Dot = Text.find('.');
+    if (Dot != std::string::npos) Text.replace(Dot, 1, FSettings.DecimalSeparator);
+    WriteText(Text + FSettings.ListSeparator);
 }
 void TCSVReportWriter::EndRow() { WriteText(KLineEnd); }
 void TCSVReportWriter::EndTotal() { WriteText(KLineEnd); }

@@ -24,9 +24,14 @@ public:
     virtual void AddDateTime(TDateTime DateTime) = 0;
     virtual void AddInteger(int32_t I) = 0;
     virtual void AddCurrency(TCurrency C) = 0;
+    // A number with a fixed count of decimals; by default as a string.
+    virtual void AddDecimal(double Value, int Decimals);
     virtual void EndRow() = 0;
     virtual void NewTotal() = 0;
     virtual void EndTotal() = 0;
+    // A chart after a table, as an SVG document; Caption names it for those
+    // who cannot see it. Formats without pictures leave it out.
+    virtual void AddChart(const std::string& Svg, const std::string& Caption);
 };
 
 // Text output on a byte stream (not owned) or on a file it creates. Lines end
@@ -91,9 +96,13 @@ public:
     void AddDateTime(TDateTime DateTime) override;
     void AddInteger(int32_t I) override;
     void AddCurrency(TCurrency C) override;
+    void AddDecimal(double Value, int Decimals) override;
     void EndRow() override;
     void NewTotal() override;
     void EndTotal() override;
+    // The chart as an image whose source is the SVG itself (a data: URI), so
+    // the page stays one file.
+    void AddChart(const std::string& Svg, const std::string& Caption) override;
 
     int RowCount() const { return FRowCount; }
 
@@ -118,6 +127,7 @@ public:
     void AddDateTime(TDateTime DateTime) override;
     void AddInteger(int32_t I) override;
     void AddCurrency(TCurrency C) override;
+    void AddDecimal(double Value, int Decimals) override;
     void EndRow() override;
     void NewTotal() override;
     void EndTotal() override;

@@ -1,5 +1,14 @@
 #include "CommonReports.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "CommonException.h"
+#include "CommonFormat.h"
+#include "CommonSvgChart.h"
+
 std::string ReportPeriodToString(TReportPeriod Period) {
     switch (Period) {
         case rpAllTime:
@@ -34,6 +43,8 @@ std::string ReportTypeToString(TReportType Type) {
             return "Grouped by printers";
         case rtQuotaStatus:
             return "Quota status";
+        case rtPaper:
+            return "Paper and environment";
     }
     return "";
 }
@@ -82,6 +93,7 @@ void TCommonReportItem::AssignDefinition(const TCommonReportItem& Source) {
     FNotGrouped = Source.FNotGrouped;
     FSortType = Source.FSortType;
     FRowsLimit = Source.FRowsLimit;
+    FChart = Source.FChart;
 }
 
 std::string TCommonReportItem::GetGroupFieldCaption() const {
@@ -94,6 +106,8 @@ std::string TCommonReportItem::GetGroupFieldCaption() const {
             return "Printer Name";
         case rtQuotaStatus:
             return "User Name";
+        case rtPaper:
+            return "Printer Name";
         case rtDetailed:
             break;
     }
@@ -157,6 +171,8 @@ void TCommonReportItem::Execute(TReportFormat Format, std::ostream& Output, TDat
         TBasePrinterList Printers;
         GetPrinterList(Printers);
         WriteQuotaStatusSection(Rows, Printers, *Writer);
+    } else if (FReportType == rtPaper) {
+        WritePaperSection(QueryPaperUsage(), *Writer, FChart);
     } else if (FReportType == rtGroupPrinters) {
         QueryGrouped(AllPrintersEntry, *Writer);
     } else if (FNotGrouped) {
@@ -232,11 +248,80 @@ void TCommonReportItem::WriteGroupedSection(const TBasePrinter& Printer, IReport
         WriteCells(List.Items(I));
         Writer.EndRow();
     }
+    TBarChart PagesChart{"Pages by " + GetGroupFieldCaption() + ": " + Caption, "Pages", "", {}};
+    if (FChart)
+        for (int I = 0; I < List.Count(); ++I)
+            PagesChart.Bars.push_back(
+                {List.Items(I).GroupField(), static_cast<double>(List.Items(I).Pages()), 0});
     List.InsertTotals();
     Writer.NewTotal();
     WriteCells(List.Items(List.Count() - 1));
     Writer.EndTotal();
     Writer.EndGroup();
+    if (FChart) Writer.AddChart(BarChartSvg(PagesChart), PagesChart.Title);
+}
+
+TPaperUsage TCommonReportItem::QueryPaperUsage() {
+    throw EWarningError("The paper and environment report cannot be run here: run it on the service");
+}
+
+namespace {
+
+// Trees for a number of sheets; none without a factor.
+double Trees(int64_t Sheets, int32_t SheetsPerTree) {
+    return SheetsPerTree > 0 ? static_cast<double>(Sheets) / SheetsPerTree : 0;
+}
+
+// Kilograms of CO2 for a number of sheets at tenths of a gram each.
+double Co2Kilograms(int64_t Sheets, int32_t Co2PerSheet) {
+    return static_cast<double>(Sheets) * Co2PerSheet / 10000.0;
+}
+
+int32_t Clamped(int64_t Value) {
+    return static_cast<int32_t>(std::clamp<int64_t>(Value, 0, std::numeric_limits<int32_t>::max()));
+}
+
+}  // namespace
+
+void TCommonReportItem::WritePaperSection(const TPaperUsage& Usage, IReportWriter& Writer, bool Chart) {
+    Writer.NewGroup(fmt::format("Paper and environment ({} sheets a tree, {} g CO2 a sheet)",
+                                Usage.SheetsPerTree, FormatNumberN(Usage.Co2PerSheet / 10.0, 1)));
+    Writer.AddHeadings({"Printer Name", "Jobs", "Pages", "Sheets", "Duplex jobs", "Sheets saved by duplex",
+                        "Trees", "CO2 (kg)", "Trees saved", "CO2 saved (kg)"});
+    auto WriteCells = [&](const std::string& Name, int64_t Jobs, int64_t Pages, int64_t Sheets,
+                          int64_t Duplex, int64_t Saved) {
+        Writer.AddString(Name);
+        Writer.AddInteger(Clamped(Jobs));
+        Writer.AddInteger(Clamped(Pages));
+        Writer.AddInteger(Clamped(Sheets));
+        Writer.AddInteger(Clamped(Duplex));
+        Writer.AddInteger(Clamped(Saved));
+        Writer.AddDecimal(Trees(Sheets, Usage.SheetsPerTree), 3);
+        Writer.AddDecimal(Co2Kilograms(Sheets, Usage.Co2PerSheet), 2);
+        Writer.AddDecimal(Trees(Saved, Usage.SheetsPerTree), 3);
+        Writer.AddDecimal(Co2Kilograms(Saved, Usage.Co2PerSheet), 2);
+    };
+    int64_t Jobs = 0, Pages = 0, Sheets = 0, Duplex = 0, Saved = 0;
+    // The whole bar is the paper without duplex, its dark part the sheets used:
+    // the light rest is what duplex saved.
+    TBarChart SheetsChart{"Sheets by printer", "Sheets without duplex", "Sheets used", {}};
+    for (const TUsagePointRecord& Row : Usage.Printers) {
+        Writer.NewRow();
+        WriteCells(Row.Series, Row.Jobs, Row.Pages, Row.Sheets, Row.DuplexJobs, Row.SavedSheets);
+        Writer.EndRow();
+        Jobs += Row.Jobs;
+        Pages += Row.Pages;
+        Sheets += Row.Sheets;
+        Duplex += Row.DuplexJobs;
+        Saved += Row.SavedSheets;
+        SheetsChart.Bars.push_back(
+            {Row.Series, static_cast<double>(Row.Sheets) + Row.SavedSheets, static_cast<double>(Row.Sheets)});
+    }
+    Writer.NewTotal();
+    WriteCells("Total", Jobs, Pages, Sheets, Duplex, Saved);
+    Writer.EndTotal();
+    Writer.EndGroup();
+    if (Chart) Writer.AddChart(BarChartSvg(SheetsChart), SheetsChart.Title);
 }
 
 namespace {
@@ -305,5 +390,6 @@ TReportRecord TCommonReportItem::Record() const {
     Record.Sort = FSortType;
     Record.Rows = FRowsLimit;
     Record.PrinterID = FPrinterID;
+    Record.Chart = FChart;
     return Record;
 }

@@ -10,6 +10,7 @@
 
 #include "CommonQuotaRecords.h"
 #include "CommonReportWriters.h"
+#include "CommonSeriesRecords.h"
 #include "CommonTypes.h"
 
 enum TReportPeriod : uint8_t {
@@ -25,7 +26,16 @@ enum TReportPeriod : uint8_t {
 // Stored in REPORT.TYPE by value: a new type comes after the others.
 // rtQuotaStatus is where every user with a quota or an account stands now;
 // the period, the printer and the grouping of the definition do not apply.
-enum TReportType : uint8_t { rtDetailed, rtGroupUsers, rtGroupComputers, rtGroupPrinters, rtQuotaStatus };
+// rtPaper is the paper used per printer and what it means for trees and CO2;
+// the grouping of the definition does not apply.
+enum TReportType : uint8_t {
+    rtDetailed,
+    rtGroupUsers,
+    rtGroupComputers,
+    rtGroupPrinters,
+    rtQuotaStatus,
+    rtPaper
+};
 enum TReportFormat : uint8_t { rfCSV, rfHTML };
 
 // Display texts; empty for an ordinal outside the type.
@@ -38,6 +48,15 @@ std::string RowsLimitToString(TRowsLimit Limit);
 
 // A writer for the format on the output (not owned). Unknown format: EWarningError.
 std::unique_ptr<IReportWriter> CreateReportWriter(TReportFormat Format, std::ostream& Output);
+
+// What the paper report shows: per printer (Series the printer's name, Start
+// and Bucket unused) the jobs, pages, sheets and what duplex saved over the
+// report's range, and the factors of the service's settings.
+struct TPaperUsage {
+    std::vector<TUsagePointRecord> Printers;
+    int32_t SheetsPerTree = 8333;
+    int32_t Co2PerSheet = 127;  // tenths of a gram
+};
 
 class TCommonReportItem : public TAttachedManagedItem {
 public:
@@ -55,6 +74,9 @@ public:
     void SetSortType(TSortType V) { FSortType = V; }
     TRowsLimit RowsLimit() const { return FRowsLimit; }
     void SetRowsLimit(TRowsLimit V) { FRowsLimit = V; }
+    // An HTML report draws its section's main figure as a chart.
+    bool Chart() const { return FChart; }
+    void SetChart(bool V) { FChart = V; }
     // The definition as it travels.
     TReportRecord Record() const;
 
@@ -73,6 +95,9 @@ public:
     virtual void QueryGrouped(const TBasePrinter& Printer, IReportWriter& Writer) = 0;
     // The quota status lines, ordered by user.
     virtual std::vector<TQuotaStatusRecord> QueryQuotaStatus() = 0;
+    // The paper report's figures for the printer filter and the date range;
+    // a source without them refuses the report type (EWarningError).
+    virtual TPaperUsage QueryPaperUsage();
 
     // Dates of the period for the current local date; a custom period keeps its dates.
     void UpdateDates();
@@ -92,6 +117,9 @@ public:
     // Printers (by its number when not there). No totals row.
     static void WriteQuotaStatusSection(const std::vector<TQuotaStatusRecord>& Rows,
                                         const TBasePrinterList& Printers, IReportWriter& Writer);
+    // One table: a row per printer, then the totals; trees and CO2 worked out
+    // with the usage's factors. With Chart, the sheets per printer as a chart.
+    static void WritePaperSection(const TPaperUsage& Usage, IReportWriter& Writer, bool Chart);
 
 protected:
     TReportPeriod FReportPeriod = rpAllTime;
@@ -101,6 +129,7 @@ protected:
     bool FNotGrouped = false;
     TSortType FSortType = stName;
     TRowsLimit FRowsLimit = rlNoLimit;
+    bool FChart = false;
 };
 
 class TCommonReportItemList : public TBaseLockableGenericList<TCommonReportItem> {};

@@ -204,7 +204,7 @@ TEST(CommonRecords, DefinitionRequestsKeepTheirOrder) {
         WriteReply([](TCommandWriter& Writer) { WriteRequestFields(Writer, ReportFields, TReportRecord{}); });
     EXPECT_EQ(Names(DataOf(Report)),
               (std::vector<std::string>{"id", "name", "type", "period", "ungrouped", "sort", "rows",
-                                        "date_from", "date_to", "printer_id"}));
+                                        "date_from", "date_to", "printer_id", "chart"}));
     const std::string Alert =
         WriteReply([](TCommandWriter& Writer) { WriteRequestFields(Writer, AlertFields, TAlertRecord{}); });
     EXPECT_EQ(Names(DataOf(Alert)),

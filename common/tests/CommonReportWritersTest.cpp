@@ -11,8 +11,10 @@
 #include <streambuf>
 #include <string>
 
+#include "CommonBase64.h"
 #include "CommonException.h"
 #include "CommonReportWriters.h"
+#include "CommonSvgChart.h"
 #include "CommonTestSupport.h"
 
 using commontest::Crlf;
@@ -360,6 +362,11 @@ TEST_F(CommonReportWriters, HtmlReportIsValidHtml401Strict) {
         Writer.AddString("Total");
         Writer.EndTotal();
         Writer.EndGroup();
+        // The largest chart a report draws, with names to escape, as an image.
+        TBarChart Chart{"Pages by <user> & \"computer\"", "Pages", "Colour pages", {}};
+        for (size_t I = 0; I < MaxChartBars + 5; ++I)
+            Chart.Bars.push_back({std::string(MaxChartLabel + 10, 'W') + "<&>\"\x01", 1e9, 5e8});
+        Writer.AddChart(BarChartSvg(Chart), Chart.Title);
         Writer.WriteFooter();
     }
     EXPECT_EQ(Validate(Out.str()), "");
@@ -370,4 +377,33 @@ TEST_F(CommonReportWriters, HtmlReportIsValidHtml401Strict) {
     Broken.replace(Broken.find("<caption>"), 9, "<p>");
     EXPECT_NE(Validate(Broken), "");
     std::filesystem::remove_all(Dir);
+}
+
+// The chart travels inside the page: an image whose data: URI decodes to the
+// SVG given, with the caption escaped as its text; the CSV has no pictures.
+TEST(CommonReportWritersChart, HtmlCarriesTheSvgItselfAndCsvLeavesItOut) {
+    const std::string Svg = BarChartSvg({"Sheets", "Sheets", "", {{"Laser", 3, 0}}});
+    std::ostringstream Html;
+    {
+        THTMLReportWriter Writer(Html);
+        Writer.AddChart(Svg, "Sheets <by> printer");
+    }
+    const std::string Page = Html.str();
+    const std::string Prefix = "<img src=\"data:image/svg+xml;base64,";
+    const size_t Start = Page.find(Prefix);
+    ASSERT_NE(Start, std::string::npos) << Page;
+    const size_t End = Page.find('"', Start + Prefix.size());
+    std::string Decoded;
+    ASSERT_TRUE(Base64Decode(Page.substr(Start + Prefix.size(), End - Start - Prefix.size()), Decoded));
+    EXPECT_EQ(Decoded, Svg);
+    const std::string Alt = "\" alt=\"Sheets &lt;by&gt; printer\">\r\n";
+    EXPECT_EQ(Page.substr(End, Alt.size()), Alt);
+    EXPECT_NE(Page.find("<div class=\"chart\">"), std::string::npos);
+
+    std::ostringstream Csv;
+    {
+        TCSVReportWriter Writer(Csv);
+        Writer.AddChart(Svg, "Sheets");
+    }
+    EXPECT_EQ(Csv.str(), "");
 }

@@ -36,6 +36,12 @@ public:
     void AddDateTime(TDateTime D) override { Calls.push_back("D " + DateTimeToISOText(D)); }
     void AddInteger(int32_t I) override { Calls.push_back("I " + std::to_string(I)); }
     void AddCurrency(TCurrency C) override { Calls.push_back("C " + std::to_string(C.Raw())); }
+    void AddDecimal(double Value, int Decimals) override {
+        Calls.push_back("N " + FormatNumberN(Value, Decimals));
+    }
+    void AddChart(const std::string& Svg, const std::string& Caption) override {
+        Calls.push_back("Chart " + Caption + (Svg.starts_with("<?xml") ? " (svg)" : " (not svg)"));
+    }
     void EndRow() override { Calls.push_back("EndRow"); }
     void NewTotal() override { Calls.push_back("NewTotal"); }
     void EndTotal() override { Calls.push_back("EndTotal"); }
@@ -61,6 +67,8 @@ public:
     std::map<int, std::vector<TJobSpec>> Jobs;
     std::map<int, std::vector<TGroupSpec>> Groups;
     std::vector<TQuotaStatusRecord> Status;
+    TPaperUsage Paper;
+    bool WithoutPaperSource = false;
     std::vector<std::string> Queries;
     int FailOnPrinter = -100;
 
@@ -108,7 +116,25 @@ public:
         Queries.push_back("quota status");
         return Status;
     }
+    TPaperUsage QueryPaperUsage() override {
+        if (WithoutPaperSource) return TCommonReportItem::QueryPaperUsage();
+        Queries.push_back("paper " + std::to_string(PrinterID()) + " " + DateToISOText(CustomDateFrom()) +
+                          ".." + DateToISOText(CustomDateTo()));
+        return Paper;
+    }
 };
+
+TUsagePointRecord PaperLine(const char* Printer, uint32_t Jobs, uint32_t Pages, uint32_t Sheets,
+                            uint32_t Duplex) {
+    TUsagePointRecord Line;
+    Line.Series = Printer;
+    Line.Jobs = Jobs;
+    Line.Pages = Pages;
+    Line.Sheets = Sheets;
+    Line.SavedSheets = Pages - Sheets;
+    Line.DuplexJobs = Duplex;
+    return Line;
+}
 
 // A line of the quota status; Money values in whole cents.
 TQuotaStatusRecord StatusLine(const char* User, int32_t QuotaID, const char* Scope, const char* Target,
@@ -222,6 +248,8 @@ TEST_F(CommonReports, ExecuteChoosesTablesByTypeGroupingAndPrinter) {
          {"grouped -1 All printers rows 10"}},
         {"quota status ignores printer", rtQuotaStatus, false, 2, {"quota status"}},
         {"quota status ignores grouping", rtQuotaStatus, true, AllPrinters, {"quota status"}},
+        {"paper keeps the printer filter", rtPaper, false, 2, {"paper 2 2024-05-15..2024-05-15"}},
+        {"paper ignores grouping", rtPaper, true, AllPrinters, {"paper -1 2024-05-15..2024-05-15"}},
     };
     for (const auto& C : Cases) {
         FItem.Queries.clear();
@@ -399,6 +427,93 @@ TEST_F(CommonReports, QuotaStatusHtml) {
     EXPECT_TRUE(Html.ends_with("\r\n </body>\r\n</html>\r\n")) << Html;
 }
 
+// Trees and CO2 from the factors: 1000 sheets a tree, 5 g a sheet; a total row.
+TEST_F(CommonReports, PaperCsvWorksOutTreesAndCo2PerPrinter) {
+    FItem.SetReportType(rtPaper);
+    FItem.Paper = {{PaperLine("Laser", 3, 2000, 1500, 1), PaperLine("=Inkjet", 1, 10, 10, 0)}, 1000, 50};
+    std::ostringstream Out;
+    FItem.Execute(rfCSV, Out, FToday);
+    EXPECT_EQ(Out.str(),
+              "Paper and environment (1000 sheets a tree, 5.0 g CO2 a sheet)\r\n"
+              "\"Printer Name\",\"Jobs\",\"Pages\",\"Sheets\",\"Duplex jobs\",\"Sheets saved by duplex\","
+              "\"Trees\",\"CO2 (kg)\",\"Trees saved\",\"CO2 saved (kg)\",\r\n"
+              "\"Laser\",3,2000,1500,1,500,1.500,7.50,0.500,2.50,\r\n"
+              "\"'=Inkjet\",1,10,10,0,0,0.010,0.05,0.000,0.00,\r\n"
+              "\"Total\",4,2010,1510,1,500,1.510,7.55,0.500,2.50,\r\n");
+}
+
+TEST_F(CommonReports, PaperWithoutFactorsOrPrintersStillHasItsTable) {
+    struct TCase {
+        const char* Name;
+        TPaperUsage Paper;
+        std::vector<std::string> Total;
+    } Cases[] = {
+        {"no printers",
+         {{}, 8333, 127},
+         {"S Total", "I 0", "I 0", "I 0", "I 0", "I 0", "N 0.000", "N 0.00", "N 0.000", "N 0.00"}},
+        {"a factor of 0 gives no trees",
+         {{PaperLine("Laser", 1, 8, 4, 1)}, 0, 0},
+         {"S Total", "I 1", "I 8", "I 4", "I 1", "I 4", "N 0.000", "N 0.00", "N 0.000", "N 0.00"}},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TRecordingWriter Writer;
+        TCommonReportItem::WritePaperSection(C.Paper, Writer, false);
+        const auto Total = std::find(Writer.Calls.begin(), Writer.Calls.end(), "NewTotal");
+        ASSERT_NE(Total, Writer.Calls.end());
+        EXPECT_EQ(std::vector<std::string>(Total + 1, Total + 11), C.Total);
+        EXPECT_EQ(Writer.Calls.back(), "EndGroup");
+    }
+}
+
+TEST_F(CommonReports, ASourceWithoutPaperFiguresRefusesThePaperReport) {
+    FItem.SetReportType(rtPaper);
+    FItem.WithoutPaperSource = true;
+    std::ostringstream Out;
+    EXPECT_THROW(FItem.Execute(rfCSV, Out, FToday), EWarningError);
+}
+
+// The chart follows the table it draws, in every format's calls; the CSV
+// writer leaves it out, so the option does not change a CSV byte.
+TEST_F(CommonReports, TheChartOptionAddsAChartAfterGroupedAndPaperTables) {
+    FItem.Groups[AllPrinters] = {{"alice", 2, 1, 0, 7, 15000}};
+    FItem.Paper = {{PaperLine("Laser", 3, 20, 15, 1)}, 8333, 127};
+    struct TCase {
+        TReportType Type;
+        const char* Chart;
+    } Cases[] = {{rtGroupUsers, "Chart Pages by User Name: All printers (svg)"},
+                 {rtPaper, "Chart Sheets by printer (svg)"},
+                 {rtDetailed, nullptr},
+                 {rtQuotaStatus, nullptr}};
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(ReportTypeToString(C.Type));
+        FItem.SetReportType(C.Type);
+        FItem.SetNotGrouped(true);
+        for (bool Chart : {false, true}) {
+            FItem.SetChart(Chart);
+            TRecordingWriter Writer;
+            if (C.Type == rtPaper)
+                TCommonReportItem::WritePaperSection(FItem.Paper, Writer, Chart);
+            else if (C.Type == rtGroupUsers)
+                FItem.QueryGrouped(TBasePrinter(TPrinterInfo{AllPrinters, "All printers", {}}), Writer);
+            else
+                continue;
+            const bool Drawn = Chart && C.Chart;
+            EXPECT_EQ(Writer.Calls.back(), Drawn ? std::string(C.Chart) : "EndGroup");
+        }
+        std::ostringstream Without, With;
+        FItem.SetChart(false);
+        FItem.Execute(rfCSV, Without, FToday);
+        FItem.SetChart(true);
+        FItem.Execute(rfCSV, With, FToday);
+        EXPECT_EQ(With.str(), Without.str());
+        std::ostringstream Html;
+        FItem.Execute(rfHTML, Html, FToday);
+        EXPECT_EQ(Html.str().find("<img src=\"data:image/svg+xml;base64,") != std::string::npos,
+                  C.Chart != nullptr);
+    }
+}
+
 TEST_F(CommonReports, DataSourceFailurePropagatesAndTheHtmlIsClosed) {
     FItem.FailOnPrinter = 2;
     FItem.SetReportType(rtDetailed);
@@ -421,9 +536,14 @@ TEST(CommonReportsTexts, DisplayTextsAndRowLimits) {
     const char* Periods[] = {"All time",  "Today",  "Yesterday", "Last 7 days", "This month", "Last month",
                              "This year", "Custom", ""};
     for (int I = 0; I < 9; ++I) EXPECT_EQ(ReportPeriodToString(static_cast<TReportPeriod>(I)), Periods[I]);
-    const char* Types[] = {
-        "Detailed", "Grouped by users", "Grouped by computers", "Grouped by printers", "Quota status", ""};
-    for (int I = 0; I < 6; ++I) EXPECT_EQ(ReportTypeToString(static_cast<TReportType>(I)), Types[I]);
+    const char* Types[] = {"Detailed",
+                           "Grouped by users",
+                           "Grouped by computers",
+                           "Grouped by printers",
+                           "Quota status",
+                           "Paper and environment",
+                           ""};
+    for (int I = 0; I < 7; ++I) EXPECT_EQ(ReportTypeToString(static_cast<TReportType>(I)), Types[I]);
     struct Limit {
         TRowsLimit Limit;
         int Count;
@@ -448,8 +568,11 @@ TEST_F(CommonReports, AssignDefinitionCopiesEveryField) {
     FItem.SetNotGrouped(true);
     FItem.SetSortType(stCost);
     FItem.SetRowsLimit(rlFifty);
+    FItem.SetChart(true);
     TFakeReportItem Copy;
     Copy.AssignDefinition(FItem);
+    EXPECT_TRUE(Copy.Chart());
+    EXPECT_TRUE(Copy.Record().Chart);
     EXPECT_EQ(Copy.ItemID(), 4);
     EXPECT_EQ(Copy.ItemName(), "Monthly usage");
     EXPECT_EQ(Copy.PrinterID(), 2);

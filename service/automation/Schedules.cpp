@@ -22,6 +22,8 @@
 #include "MonitoredPrinters.h"
 #include "ProcessObjects.h"
 #include "QuotaStatus.h"
+#include "Settings.h"
+#include "UsageSeries.h"
 #include "UserGroups.h"
 
 namespace {
@@ -84,6 +86,16 @@ TReportDataSources ServiceReportSources(TMonitoredPrinterList& Printers) {
         SelectGroupedUsage(PrinterID, Rows, From, To, ReportType, SortType, List);
     };
     Sources.GetQuotaStatus = [] { return QuotaStatus(ServiceDatabase(), UserGroups, Now()); };
+    Sources.GetPaperUsage = [](int32_t PrinterID, TDateTime From, TDateTime To) {
+        TPaperUsage Usage;
+        Usage.Printers = SelectPaperUsage(ServiceDatabase(), CurrentHistoryOptions(), PrinterID, From, To);
+        if (Config) {
+            const TServiceConfig Settings = Config->GetConfig();
+            Usage.SheetsPerTree = Settings.SheetsPerTree;
+            Usage.Co2PerSheet = Settings.Co2PerSheet;
+        }
+        return Usage;
+    };
     return Sources;
 }
 
@@ -113,6 +125,11 @@ std::vector<TQuotaStatusRecord> TServiceReportItem::QueryQuotaStatus() {
     return Sources.GetQuotaStatus();
 }
 
+TPaperUsage TServiceReportItem::QueryPaperUsage() {
+    if (!Sources.GetPaperUsage) throw ESeriousError("The report has no paper source");
+    return Sources.GetPaperUsage(PrinterID(), CustomDateFrom(), CustomDateTo());
+}
+
 void ListPrinters(TMonitoredPrinterList& Printers, TBasePrinterList& List) {
     List.Clear();
     TLockGuard<TMonitoredPrinterList> Lock(Printers);
@@ -129,9 +146,8 @@ void ListPrinters(TMonitoredPrinterList& Printers, TBasePrinterList& List) {
 void LoadReports(TServiceReportItemList& List, const TReportDataSources& Sources) {
     TLockGuard<TSQLiteDBEx> DbLock(*Database);
     Database->OpenQuery(
-        "SELECT ID, NAME, CUSTOM_DATE_FROM, CUSTOM_DATE_TO, TYPE, PERIOD, UNGROUPED, SORT, ROWS, PRINTER_ID "
-        "FROM "
-        "REPORT ORDER BY NAME");
+        "SELECT ID, NAME, CUSTOM_DATE_FROM, CUSTOM_DATE_TO, TYPE, PERIOD, UNGROUPED, SORT, ROWS, PRINTER_ID, "
+        "CHART FROM REPORT ORDER BY NAME");
     TLockGuard<TServiceReportItemList> ListLock(List);
     List.Clear();
     while (Database->Next()) {
@@ -146,6 +162,7 @@ void LoadReports(TServiceReportItemList& List, const TReportDataSources& Sources
         Item->SetSortType(static_cast<TSortType>(Database->GetFieldAsInt(7)));
         Item->SetRowsLimit(static_cast<TRowsLimit>(Database->GetFieldAsInt(8)));
         Item->SetPrinterID(Database->GetFieldIsNull(9) ? AllPrinters : Database->GetFieldAsInt(9));
+        Item->SetChart(Database->GetFieldAsBool(10));
         Item->Sources = Sources;
         List.Add(std::move(Item));
     }
@@ -166,6 +183,7 @@ void FindReport(TServiceReportItemList& List, const TReportDataSources& Sources,
         Item.SetNotGrouped(Found.NotGrouped());
         Item.SetSortType(Found.SortType());
         Item.SetRowsLimit(Found.RowsLimit());
+        Item.SetChart(Found.Chart());
         // A custom period covers the report's own stored range; every other
         // period gets its dates from today.
         if (Found.ReportPeriod() == rpCustom) {

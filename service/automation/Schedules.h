@@ -32,11 +32,13 @@ struct TReportDataSources {
         GetGroupedUsage;
     // Every user's quota status now (QuotaStatus.h).
     std::function<std::vector<TQuotaStatusRecord>()> GetQuotaStatus;
+    // printer ID, first day, last day (both 0: all time): the paper report's figures.
+    std::function<TPaperUsage(int32_t PrinterID, TDateTime From, TDateTime To)> GetPaperUsage;
 };
 
 // The service's own sources: ListPrinters on the printer list, SelectHistory,
-// SelectGroupedUsage and QuotaStatus (with the system's groups) on the
-// service's database.
+// SelectGroupedUsage, QuotaStatus (with the system's groups) and
+// SelectPaperUsage (with the settings' factors) on the service's database.
 TReportDataSources ServiceReportSources(TMonitoredPrinterList& Printers);
 
 class TServiceReportItem : public TCommonReportItem {
@@ -48,6 +50,7 @@ protected:
     void QueryDetailed(const TBasePrinter& Printer, IReportWriter& Writer) override;
     void QueryGrouped(const TBasePrinter& Printer, IReportWriter& Writer) override;
     std::vector<TQuotaStatusRecord> QueryQuotaStatus() override;
+    TPaperUsage QueryPaperUsage() override;
 };
 
 class TServiceReportItemList : public TCommonReportItemList {};

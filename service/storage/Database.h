@@ -1,15 +1,15 @@
 #pragma once
 // The service's database: the schema (seven tables, the job index and the cost
-// trigger), the migrations up to user version 6 (which adds the quota,
-// account, ledger and reservation tables) and the key-value settings store on
-// the CONFIG table.
+// trigger), the migrations up to user version 7 (6 added the quota, account,
+// ledger and reservation tables, 7 the report's chart option) and the
+// key-value settings store on the CONFIG table.
 #include <cstdint>
 #include <string>
 
 #include "SQLiteDB.h"
 
 // The layout version the service writes.
-constexpr int CurrentDatabaseVersion = 6;
+constexpr int CurrentDatabaseVersion = 7;
 
 // Kind codes of a setting value (the variant type numbering).
 enum TConfigKind : uint16_t {

@@ -131,6 +131,8 @@ const std::vector<TMigration> Migrations = {
 
       // A user's open reservations, summed by every decision.
       "CREATE INDEX RESERVATION_USER_DATE ON RESERVATION (USER_NAME, CREATED)"}},
+    // An HTML report may carry its chart; reports defined before stay without.
+    {6, {"ALTER TABLE REPORT ADD CHART BOOLEAN NOT NULL DEFAULT 0"}},
 };
 
 }  // namespace schema

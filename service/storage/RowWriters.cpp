@@ -24,6 +24,7 @@ void BindReport(TSQLiteDBEx& DB, const TReportRecord& Row) {
     DB.SetParamAsInt(7, Row.Sort);
     DB.SetParamAsInt(8, Row.Rows);
     BindPrinterID(DB, 9, Row.PrinterID);
+    DB.SetParamAsBool(10, Row.Chart);
 }
 
 void BindAlert(TSQLiteDBEx& DB, const TAlertRecord& Row) {
@@ -85,15 +86,16 @@ void InsertReportRow(TSQLiteDBEx& DB, const TReportRecord& Row) {
     WriteRow(
         DB,
         JoinLines({"INSERT INTO REPORT", "(NAME, CUSTOM_DATE_FROM, CUSTOM_DATE_TO, TYPE, PERIOD, UNGROUPED, ",
-                   "SORT, ROWS, PRINTER_ID)", "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"}),
+                   "SORT, ROWS, PRINTER_ID, CHART)", "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"}),
         BindReport, Row);
 }
 
 void UpdateReportRow(TSQLiteDBEx& DB, const TReportRecord& Row) {
     WriteRow(DB,
              JoinLines({"UPDATE REPORT", "SET NAME = ?, CUSTOM_DATE_FROM = ?, CUSTOM_DATE_TO = ?, TYPE = ?,",
-                        "PERIOD = ?, UNGROUPED = ?, SORT = ?, ROWS = ?, PRINTER_ID = ?", "WHERE ID = ?"}),
-             BindReport, Row, 10);
+                        "PERIOD = ?, UNGROUPED = ?, SORT = ?, ROWS = ?, PRINTER_ID = ?, CHART = ?",
+                        "WHERE ID = ?"}),
+             BindReport, Row, 11);
 }
 
 void InsertAlertRow(TSQLiteDBEx& DB, const TAlertRecord& Row) {

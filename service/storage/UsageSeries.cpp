@@ -16,6 +16,7 @@
 #include "CommonCurrency.h"
 #include "CommonException.h"
 #include "SQLiteDB.h"
+#include "StatementGuard.h"
 
 namespace {
 
@@ -443,4 +444,52 @@ std::vector<TUsagePointRecord> SelectUsageSeries(TSQLiteDBEx& DB, const THistory
             Point.Cost = TCurrency::FromDouble(Cell.Cost);
         }
     return Result;
+}
+
+std::vector<TUsagePointRecord> SelectPaperUsage(TSQLiteDBEx& DB, const THistoryOptions& Options,
+                                                int32_t PrinterID, TDateTime From, TDateTime To) {
+    const THistoryFilter Filter{PrinterID, -1, From, To};
+    // The same counts as JobSums, by SQL: a report reads each printer once.
+    std::vector<std::string> Lines{
+        "SELECT PRINTER.PRINTER_NAME, COUNT(*),",
+        "SUM(CASE WHEN PAGE_COPIES > 0 THEN PAGE_COUNT * PAGE_COPIES ELSE 0 END),",
+        "SUM(CASE WHEN PAGE_COPIES > 0 THEN (CASE WHEN COALESCE(JOB_DUPLEX, 0) <> 0 THEN (PAGE_COUNT + 1) / "
+        "2",
+        "ELSE PAGE_COUNT END) * PAGE_COPIES ELSE 0 END),",
+        "SUM(CASE WHEN PAGE_COPIES > 0 AND COALESCE(JOB_COLOR, 0) <> 0 THEN PAGE_COUNT * PAGE_COPIES ELSE 0 "
+        "END),",
+        "SUM(COALESCE(JOB_DUPLEX, 0) <> 0), SUM(JOB_COST)",
+        "FROM JOB INNER JOIN PRINTER ON JOB.PRINTER_ID = PRINTER.ID",
+        Options.DisplayUnfinishedJobs ? "WHERE PAGE_COUNT >= 0" : "WHERE PAGE_COUNT > 0",
+    };
+    if (Filter.HasPrinter()) Lines.emplace_back("AND JOB.PRINTER_ID = ?");
+    if (Filter.HasDateRange()) Lines.emplace_back("AND DOCUMENT_DATE >= ? AND DOCUMENT_DATE < ?");
+    Lines.emplace_back("GROUP BY 1 ORDER BY 1");
+
+    std::vector<TUsagePointRecord> Printers;
+    TLockGuard<TSQLiteDBEx> Lock(DB);
+    TScanStatement Rows(DB, JoinLines(Lines));
+    int Parameter = 1;
+    if (Filter.HasPrinter()) Rows.BindInt(Parameter++, PrinterID);
+    if (Filter.HasDateRange()) {
+        const int32_t Last = WholeDay(To);
+        Rows.BindText(Parameter++, DateToSQL(WholeDay(From)));
+        Rows.BindText(Parameter++, Last >= LastDay ? std::string("9999-12-32") : DateToSQL(Last + 1));
+    }
+    while (Rows.Next()) {
+        sqlite3_stmt* Row = *Rows;
+        TUsagePointRecord& Printer = Printers.emplace_back();
+        Printer.Series = std::string(TextColumn(Row, 0));
+        Printer.Jobs = WireCount(sqlite3_column_int64(Row, 1));
+        const int64_t Pages = sqlite3_column_int64(Row, 2), Sheets = sqlite3_column_int64(Row, 3);
+        const int64_t Color = sqlite3_column_int64(Row, 4);
+        Printer.Pages = WireCount(Pages);
+        Printer.Sheets = WireCount(Sheets);
+        Printer.SavedSheets = WireCount(Pages - Sheets);
+        Printer.ColorPages = WireCount(Color);
+        Printer.MonoPages = WireCount(Pages - Color);
+        Printer.DuplexJobs = WireCount(sqlite3_column_int64(Row, 5));
+        Printer.Cost = TCurrency::FromDouble(sqlite3_column_double(Row, 6));
+    }
+    return Printers;
 }

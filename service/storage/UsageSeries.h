@@ -33,3 +33,10 @@ TSeriesPeriods CheckUsageSeriesRequest(const TUsageSeriesRequest& Request);
 // points. Holds the database lock from start to end.
 std::vector<TUsagePointRecord> SelectUsageSeries(TSQLiteDBEx& DB, const THistoryOptions& Options,
                                                  const TUsageSeriesRequest& Request);
+
+// The paper report's figures: per printer with jobs in the range (by name, in
+// name order) the jobs, pages, sheets, what duplex saved, colour and duplex,
+// counted as the series counts them. From and To are whole days, both
+// included; either 0: all time. PrinterID AllPrinters: every printer.
+std::vector<TUsagePointRecord> SelectPaperUsage(TSQLiteDBEx& DB, const THistoryOptions& Options,
+                                                int32_t PrinterID, TDateTime From, TDateTime To);

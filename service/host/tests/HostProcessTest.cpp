@@ -93,7 +93,7 @@ TEST_F(HostProcess, FirstStartStopAndSecondStart) {
     std::string SchemaVersion;
     {
         TRawDB Raw(DB(), true);
-        EXPECT_EQ(Raw.Value("PRAGMA user_version"), "6");
+        EXPECT_EQ(Raw.Value("PRAGMA user_version"), "7");
         EXPECT_EQ(
             Raw.Query(
                 "SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY type, name"),
@@ -132,7 +132,7 @@ TEST_F(HostProcess, FirstStartStopAndSecondStart) {
     EXPECT_EQ(Result.ExitCode, 0) << Result.Output;
     TRawDB Raw(DB(), true);
     EXPECT_EQ(Raw.Value("PRAGMA schema_version"), SchemaVersion);
-    EXPECT_EQ(Raw.Value("PRAGMA user_version"), "6");
+    EXPECT_EQ(Raw.Value("PRAGMA user_version"), "7");
     EXPECT_EQ(Raw.Value("SELECT COUNT(*) FROM EVENT"), "6");
 }
 

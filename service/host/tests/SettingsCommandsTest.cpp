@@ -28,12 +28,13 @@ const std::string DefaultSettings =
     "><allowedhostnames/><quotamailaddress/>";
 
 std::string Report(int ID, const std::string& Name, int Type, int Period, int Ungrouped, int Sort, int Rows,
-                   int PrinterID, const std::string& From, const std::string& To) {
+                   int PrinterID, const std::string& From, const std::string& To, int Chart = 0) {
     return "<report><id>" + std::to_string(ID) + "</id><name>" + Name + "</name><type>" +
            std::to_string(Type) + "</type><period>" + std::to_string(Period) + "</period><ungrouped>" +
            std::to_string(Ungrouped) + "</ungrouped><sort>" + std::to_string(Sort) + "</sort><rows>" +
            std::to_string(Rows) + "</rows><printer_id>" + std::to_string(PrinterID) +
-           "</printer_id><date_from>" + From + "</date_from><date_to>" + To + "</date_to></report>";
+           "</printer_id><date_from>" + From + "</date_from><date_to>" + To + "</date_to><chart>" +
+           std::to_string(Chart) + "</chart></report>";
 }
 
 std::string Alert(int ID, const std::string& Name, int Type, const std::string& Value, int Action,
@@ -164,16 +165,16 @@ TEST_F(SettingsCommandsProgram, ReportAlertAndScheduleCommands) {
             {"reports ordered by name", "XmlGetReports", "", true, "",
              Report(2, "All jobs", 0, 1, 0, 0, 0, 1, NoDate, NoDate) +
                  Report(1, "Weekly users", 1, 7, 1, 3, 2, -1, "2024-01-02T00:00:00", "2024-01-31T00:00:00")},
-            {"modify a report", "XmlModReport",
+            {"modify a report, with its chart", "XmlModReport",
              "<id>1</id><name>Monthly "
              "users</name><type>2</type><period>4</period><sort>1</sort><rows>3</rows>"
-             "<printer_id>1</printer_id>",
+             "<printer_id>1</printer_id><chart>1</chart>",
              true, "", ""},
             {"a report type that is no integer", "XmlModReport", "<id>1</id><type>detailed</type>", false,
              "'detailed' is not a valid integer value", ""},
             {"the modified report takes its place by name", "XmlGetReports", "", true, "",
              Report(2, "All jobs", 0, 1, 0, 0, 0, 1, NoDate, NoDate) +
-                 Report(1, "Monthly users", 2, 4, 0, 1, 3, 1, NoDate, NoDate)},
+                 Report(1, "Monthly users", 2, 4, 0, 1, 3, 1, NoDate, NoDate, 1)},
             {"modify a report that does not exist", "XmlModReport", "<id>77</id><printer_id>-1</printer_id>",
              true, "", ""},
 

@@ -2,10 +2,16 @@
 // reply compared byte for byte, then the refusals a console can run into.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "CommandsProgramSupport.h"
+#include "CommonBase64.h"
 #include "CommonTypes.h"
 #include "Database.h"
 #include "ProcessFixture.h"
@@ -94,6 +100,69 @@ TEST_F(UsageSeriesProgram, RequestsTheSeriesCannotAnswerAreRefusedInPlainWords) 
          "<duplex_jobs>1</duplex_jobs><cost>0.5</cost></point>"},
     };
     RunCommandCases(*Program, Cases);
+}
+
+// The texts of an HTML page's lines, one element or text a line, in order.
+std::vector<std::string> LineTexts(const std::string& Page) {
+    std::vector<std::string> Texts;
+    std::istringstream Lines(Page);
+    for (std::string Line; std::getline(Lines, Line);) {
+        const size_t First = Line.find_first_not_of(" \r");
+        if (First != std::string::npos)
+            Texts.push_back(Line.substr(First, Line.find_last_not_of(" \r") - First + 1));
+    }
+    return Texts;
+}
+
+// A paper report with its chart, stored by a schedule the service runs: the
+// figures come from the service's jobs and factors, the chart is in the page.
+TEST_F(UsageSeriesProgram, PaperReportWithItsChartIsWrittenByTheService) {
+    const std::string Target = Folder.File("paper.html");
+    RunCommandCases(
+        *Program,
+        {
+            {"a paper report over the leap day, with its chart", "XmlAddReport",
+             "<name>Paper</name><type>5</type><period>7</period><date_from>2024-02-28T00:00:00</date_from>"
+             "<date_to>2024-03-01T00:00:00</date_to><printer_id>-1</printer_id><chart>1</chart>",
+             true, "", ""},
+            {"stored into a file as HTML", "XmlAddSchedule",
+             "<name>Paper</name><freq>0</freq><type>1</type><format>1</format><target>" + Target +
+                 "</target><offset>0</offset><report_id>1</report_id>",
+             true, "", ""},
+            {"run it now", "XmlRunSchedule", "<id>1</id>", true, "", ""},
+        });
+    std::ifstream In(Target, std::ios::binary);
+    const std::string Page((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+    const std::vector<std::string> Texts = LineTexts(Page);
+    // Cells alternate with their closing tags: "<td>", text, "</td>".
+    auto Cells = [](std::vector<std::string> Values) {
+        std::vector<std::string> Line;
+        for (std::string& V : Values) {
+            Line.push_back(std::move(V));
+            Line.push_back("</td>");
+            Line.push_back("<td>");
+        }
+        Line.resize(Line.size() - 2);
+        return Line;
+    };
+    auto HasRow = [&](const std::vector<std::string>& Values) {
+        const std::vector<std::string> Want = Cells(Values);
+        return std::search(Texts.begin(), Texts.end(), Want.begin(), Want.end()) != Texts.end();
+    };
+    EXPECT_TRUE(HasRow({"Paper and environment (8333 sheets a tree, 12.7 g CO2 a sheet)"})) << Page;
+    // Back: bob's page and cid's five in duplex (3 sheets); Front: ann's 3 pages twice in duplex.
+    EXPECT_TRUE(HasRow({"Back", "2", "6", "4", "1", "2", "0.000", "0.05", "0.000", "0.03"})) << Page;
+    EXPECT_TRUE(HasRow({"Front", "1", "6", "4", "1", "2", "0.000", "0.05", "0.000", "0.03"})) << Page;
+    EXPECT_TRUE(HasRow({"Total", "3", "12", "8", "2", "4", "0.001", "0.10", "0.000", "0.05"})) << Page;
+    const std::string Prefix = "<img src=\"data:image/svg+xml;base64,";
+    const size_t Start = Page.find(Prefix);
+    ASSERT_NE(Start, std::string::npos) << Page;
+    std::string Svg;
+    ASSERT_TRUE(Base64Decode(
+        Page.substr(Start + Prefix.size(), Page.find('"', Start + Prefix.size()) - Start - Prefix.size()),
+        Svg));
+    EXPECT_NE(Svg.find(">Back</text>"), std::string::npos) << Svg;
+    EXPECT_NE(Svg.find(">Front</text>"), std::string::npos) << Svg;
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ TEST(ServiceDatabase, NewFileGetsTheCurrentLayout) {
     TTempFolder Folder;
     { TServiceDatabase DB(Folder / "Quorvel.db"); }
     TRawDB Raw(Folder / "Quorvel.db");
-    EXPECT_EQ(Raw.Value("PRAGMA user_version"), "6");
+    EXPECT_EQ(Raw.Value("PRAGMA user_version"), "7");
     EXPECT_EQ(Raw.Value("PRAGMA journal_mode"), "wal");
     EXPECT_EQ(SchemaObjects(Raw), CurrentObjects);
     EXPECT_EQ(ColumnsOf(Raw, "EVENT"), "ID,MESSAGE_TEXT,MESSAGE_DATE,MESSAGE_TYPE");
@@ -100,7 +100,7 @@ TEST(ServiceDatabase, NewFileGetsTheCurrentLayout) {
         "JOB_DUPLEX,JOB_ID,JOB_COST,PAGE_WIDTH,PAGE_HEIGHT,PRINTER_ID");
     EXPECT_EQ(ColumnsOf(Raw, "CONFIG"), "PARAM,VALUE");
     EXPECT_EQ(ColumnsOf(Raw, "REPORT"),
-              "ID,NAME,CUSTOM_DATE_FROM,CUSTOM_DATE_TO,TYPE,PERIOD,PRINTER_ID,UNGROUPED,SORT,ROWS");
+              "ID,NAME,CUSTOM_DATE_FROM,CUSTOM_DATE_TO,TYPE,PERIOD,PRINTER_ID,UNGROUPED,SORT,ROWS,CHART");
     EXPECT_EQ(ColumnsOf(Raw, "ALERT"), "ID,NAME,TYPE,VALUE,ACTION,TARGET,PRINTER_ID");
     EXPECT_EQ(ColumnsOf(Raw, "SCHEDULE"), "ID,NAME,FREQUENCY,TYPE,FORMAT,TARGET,DUE,REPORT_ID,OFFSET");
     EXPECT_EQ(Raw.Value("SELECT sql FROM sqlite_master WHERE name = 'COMPUTE_COST'") + ";",
@@ -126,18 +126,18 @@ TEST(ServiceDatabase, OptionsOfTheConnection) {
 }
 
 TEST(ServiceDatabase, EarlierVersionsAreUpgradedInPlace) {
-    for (int Version = 0; Version <= 5; ++Version) {
+    for (int Version = 0; Version <= 6; ++Version) {
         SCOPED_TRACE("version " + std::to_string(Version));
         TTempFolder Folder;
         BuildHistoricDatabase(Folder / "Quorvel.db", Version);
         { TServiceDatabase DB(Folder / "Quorvel.db"); }
         TRawDB Raw(Folder / "Quorvel.db");
-        EXPECT_EQ(Raw.Value("PRAGMA user_version"), "6");
+        EXPECT_EQ(Raw.Value("PRAGMA user_version"), "7");
         EXPECT_EQ(SchemaObjects(Raw), CurrentObjects);
         EXPECT_EQ(Raw.Query("SELECT USER_NAME, JOB_ID, DOCUMENT_DATE FROM JOB"),
                   (TRows{{"ann", "7", "2020-05-01 10:00:00"}}));
-        EXPECT_EQ(Raw.Query("SELECT NAME, UNGROUPED, SORT, ROWS FROM REPORT"),
-                  (TRows{{"Monthly", "0", "2", "0"}}));
+        EXPECT_EQ(Raw.Query("SELECT NAME, UNGROUPED, SORT, ROWS, CHART FROM REPORT"),
+                  (TRows{{"Monthly", "0", "2", "0", "0"}}));
         EXPECT_EQ(Raw.Value("SELECT NAME FROM ALERT"), "Big");
         EXPECT_EQ(Raw.Value("SELECT VALUE FROM CONFIG WHERE PARAM = 'IntercomPort'"), "9000");
         EXPECT_EQ(Raw.Query("SELECT NAME, OFFSET FROM SCHEDULE"),
@@ -189,7 +189,7 @@ TEST(ServiceDatabase, FailedMigrationStepLeavesNoHalfOfIt) {
     // With the obstacle gone the step runs again from its first statement.
     { TServiceDatabase DB(Folder / "Quorvel.db"); }
     TRawDB Raw(Folder / "Quorvel.db");
-    EXPECT_EQ(Raw.Value("PRAGMA user_version"), "6");
+    EXPECT_EQ(Raw.Value("PRAGMA user_version"), "7");
     EXPECT_EQ(SchemaObjects(Raw), CurrentObjects);
 }
 
@@ -379,7 +379,7 @@ TEST(ServiceDatabase, VersionFiveGainsTheQuotaTablesAndKeepsItsJobs) {
     ASSERT_EQ(JobsBefore.size(), 2u);
     { TServiceDatabase DB(Folder / "Quorvel.db"); }
     TRawDB Raw(Folder / "Quorvel.db");
-    EXPECT_EQ(Raw.Value("PRAGMA user_version"), "6");
+    EXPECT_EQ(Raw.Value("PRAGMA user_version"), "7");
     EXPECT_EQ(SchemaObjects(Raw), CurrentObjects);
     EXPECT_EQ(Raw.Query(AllJobs), JobsBefore);
     EXPECT_EQ(Raw.Value("SELECT JOB_COST FROM JOB WHERE USER_NAME = 'bob'"), "0.6");

@@ -457,3 +457,52 @@ TEST_F(UsageSeries, RequestsItCannotAnswerAreRefusedInPlainWords) {
 }
 
 }  // namespace
+
+namespace {
+
+// The paper report's figures per printer are the series' totals split by
+// printer: over a range, for one printer, and for all time.
+TEST_F(UsageSeries, PaperFiguresPerPrinterAreTheSeriesTotals) {
+    SeedJobs(1000);
+    const TDateTime Year = EncodeDate(2024, 1, 1), YearEnd = EncodeDate(2024, 12, 31);
+    struct TCase {
+        const char* Name;
+        int32_t Printer;
+        TDateTime From, To;  // of the paper figures; the series covers the year for all time
+    } Cases[] = {
+        {"a range", AllPrinters, EncodeDate(2024, 2, 10), EncodeDate(2024, 3, 2)},
+        {"one printer", 1, EncodeDate(2024, 2, 10), EncodeDate(2024, 3, 2)},
+        {"all time", AllPrinters, 0, EncodeDate(2024, 3, 2)},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const TDateTime From = C.From == 0 ? Year : C.From, To = C.From == 0 ? YearEnd : C.To;
+        std::map<std::string, TUsagePointRecord> Want;
+        for (const TUsagePointRecord& P :
+             SelectUsageSeries(*DB, {}, Request(spMonth, ssPrinter, From, To, MaxSeriesTop, C.Printer))) {
+            TUsagePointRecord& Sum = Want[P.Series];
+            Sum.Series = P.Series;
+            Sum.Jobs += P.Jobs;
+            Sum.Pages += P.Pages;
+            Sum.Sheets += P.Sheets;
+            Sum.SavedSheets += P.SavedSheets;
+            Sum.ColorPages += P.ColorPages;
+            Sum.MonoPages += P.MonoPages;
+            Sum.DuplexJobs += P.DuplexJobs;
+            Sum.Cost = Sum.Cost + P.Cost;
+        }
+        std::vector<TUsagePointRecord> Printers = SelectPaperUsage(*DB, {}, C.Printer, C.From, C.To);
+        ASSERT_EQ(Printers.size(), Want.size());
+        EXPECT_EQ(Printers.size(), C.Printer == AllPrinters ? 2u : 1u);  // Alpha and the two Betas
+        for (const TUsagePointRecord& Printer : Printers) {
+            SCOPED_TRACE(Printer.Series);
+            TUsagePointRecord Expected = Want[Printer.Series];
+            // Costs summed per month and then added may differ in the last place.
+            EXPECT_NEAR(Printer.Cost.ToDouble(), Expected.Cost.ToDouble(), 0.0005);
+            Expected.Cost = Printer.Cost;
+            EXPECT_EQ(Printer, Expected);
+        }
+    }
+}
+
+}  // namespace
