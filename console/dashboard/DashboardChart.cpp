@@ -237,7 +237,9 @@ void TDashboardChart::Redraw() {
     FValues->setRange(0, std::max(LargestBar(Data), Least));
     FValues->applyNiceNumbers();
     // Room for every name of a list of names.
-    if (Data.Horizontal) FView->setMinimumHeight(std::max(240, 110 + 20 * int(Data.Labels.size())));
+    // (Set only when it changes: each change lays the whole dashboard out again.)
+    const int Height = Data.Horizontal ? std::max(240, 110 + 20 * int(Data.Labels.size())) : 240;
+    if (FView->minimumHeight() != Height) FView->setMinimumHeight(Height);
 }
 
 void TDashboardChart::Save(TChartFormat Format) {
