@@ -139,7 +139,8 @@ TDashboardChart::TDashboardChart(const TChartModel& Model, QWidget* Parent) : QW
             FAreaLines.emplace_back(Upper, Lower);
         }
     FView = new QChartView(FChart, this);
-    FView->setRenderHint(QPainter::Antialiasing);
+    // Bars are upright rectangles: only the areas of a long time chart need smoothing.
+    FView->setRenderHint(QPainter::Antialiasing, Data.Sparse);
     FView->setMinimumHeight(240);
     FSavePng = new QAction("Save as &PNG...", this);
     FSaveSvg = new QAction("Save as &SVG...", this);

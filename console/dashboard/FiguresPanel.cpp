@@ -9,6 +9,20 @@ TFiguresPanel::TFiguresPanel(const QString& Title, QWidget* Parent) : QGroupBox(
 }
 
 void TFiguresPanel::Show(const std::vector<std::pair<std::string, std::string>>& Figures) {
+    // The same captions again: only the texts change (no new layout of the dashboard).
+    if (Shown().size() == Figures.size() && FLayout->rowCount() == int(Figures.size())) {
+        bool Same = true;
+        for (int Row = 0; Row < FLayout->rowCount() && Same; ++Row) {
+            auto* Caption = qobject_cast<QLabel*>(FLayout->itemAt(Row, QFormLayout::LabelRole)->widget());
+            Same = Caption && Caption->text() == QString::fromStdString(Figures[size_t(Row)].first + ":");
+        }
+        if (Same) {
+            for (int Row = 0; Row < FLayout->rowCount(); ++Row)
+                qobject_cast<QLabel*>(FLayout->itemAt(Row, QFormLayout::FieldRole)->widget())
+                    ->setText(QString::fromStdString(Figures[size_t(Row)].second));
+            return;
+        }
+    }
     while (FLayout->rowCount() > 0) FLayout->removeRow(0);
     for (const auto& [Caption, Text] : Figures) {
         auto* Value = new QLabel(QString::fromStdString(Text), this);
