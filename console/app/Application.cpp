@@ -5,6 +5,7 @@
 
 #include "CommonFormat.h"
 #include "ConsoleSettings.h"
+#include "Dashboard.h"
 #include "HistoryViews.h"
 #include "Icons.h"
 #include "InstallMutex.h"
@@ -51,6 +52,7 @@ TPaneSetup ConsolePaneSetup() {
     TPaneSetup Setup;
     ReadConnectionLimits(Setup.Options);
     AddHistoryViews(Setup);
+    AddDashboard(Setup);
     AddManagerCommands(Setup);
     return Setup;
 }

@@ -449,6 +449,7 @@ void THistoryViews::UpdateFilterActions() {
 void THistoryViews::SetSaveDialogHook(TSaveDialogHook AHook) { SaveDialogHook() = std::move(AHook); }
 
 void THistoryViews::SaveToFile() {
+    if (FPane.ShownTab() == ptDashboard) return;  // its charts are saved from the tab
     std::optional<std::pair<std::string, TExportFormat>> Target;
     if (SaveDialogHook()) {
         Target = SaveDialogHook()();
@@ -536,8 +537,10 @@ bool THistoryViews::CommandEnabled(TPaneCommand ACommand) const {
         case pcDeleteEntry:
             return AnyPrinter() && HistoryShown() && !SelectedJobRows().empty();
         case pcFilter:
-        case pcSaveToFile:
             return AnyPrinter();
+        case pcSaveToFile:
+            // The dashboard saves each chart itself.
+            return AnyPrinter() && FPane.ShownTab() != ptDashboard;
         default:
             return true;
     }
@@ -585,7 +588,7 @@ void THistoryViews::SaveViewSettings() const {
 
 void AddHistoryViews(TPaneSetup& Setup) {
     Setup.Tabs = [](TPaneTabKind Kind, TPaneForm& Pane) -> std::unique_ptr<TPaneTab> {
-        if (Kind == ptQueue) return nullptr;
+        if (Kind != ptHistory && Kind != ptUsers && Kind != ptComputers && Kind != ptCombined) return nullptr;
         return std::make_unique<THistoryPaneTab>(THistoryViews::Of(Pane), Kind);
     };
     const std::pair<TPaneCommand, void (THistoryViews::*)()> Commands[] = {

@@ -62,6 +62,9 @@ public:
     void SetColumnShown(int AColumn, bool AShown);
 
     int RecordsLimit() const { return FRecordsLimit; }
+    // The days the filter applies, both 0 while it is off (all time); the
+    // dashboard follows them too.
+    std::pair<TDateTime, TDateTime> FilterDates() const;
     bool FilterEnabled() const { return FFilterEnabled; }
     int FindIndex() const { return FFindIndex; }
     bool ShowTotals() const;
@@ -87,7 +90,6 @@ public:
 private:
     bool AnyPrinter() const;
     bool HistoryShown() const;
-    std::pair<TDateTime, TDateTime> FilterDates() const;
     // The exported page's title: the tab, the printer and the period.
     std::string ExportTitle(const std::string& TabName) const;
     // Counts the loads sent, so that only the last one's reply is shown.

@@ -59,9 +59,10 @@ constexpr TPluggedCommand PluggedCommands[PaneCommandCount] = {
     {"S&ite View...", "Jobs and usage of every print server sharing the central store", "", false},
 };
 
-constexpr TPaneTabKind TabOrder[] = {ptHistory, ptQueue, ptUsers, ptComputers, ptCombined};
-constexpr const char* TabCaptions[] = {"History", "Queue", "Users", "Computers", "Combined"};
-constexpr const char* TabIcons[] = {"tab-history", "tab-queue", "tab-users", "tab-computers", "tab-combined"};
+constexpr TPaneTabKind TabOrder[] = {ptHistory, ptQueue, ptUsers, ptComputers, ptCombined, ptDashboard};
+constexpr const char* TabCaptions[] = {"History", "Queue", "Users", "Computers", "Combined", "Dashboard"};
+constexpr const char* TabIcons[] = {"tab-history",   "tab-queue",    "tab-users",
+                                    "tab-computers", "tab-combined", "tab-dashboard"};
 
 }  // namespace
 

@@ -1,8 +1,8 @@
 #pragma once
 // A server pane: the console's window onto one monitoring service. It owns
 // the connection client and a copy of the service's settings, shows the
-// monitored printers at its top and five tabs below (History, Queue, Users,
-// Computers, Combined), refreshes the shown tab every second, and carries the
+// monitored printers at its top and six tabs below (History, Queue, Users,
+// Computers, Combined, Dashboard), refreshes the shown tab every second, and carries the
 // printer and job commands. Its requests go through its server session;
 // while one is outstanding the pane shows a busy cursor, its server commands
 // are disabled and its timer ticks are skipped.
@@ -172,7 +172,7 @@ private:
     QTabWidget* FTabs = nullptr;
     QTreeView* FQueueView = nullptr;
     TQueueModel* FQueueModel = nullptr;
-    std::array<std::unique_ptr<TPaneTab>, 5> FOtherTabs;
+    std::array<std::unique_ptr<TPaneTab>, 6> FOtherTabs;
     QTimer* FTimer = nullptr;
     std::vector<TPaneMenu> FMenus;
     std::array<QAction*, PaneCommandCount> FCommandActions{};

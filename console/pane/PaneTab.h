@@ -1,11 +1,11 @@
 #pragma once
 // A tab of the server pane built outside it (History, Users, Computers,
-// Combined), as the pane drives it.
+// Combined, Dashboard), as the pane drives it.
 #include <QWidget>
 #include <memory>
 #include <string>
 
-enum TPaneTabKind { ptHistory, ptQueue, ptUsers, ptComputers, ptCombined };
+enum TPaneTabKind { ptHistory, ptQueue, ptUsers, ptComputers, ptCombined, ptDashboard };
 
 // One tab of the pane other than the Queue tab.
 class TPaneTab {

@@ -7,7 +7,8 @@
 // charging and database-maintenance dialogs and the event-log viewer; the
 // Quota Manager and its dialog, the Accounts window with a ledger, its
 // account and adjustment dialogs, Quota Status and Enforce Quotas; the
-// central store's options and the Site View.
+// central store's options and the Site View; the Dashboard tab over two
+// years for all printers, and all its charts.
 //   quorvel_console_screenshots PORT PRINTER OUTDIR
 // The service is reached as "localhost" on PORT, so no port shows.
 //   quorvel_console_screenshots --compare DIR COMMITTED
@@ -26,6 +27,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QScrollArea>
 #include <QSettings>
 #include <QTabWidget>
 #include <QTableView>
@@ -52,7 +54,9 @@
 #include "CreateReportMoreForm.h"
 #include "CreateScheduleForm.h"
 #include "CreateScheduleMoreForm.h"
+#include "Dashboard.h"
 #include "DatabaseCleanupForm.h"
+#include "DateFilterPanel.h"
 #include "DocumentPropertiesForm.h"
 #include "EnforceQuotasForm.h"
 #include "EventLogViewForm.h"
@@ -489,6 +493,28 @@ int main(int argc, char* argv[]) {
         Site.resize(980, 420);
         QApplication::processEvents();
         Ok = Save(Site.grab(), "site-view") && Ok;
+    }
+    // The Dashboard over 2025 and 2026 for all printers (a year of Null's
+    // jobs and Office's December), last: it leaves the filter on.
+    if (TDashboard* Board = TDashboard::Of(*Pane)) {
+        Pane->CommandAction(pcFilter)->trigger();
+        TChoosePeriod* Chooser = Views.FilterPanel()->Chooser();
+        Chooser->PeriodBox()->setCurrentIndex(rpCustom);
+        emit Chooser->PeriodBox()->activated(rpCustom);
+        Chooser->SetDates(EncodeDate(2025, 1, 1), EncodeDate(2026, 12, 14));
+        Pane->PrinterCombo()->setCurrentIndex(Pane->PrinterCombo()->findText("All printers"));
+        Pane->Tabs()->setCurrentWidget(Board->Page());
+        Views.FilterPanel()->ActionApply()->trigger();
+        WaitFor([&Session] { return !Session.Busy(); }, 10000);
+        WaitFor([] { return false; }, 300);
+        Ok = Save(Window.grab(), "dashboard") && Ok;
+        QWidget* Charts = qobject_cast<QScrollArea*>(Board->Page())->widget();
+        Charts->resize(Charts->width(), Charts->sizeHint().height());
+        QApplication::processEvents();
+        Ok = Save(Charts->grab(), "dashboard-charts") && Ok;
+    } else {
+        std::fprintf(stderr, "no dashboard in the pane\n");
+        Ok = false;
     }
     Window.close();
     return Ok ? 0 : 1;

@@ -272,3 +272,15 @@ void ReadSiteHistory(TCommandReader& Reader, TSiteHistoryRecords& Rows) {
 void ReadSiteUsage(TCommandReader& Reader, TSiteUsageRecords& Rows) {
     EachRecord(Reader, UsageFields, [&](TUsageRecord&& Record) { Rows.push_back(std::move(Record)); });
 }
+
+void ReadUsageSeries(TCommandReader& Reader, TUsageSeries& Series) {
+    Series.Answered = Reader.Status();
+    if (!Series.Answered) return;
+    Series.Points.reserve(static_cast<size_t>(Reader.ItemCount()));
+    EachRecord(Reader, UsagePointFields,
+               [&](TUsagePointRecord&& Point) { Series.Points.push_back(std::move(Point)); });
+}
+
+void ReadQuotaStatusItems(TCommandReader& Reader, TQuotaStatusRecords& Rows) {
+    EachRecord(Reader, QuotaStatusFields, [&](TQuotaStatusRecord&& Row) { Rows.push_back(std::move(Row)); });
+}

@@ -10,6 +10,7 @@
 #include "CommonCentralRecords.h"
 #include "CommonCommands.h"
 #include "CommonQuotaRecords.h"
+#include "CommonSeriesRecords.h"
 #include "CommonSiteRecords.h"
 #include "CommonTypes.h"
 #include "ConsoleAlertItem.h"
@@ -33,6 +34,15 @@ using TAccountRecords = std::vector<TAccountRecord>;
 using TLedgerRecords = std::vector<TLedgerRecord>;
 using TSiteHistoryRecords = std::vector<TSiteHistoryRecord>;
 using TSiteUsageRecords = std::vector<TUsageRecord>;
+using TQuotaStatusRecords = std::vector<TQuotaStatusRecord>;
+
+// A usage series as the service gave it; Answered is false when the service
+// refused the request (its text has been shown), so that the requests that
+// would be refused the same way need not be sent.
+struct TUsageSeries {
+    bool Answered = false;
+    std::vector<TUsagePointRecord> Points;
+};
 
 // A user's standing: a row per quota that applies now, and the account when
 // the user has one.
@@ -89,3 +99,5 @@ void ReadPrinterGates(TCommandReader& Reader, TPrinterGates& Gates);
 void ReadCentralStatus(TCommandReader& Reader, TCentralStatusRecord& Status);
 void ReadSiteHistory(TCommandReader& Reader, TSiteHistoryRecords& Rows);
 void ReadSiteUsage(TCommandReader& Reader, TSiteUsageRecords& Rows);
+void ReadUsageSeries(TCommandReader& Reader, TUsageSeries& Series);
+void ReadQuotaStatusItems(TCommandReader& Reader, TQuotaStatusRecords& Rows);

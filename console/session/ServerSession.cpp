@@ -450,3 +450,12 @@ void TServerSession::SiteUsage(const TSiteRequest& Request, TDone<TSiteUsageReco
     Call<TSiteUsageRecords>(XmlSelSiteGroupedUsage, Args(SiteRequestFields, Request), ReadSiteUsage,
                             std::move(Done));
 }
+
+void TServerSession::QuotaStatus(TDone<TQuotaStatusRecords> Done) {
+    Call<TQuotaStatusRecords>(XmlGetQuotaStatus, {}, ReadQuotaStatusItems, std::move(Done));
+}
+
+void TServerSession::UsageSeries(const TUsageSeriesRequest& Request, TDone<TUsageSeries> Done) {
+    Call<TUsageSeries>(XmlGetUsageSeries, Args(UsageSeriesRequestFields, Request), ReadUsageSeries,
+                       std::move(Done));
+}

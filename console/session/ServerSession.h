@@ -118,6 +118,12 @@ public:
     void AdjustBalance(const TAdjustRequest& Adjustment, TStatusDone Done);
     void PrinterGates(TDone<TPrinterGates> Done);
     void SetPrinterGate(const TPrinterGateRecord& Gate, TStatusDone Done);
+    // Where every user stands against the quotas that apply now.
+    void QuotaStatus(TDone<TQuotaStatusRecords> Done);
+
+    // Print volume summed per period or per hour / weekday, optionally split
+    // by printer, user or computer (common/CommonSeriesRecords.h).
+    void UsageSeries(const TUsageSeriesRequest& Request, TDone<TUsageSeries> Done);
 
     // The central store: where this service's shipping stands (the state
     // "off" without one), and the site's jobs and grouped usage.
