@@ -37,7 +37,9 @@
 #include "PgSandbox.h"
 #include "TempFolder.h"
 
-// std::optional<std::string> as a COPY value for the reference's tuples.
+// std::optional<std::string> as a COPY value for the reference's tuples (the
+// members are the names libpqxx calls).
+// NOLINTBEGIN(readability-identifier-naming)
 namespace pqxx {
 template <>
 struct string_traits<std::optional<std::string>> {
@@ -49,6 +51,7 @@ struct string_traits<std::optional<std::string>> {
     static std::string to_string(const std::optional<std::string>& Value) { return Value ? *Value : ""; }
 };
 }  // namespace pqxx
+// NOLINTEND(readability-identifier-naming)
 
 namespace {
 
@@ -60,10 +63,13 @@ double MsSince(TClock::time_point Start) {
     return std::chrono::duration<double, std::milli>(TClock::now() - Start).count();
 }
 
+// A job as the recorder writes it: inserted, then completed in two updates;
+// in a transaction of its own unless the caller has one open.
 void RecordJob(TServiceDatabase& DB, int JobID) {
     TLockGuard<TSQLiteDBEx> Guard(DB);
     const std::string ID = std::to_string(JobID);
-    DB.BeginWriteTrans();
+    const bool Own = !DB.InTransaction();
+    if (Own) DB.BeginWriteTrans();
     DB.ExecSQL(
         "INSERT INTO JOB (USER_NAME, COMPUTER_NAME, DOCUMENT_NAME, JOB_ID, PRINTER_ID, DOCUMENT_DATE) VALUES "
         "('user" +
@@ -72,8 +78,8 @@ void RecordJob(TServiceDatabase& DB, int JobID) {
     DB.ExecSQL("UPDATE JOB SET PAGE_COUNT = " + std::to_string(1 + JobID % 20) +
                ", PAGE_COPIES = 1, PAGE_WIDTH = 210, PAGE_HEIGHT = 297 WHERE ID = last_insert_rowid()");
     DB.ExecSQL("UPDATE JOB SET PAGE_TOTAL = PAGE_COUNT, JOB_COLOR = " + std::to_string(JobID % 2) +
-               ", JOB_DUPLEX = 0 WHERE JOB_ID = " + ID);
-    DB.CommitTrans();
+               ", JOB_DUPLEX = 0 WHERE ID = last_insert_rowid()");
+    if (Own) DB.CommitTrans();
 }
 
 TCentralOptions Options(const montest::TPgSandbox& Pg, const std::string& ConnInfo) {
@@ -167,7 +173,13 @@ int main(int argc, char** argv) {
         DB.ExecSQL("INSERT INTO CONFIG (PARAM, VALUE) VALUES ('CentralStore', '" + Pg.ConnInfo() + "')");
     }
     auto Start = TClock::now();
-    for (int JobID = 1; JobID <= Jobs; ++JobID) RecordJob(DB, JobID);
+    // Seeded a thousand jobs per transaction: the outbox gets the same entries.
+    for (int First = 1; First <= Jobs; First += 1000) {
+        TLockGuard<TSQLiteDBEx> Guard(DB);
+        DB.BeginWriteTrans();
+        for (int JobID = First; JobID <= std::min(Jobs, First + 999); ++JobID) RecordJob(DB, JobID);
+        DB.CommitTrans();
+    }
     const double SeedMs = MsSince(Start);
     int64_t Entries = 0;
     {

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <regex>
 
 #include "SQLiteDB.h"
 #include "StatementGuard.h"
@@ -90,22 +89,54 @@ std::string SelectOf(const TLocalTable& Table) {
     for (const TColumn& Column : Table.Columns)
         Columns += (Columns.empty() ? "" : ", ") + std::string(Column.Local);
     return fmt::format(
-        "SELECT {} FROM {} WHERE R.ID IN (SELECT ROW_ID FROM OUTBOX WHERE KIND = '{}' AND SEQ <= ?) ORDER BY "
-        "R.ID",
+        "SELECT {} FROM {} WHERE R.ID IN (SELECT ROW_ID FROM OUTBOX WHERE KIND = '{}' AND SEQ > ? AND SEQ <= "
+        "?) "
+        "ORDER BY R.ID",
         Columns, Table.From, Table.Kind);
 }
 
-// "yyyy-mm-dd", "yyyy-mm-dd hh:nn", "yyyy-mm-dd hh:nn:ss" with an optional
-// fraction; a space or a T between date and time.
-std::string TimestampText(const std::string& Text) {
-    static const std::regex Pattern(R"((\d{4}-\d{2}-\d{2})(?:[ T](\d{2}:\d{2})(:\d{2})?(\.\d{1,6})?)?)");
-    std::smatch Match;
-    if (!std::regex_match(Text, Match, Pattern)) return std::string();
-    const std::string Seconds = Match[3].matched ? Match[3].str() : ":00";
-    const std::string Whole = Match[1].str() + " " + (Match[2].matched ? Match[2].str() : "00:00") + Seconds;
-    if (SQLToDateTime(Whole) == 0) return std::string();
-    return Whole + (Match[4].matched ? Match[4].str() : "");
+bool Digits(const std::string& Text, size_t From, size_t Count) {
+    if (From + Count > Text.size()) return false;
+    for (size_t I = From; I < From + Count; ++I)
+        if (Text[I] < '0' || Text[I] > '9') return false;
+    return true;
 }
+
+}  // namespace
+
+// "yyyy-mm-dd", "yyyy-mm-dd hh:nn", "yyyy-mm-dd hh:nn:ss" with an optional
+// fraction of up to six digits; a space or a T between date and time.
+std::string CentralTimestamp(const std::string& Text) {
+    if (!Digits(Text, 0, 4) || Text.size() < 10 || Text[4] != '-' || !Digits(Text, 5, 2) || Text[7] != '-' ||
+        !Digits(Text, 8, 2))
+        return std::string();
+    std::string Whole = Text.substr(0, 10) + " 00:00:00";
+    size_t End = 10;
+    if (Text.size() > 10) {
+        if ((Text[10] != ' ' && Text[10] != 'T') || !Digits(Text, 11, 2) || Text.size() < 16 ||
+            Text[13] != ':' || !Digits(Text, 14, 2))
+            return std::string();
+        Whole.replace(11, 5, Text, 11, 5);
+        End = 16;
+        if (Text.size() > 16) {
+            if (Text[16] != ':' || !Digits(Text, 17, 2)) return std::string();
+            Whole.replace(17, 2, Text, 17, 2);
+            End = 19;
+        }
+    }
+    std::string Fraction;
+    if (End == 19 && Text.size() > 19) {
+        const size_t Count = Text.size() - 20;
+        if (Text[19] != '.' || Count < 1 || Count > 6 || !Digits(Text, 20, Count)) return std::string();
+        Fraction = Text.substr(19);
+    } else if (Text.size() != End) {
+        return std::string();
+    }
+    if (SQLToDateTime(Whole) == 0) return std::string();
+    return Whole + Fraction;
+}
+
+namespace {
 
 TCentralCell Cell(TSQLiteDBEx& DB, int Index, TCellKind Kind) {
     if (DB.GetFieldIsNull(Index)) return {std::string(), true};
@@ -129,7 +160,7 @@ TCentralCell Cell(TSQLiteDBEx& DB, int Index, TCellKind Kind) {
         case TCellKind::Text:
             return {CentralText(DB.GetFieldAsString(Index))};
         case TCellKind::Timestamp: {
-            std::string Text = TimestampText(DB.GetFieldAsString(Index));
+            std::string Text = CentralTimestamp(DB.GetFieldAsString(Index));
             if (Text.empty()) return {std::string(), true};
             return {std::move(Text)};
         }
@@ -192,7 +223,7 @@ std::string CentralText(const std::string& Text) {
     return Result;
 }
 
-TOutboxBatch TCentralOutbox::Read(size_t MaxEntries) {
+TOutboxBatch TCentralOutbox::Read(size_t MaxEntries, int64_t AfterSeq) {
     TOutboxBatch Batch;
     TLockGuard<TSQLiteDBEx> Guard(FDatabase);
     // One read transaction: the entries and the rows are seen at one moment,
@@ -201,9 +232,10 @@ TOutboxBatch TCentralOutbox::Read(size_t MaxEntries) {
     try {
         {
             FDatabase.OpenQuery(
-                "SELECT MAX(SEQ), COUNT(*) FROM (SELECT SEQ FROM OUTBOX ORDER BY SEQ LIMIT ?)");
+                "SELECT MAX(SEQ), COUNT(*) FROM (SELECT SEQ FROM OUTBOX WHERE SEQ > ? ORDER BY SEQ LIMIT ?)");
             TStatementGuard<TSQLiteDBEx> Statement(FDatabase);
-            FDatabase.SetParamAsInt64(1, static_cast<int64_t>(MaxEntries));
+            FDatabase.SetParamAsInt64(1, AfterSeq);
+            FDatabase.SetParamAsInt64(2, static_cast<int64_t>(MaxEntries));
             if (FDatabase.Next() && !FDatabase.GetFieldIsNull(0)) {
                 Batch.LastSeq = FDatabase.GetFieldAsInt64(0);
                 Batch.Entries = static_cast<size_t>(FDatabase.GetFieldAsInt64(1));
@@ -215,7 +247,8 @@ TOutboxBatch TCentralOutbox::Read(size_t MaxEntries) {
                 std::vector<TCentralRow>& Rows = Batch.Rows[static_cast<size_t>(Table.Table)];
                 FDatabase.OpenQuery(SelectOf(Table));
                 TStatementGuard<TSQLiteDBEx> Statement(FDatabase);
-                FDatabase.SetParamAsInt64(1, Batch.LastSeq);
+                FDatabase.SetParamAsInt64(1, AfterSeq);
+                FDatabase.SetParamAsInt64(2, Batch.LastSeq);
                 const int Count = static_cast<int>(Table.Columns.size());
                 while (FDatabase.Next()) {
                     TCentralRow Row;

@@ -50,10 +50,11 @@ public:
     // Works on the given connection (not owned), under its lock.
     explicit TCentralOutbox(TSQLiteDBEx& Database) : FDatabase(Database) {}
 
-    // The first MaxEntries entries and the current values of the rows they
-    // name, read in one snapshot. Texts that are not UTF-8 are repaired,
-    // dates that are not dates become null: the central store refuses both.
-    TOutboxBatch Read(size_t MaxEntries);
+    // The first MaxEntries entries after AfterSeq and the current values of
+    // the rows they name, read in one snapshot. Texts that are not UTF-8 are
+    // repaired, dates that are not dates become null: the central store
+    // refuses both.
+    TOutboxBatch Read(size_t MaxEntries, int64_t AfterSeq = 0);
     // Removes the entries up to UpToSeq: the central store has them.
     void Drop(int64_t UpToSeq);
     // Queues every job, warning and error event and ledger row not queued yet.
@@ -67,3 +68,7 @@ private:
 // Text as PostgreSQL takes it: malformed UTF-8 sequences become U+FFFD and
 // NUL characters are left out.
 std::string CentralText(const std::string& Text);
+// A local date or date-time as PostgreSQL's timestamp takes it
+// ("yyyy-mm-dd hh:nn:ss" and a fraction if there was one); "" for a text
+// that is not one.
+std::string CentralTimestamp(const std::string& Text);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <future>
 #include <pqxx/pqxx>
 
 #include "CentralConnection.h"
@@ -13,7 +14,9 @@
 #include "Logger.h"
 #include "ProcessObjects.h"
 
-// A cell goes into COPY as its text, escaped by libpqxx, or as null.
+// A cell goes into COPY as its text, escaped by libpqxx, or as null. The
+// members are the names libpqxx calls.
+// NOLINTBEGIN(readability-identifier-naming)
 namespace pqxx {
 template <>
 struct string_traits<TCentralCell> {
@@ -25,6 +28,7 @@ struct string_traits<TCentralCell> {
     static std::string to_string(const TCentralCell& Cell) { return Cell.Text; }
 };
 }  // namespace pqxx
+// NOLINTEND(readability-identifier-naming)
 
 namespace {
 
@@ -171,8 +175,7 @@ void TCentralShipper::Run() {
     while (!Stopping()) {
         try {
             if (!FConnection) Connect();
-            while (!Stopping() && ShipBatch()) {
-            }
+            ShipQueued();
             Retry = FirstRetry;
             if (FToldLocal) {
                 std::lock_guard<std::mutex> Guard(FLock);
@@ -227,9 +230,29 @@ void TCentralShipper::Disconnect() {
     }
 }
 
-bool TCentralShipper::ShipBatch() {
+// Ships until the outbox is empty. While a full batch is in PostgreSQL's
+// hands the next one is read from the local file, so the two overlap.
+void TCentralShipper::ShipQueued() {
     TOutboxBatch Batch = FOutbox->Read(BatchEntries);
-    if (Batch.Entries == 0) return false;
+    while (Batch.Entries > 0 && !Stopping()) {
+        std::future<TOutboxBatch> Next;
+        if (Batch.Entries == BatchEntries)
+            Next = std::async(std::launch::async,
+                              [this, After = Batch.LastSeq] { return FOutbox->Read(BatchEntries, After); });
+        Send(Batch);  // a failure waits for Next in its destructor
+        // Committed: the central store has these entries. Should the process
+        // die before this delete, the next connection drops them by shipped_seq.
+        FOutbox->Drop(Batch.LastSeq);
+        {
+            std::lock_guard<std::mutex> Guard(FLock);
+            FShipped += static_cast<uint32_t>(Batch.RowCount());
+            FLastShipped = Now();
+        }
+        Batch = Next.valid() ? Next.get() : FOutbox->Read(BatchEntries);
+    }
+}
+
+void TCentralShipper::Send(TOutboxBatch& Batch) {
     try {
         pqxx::work Tx(FConnection->Raw(), "central_ship");
         for (TCentralTable Table : CentralTables) {
@@ -248,13 +271,6 @@ bool TCentralShipper::ShipBatch() {
     } catch (...) {
         RethrowAsCentralError("Shipping rows to the central store");
     }
-    // Committed: the central store has these entries. Should the process die
-    // before this delete, the next connection drops them by shipped_seq.
-    FOutbox->Drop(Batch.LastSeq);
-    std::lock_guard<std::mutex> Guard(FLock);
-    FShipped += static_cast<uint32_t>(Batch.RowCount());
-    FLastShipped = Now();
-    return true;
 }
 
 void TCentralShipper::CheckLag() {

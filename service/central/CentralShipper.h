@@ -29,6 +29,7 @@
 
 class TCentralConnection;
 class TCentralOutbox;
+struct TOutboxBatch;
 class TServiceDatabase;
 
 class TCentralShipper {
@@ -48,12 +49,13 @@ public:
     TCentralStatusRecord Status() const;
 
     // Rows per batch at most.
-    static constexpr size_t BatchEntries = 5000;
+    static constexpr size_t BatchEntries = 20000;
 
 private:
     void Run();
     void Connect();
-    bool ShipBatch();
+    void ShipQueued();
+    void Send(TOutboxBatch& Batch);
     void CheckLag();
     void Disconnect();
     bool Stopping() const;

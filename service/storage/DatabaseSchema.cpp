@@ -137,7 +137,8 @@ const std::vector<TMigration> Migrations = {
     // Whether one is set is mirrored from CONFIG into OUTBOX_STATE by CONFIG's
     // own triggers, so the row triggers never read CONFIG (a broken settings
     // table must not stop the event log). A row changed five times is queued
-    // five times; the shipper sends its values once. Deletes are not queued:
+    // five times (and again when the cost trigger changes its cost); the
+    // shipper sends its values once. Deletes are not queued:
     // the central store keeps the site's history after a local cleanup.
     {6,
      {"CREATE TABLE OUTBOX (SEQ INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, KIND TEXT NOT NULL CHECK (KIND "
@@ -165,8 +166,21 @@ const std::vector<TMigration> Migrations = {
       "CREATE TRIGGER OUTBOX_JOB_INSERT AFTER INSERT ON JOB WHEN (SELECT ENABLED FROM OUTBOX_STATE) BEGIN "
       "INSERT INTO OUTBOX (KIND, ROW_ID) VALUES ('job', NEW.ID); END",
 
-      "CREATE TRIGGER OUTBOX_JOB_UPDATE AFTER UPDATE ON JOB WHEN (SELECT ENABLED FROM OUTBOX_STATE) BEGIN "
-      "INSERT INTO OUTBOX (KIND, ROW_ID) VALUES ('job', NEW.ID); END",
+      // Only when the row changed: the cost trigger's own update of an
+      // unchanged cost, and updates that write what is there, queue nothing.
+      "CREATE TRIGGER OUTBOX_JOB_UPDATE AFTER UPDATE ON JOB WHEN (SELECT ENABLED FROM OUTBOX_STATE) AND "
+      "(OLD.ID, "
+      "OLD.USER_NAME, OLD.COMPUTER_NAME, OLD.DOCUMENT_NAME, OLD.DOCUMENT_DATE, OLD.PAGE_COUNT, "
+      "OLD.PAGE_COPIES, "
+      "OLD.PAGE_TOTAL, OLD.JOB_COLOR, OLD.JOB_DUPLEX, OLD.JOB_ID, OLD.JOB_COST, OLD.PAGE_WIDTH, "
+      "OLD.PAGE_HEIGHT, "
+      "OLD.PRINTER_ID) IS NOT (NEW.ID, NEW.USER_NAME, NEW.COMPUTER_NAME, NEW.DOCUMENT_NAME, "
+      "NEW.DOCUMENT_DATE, "
+      "NEW.PAGE_COUNT, NEW.PAGE_COPIES, NEW.PAGE_TOTAL, NEW.JOB_COLOR, NEW.JOB_DUPLEX, NEW.JOB_ID, "
+      "NEW.JOB_COST, "
+      "NEW.PAGE_WIDTH, NEW.PAGE_HEIGHT, NEW.PRINTER_ID) BEGIN INSERT INTO OUTBOX (KIND, ROW_ID) VALUES "
+      "('job', "
+      "NEW.ID); END",
 
       // Only warnings and errors: the site needs to know what went wrong where.
       "CREATE TRIGGER OUTBOX_EVENT_INSERT AFTER INSERT ON EVENT WHEN NEW.MESSAGE_TYPE IN (1, 2) AND (SELECT "

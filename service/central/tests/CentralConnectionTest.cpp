@@ -6,6 +6,7 @@
 
 #include "CentralConnection.h"
 #include "CentralIdentity.h"
+#include "CentralOutbox.h"
 #include "CentralTestSupport.h"
 #include "TempFolder.h"
 
@@ -89,6 +90,40 @@ TEST(CentralTexts, IdentityLockKeyUsesTheWholeUUID) {
     for (const char* Bad : {"", "6f1c2a4e9b3d4c5e8f7a0123456789ab", "6f1c2a4e-9b3d-4c5e-8f7a-0123456789ag",
                             "6f1c2a4e-9b3d-4c5e-8f7a-0123456789abc", "x6f1c2a4e-9b3d-4c5e-8f7a-0123456789ab"})
         EXPECT_FALSE(IsServerID(Bad)) << Bad;
+}
+
+// What the outbox turns local values into before COPY: PostgreSQL refuses
+// text that is not UTF-8 and timestamps it cannot read, and a refused row
+// would hold up every row behind it.
+TEST(CentralTexts, LocalValuesBecomeWhatPostgresTakes) {
+    const std::pair<std::string, std::string> Texts[] = {
+        {"plain", "plain"},
+        {"ünïcödé ✓ 😀", "ünïcödé ✓ 😀"},
+        {std::string("nul\0inside", 11), "nulinside"},
+        {"cut \xC3", "cut \xEF\xBF\xBD"},
+        {"lone \x80 byte", "lone \xEF\xBF\xBD byte"},
+        {"overlong \xC0\xAF", "overlong \xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"surrogate \xED\xA0\x80", "surrogate \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"too high \xF4\x90\x80\x80", "too high \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"latin1 caf\xE9", "latin1 caf\xEF\xBF\xBD"},
+    };
+    for (const auto& [Given, Expected] : Texts) EXPECT_EQ(CentralText(Given), Expected) << Given;
+    const std::pair<const char*, const char*> Dates[] = {
+        {"2026-03-04 05:06:07", "2026-03-04 05:06:07"},
+        {"2026-03-04", "2026-03-04 00:00:00"},
+        {"2026-03-04T05:06", "2026-03-04 05:06:00"},
+        {"2026-03-04 05:06:07.123", "2026-03-04 05:06:07.123"},
+        {"2024-02-29 23:59:59", "2024-02-29 23:59:59"},
+        {"2026-02-29 10:00:00", ""},
+        {"2026-03-04 24:00:00", ""},
+        {"2026-13-01", ""},
+        {"2026/03/04 05:06:07", ""},
+        {"2026-03-04 05:06:07.1234567", ""},
+        {"2026-03-04 05:06:07 ", ""},
+        {"not a date", ""},
+        {"", ""},
+    };
+    for (const auto& [Given, Expected] : Dates) EXPECT_EQ(CentralTimestamp(Given), Expected) << Given;
 }
 
 class CentralConnectionPg : public TCentralPgTest {};

@@ -77,15 +77,17 @@ TEST_F(CentralSchemaPg, EmptyDatabaseIsSetUpOnce) {
               "server_id uuid,local_id bigint,entry_date timestamp without time zone,user_name text,kind "
               "text,amount bigint,pages integer,printer_id integer,printer_name text,job_id bigint,job_date "
               "timestamp without time zone,reason text,console_user text");
-    EXPECT_EQ(Central("SELECT indexname FROM pg_indexes WHERE schemaname = 'public' ORDER BY 1"),
-              (TRows{{"event_pkey"},
-                     {"job_date"},
-                     {"job_pkey"},
-                     {"job_server_printer_date"},
-                     {"job_user_date"},
-                     {"ledger_pkey"},
-                     {"ledger_user_date"},
-                     {"server_pkey"}}));
+    EXPECT_EQ(
+        Central("SELECT indexname FROM pg_indexes WHERE schemaname = 'public' AND tablename IN ('server', "
+                "'job', 'event', 'ledger') ORDER BY 1"),
+        (TRows{{"event_pkey"},
+               {"job_date"},
+               {"job_pkey"},
+               {"job_server_printer_date"},
+               {"job_user_date"},
+               {"ledger_pkey"},
+               {"ledger_user_date"},
+               {"server_pkey"}}));
     // Once set up, a later start changes nothing.
     Central("INSERT INTO server (server_id, name) VALUES ('" + std::string(TestServerID) + "', 'kept')");
     TCentralConnection Connection(Options());

@@ -60,6 +60,19 @@ std::string WithID(const char* SQL, const std::string& ServerID) {
     return Result;
 }
 
+// A child process, killed (-9) and reaped at the latest with this object, so
+// a failing test leaves none behind.
+struct TChild {
+    pid_t Pid = -1;
+    void Kill() {
+        if (Pid <= 0) return;
+        ::kill(Pid, SIGKILL);
+        ::waitpid(Pid, nullptr, 0);
+        Pid = -1;
+    }
+    ~TChild() { Kill(); }
+};
+
 // One service: its database (the store of record) with the event log on it.
 class TService {
 public:
@@ -263,23 +276,25 @@ TEST_F(CentralShipperPg, KilledShippersLoseAndDuplicateNothing) {
     int JobID = 0;
     for (int Round = 0; Round < 4; ++Round) {
         for (int I = 0; I < 150; ++I) Service->RecordJob(++JobID, 2);
-        const pid_t Child = ::fork();
-        ASSERT_GE(Child, 0);
-        if (Child == 0) {
+        TChild Child{::fork()};
+        ASSERT_GE(Child.Pid, 0);
+        if (Child.Pid == 0) {
             // The child has none of the parent's connections in use: it
             // must not log through them.
             (void)Logger.release();
-            TCentralShipper Shipper(Service->File, Options());
-            for (;;) ::pause();
+            try {
+                TCentralShipper Shipper(Service->File, Options());
+                for (;;) ::pause();
+            } catch (...) {
+            }
+            ::_exit(1);
         }
         // Kill it at some point of its work, later in each round.
         std::this_thread::sleep_for(std::chrono::milliseconds(300 + 250 * Round));
         for (int I = 0; I < 20; ++I)  // changes while it ships
             Service->Exec("UPDATE JOB SET PAGE_TOTAL = " + std::to_string(Round * 100 + I) +
                           " WHERE JOB_ID = " + std::to_string(JobID - I * 7));
-        ::kill(Child, SIGKILL);
-        int Status = 0;
-        ::waitpid(Child, &Status, 0);
+        Child.Kill();
     }
     TCentralShipper Shipper(Service->File, Options());
     ExpectShippedAll(*Service);

@@ -424,7 +424,7 @@ TEST(ServiceDatabase, OutboxQueuesRowsOnlyWithACentralStore) {
     { TServiceDatabase DB(Folder / "Quorvel.db"); }
     TRawDB Raw(Folder / "Quorvel.db");
     const std::string Outbox = "SELECT KIND, ROW_ID FROM OUTBOX ORDER BY SEQ";
-    Raw.Exec("INSERT INTO PRINTER (PRINTER_NAME) VALUES ('P')");
+    Raw.Exec("INSERT INTO PRINTER (PRINTER_NAME, BASE_COST) VALUES ('P', 0.5)");
     struct TStep {
         const char* Name;
         const char* SQL;
@@ -435,30 +435,36 @@ TEST(ServiceDatabase, OutboxQueuesRowsOnlyWithACentralStore) {
         {"an empty setting is none", "INSERT OR REPLACE INTO CONFIG VALUES ('CentralStore', '')", {}},
         {"still nothing", "UPDATE JOB SET USER_NAME = 'ann'", {}},
         {"set", "INSERT OR REPLACE INTO CONFIG VALUES ('CentralStore', 'host=db')", {}},
-        // The cost trigger's own update queues the row a second time.
-        {"job update", "UPDATE JOB SET USER_NAME = 'bob'", {{"job", "1"}, {"job", "1"}}},
+        // Once: the cost trigger's update leaves the cost as it was.
+        {"job update", "UPDATE JOB SET USER_NAME = 'bob'", {{"job", "1"}}},
+        {"an update that changes the cost is queued with the cost trigger's",
+         "UPDATE JOB SET PAGE_COUNT = 2, PAGE_COPIES = 1",
+         {{"job", "1"}, {"job", "1"}, {"job", "1"}}},
+        {"an update that changes nothing is not queued",
+         "UPDATE JOB SET USER_NAME = 'bob'",
+         {{"job", "1"}, {"job", "1"}, {"job", "1"}}},
         {"job insert",
-         "INSERT INTO JOB (JOB_ID, PRINTER_ID) VALUES (2, 1)",
-         {{"job", "1"}, {"job", "1"}, {"job", "2"}}},
+         "DELETE FROM OUTBOX; INSERT INTO JOB (JOB_ID, PRINTER_ID) VALUES (2, 1)",
+         {{"job", "2"}}},
         {"info event not shipped",
          "INSERT INTO EVENT (MESSAGE_TEXT, MESSAGE_TYPE) VALUES ('hi', 0)",
-         {{"job", "1"}, {"job", "1"}, {"job", "2"}}},
+         {{"job", "2"}}},
         {"warning and error",
          "INSERT INTO EVENT (MESSAGE_TEXT, MESSAGE_TYPE) VALUES ('w', 1), ('e', 2)",
-         {{"job", "1"}, {"job", "1"}, {"job", "2"}, {"event", "2"}, {"event", "3"}}},
+         {{"job", "2"}, {"event", "2"}, {"event", "3"}}},
         {"ledger",
          "INSERT INTO LEDGER (ENTRY_DATE, USER_NAME, KIND, AMOUNT) VALUES ('2024-01-01', 'ann', 'top-up', 5)",
-         {{"job", "1"}, {"job", "1"}, {"job", "2"}, {"event", "2"}, {"event", "3"}, {"ledger", "1"}}},
+         {{"job", "2"}, {"event", "2"}, {"event", "3"}, {"ledger", "1"}}},
         {"a delete is not queued",
          "DELETE FROM JOB WHERE JOB_ID = 2",
-         {{"job", "1"}, {"job", "1"}, {"job", "2"}, {"event", "2"}, {"event", "3"}, {"ledger", "1"}}},
+         {{"job", "2"}, {"event", "2"}, {"event", "3"}, {"ledger", "1"}}},
         {"a rolled back row takes its entry with it",
          "BEGIN; INSERT INTO JOB (JOB_ID, PRINTER_ID) VALUES (3, 1); ROLLBACK",
-         {{"job", "1"}, {"job", "1"}, {"job", "2"}, {"event", "2"}, {"event", "3"}, {"ledger", "1"}}},
+         {{"job", "2"}, {"event", "2"}, {"event", "3"}, {"ledger", "1"}}},
         {"unset again", "DELETE FROM OUTBOX; UPDATE CONFIG SET VALUE = '' WHERE PARAM = 'CentralStore'", {}},
         {"nothing while unset", "UPDATE JOB SET USER_NAME = 'cid'", {}},
         {"set by an update", "UPDATE CONFIG SET VALUE = 'host=db' WHERE PARAM = 'CentralStore'", {}},
-        {"queued again", "UPDATE JOB SET USER_NAME = 'dan'", {{"job", "1"}, {"job", "1"}}},
+        {"queued again", "UPDATE JOB SET USER_NAME = 'dan'", {{"job", "1"}}},
         {"setting removed", "DELETE FROM OUTBOX; DELETE FROM CONFIG WHERE PARAM = 'CentralStore'", {}},
         {"nothing once removed", "UPDATE JOB SET USER_NAME = 'eve'", {}},
         {"another setting changes nothing", "INSERT INTO CONFIG VALUES ('ServerName', 'x')", {}},
