@@ -28,7 +28,8 @@ std::string PeriodExpression(const TUsageSeriesRequest& Request, const TSeriesPe
             return "(date_trunc('week', j.document_date)::date - " + First + ") / 7";
         case spMonth: {
             const TDateTimeFields Start = DecodeDateTime(Periods.FirstStart);
-            return "extract(year FROM j.document_date)::int * 12 + extract(month FROM j.document_date)::int - " +
+            return "extract(year FROM j.document_date)::int * 12 + extract(month FROM j.document_date)::int "
+                   "- " +
                    std::to_string(Start.Year * 12 + Start.Month);
         }
         case spHourOfDay:
@@ -69,22 +70,20 @@ std::string BuildSiteUsageSeriesSQL(const TUsageSeriesRequest& Request, const TS
     // adds no pages; a duplex copy takes half its pages in sheets, rounded up.
     const char* Printed = "j.page_count > 0 AND j.page_copies > 0";
     const bool ByPrinter = Request.Split == ssPrinter;
-    std::string SQL =
-        fmt::format("SELECT {0}, {1} AS period, COUNT(*) AS jobs,\n"
-                    "SUM(CASE WHEN {2} THEN j.page_count::bigint * j.page_copies ELSE 0 END) AS pages,\n"
-                    "SUM(CASE WHEN {2} THEN (CASE WHEN j.job_duplex THEN (j.page_count::bigint + 1) / 2 "
-                    "ELSE j.page_count END) * j.page_copies ELSE 0 END) AS sheets,\n"
-                    "SUM(CASE WHEN {2} AND j.job_color THEN j.page_count::bigint * j.page_copies ELSE 0 END) "
-                    "AS color_pages,\n"
-                    "COUNT(*) FILTER (WHERE j.job_duplex) AS duplex_jobs, COALESCE(SUM(j.job_cost), 0) AS cost\n"
-                    "FROM job j\n{3}\n"
-                    "AND j.document_date >= {4}::timestamp AND j.document_date < ({5}::date + 1)::timestamp\n"
-                    "GROUP BY {6}\n",
-                    SeriesExpression(Request.Split),
-                    PeriodExpression(Request, Periods, Quote), Printed,
-                    Options.DisplayUnfinishedJobs ? "WHERE j.page_count >= 0" : "WHERE j.page_count > 0",
-                    Quote(DateToSQL(Request.DateFrom)), Quote(DateToSQL(Request.DateTo)),
-                    ByPrinter ? "1, 2, 3" : "1, 2");
+    std::string SQL = fmt::format(
+        "SELECT {0}, {1} AS period, COUNT(*) AS jobs,\n"
+        "SUM(CASE WHEN {2} THEN j.page_count::bigint * j.page_copies ELSE 0 END) AS pages,\n"
+        "SUM(CASE WHEN {2} THEN (CASE WHEN j.job_duplex THEN (j.page_count::bigint + 1) / 2 "
+        "ELSE j.page_count END) * j.page_copies ELSE 0 END) AS sheets,\n"
+        "SUM(CASE WHEN {2} AND j.job_color THEN j.page_count::bigint * j.page_copies ELSE 0 END) "
+        "AS color_pages,\n"
+        "COUNT(*) FILTER (WHERE j.job_duplex) AS duplex_jobs, COALESCE(SUM(j.job_cost), 0) AS cost\n"
+        "FROM job j\n{3}\n"
+        "AND j.document_date >= {4}::timestamp AND j.document_date < ({5}::date + 1)::timestamp\n"
+        "GROUP BY {6}\n",
+        SeriesExpression(Request.Split), PeriodExpression(Request, Periods, Quote), Printed,
+        Options.DisplayUnfinishedJobs ? "WHERE j.page_count >= 0" : "WHERE j.page_count > 0",
+        Quote(DateToSQL(Request.DateFrom)), Quote(DateToSQL(Request.DateTo)), ByPrinter ? "1, 2, 3" : "1, 2");
     if (!ByPrinter) return SQL;
     // Printers by "server/printer", named once per server and printer
     // rather than joined to every job row.
