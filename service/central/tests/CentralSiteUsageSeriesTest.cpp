@@ -123,7 +123,8 @@ protected:
             const uint32_t Pages = Next(12);  // 0: unfinished
             const std::string Copies = Next(15) == 0 ? "NULL" : std::to_string(1 + Next(3));
             DB.ExecSQL(
-                "INSERT INTO JOB (USER_NAME, COMPUTER_NAME, DOCUMENT_DATE, PAGE_COUNT, PAGE_COPIES, JOB_COLOR, "
+                "INSERT INTO JOB (USER_NAME, COMPUTER_NAME, DOCUMENT_DATE, PAGE_COUNT, PAGE_COPIES, "
+                "JOB_COLOR, "
                 "JOB_DUPLEX, JOB_ID, PRINTER_ID) VALUES (" +
                 User + ", " + Computer + ", '" + Date + "', " + std::to_string(Pages) + ", " + Copies + ", " +
                 Flags[Next(3)] + ", " + Flags[Next(3)] + ", " + std::to_string(I + 1) + ", " +
@@ -177,7 +178,8 @@ protected:
         for (const auto& [Name, Pages] : Totals) Ranked.push_back(Name);
         std::stable_sort(Ranked.begin(), Ranked.end(),
                          [&](const std::string& A, const std::string& B) { return Totals[A] > Totals[B]; });
-        const size_t Named = Request.Split == ssNone ? Ranked.size() : std::min<size_t>(Ranked.size(), Request.Top);
+        const size_t Named =
+            Request.Split == ssNone ? Ranked.size() : std::min<size_t>(Ranked.size(), Request.Top);
 
         std::vector<std::string> Lines;
         for (const std::string& Key : Periods) {
@@ -206,7 +208,8 @@ protected:
 
 const char* const EastID = "3c3c3c3c-3c3c-4c3c-8c3c-3c3c3c3c3c3c";
 
-TUsageSeriesRequest SiteRequest(int32_t Period, int32_t Split, TDateTime From, TDateTime To, int32_t Top = 3) {
+TUsageSeriesRequest SiteRequest(int32_t Period, int32_t Split, TDateTime From, TDateTime To,
+                                int32_t Top = 3) {
     TUsageSeriesRequest Request;
     Request.Period = Period;
     Request.Split = Split;
@@ -299,7 +302,8 @@ TEST_F(CentralSiteUsageSeries, RequestsItCannotAnswerAreRefusedInPlainWords) {
         {"a printer of one server", OnePrinter,
          "The site's usage series covers every printer, not printer 2: a printer's ID is its own server's "
          "(split the series by printer to see each one)"},
-        {"an unknown split", BadSplit, "Unknown series split 9: 0 (none), 1 (printer), 2 (user) or 3 (computer)"},
+        {"an unknown split", BadSplit,
+         "Unknown series split 9: 0 (none), 1 (printer), 2 (user) or 3 (computer)"},
         {"too many periods", SiteRequest(spDay, ssNone, EncodeDate(2000, 1, 1), EncodeDate(2020, 1, 1)),
          "The series would have 7306 points; at most 5000 can be sent: choose a shorter range or a longer "
          "period"},
@@ -320,5 +324,6 @@ TEST_F(CentralSiteUsageSeries, RequestsItCannotAnswerAreRefusedInPlainWords) {
 
     // The central store away: its own error, with the reason.
     Pg->Stop();
-    EXPECT_THROW(SelectSiteUsageSeries(*Connection, {}, SiteRequest(spMonth, ssNone, From, To)), ECentralError);
+    EXPECT_THROW(SelectSiteUsageSeries(*Connection, {}, SiteRequest(spMonth, ssNone, From, To)),
+                 ECentralError);
 }
