@@ -1,4 +1,5 @@
 // Commands on the central store and the site-wide views.
+#include "AskSite.h"
 #include "CentralConnection.h"
 #include "CommandDispatch.h"
 #include "CommonCentralRecords.h"
@@ -11,23 +12,6 @@
 #include "SiteQueries.h"
 
 namespace command_handlers {
-
-namespace {
-
-// Runs a site query; a failed connection is dropped so the next request
-// connects again.
-template <class TQuery>
-auto AskSite(TQuery Query) {
-    TQuorvelService& Service = RunningService();
-    try {
-        return Query(Service.SiteViews());
-    } catch (const ECentralError&) {
-        Service.DropSiteViews();
-        throw;
-    }
-}
-
-}  // namespace
 
 void GetCentralStatus(TCommandReader&, TCommandWriter& Writer) {
     WriteFields(Writer, CentralStatusFields, RunningService().CentralStatus());

@@ -125,31 +125,11 @@ std::string_view TextColumn(sqlite3_stmt* Statement, int Column) {
     return {Text, static_cast<size_t>(sqlite3_column_bytes(Statement, Column))};
 }
 
-struct TSums {
-    int64_t Jobs = 0;
-    int64_t Pages = 0;
-    int64_t Sheets = 0;
-    int64_t ColorPages = 0;
-    int64_t DuplexJobs = 0;
-    int64_t SavedSheets = 0;
-    double Cost = 0;
-
-    void Add(const TSums& Other) {
-        Jobs += Other.Jobs;
-        Pages += Other.Pages;
-        Sheets += Other.Sheets;
-        ColorPages += Other.ColorPages;
-        DuplexJobs += Other.DuplexJobs;
-        SavedSheets += Other.SavedSheets;
-        Cost += Other.Cost;
-    }
-};
-
 // What one job adds. Pages are the pages times the copies (no copies: no
 // pages, as in the grouped usage); a duplex copy takes half its pages in
 // sheets, rounded up. A negative count adds no pages.
-TSums JobSums(sqlite3_stmt* Row) {
-    TSums Job;
+TSeriesSums JobSums(sqlite3_stmt* Row) {
+    TSeriesSums Job;
     Job.Jobs = 1;
     const int64_t Count = sqlite3_column_int64(Row, 1);
     const bool HasCopies = sqlite3_column_type(Row, 2) != SQLITE_NULL;
@@ -340,6 +320,60 @@ TSeriesPeriods CheckUsageSeriesRequest(const TUsageSeriesRequest& Request) {
     return Periods;
 }
 
+std::vector<TUsagePointRecord> RankUsageSeries(const TUsageSeriesRequest& Request,
+                                               const TSeriesPeriods& Periods,
+                                               const std::vector<std::string>& SeriesNames,
+                                               const TSeriesSumMap& Sums) {
+    const TPeriodMap PeriodOf(Request, Periods);
+    // The ranking: pages over the range, the largest first, then by name.
+    const auto SeriesCount = static_cast<int32_t>(SeriesNames.size());
+    std::vector<int64_t> Totals(SeriesNames.size(), 0);
+    std::vector<bool> HasJobs(SeriesNames.size(), Request.Split == ssNone);
+    for (const auto& [Key, Value] : Sums) {
+        Totals[Key >> 32] += Value.Pages;
+        HasJobs[Key >> 32] = true;
+    }
+    std::vector<int32_t> Ranked;
+    for (int32_t I = 0; I < SeriesCount; ++I)
+        if (HasJobs[I]) Ranked.push_back(I);
+    std::sort(Ranked.begin(), Ranked.end(), [&](int32_t A, int32_t B) {
+        if (Totals[A] != Totals[B]) return Totals[A] > Totals[B];
+        return SeriesNames[A] < SeriesNames[B];
+    });
+    const auto Named = static_cast<int32_t>(
+        Request.Split == ssNone ? Ranked.size() : std::min<size_t>(Ranked.size(), Request.Top));
+    const bool HasOthers = static_cast<int32_t>(Ranked.size()) > Named;
+    const int32_t Shown = Named + (HasOthers ? 1 : 0);
+    const int64_t Points = static_cast<int64_t>(Shown) * Periods.Count;
+    if (Points > MaxSeriesPoints)
+        throw EWarningError(TooManyPoints(Points, "a shorter range, a longer period or fewer series"));
+
+    std::vector<int32_t> Place(SeriesNames.size(), Named);  // everything past the top goes to "Others"
+    for (int32_t I = 0; I < Named; ++I) Place[Ranked[I]] = I;
+    std::vector<TSeriesSums> Grid(static_cast<size_t>(Points));
+    for (const auto& [Key, Value] : Sums)
+        Grid[static_cast<size_t>(Key & 0xFFFFFFFF) * Shown + Place[Key >> 32]].Add(Value);
+
+    std::vector<TUsagePointRecord> Result;
+    Result.reserve(Grid.size());
+    for (int32_t Period = 0; Period < Periods.Count; ++Period)
+        for (int32_t Series = 0; Series < Shown; ++Series) {
+            const TSeriesSums& Cell = Grid[static_cast<size_t>(Period) * Shown + Series];
+            TUsagePointRecord& Point = Result.emplace_back();
+            PeriodOf.Label(Period, Point);
+            Point.Series = Series < Named ? SeriesNames[Ranked[Series]] : OthersSeries;
+            Point.Jobs = WireCount(Cell.Jobs);
+            Point.Pages = WireCount(Cell.Pages);
+            Point.Sheets = WireCount(Cell.Sheets);
+            Point.SavedSheets = WireCount(Cell.SavedSheets);
+            Point.ColorPages = WireCount(Cell.ColorPages);
+            Point.MonoPages = WireCount(Cell.Pages - Cell.ColorPages);
+            Point.DuplexJobs = WireCount(Cell.DuplexJobs);
+            Point.Cost = TCurrency::FromDouble(Cell.Cost);
+        }
+    return Result;
+}
+
 std::vector<TUsagePointRecord> SelectUsageSeries(TSQLiteDBEx& DB, const THistoryOptions& Options,
                                                  const TUsageSeriesRequest& Request) {
     const TSeriesPeriods Periods = CheckUsageSeriesRequest(Request);
@@ -369,9 +403,9 @@ std::vector<TUsagePointRecord> SelectUsageSeries(TSQLiteDBEx& DB, const THistory
     Rows.BindText(Parameter++, To == LastDay ? std::string("9999-12-32") : DateToSQL(To + 1));
 
     // Sums per series and period, keyed by both; only what has jobs is held.
-    std::unordered_map<uint64_t, TSums> Sums;
+    TSeriesSumMap Sums;
     uint64_t LastKey = std::numeric_limits<uint64_t>::max();
-    TSums* Last = nullptr;
+    TSeriesSums* Last = nullptr;
     TDayReader Day;
     std::string UnknownPrinter;
     while (Rows.Next()) {
@@ -388,7 +422,7 @@ std::vector<TUsagePointRecord> SelectUsageSeries(TSQLiteDBEx& DB, const THistory
         } else if (Request.Split != ssNone) {
             Series = Names.Index(TextColumn(Row, 6));
         }
-        const uint64_t Key = static_cast<uint64_t>(Series) << 32 | static_cast<uint32_t>(Period);
+        const uint64_t Key = SeriesKey(Series, Period);
         if (Key != LastKey) {
             Last = &Sums[Key];
             LastKey = Key;
@@ -396,54 +430,7 @@ std::vector<TUsagePointRecord> SelectUsageSeries(TSQLiteDBEx& DB, const THistory
         Last->Add(JobSums(Row));
     }
 
-    // The ranking: pages over the range, the largest first, then by name.
-    const std::vector<std::string>& SeriesNames = Names.Names();
-    const auto SeriesCount = static_cast<int32_t>(SeriesNames.size());
-    std::vector<int64_t> Totals(SeriesNames.size(), 0);
-    std::vector<bool> HasJobs(SeriesNames.size(), Request.Split == ssNone);
-    for (const auto& [Key, Value] : Sums) {
-        Totals[Key >> 32] += Value.Pages;
-        HasJobs[Key >> 32] = true;
-    }
-    std::vector<int32_t> Ranked;
-    for (int32_t I = 0; I < SeriesCount; ++I)
-        if (HasJobs[I]) Ranked.push_back(I);
-    std::sort(Ranked.begin(), Ranked.end(), [&](int32_t A, int32_t B) {
-        if (Totals[A] != Totals[B]) return Totals[A] > Totals[B];
-        return SeriesNames[A] < SeriesNames[B];
-    });
-    const auto Named = static_cast<int32_t>(
-        Request.Split == ssNone ? Ranked.size() : std::min<size_t>(Ranked.size(), Request.Top));
-    const bool HasOthers = static_cast<int32_t>(Ranked.size()) > Named;
-    const int32_t Shown = Named + (HasOthers ? 1 : 0);
-    const int64_t Points = static_cast<int64_t>(Shown) * Periods.Count;
-    if (Points > MaxSeriesPoints)
-        throw EWarningError(TooManyPoints(Points, "a shorter range, a longer period or fewer series"));
-
-    std::vector<int32_t> Place(SeriesNames.size(), Named);  // everything past the top goes to "Others"
-    for (int32_t I = 0; I < Named; ++I) Place[Ranked[I]] = I;
-    std::vector<TSums> Grid(static_cast<size_t>(Points));
-    for (const auto& [Key, Value] : Sums)
-        Grid[static_cast<size_t>(Key & 0xFFFFFFFF) * Shown + Place[Key >> 32]].Add(Value);
-
-    std::vector<TUsagePointRecord> Result;
-    Result.reserve(Grid.size());
-    for (int32_t Period = 0; Period < Periods.Count; ++Period)
-        for (int32_t Series = 0; Series < Shown; ++Series) {
-            const TSums& Cell = Grid[static_cast<size_t>(Period) * Shown + Series];
-            TUsagePointRecord& Point = Result.emplace_back();
-            PeriodOf.Label(Period, Point);
-            Point.Series = Series < Named ? SeriesNames[Ranked[Series]] : OthersSeries;
-            Point.Jobs = WireCount(Cell.Jobs);
-            Point.Pages = WireCount(Cell.Pages);
-            Point.Sheets = WireCount(Cell.Sheets);
-            Point.SavedSheets = WireCount(Cell.SavedSheets);
-            Point.ColorPages = WireCount(Cell.ColorPages);
-            Point.MonoPages = WireCount(Cell.Pages - Cell.ColorPages);
-            Point.DuplexJobs = WireCount(Cell.DuplexJobs);
-            Point.Cost = TCurrency::FromDouble(Cell.Cost);
-        }
-    return Result;
+    return RankUsageSeries(Request, Periods, Names.Names(), Sums);
 }
 
 std::vector<TUsagePointRecord> SelectPaperUsage(TSQLiteDBEx& DB, const THistoryOptions& Options,

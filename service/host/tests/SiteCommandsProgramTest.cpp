@@ -47,6 +47,58 @@ protected:
                "</type><sort>" + std::to_string(Sort) + "</sort>" +
                (From.empty() ? "" : "<date_from>" + From + "</date_from><date_to>" + To + "</date_to>");
     }
+    // Two servers' jobs, written straight into the central job table.
+    static void SeedCentral(const TPgSandbox& Pg) {
+        Pg.Psql(
+            std::string("INSERT INTO server (server_id, name) VALUES ('") + North + "', 'north'), ('" +
+            South +
+            "', 'south');\n"
+            "INSERT INTO job (server_id, local_id, user_name, computer_name, document_name, document_date, "
+            "page_count, page_copies, job_color, job_duplex, job_id, job_cost, printer_id, printer_name) "
+            "VALUES\n"
+            "('" +
+            North +
+            "', 1, 'ann', 'pc1', 'a1', '2026-03-01 09:00:00', 2, 1, false, false, 1, 0.2, 1, 'Hall'),\n"
+            "('" +
+            North +
+            "', 2, 'bob', 'pc2', 'b1', '2026-03-02 10:00:00', 3, 2, true, true, 2, 1.5, 2, 'Lab'),\n"
+            "('" +
+            North +
+            "', 3, 'ann', 'pc1', 'a0', '2026-03-02 11:00:00', 0, 1, false, false, 3, 0, 1, 'Hall'),\n"
+            "('" +
+            South +
+            "', 1, 'ann', 'pc9', 'a2', '2026-03-31 23:59:59', 5, 1, true, false, 7, 2.5, 1, 'Hall'),\n"
+            "('" +
+            South +
+            "', 2, 'cid', 'pc9', 'c1', '2026-04-01 00:00:00', 1, 1, false, true, 8, 0.05, 1, "
+            "'Hall');");
+    }
+    bool SetCentralStore(const TPgSandbox& Pg) {
+        return Accepted(Ask("XmlSetSettings", "<centralstore>" + Pg.ConnInfo() +
+                                                  "</centralstore><centralpasswordfile>" + Pg.PasswordFile() +
+                                                  "</centralpasswordfile><servername>here</servername>"));
+    }
+    // A site-wide usage series of March and April 2026.
+    static std::string Series(int Printer, int Period, int Split, int Top) {
+        return "<printer_id>" + std::to_string(Printer) + "</printer_id><period>" + std::to_string(Period) +
+               "</period><split>" + std::to_string(Split) + "</split><top>" + std::to_string(Top) +
+               "</top><date_from>2026-03-01T00:00:00</date_from><date_to>2026-04-30T00:00:00</date_to>"
+               "<site>1</site>";
+    }
+    // Each point as "start series jobs pages sheets saved colour mono duplex cost".
+    TRows Points(const std::string& Args) {
+        const pugi::xml_node Root = Ask("XmlGetUsageSeries", Args);
+        EXPECT_TRUE(Accepted(Root)) << Message(Root);
+        TRows Rows;
+        for (const pugi::xml_node Point : Root.child("data").children("point")) {
+            std::string Row = Point.child_value("start");
+            for (const char* Name : {"series", "jobs", "pages", "sheets", "saved", "color_pages",
+                                     "mono_pages", "duplex_jobs", "cost"})
+                Row += std::string(" ") + Point.child_value(Name);
+            Rows.push_back(Row);
+        }
+        return Rows;
+    }
     // Each job as "server printer user title date cost".
     TRows Jobs(const std::string& Args) {
         const pugi::xml_node Root = Ask("XmlSelSiteHistory", Args);
@@ -83,6 +135,9 @@ TEST_F(SiteCommandsProgram, RefusedWithoutACentralStore) {
         EXPECT_FALSE(Accepted(Root)) << Command;
         EXPECT_EQ(Message(Root).rfind("This service has no central store", 0), 0u) << Message(Root);
     }
+    const pugi::xml_node SiteSeries = Ask("XmlGetUsageSeries", Series(-1, 2, 1, 5));
+    EXPECT_FALSE(Accepted(SiteSeries));
+    EXPECT_EQ(Message(SiteSeries).rfind("This service has no central store", 0), 0u) << Message(SiteSeries);
     const pugi::xml_node Status = Ask("XmlGetCentralStatus", "");
     EXPECT_TRUE(Accepted(Status));
     EXPECT_STREQ(Status.child("data").child_value("state"), "off");
@@ -94,33 +149,11 @@ TEST_F(SiteCommandsProgram, HistoryAndUsageOfEveryServer) {
     if (!TPgSandbox::Available()) GTEST_SKIP() << "PostgreSQL 15 is not installed";
     TPgSandbox Pg;
     ASSERT_TRUE(Pg.Started) << Pg.StartLog;
-    ASSERT_TRUE(Accepted(Ask("XmlSetSettings",
-                             "<centralstore>" + Pg.ConnInfo() + "</centralstore><centralpasswordfile>" +
-                                 Pg.PasswordFile() + "</centralpasswordfile><servername>here</servername>")));
+    ASSERT_TRUE(SetCentralStore(Pg));
     // A central store nobody has shipped to yet: set up, and empty.
     EXPECT_EQ(Jobs(Request("", -1, -1, 0, 0)), TRows{});
 
-    Pg.Psql(
-        std::string("INSERT INTO server (server_id, name) VALUES ('") + North + "', 'north'), ('" + South +
-        "', 'south');\n"
-        "INSERT INTO job (server_id, local_id, user_name, computer_name, document_name, document_date, "
-        "page_count, page_copies, job_color, job_duplex, job_id, job_cost, printer_id, printer_name) VALUES\n"
-        "('" +
-        North +
-        "', 1, 'ann', 'pc1', 'a1', '2026-03-01 09:00:00', 2, 1, false, false, 1, 0.2, 1, 'Hall'),\n"
-        "('" +
-        North +
-        "', 2, 'bob', 'pc2', 'b1', '2026-03-02 10:00:00', 3, 2, true, true, 2, 1.5, 2, 'Lab'),\n"
-        "('" +
-        North +
-        "', 3, 'ann', 'pc1', 'a0', '2026-03-02 11:00:00', 0, 1, false, false, 3, 0, 1, 'Hall'),\n"
-        "('" +
-        South +
-        "', 1, 'ann', 'pc9', 'a2', '2026-03-31 23:59:59', 5, 1, true, false, 7, 2.5, 1, 'Hall'),\n"
-        "('" +
-        South +
-        "', 2, 'cid', 'pc9', 'c1', '2026-04-01 00:00:00', 1, 1, false, true, 8, 0.05, 1, "
-        "'Hall');");
+    SeedCentral(Pg);
 
     const std::string March = "2026-03-01T00:00:00", MarchEnd = "2026-03-31T00:00:00";
     // Newest first; unfinished jobs (0 pages) left out as locally.
@@ -155,4 +188,36 @@ TEST_F(SiteCommandsProgram, HistoryAndUsageOfEveryServer) {
     EXPECT_NE(Message(Away).find("central store"), std::string::npos) << Message(Away);
     ASSERT_TRUE(Pg.Start()) << Pg.StartLog;
     EXPECT_EQ(Groups(Request(South, -1, -1, 1, 0)).size(), 2u);
+}
+
+// The site's usage series through the intercom: printers named by server and
+// ranked over the site (a tie by name), the rest in "Others", every month for
+// every series; a printer identifier is refused, being each server's own.
+TEST_F(SiteCommandsProgram, UsageSeriesOfEveryServer) {
+    if (!TPgSandbox::Available()) GTEST_SKIP() << "PostgreSQL 15 is not installed";
+    TPgSandbox Pg;
+    ASSERT_TRUE(Pg.Started) << Pg.StartLog;
+    ASSERT_TRUE(SetCentralStore(Pg));
+    SeedCentral(Pg);
+
+    EXPECT_EQ(Points(Series(-1, 2, 1, 2)), (TRows{
+                                               "2026-03-01T00:00:00 north/Lab 1 6 4 2 6 0 1 1.5",
+                                               "2026-03-01T00:00:00 south/Hall 1 5 5 0 5 0 0 2.5",
+                                               "2026-03-01T00:00:00 Others 1 2 2 0 0 2 0 0.2",
+                                               "2026-04-01T00:00:00 north/Lab 0 0 0 0 0 0 0 0",
+                                               "2026-04-01T00:00:00 south/Hall 1 1 1 0 0 1 1 0.05",
+                                               "2026-04-01T00:00:00 Others 0 0 0 0 0 0 0 0",
+                                           }));
+    // ann printed on both servers: one series.
+    EXPECT_EQ(Points(Series(-1, 2, 2, 1)), (TRows{
+                                               "2026-03-01T00:00:00 ann 2 7 7 0 5 2 0 2.7",
+                                               "2026-03-01T00:00:00 Others 1 6 4 2 6 0 1 1.5",
+                                               "2026-04-01T00:00:00 ann 0 0 0 0 0 0 0 0",
+                                               "2026-04-01T00:00:00 Others 1 1 1 0 0 1 1 0.05",
+                                           }));
+
+    const pugi::xml_node Refused = Ask("XmlGetUsageSeries", Series(1, 2, 1, 2));
+    EXPECT_FALSE(Accepted(Refused));
+    EXPECT_EQ(Message(Refused).rfind("The site's usage series covers every printer, not printer 1", 0), 0u)
+        << Message(Refused);
 }

@@ -82,7 +82,7 @@ TEST_F(UsageSeriesProgram, RequestsTheSeriesCannotAnswerAreRefusedInPlainWords) 
         "<date_from>2024-02-28T00:00:00</date_from><date_to>2024-03-01T00:00:00</date_to>";
     const std::vector<TCommandCase> Cases = {
         {"the whole site", "XmlGetUsageSeries", Range + "<site>1</site>", false,
-         "This service has no central store", ""},
+         "This service has no central store: set CentralStore in the Options to see the site's jobs", ""},
         {"no arguments: no range", "XmlGetUsageSeries", "", false, "A usage series needs a date range*", ""},
         {"a printer that does not exist", "XmlGetUsageSeries", Range + "<printer_id>9</printer_id>", false,
          "There is no printer with the ID 9", ""},
