@@ -120,6 +120,7 @@ TEST_F(HostProcess, FirstStartStopAndSecondStart) {
                    {"table", "REPORT"},
                    {"table", "RESERVATION"},
                    {"table", "SCHEDULE"},
+                   {"table", "SITE_BALANCE"},
                    {"trigger", "COMPUTE_COST"},
                    {"trigger", "LEDGER_NO_DELETE"},
                    {"trigger", "LEDGER_NO_UPDATE"},
