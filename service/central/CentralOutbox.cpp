@@ -276,6 +276,36 @@ void TCentralOutbox::Drop(int64_t UpToSeq) {
                  [&] { FDatabase.SetParamAsInt64(1, UpToSeq); });
 }
 
+void TCentralOutbox::QueueAbove(int64_t JobID, int64_t EventID, int64_t LedgerID) {
+    TLockGuard<TSQLiteDBEx> Guard(FDatabase);
+    FDatabase.BeginWriteTrans();
+    try {
+        const auto Queue = [&](const char* SQL, int64_t Above) {
+            RunStatement(FDatabase, SQL, [&] { FDatabase.SetParamAsInt64(1, Above); });
+        };
+        Queue(
+            "INSERT INTO OUTBOX (KIND, ROW_ID) SELECT 'job', ID FROM JOB WHERE ID > ? AND ID NOT IN (SELECT "
+            "ROW_ID FROM OUTBOX WHERE KIND = 'job') ORDER BY ID",
+            JobID);
+        Queue(
+            "INSERT INTO OUTBOX (KIND, ROW_ID) SELECT 'event', ID FROM EVENT WHERE ID > ? AND MESSAGE_TYPE "
+            "IN "
+            "(1, 2) AND ID NOT IN (SELECT ROW_ID FROM OUTBOX WHERE KIND = 'event') ORDER BY ID",
+            EventID);
+        Queue(
+            "INSERT INTO OUTBOX (KIND, ROW_ID) SELECT 'ledger', ID FROM LEDGER WHERE ID > ? AND ID NOT IN "
+            "(SELECT ROW_ID FROM OUTBOX WHERE KIND = 'ledger') ORDER BY ID",
+            LedgerID);
+        FDatabase.CommitTrans();
+    } catch (...) {
+        try {
+            FDatabase.RollbackTrans();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
 void TCentralOutbox::Backfill() {
     TLockGuard<TSQLiteDBEx> Guard(FDatabase);
     FDatabase.BeginWriteTrans();

@@ -59,6 +59,10 @@ public:
     void Drop(int64_t UpToSeq);
     // Queues every job, warning and error event and ledger row not queued yet.
     void Backfill();
+    // Queues the rows past the last of each kind the central store holds
+    // (the local IDs given) that are not queued yet: rows recorded while no
+    // central store was set, which no trigger queued.
+    void QueueAbove(int64_t JobID, int64_t EventID, int64_t LedgerID);
     TOutboxQueue Queue();
 
 private:

@@ -219,7 +219,26 @@ void TCentralShipper::Connect() {
         RethrowAsCentralError("Preparing to ship to the central store");
     }
     FOutbox->Drop(Claim.ShippedSeq);
+    if (!Claim.FirstClaim) CatchUp();
     Connected();
+}
+
+// Rows recorded while no central store was set were queued by no trigger:
+// whatever lies past the last row of each kind the store holds is queued now.
+void TCentralShipper::CatchUp() {
+    std::array<int64_t, 3> Last{};
+    try {
+        pqxx::read_transaction Tx(FConnection->Raw(), "central_catch_up");
+        const std::string Server = Tx.quote(FOptions.ServerID) + "::uuid";
+        const std::array<const char*, 3> Tables{"job", "event", "ledger"};
+        for (size_t I = 0; I < Tables.size(); ++I)
+            Last[I] = Tx.exec(fmt::format("SELECT coalesce(max(local_id), 0) FROM {} WHERE server_id = {}",
+                                          Tables[I], Server))[0][0]
+                          .as<int64_t>();
+    } catch (...) {
+        RethrowAsCentralError("Reading what the central store holds of this service");
+    }
+    FOutbox->QueueAbove(Last[0], Last[1], Last[2]);
 }
 
 void TCentralShipper::Disconnect() {

@@ -54,6 +54,7 @@ public:
 private:
     void Run();
     void Connect();
+    void CatchUp();
     void ShipQueued();
     void Send(TOutboxBatch& Batch);
     void CheckLag();

@@ -455,6 +455,30 @@ TEST_F(CentralShipperPg, RowsFromBeforeTheStoreWasSetAreBackfilledOnce) {
     EXPECT_EQ(Service->Queued(), 0);
 }
 
+// The store unset for a while and set again: what was recorded meanwhile was
+// queued by no trigger, and arrives all the same.
+TEST_F(CentralShipperPg, RowsRecordedWhileTheStoreWasUnsetArriveWhenItIsSetAgain) {
+    Service->SetCentralStore(Pg->ConnInfo());
+    for (int JobID = 1; JobID <= 5; ++JobID) Service->RecordJob(JobID);
+    {
+        TCentralShipper Shipper(Service->File, Options());
+        ExpectShippedAll(*Service);
+    }
+    Service->SetCentralStore("");
+    for (int JobID = 6; JobID <= 12; ++JobID) Service->RecordJob(JobID);
+    Service->Exec(
+        "INSERT INTO EVENT (MESSAGE_TEXT, MESSAGE_TYPE) VALUES ('quiet', 0), ('meanwhile', 1); INSERT INTO "
+        "LEDGER (ENTRY_DATE, USER_NAME, KIND, AMOUNT) VALUES ('2026-01-02 00:00:00', 'u2', 'adjustment', "
+        "-100)");
+    ASSERT_EQ(Service->Queued(), 0);
+    Service->SetCentralStore(Pg->ConnInfo());
+    Service->RecordJob(13);
+    TCentralShipper Again(Service->File, Options());
+    ExpectShippedAll(*Service);
+    EXPECT_EQ(CentralValue("SELECT count(*) FROM job"), "13");
+    EXPECT_EQ(CentralValue("SELECT string_agg(message_text, ',' ORDER BY local_id) FROM event"), "meanwhile");
+}
+
 // Rows that wait longer than the lag warning: one warning, not one per poll.
 TEST_F(CentralShipperPg, LagWarningIsGivenOnce) {
     // No central store in the settings: the events below are not queued themselves.
