@@ -1,6 +1,8 @@
 #include "Dashboard.h"
 
+#include <QCheckBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -32,9 +34,18 @@ TDashboard::TDashboard(TPaneForm& Pane)
     FPage->setWidgetResizable(true);
     auto* Content = new QWidget;
     auto* Layout = new QVBoxLayout(Content);
+    auto* Top = new QHBoxLayout;
+    Layout->addLayout(Top);
     FHeading = new QLabel(Content);
     FHeading->setObjectName("DashboardHeading");
-    Layout->addWidget(FHeading);
+    FHeading->setWordWrap(true);
+    Top->addWidget(FHeading, 1);
+    FSite = new QCheckBox("Whole site", Content);
+    FSite->setObjectName("DashboardSite");
+    FSite->setEnabled(false);
+    FSite->setToolTip("Every print server sharing this service's central store, all printers");
+    Top->addWidget(FSite);
+    QObject::connect(FSite, &QCheckBox::toggled, FSite, [this] { Reload(); });
     auto* Grid = new QGridLayout;
     Layout->addLayout(Grid, 1);
     for (int K = 0; K < DashboardChartCount; ++K)
@@ -85,12 +96,22 @@ void TDashboard::Draw(TDashboardChartKind Kind) {
     if (FCharts[Kind]) FCharts[Kind]->Redraw();
 }
 
+bool TDashboard::SiteWide() const { return FSite->isEnabled() && FSite->isChecked(); }
+
+void TDashboard::UpdateSiteBox() {
+    // Only a service with a central store can answer for the site.
+    FSite->setEnabled(!FPane.Config().CentralStore.empty());
+}
+
 std::string TDashboard::Heading() const {
     if (FPrinterName.empty()) return "No printer is selected.";
     const std::string Days = FRange.AllTime
                                  ? "all time (the last " + std::to_string(AllTimeYears) + " years)"
                                  : FormatDisplayDate(FRange.From) + " to " + FormatDisplayDate(FRange.To);
-    return ChartFullName(FPrinterName) + ", " + Days + ", " + PeriodWord(FRange.Period);
+    const std::string What = FSiteShown
+                                 ? "Whole site: every server, all printers (the printer chosen is not used)"
+                                 : ChartFullName(FPrinterName);
+    return What + ", " + Days + ", " + PeriodWord(FRange.Period);
 }
 
 void TDashboard::ShowHeading() {
@@ -101,17 +122,25 @@ void TDashboard::Clear() {
     ++FLoads;  // replies still on their way are not shown
     FPrinterName.clear();
     FPagesOverTime.Clear();
+    FPaper.Clear();
+    FSiteShown = false;
+    FQuotaUsed.SetThisServerOnly(false);
+    UpdateSiteBox();
+    Draw(dcPagesOverTime);
+    FFigures->Show({});
+    ClearOthers();
+    ShowHeading();
+}
+
+void TDashboard::ClearOthers() {
     FPrinterCost.Clear();
     FTopUsers.Clear();
     FTopComputers.Clear();
     FHourOfDay.Clear();
     FDayOfWeek.Clear();
     FQuotaUsed.Clear();
-    FPaper.Clear();
-    for (int K = 0; K < DashboardChartCount; ++K) Draw(TDashboardChartKind(K));
+    for (int K = dcPrinterCost; K < DashboardChartCount; ++K) Draw(TDashboardChartKind(K));
     FCharts[dcQuotaUsed]->hide();
-    FFigures->Show({});
-    ShowHeading();
 }
 
 void TDashboard::Reload() {
@@ -127,6 +156,9 @@ void TDashboard::Reload() {
         Dates = Views->FilterDates();
         Today = Views->FilterPanel()->Chooser()->CurrentToday();
     }
+    UpdateSiteBox();
+    FSiteShown = SiteWide();
+    FQuotaUsed.SetThisServerOnly(FSiteShown);
     SetRange(DashboardRange(Dates.first, Dates.second, Today), Printer->PrinterName());
     Load();
 }
@@ -140,7 +172,9 @@ void TDashboard::SetRange(const TDashboardRange& Range, const std::string& Print
 void TDashboard::Series(unsigned Load, int32_t PrinterID, int32_t Period, int32_t Split, int32_t Top,
                         std::function<void(const TUsageSeries&)> Show) {
     TUsageSeriesRequest Request;
-    Request.PrinterID = PrinterID;
+    // The site's series are every server's: the service takes no printer there.
+    Request.PrinterID = FSiteShown ? AllPrinters : PrinterID;
+    Request.Site = FSiteShown;
     Request.Period = Period;
     Request.Split = Split;
     Request.Top = Top;
@@ -195,7 +229,10 @@ void TDashboard::Load() {
     // others too, and its text is shown once.
     Series(Load, PrinterID, FRange.Period, ssNone, 1, [this, Load, PrinterID](const TUsageSeries& Reply) {
         ShowTime(Reply.Points);
-        if (Reply.Answered) SendOthers(Load, PrinterID);
+        if (Reply.Answered)
+            SendOthers(Load, PrinterID);
+        else
+            ClearOthers();  // no chart keeps figures of an earlier choice
     });
 }
 

@@ -4,7 +4,9 @@
 // users and computers, jobs by hour and weekday, quota used now) and the
 // paper and environment figures. It asks the session for the usage series
 // and the quota status, fills one model per chart and has the charts drawn;
-// it reloads with the pane's other tabs.
+// it reloads with the pane's other tabs. With "Whole site" on (a service
+// with a central store) the series are every server's, printers named
+// "server/printer", and the pane's printer choice is not used.
 #include <QPointer>
 #include <array>
 #include <memory>
@@ -15,6 +17,7 @@
 #include "PaneTab.h"
 #include "ReplyReaders.h"
 
+class QCheckBox;
 class QLabel;
 class QScrollArea;
 class TDashboardChart;
@@ -51,7 +54,11 @@ public:
     const TPaperFiguresModel& Paper() const { return FPaper; }
     TDashboardChart* Chart(TDashboardChartKind Kind) const { return FCharts[Kind]; }
     TFiguresPanel* Figures() const { return FFigures; }
-    // The line above the charts: the printer, the days and the period.
+    // The "Whole site" box: enabled while the service has a central store.
+    QCheckBox* SiteBox() const { return FSite; }
+    // Whether the charts are for the whole site (the box on and enabled).
+    bool SiteWide() const;
+    // The line above the charts: the printer (or the site), the days and the period.
     std::string Heading() const;
 
     // The days and printer the charts are for (Reload sets them from the pane).
@@ -69,14 +76,20 @@ public:
 private:
     void Load();
     void SendOthers(unsigned Load, int32_t PrinterID);
+    // Empties every chart but the first (when the first is refused).
+    void ClearOthers();
     void Series(unsigned Load, int32_t PrinterID, int32_t Period, int32_t Split, int32_t Top,
                 std::function<void(const TUsageSeries&)> Show);
     void Draw(TDashboardChartKind Kind);
     void ShowHeading();
+    // The box follows the service's central store as the pane last read it.
+    void UpdateSiteBox();
 
     TPaneForm& FPane;
     TDashboardRange FRange;
     std::string FPrinterName;
+    // Whether the shown charts were asked for the whole site.
+    bool FSiteShown = false;
     // Counts the loads sent, so that only the last one's replies are shown.
     unsigned FLoads = 0;
 
@@ -91,6 +104,7 @@ private:
 
     QPointer<QScrollArea> FPage;  // owned by the pane's tab widget
     QLabel* FHeading = nullptr;
+    QCheckBox* FSite = nullptr;
     TFiguresPanel* FFigures = nullptr;
     std::array<TDashboardChart*, DashboardChartCount> FCharts{};
 };

@@ -166,6 +166,10 @@ TQuotaConsumptionModel::TQuotaConsumptionModel(TPrinterName PrinterName)
     FData.Sets = {{"Used", QuotaColor, {}}};
 }
 
+void TQuotaConsumptionModel::SetThisServerOnly(bool ThisServerOnly) {
+    FData.Title = ThisServerOnly ? "Quota used now (this server)" : "Quota used now";
+}
+
 void TQuotaConsumptionModel::SetRecords(const std::vector<TQuotaStatusRecord>& Rows) {
     Clear();
     FDetails.clear();

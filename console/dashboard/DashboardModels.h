@@ -64,6 +64,8 @@ public:
     explicit TQuotaConsumptionModel(TPrinterName PrinterName);
     void SetRecords(const std::vector<TQuotaStatusRecord>& Rows);
     std::string Tooltip(size_t Set, size_t Category) const override;
+    // Quotas are this server's own: beside site-wide charts the title says so.
+    void SetThisServerOnly(bool ThisServerOnly);
 
 private:
     TPrinterName FPrinterName;

@@ -1,17 +1,20 @@
 // The Dashboard tab against the real QuorvelCore on a seeded database: the
 // session's usage-series call, every chart's model against the same sums
 // worked out from the seeded jobs, the date filter and printer choice it
-// follows, the values on hover, names that would break a legend, and saving
-// a chart as PNG and SVG.
+// follows, the values on hover, names that would break a legend, saving
+// a chart as PNG and SVG, and the whole site's charts (a private PostgreSQL
+// started by scripts/pg-sandbox as the central store).
 #include <QAbstractBarSeries>
 #include <QAction>
 #include <QAreaSeries>
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
 #include <QLineSeries>
+#include <QProcess>
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QToolTip>
@@ -19,6 +22,7 @@
 #include <QtTest>
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -31,6 +35,7 @@
 #include "DateFilterPanel.h"
 #include "FiguresPanel.h"
 #include "ServiceDatabase.h"
+#include "SiteModels.h"
 
 using namespace guitest;
 
@@ -121,6 +126,25 @@ std::string Printable(const std::string& Name) {
     for (QChar C : QString::fromStdString(Name))
         if (C.category() != QChar::Other_Control && C != QChar(0xFFFD)) Kept += C;
     return Kept.toStdString();
+}
+
+std::string ReadLine(const std::string& File) {
+    std::ifstream In(File);
+    std::string Line;
+    std::getline(In, Line);
+    return Line;
+}
+
+// Runs a program to its end; its output.
+QString Run(const QString& Program, const QStringList& Arguments, const QStringList& Environment = {}) {
+    QProcess Process;
+    Process.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
+    for (const QString& E : Environment) Env.insert(E.section('=', 0, 0), E.section('=', 1));
+    Process.setProcessEnvironment(Env);
+    Process.start(Program, Arguments);
+    Process.waitForFinished(120000);
+    return QString::fromUtf8(Process.readAll());
 }
 
 }  // namespace
@@ -604,6 +628,131 @@ private slots:
         Board.Clear();
         for (int K = 0; K < DashboardChartCount; ++K) QVERIFY(Board.Model(TDashboardChartKind(K)).Empty());
         QCOMPARE(Board.Heading(), std::string("No printer is selected."));
+    }
+
+    // The "Whole site" box: disabled while the service has no central store
+    // (checking it then changes nothing); enabled once the pane has read one,
+    // and then every series goes out for the site, which this service
+    // refuses with its reason, shown once.
+    void SiteBoxNeedsACentralStore() {
+        TMessageRecorder Boxes;
+        auto Pane = OpenDashboard("Office");
+        QVERIFY(Pane);
+        Filter(*Pane, MarchFrom, MarchTo);
+        TDashboard& Board = *TDashboard::Of(*Pane);
+        QVERIFY(!Board.SiteBox()->isEnabled());
+        const std::vector<double> OfficeCost = Values(Board.Model(dcPrinterCost));
+        Board.SiteBox()->setChecked(true);
+        QVERIFY(!Board.SiteWide());
+        QCOMPARE(Values(Board.Model(dcPrinterCost)), OfficeCost);
+        QVERIFY(Board.Heading().rfind("Office, ", 0) == 0);
+        QCOMPARE(Board.Model(dcQuotaUsed).Data().Title, std::string("Quota used now"));
+        QVERIFY2(Boxes.Messages.empty(), Boxes.Joined().c_str());
+
+        // As if the settings had named a store the service does not have.
+        Pane->Config().CentralStore = "host=127.0.0.1 dbname=none";
+        Pane->RefreshView();
+        QVERIFY(Board.SiteBox()->isEnabled() && Board.SiteWide());
+        QCOMPARE(Boxes.Messages.size(), size_t(1));
+        QVERIFY2(Boxes.Messages[0].second.find("This service has no central store") != std::string::npos,
+                 Boxes.Joined().c_str());
+        QVERIFY2(Board.Heading().rfind(
+                     "Whole site: every server, all printers (the printer chosen is not used), ", 0) == 0,
+                 Board.Heading().c_str());
+        QCOMPARE(Board.Model(dcQuotaUsed).Data().Title, std::string("Quota used now (this server)"));
+        QVERIFY(Board.Model(dcPrinterCost).Empty());
+
+        // Off again: this server's printer, and no more refusals.
+        Board.SiteBox()->setChecked(false);
+        QCOMPARE(Boxes.Messages.size(), size_t(1));
+        QVERIFY(Board.Heading().rfind("Office, ", 0) == 0);
+        QCOMPARE(Values(Board.Model(dcPrinterCost)), OfficeCost);
+        QCOMPARE(Board.Model(dcQuotaUsed).Data().Title, std::string("Quota used now"));
+    }
+
+    // With a central store the site's charts name every server's printers
+    // "server/printer", whatever printer the pane has chosen. Last: it gives
+    // the service a central store and takes it away at the end.
+    void WholeSiteFromTheCentralStore() {
+        const QString Sandbox = QUORVEL_SOURCE_ROOT "/scripts/pg-sandbox";
+        if (!QFile::exists("/usr/lib/postgresql/15/bin/initdb")) QSKIP("PostgreSQL 15 is not installed");
+        // PostgreSQL runs as nobody when the test runs as root: its folder must
+        // be reachable for nobody, which a private temporary folder is not.
+        QTemporaryDir Scratch(QDir::tempPath() + "/quorvel-dashboard-XXXXXX");
+        QFile::setPermissions(Scratch.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                  QFileDevice::ExeOther | QFileDevice::ReadGroup |
+                                                  QFileDevice::ExeGroup);
+        const QString Dir = Scratch.path() + "/pg-sandbox";
+        Run(Sandbox, {"start", Dir});
+        struct TStop {
+            QString Script, Dir;
+            ~TStop() { Run(Script, {"stop", Dir}); }
+        } Stop{Sandbox, Dir};
+        const std::string Pg = Dir.toStdString() + "/pg";
+        QVERIFY2(!ReadLine(Pg + "/conninfo").empty(), "the PostgreSQL sandbox did not start");
+
+        TMessageRecorder Boxes;
+        TServerSession::TOptions Options;
+        Options.DefaultPort = FService.Port();
+        TServerSession Session(Options);
+        Session.Connect("127.0.0.1", nullptr);
+        TServiceConfig Config;
+        Session.Settings([&](TServiceConfig Read) { Config = Read; });
+        struct TRestore {
+            TServerSession& Session;
+            TServiceConfig Config;
+            ~TRestore() {
+                Session.SetSettings(Config, [](bool) {});
+            }
+        } Restore{Session, Config};
+        Config.CentralStore = ReadLine(Pg + "/conninfo");
+        Config.CentralPasswordFile = Pg + "/password";
+        Config.ServerName = "here";
+        bool Taken = false;
+        Session.SetSettings(Config, [&](bool Accepted) { Taken = Accepted; });
+        QVERIFY(Taken);
+        // Shipping sets up the central tables.
+        const auto Shipping = [&Session] {
+            std::string Text;
+            Session.CentralStatus([&Text](TCentralStatusRecord Status) { Text = CentralStatusText(Status); });
+            return Text.find("Shipping to the central store as here") != std::string::npos;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(Shipping(), 20000);
+        const QString Rows =
+            "INSERT INTO server (server_id, name) VALUES ('11111111-1111-4111-8111-111111111111', 'north'), "
+            "('22222222-2222-4222-8222-222222222222', 'south');"
+            "INSERT INTO job (server_id, local_id, user_name, computer_name, document_name, document_date, "
+            "page_count, page_copies, job_color, job_duplex, job_id, job_cost, printer_id, printer_name) "
+            "VALUES "
+            "('11111111-1111-4111-8111-111111111111', 1, 'ann', 'pc1', 'Plan', '2026-03-02 09:00:00', 2, 1, "
+            "false, true, 1, 0.2, 1, 'Hall'),"
+            "('22222222-2222-4222-8222-222222222222', 1, 'bob', 'pc2', 'Map', '2026-03-03 10:00:00', 4, 2, "
+            "true, false, 1, 1.6, 1, 'Hall');";
+        const QString Inserted =
+            Run("psql",
+                {"-X", "-q", "-h", "127.0.0.1", "-p", QString::fromStdString(ReadLine(Pg + "/port")), "-U",
+                 "quorvel_admin", "-d", "quorvel", "-c", Rows},
+                {"PGPASSWORD=" + QString::fromStdString(ReadLine(Pg + "/password"))});
+        QVERIFY2(Inserted.trimmed().isEmpty(), qPrintable(Inserted));
+
+        // The pane reads the service's settings when it connects.
+        auto Pane = OpenDashboard("Office");
+        QVERIFY(Pane);
+        TDashboard& Board = *TDashboard::Of(*Pane);
+        QVERIFY(Board.SiteBox()->isEnabled());
+        Filter(*Pane, EncodeDate(2026, 3, 1), EncodeDate(2026, 3, 31));
+        QVERIFY(Board.Model(dcPrinterCost).Empty());  // Office printed nothing in March 2026
+        Board.SiteBox()->setChecked(true);
+        const TChartData& Cost = Board.Model(dcPrinterCost).Data();
+        QCOMPARE(Cost.FullNames, (std::vector<std::string>{"south/Hall", "north/Hall"}));
+        const std::vector<double> Costs = Values(Board.Model(dcPrinterCost));
+        QVERIFY(Costs.size() == 2 && std::abs(Costs[0] - 1.6) < 1e-9 && std::abs(Costs[1] - 0.2) < 1e-9);
+        QCOMPARE(Board.Model(dcTopUsers).Data().FullNames, (std::vector<std::string>{"bob", "ann"}));
+        QCOMPARE(Board.Paper().Totals().Pages, uint32_t(10));
+        QCOMPARE(Board.Paper().Totals().DuplexJobs, uint32_t(1));
+        QVERIFY(Board.Heading().rfind("Whole site: ", 0) == 0);
+        QVERIFY2(Boxes.Messages.empty(), Boxes.Joined().c_str());
     }
 };
 
