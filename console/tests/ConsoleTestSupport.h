@@ -255,6 +255,62 @@ void WhenDialogShows(std::function<void(T*)> AAction) {
 }
 
 // Points the console's settings at a private folder and empties them.
+// Runs a program to its end; its output.
+inline QString RunProgram(const QString& Program, const QStringList& Arguments,
+                          const QStringList& Environment = {}) {
+    QProcess Process;
+    Process.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
+    for (const QString& E : Environment) Env.insert(E.section('=', 0, 0), E.section('=', 1));
+    Process.setProcessEnvironment(Env);
+    Process.start(Program, Arguments);
+    Process.waitForFinished(120000);
+    return QString::fromUtf8(Process.readAll());
+}
+
+// A private PostgreSQL (scripts/pg-sandbox) for one test, stopped with the
+// object. Its folder is reachable for nobody, which PostgreSQL runs as when
+// the test runs as root.
+class TPgSandboxFolder {
+public:
+    static bool Available() { return QFile::exists("/usr/lib/postgresql/15/bin/initdb"); }
+
+    TPgSandboxFolder() : FScratch(QDir::tempPath() + "/quorvel-pg-XXXXXX") {
+        QFile::setPermissions(FScratch.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                   QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                   QFileDevice::ExeOther | QFileDevice::ReadGroup |
+                                                   QFileDevice::ExeGroup);
+        RunProgram(Script(), {"start", Dir()});
+    }
+    ~TPgSandboxFolder() { RunProgram(Script(), {"stop", Dir()}); }
+    TPgSandboxFolder(const TPgSandboxFolder&) = delete;
+    TPgSandboxFolder& operator=(const TPgSandboxFolder&) = delete;
+
+    bool Started() const { return !ConnInfo().empty(); }
+    // What a site gives the service: the connection without the password.
+    std::string ConnInfo() const { return Line("conninfo"); }
+    std::string PasswordFile() const { return Pg() + "/password"; }
+    // Runs SQL as the superuser; psql's output (empty when all went well).
+    QString Psql(const QString& Sql) const {
+        return RunProgram("psql",
+                          {"-X", "-q", "-h", "127.0.0.1", "-p", QString::fromStdString(Line("port")), "-U",
+                           "quorvel_admin", "-d", "quorvel", "-c", Sql},
+                          {"PGPASSWORD=" + QString::fromStdString(Line("password"))});
+    }
+
+private:
+    static QString Script() { return QUORVEL_SOURCE_ROOT "/scripts/pg-sandbox"; }
+    QString Dir() const { return FScratch.path() + "/pg-sandbox"; }
+    std::string Pg() const { return Dir().toStdString() + "/pg"; }
+    std::string Line(const char* Name) const {
+        QFile File(QString::fromStdString(Pg() + "/" + Name));
+        if (!File.open(QIODevice::ReadOnly)) return {};
+        return File.readLine().trimmed().toStdString();
+    }
+
+    QTemporaryDir FScratch;
+};
+
 inline void UsePrivateSettings(const QString& AFolder) {
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, AFolder);
     QSettings S(QSettings::IniFormat, QSettings::UserScope, "Veltrane", "Quorvel");

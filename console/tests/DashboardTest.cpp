@@ -14,7 +14,6 @@
 #include <QComboBox>
 #include <QImage>
 #include <QLineSeries>
-#include <QProcess>
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QToolTip>
@@ -22,7 +21,6 @@
 #include <QtTest>
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <map>
 #include <set>
 
@@ -126,25 +124,6 @@ std::string Printable(const std::string& Name) {
     for (QChar C : QString::fromStdString(Name))
         if (C.category() != QChar::Other_Control && C != QChar(0xFFFD)) Kept += C;
     return Kept.toStdString();
-}
-
-std::string ReadLine(const std::string& File) {
-    std::ifstream In(File);
-    std::string Line;
-    std::getline(In, Line);
-    return Line;
-}
-
-// Runs a program to its end; its output.
-QString Run(const QString& Program, const QStringList& Arguments, const QStringList& Environment = {}) {
-    QProcess Process;
-    Process.setProcessChannelMode(QProcess::MergedChannels);
-    QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
-    for (const QString& E : Environment) Env.insert(E.section('=', 0, 0), E.section('=', 1));
-    Process.setProcessEnvironment(Env);
-    Process.start(Program, Arguments);
-    Process.waitForFinished(120000);
-    return QString::fromUtf8(Process.readAll());
 }
 
 }  // namespace
@@ -674,23 +653,9 @@ private slots:
     // "server/printer", whatever printer the pane has chosen. Last: it gives
     // the service a central store and takes it away at the end.
     void WholeSiteFromTheCentralStore() {
-        const QString Sandbox = QUORVEL_SOURCE_ROOT "/scripts/pg-sandbox";
-        if (!QFile::exists("/usr/lib/postgresql/15/bin/initdb")) QSKIP("PostgreSQL 15 is not installed");
-        // PostgreSQL runs as nobody when the test runs as root: its folder must
-        // be reachable for nobody, which a private temporary folder is not.
-        QTemporaryDir Scratch(QDir::tempPath() + "/quorvel-dashboard-XXXXXX");
-        QFile::setPermissions(Scratch.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                  QFileDevice::ExeOwner | QFileDevice::ReadOther |
-                                                  QFileDevice::ExeOther | QFileDevice::ReadGroup |
-                                                  QFileDevice::ExeGroup);
-        const QString Dir = Scratch.path() + "/pg-sandbox";
-        Run(Sandbox, {"start", Dir});
-        struct TStop {
-            QString Script, Dir;
-            ~TStop() { Run(Script, {"stop", Dir}); }
-        } Stop{Sandbox, Dir};
-        const std::string Pg = Dir.toStdString() + "/pg";
-        QVERIFY2(!ReadLine(Pg + "/conninfo").empty(), "the PostgreSQL sandbox did not start");
+        if (!guitest::TPgSandboxFolder::Available()) QSKIP("PostgreSQL 15 is not installed");
+        const guitest::TPgSandboxFolder Pg;
+        QVERIFY2(Pg.Started(), "the PostgreSQL sandbox did not start");
 
         TMessageRecorder Boxes;
         TServerSession::TOptions Options;
@@ -706,8 +671,8 @@ private slots:
                 Session.SetSettings(Config, [](bool) {});
             }
         } Restore{Session, Config};
-        Config.CentralStore = ReadLine(Pg + "/conninfo");
-        Config.CentralPasswordFile = Pg + "/password";
+        Config.CentralStore = Pg.ConnInfo();
+        Config.CentralPasswordFile = Pg.PasswordFile();
         Config.ServerName = "here";
         bool Taken = false;
         Session.SetSettings(Config, [&](bool Accepted) { Taken = Accepted; });
@@ -729,11 +694,7 @@ private slots:
             "false, true, 1, 0.2, 1, 'Hall'),"
             "('22222222-2222-4222-8222-222222222222', 1, 'bob', 'pc2', 'Map', '2026-03-03 10:00:00', 4, 2, "
             "true, false, 1, 1.6, 1, 'Hall');";
-        const QString Inserted =
-            Run("psql",
-                {"-X", "-q", "-h", "127.0.0.1", "-p", QString::fromStdString(ReadLine(Pg + "/port")), "-U",
-                 "quorvel_admin", "-d", "quorvel", "-c", Rows},
-                {"PGPASSWORD=" + QString::fromStdString(ReadLine(Pg + "/password"))});
+        const QString Inserted = Pg.Psql(Rows);
         QVERIFY2(Inserted.trimmed().isEmpty(), qPrintable(Inserted));
 
         // The pane reads the service's settings when it connects.

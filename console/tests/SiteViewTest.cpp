@@ -5,9 +5,7 @@
 // "server/printer", sums them per printer, and shows the shipping status.
 #include <QComboBox>
 #include <QLabel>
-#include <QProcess>
 #include <QtTest>
-#include <fstream>
 
 #include "CommonFormat.h"
 #include "ConsoleTestSupport.h"
@@ -24,25 +22,6 @@ void UseFixedFormats() {
     F.CurrencyString = "$";
     F.ShortDatePattern = "%d.%m.%Y";
     SetFormatSettings(F);
-}
-
-std::string ReadLine(const std::string& File) {
-    std::ifstream In(File);
-    std::string Line;
-    std::getline(In, Line);
-    return Line;
-}
-
-// Runs a program to its end; its output.
-QString Run(const QString& Program, const QStringList& Arguments, const QStringList& Environment = {}) {
-    QProcess Process;
-    Process.setProcessChannelMode(QProcess::MergedChannels);
-    QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
-    for (const QString& E : Environment) Env.insert(E.section('=', 0, 0), E.section('=', 1));
-    Process.setProcessEnvironment(Env);
-    Process.start(Program, Arguments);
-    Process.waitForFinished(120000);
-    return QString::fromUtf8(Process.readAll());
 }
 
 }  // namespace
@@ -98,23 +77,9 @@ private slots:
     }
 
     void JobsAndUsageOfTheSite() {
-        const QString Sandbox = QUORVEL_SOURCE_ROOT "/scripts/pg-sandbox";
-        if (!QFile::exists("/usr/lib/postgresql/15/bin/initdb")) QSKIP("PostgreSQL 15 is not installed");
-        // PostgreSQL runs as nobody when the test runs as root: its folder must
-        // be reachable for nobody, which a private temporary folder is not.
-        QTemporaryDir Scratch(QDir::tempPath() + "/quorvel-site-view-XXXXXX");
-        QFile::setPermissions(Scratch.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                  QFileDevice::ExeOwner | QFileDevice::ReadOther |
-                                                  QFileDevice::ExeOther | QFileDevice::ReadGroup |
-                                                  QFileDevice::ExeGroup);
-        const QString Dir = Scratch.path() + "/pg-sandbox";
-        Run(Sandbox, {"start", Dir});
-        struct TStop {
-            QString Script, Dir;
-            ~TStop() { Run(Script, {"stop", Dir}); }
-        } Stop{Sandbox, Dir};
-        const std::string Pg = Dir.toStdString() + "/pg";
-        QVERIFY2(!ReadLine(Pg + "/conninfo").empty(), "the PostgreSQL sandbox did not start");
+        if (!guitest::TPgSandboxFolder::Available()) QSKIP("PostgreSQL 15 is not installed");
+        const guitest::TPgSandboxFolder Pg;
+        QVERIFY2(Pg.Started(), "the PostgreSQL sandbox did not start");
 
         TServiceConfig Config;
         bool Read = false;
@@ -123,15 +88,14 @@ private slots:
             Read = true;
         });
         QVERIFY(Read);
-        Config.CentralStore = ReadLine(Pg + "/conninfo");
-        Config.CentralPasswordFile = Pg + "/password";
+        Config.CentralStore = Pg.ConnInfo();
+        Config.CentralPasswordFile = Pg.PasswordFile();
         Config.ServerName = "here";
         bool Taken = false;
         Session().SetSettings(Config, [&](bool Accepted) { Taken = Accepted; });
         QVERIFY(Taken);
         Session().Settings([&](TServiceConfig Settings) { Config = Settings; });
-        QCOMPARE(QString::fromStdString(Config.CentralStore),
-                 QString::fromStdString(ReadLine(Pg + "/conninfo")));
+        QCOMPARE(QString::fromStdString(Config.CentralStore), QString::fromStdString(Pg.ConnInfo()));
 
         TMessageRecorder Boxes;
         TSiteViewForm Form(nullptr, Session());
@@ -150,10 +114,7 @@ private slots:
             "('22222222-2222-4222-8222-222222222222', 1, 'bob', 'pc2', 'Map', '2026-03-03 10:00:00', 4, 2, "
             "true, "
             "false, 1, 1.6, 1, 'Hall');";
-        Run("psql",
-            {"-X", "-q", "-h", "127.0.0.1", "-p", QString::fromStdString(ReadLine(Pg + "/port")), "-U",
-             "quorvel_admin", "-d", "quorvel", "-c", Rows3},
-            {"PGPASSWORD=" + QString::fromStdString(ReadLine(Pg + "/password"))});
+        Pg.Psql(Rows3);
         Form.Reload();
         QTRY_COMPARE(Form.Jobs()->rowCount(), 2);
         const QStringList Jobs = Rows(*Form.Jobs());

@@ -306,30 +306,7 @@ void TCentralOutbox::QueueAbove(int64_t JobID, int64_t EventID, int64_t LedgerID
     }
 }
 
-void TCentralOutbox::Backfill() {
-    TLockGuard<TSQLiteDBEx> Guard(FDatabase);
-    FDatabase.BeginWriteTrans();
-    try {
-        FDatabase.ExecSQL(
-            "INSERT INTO OUTBOX (KIND, ROW_ID) SELECT 'job', ID FROM JOB WHERE ID NOT IN (SELECT ROW_ID FROM "
-            "OUTBOX WHERE KIND = 'job') ORDER BY ID");
-        FDatabase.ExecSQL(
-            "INSERT INTO OUTBOX (KIND, ROW_ID) SELECT 'event', ID FROM EVENT WHERE MESSAGE_TYPE IN (1, 2) "
-            "AND ID "
-            "NOT IN (SELECT ROW_ID FROM OUTBOX WHERE KIND = 'event') ORDER BY ID");
-        FDatabase.ExecSQL(
-            "INSERT INTO OUTBOX (KIND, ROW_ID) SELECT 'ledger', ID FROM LEDGER WHERE ID NOT IN (SELECT "
-            "ROW_ID "
-            "FROM OUTBOX WHERE KIND = 'ledger') ORDER BY ID");
-        FDatabase.CommitTrans();
-    } catch (...) {
-        try {
-            FDatabase.RollbackTrans();
-        } catch (...) {
-        }
-        throw;
-    }
-}
+void TCentralOutbox::Backfill() { QueueAbove(0, 0, 0); }
 
 TOutboxQueue TCentralOutbox::Queue() {
     TOutboxQueue Queue;
