@@ -35,9 +35,9 @@ const std::array<TSettingField, 23> SettingFields{{
 
 namespace {
 
-bool IsCentralSetting(const TSettingField& Field) {
-    for (const char* Key :
-         {"CentralStore", "CentralPasswordFile", "ServerName", "OfflineLimit", "CentralLagWarning"})
+bool IsNewerEditedSetting(const TSettingField& Field) {
+    for (const char* Key : {"CentralStore", "CentralPasswordFile", "ServerName", "OfflineLimit",
+                            "CentralLagWarning", "SheetsPerTree", "Co2PerSheet"})
         if (std::string_view(Field.Key) == Key) return true;
     return false;
 }
@@ -72,8 +72,8 @@ void WriteSettingsRequest(TCommandWriter& Writer, const TServiceConfig& Config) 
     WriteCarried(Writer, Config, [](const TSettingField& Field) { return !Field.KeptWhenAbsent; });
 }
 
-void WriteCentralSettingsRequest(TCommandWriter& Writer, const TServiceConfig& Config) {
-    WriteCarried(Writer, Config, IsCentralSetting);
+void WriteNewerSettingsRequest(TCommandWriter& Writer, const TServiceConfig& Config) {
+    WriteCarried(Writer, Config, IsNewerEditedSetting);
 }
 
 TServiceConfig ReadSettings(TCommandReader& Reader, const TServiceConfig& Current) {

@@ -46,10 +46,11 @@ void WriteSettings(TCommandWriter& Writer, const TServiceConfig& Config);
 // The set-settings request as the console sends it: the carried settings but
 // those kept when absent, which the console does not edit.
 void WriteSettingsRequest(TCommandWriter& Writer, const TServiceConfig& Config);
-// The central store's settings (connection string, password file, server
-// name, offline limit, lag warning), for a set-settings request of a console
-// that edits them: written after WriteSettingsRequest's elements.
-void WriteCentralSettingsRequest(TCommandWriter& Writer, const TServiceConfig& Config);
+// The newer settings the console edits (the central store's connection
+// string, password file, server name, offline limit and lag warning; the
+// paper factors), for a set-settings request of a console that edits them:
+// written after WriteSettingsRequest's elements.
+void WriteNewerSettingsRequest(TCommandWriter& Writer, const TServiceConfig& Config);
 // The set-settings request: every carried setting, read before anything is
 // stored. A missing element gives the reader's empty value, or for a setting
 // kept when absent its value in Current.

@@ -362,11 +362,14 @@ TEST(CommonRecords, SettingsReplyAndRequestWalkTheSettingsTable) {
     All.push_back("sheetspertree");
     All.push_back("co2persheet");
     EXPECT_EQ(Names(DataOf(Reply)), All);
-    // The central store's settings go only with the request of a console
-    // that edits them, in the table's order.
-    EXPECT_EQ(Names(DataOf(
-                  WriteReply([&](TCommandWriter& Writer) { WriteCentralSettingsRequest(Writer, Config); }))),
-              Central);
+    // The central store's settings and the paper factors go only with the
+    // request of a console that edits them, in the table's order.
+    std::vector<std::string> Newer = Central;
+    Newer.push_back("sheetspertree");
+    Newer.push_back("co2persheet");
+    EXPECT_EQ(
+        Names(DataOf(WriteReply([&](TCommandWriter& Writer) { WriteNewerSettingsRequest(Writer, Config); }))),
+        Newer);
     {
         TCommandReader Reader(Reply);
         Reader.LoadFromStream();

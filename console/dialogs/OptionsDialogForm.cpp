@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -10,6 +11,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "CommonFormat.h"
 #include "EmailAddress.h"
@@ -97,6 +99,23 @@ TOptionsDialogForm::TOptionsDialogForm(QWidget* AParent, const TServiceConfig& A
     ReportsLayout->addWidget(FNoJobs);
     ReportsLayout->addWidget(FUnfinished);
     ViewLayout->addWidget(Reports);
+    // The dashboard's and the paper report's trees and CO2 come from these.
+    auto* Paper = new QGroupBox("Paper and environment", View);
+    auto* PaperForm = new QFormLayout(Paper);
+    FSheetsPerTree = new QSpinBox(Paper);
+    FSheetsPerTree->setObjectName("SheetsPerTree");
+    FSheetsPerTree->setRange(1, 65535);
+    FSheetsPerTree->setValue(std::max<int>(1, AConfig.SheetsPerTree));
+    FCo2PerSheet = new QDoubleSpinBox(Paper);
+    FCo2PerSheet->setObjectName("Co2PerSheet");
+    FCo2PerSheet->setDecimals(1);
+    FCo2PerSheet->setRange(0.0, 6553.5);
+    FCo2PerSheet->setSingleStep(0.1);
+    FCo2PerSheet->setSuffix(" g");
+    FCo2PerSheet->setValue(AConfig.Co2PerSheet / 10.0);
+    PaperForm->addRow("Sheets of paper per tree:", FSheetsPerTree);
+    PaperForm->addRow("CO2 per sheet:", FCo2PerSheet);
+    ViewLayout->addWidget(Paper);
     ViewLayout->addStretch(1);
     FTabs->addTab(View, "View");
 
@@ -222,6 +241,8 @@ TServiceConfig TOptionsDialogForm::Config() const {
     C.ServerName = FServerName->text().trimmed().toStdString();
     C.OfflineLimit = FOfflineLimit->text().trimmed().toStdString();
     C.CentralLagWarning = static_cast<uint16_t>(FLagWarning->value());
+    C.SheetsPerTree = static_cast<uint16_t>(FSheetsPerTree->value());
+    C.Co2PerSheet = static_cast<uint16_t>(std::lround(FCo2PerSheet->value() * 10));
     return C;
 }
 

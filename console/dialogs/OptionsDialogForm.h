@@ -13,6 +13,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QSpinBox;
+class QDoubleSpinBox;
 class QTabWidget;
 
 class TOptionsDialogForm : public TBaseDialogForm {
@@ -57,6 +58,8 @@ public:
     QLineEdit* ServerName() const { return FServerName; }
     QLineEdit* OfflineLimit() const { return FOfflineLimit; }
     QSpinBox* CentralLagWarning() const { return FLagWarning; }
+    QSpinBox* SheetsPerTree() const { return FSheetsPerTree; }
+    QDoubleSpinBox* Co2PerSheet() const { return FCo2PerSheet; }
     // As if the user chose the connection type.
     void ChooseConnection(int AIndex);
 
@@ -91,4 +94,6 @@ private:
     QLineEdit* FServerName;
     QLineEdit* FOfflineLimit;
     QSpinBox* FLagWarning;
+    QSpinBox* FSheetsPerTree;
+    QDoubleSpinBox* FCo2PerSheet;
 };

@@ -194,7 +194,7 @@ void TServerSession::SetSettings(const TServiceConfig& Config, TStatusDone Done)
         XmlSetSettings,
         [Config](TCommandWriter& Writer) {
             WriteSettingsRequest(Writer, Config);
-            WriteCentralSettingsRequest(Writer, Config);
+            WriteNewerSettingsRequest(Writer, Config);
         },
         std::move(Done));
 }

@@ -3,6 +3,7 @@
 // stores, the More dialogs' enabling, and the options dialog's SMTP port.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -426,6 +427,22 @@ private slots:
         QCOMPARE(QString::fromStdString(Back.SmtpParams.SmtpServer), QString("mail.example.org"));
         QCOMPARE(QString::fromStdString(Back.SmtpParams.SmtpPassword), QString("hush"));
         QCOMPARE(Back.ViewSizeFormat, sfAreaCm);
+    }
+
+    // The paper factors: shown as entered, the CO2 in grams with one decimal,
+    // and back in the settings' units (tenths of a gram).
+    void OptionsPaperFactors() {
+        TServiceConfig Config;
+        Config.SheetsPerTree = 9000;
+        Config.Co2PerSheet = 45;
+        TOptionsDialogForm D(nullptr, Config);
+        QCOMPARE(D.SheetsPerTree()->value(), 9000);
+        QCOMPARE(D.Co2PerSheet()->value(), 4.5);
+        D.SheetsPerTree()->setValue(8333);
+        D.Co2PerSheet()->setValue(12.7);
+        const TServiceConfig Back = D.Config();
+        QCOMPARE(Back.SheetsPerTree, uint16_t(8333));
+        QCOMPARE(Back.Co2PerSheet, uint16_t(127));
     }
 
     // The central store's settings: loaded, entered, checked before they go.
