@@ -16,6 +16,7 @@
 #include "ProgramSupport.h"
 
 using montest::TPgSandbox;
+using spine_test::ReadFile;
 
 namespace {
 
@@ -126,8 +127,8 @@ TEST_F(SiteReportsProgram, GroupedReportOfEveryServer) {
     ASSERT_TRUE(Accepted(ByUsers)) << Message(ByUsers);
     const std::string UsersCsv = ReadFile(Users);
     EXPECT_NE(UsersCsv.find("Whole site"), std::string::npos) << UsersCsv;
-    EXPECT_NE(UsersCsv.find("ann,2,1,0,7,"), std::string::npos) << UsersCsv;
-    EXPECT_NE(UsersCsv.find("bob,1,1,1,6,"), std::string::npos) << UsersCsv;
+    EXPECT_NE(UsersCsv.find("\"ann\",2,1,0,7,2.7,"), std::string::npos) << UsersCsv;
+    EXPECT_NE(UsersCsv.find("\"bob\",1,1,1,6,1.5,"), std::string::npos) << UsersCsv;
     EXPECT_EQ(UsersCsv.find("cid"), std::string::npos) << UsersCsv;
 
     // By printers: each server's printers named "server/printer".
