@@ -237,9 +237,10 @@ struct TReportRecord {
     int32_t Rows = 0;
     int32_t PrinterID = AllPrinters;
     bool Chart = false;  // an HTML report carries its chart as an image
+    bool Site = false;   // runs over every server of the central store
     bool operator==(const TReportRecord&) const = default;
 };
-inline constexpr TRecordFields<TReportRecord, 11> ReportFields{{
+inline constexpr TRecordFields<TReportRecord, 12> ReportFields{{
     {"id", &TReportRecord::ID, 0},
     {"name", &TReportRecord::Name, 1},
     {"type", &TReportRecord::Type, 2},
@@ -251,6 +252,7 @@ inline constexpr TRecordFields<TReportRecord, 11> ReportFields{{
     {"date_from", &TReportRecord::DateFrom, 7},
     {"date_to", &TReportRecord::DateTo, 8},
     {"chart", &TReportRecord::Chart, 10},
+    {"site", &TReportRecord::Site, 11},
 }};
 inline constexpr const char* ReportElement = "report";
 

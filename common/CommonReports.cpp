@@ -94,6 +94,7 @@ void TCommonReportItem::AssignDefinition(const TCommonReportItem& Source) {
     FSortType = Source.FSortType;
     FRowsLimit = Source.FRowsLimit;
     FChart = Source.FChart;
+    FSite = Source.FSite;
 }
 
 std::string TCommonReportItem::GetGroupFieldCaption() const {
@@ -162,7 +163,9 @@ void TCommonReportItem::Execute(TReportFormat Format, std::ostream& Output) {
 
 void TCommonReportItem::Execute(TReportFormat Format, std::ostream& Output, TDateTime Today) {
     UpdateDates(Today);
-    TBasePrinter AllPrintersEntry(TPrinterInfo{AllPrinters, "All printers", {}});
+    // A site-wide report has one section for the whole site: the local
+    // printer list does not name the other servers' printers.
+    TBasePrinter AllPrintersEntry(TPrinterInfo{AllPrinters, FSite ? "Whole site" : "All printers", {}});
     // Released on every path; the HTML writer closes what is still open.
     std::unique_ptr<IReportWriter> Writer = CreateReportWriter(Format, Output);
     Writer->WriteHeader();
@@ -175,7 +178,7 @@ void TCommonReportItem::Execute(TReportFormat Format, std::ostream& Output, TDat
         WritePaperSection(QueryPaperUsage(), *Writer, FChart);
     } else if (FReportType == rtGroupPrinters) {
         QueryGrouped(AllPrintersEntry, *Writer);
-    } else if (FNotGrouped) {
+    } else if (FNotGrouped || FSite) {
         if (FReportType == rtDetailed)
             QueryDetailed(AllPrintersEntry, *Writer);
         else if (FReportType == rtGroupUsers || FReportType == rtGroupComputers)
@@ -391,5 +394,6 @@ TReportRecord TCommonReportItem::Record() const {
     Record.Rows = FRowsLimit;
     Record.PrinterID = FPrinterID;
     Record.Chart = FChart;
+    Record.Site = FSite;
     return Record;
 }

@@ -77,6 +77,9 @@ public:
     // An HTML report draws its section's main figure as a chart.
     bool Chart() const { return FChart; }
     void SetChart(bool V) { FChart = V; }
+    // The report runs over the whole site (the central store), not the local database.
+    bool Site() const { return FSite; }
+    void SetSite(bool V) { FSite = V; }
     // The definition as it travels.
     TReportRecord Record() const;
 
@@ -130,6 +133,7 @@ protected:
     TSortType FSortType = stName;
     TRowsLimit FRowsLimit = rlNoLimit;
     bool FChart = false;
+    bool FSite = false;
 };
 
 class TCommonReportItemList : public TBaseLockableGenericList<TCommonReportItem> {};

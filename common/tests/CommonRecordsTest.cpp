@@ -104,7 +104,9 @@ TEST(CommonRecords, EveryRecordSurvivesWriteAndRead) {
         "usage", {{Awkward, 10, 2, 3, 400, TCurrency::FromRaw(99999)}, {"", -1, 0, 0, 0, {}}, {}},
         WriteUsageRecord, ReadUsage);
     ExpectRoundTrip<TReportRecord>("report",
-                                   {{9, Awkward, SampleDate(1), SampleDate(31), 2, 7, true, 3, 4, 5}, {}},
+                                   {{9, Awkward, SampleDate(1), SampleDate(31), 2, 7, true, 3, 4, 5},
+                                    {10, "site", 0, 0, 1, 0, false, 0, 0, -1, true, true},
+                                    {}},
                                    WriteReport, ReadReports);
     ExpectRoundTrip<TAlertRecord>("alert", {{8, Awkward, 1, "250", 2, "/usr/bin/true", 6}, {}}, WriteAlert,
                                   ReadAlerts);
@@ -204,7 +206,7 @@ TEST(CommonRecords, DefinitionRequestsKeepTheirOrder) {
         WriteReply([](TCommandWriter& Writer) { WriteRequestFields(Writer, ReportFields, TReportRecord{}); });
     EXPECT_EQ(Names(DataOf(Report)),
               (std::vector<std::string>{"id", "name", "type", "period", "ungrouped", "sort", "rows",
-                                        "date_from", "date_to", "printer_id", "chart"}));
+                                        "date_from", "date_to", "printer_id", "chart", "site"}));
     const std::string Alert =
         WriteReply([](TCommandWriter& Writer) { WriteRequestFields(Writer, AlertFields, TAlertRecord{}); });
     EXPECT_EQ(Names(DataOf(Alert)),
@@ -280,6 +282,14 @@ TEST(CommonRecords, MissingElementsReadAsEmpty) {
     EXPECT_TRUE(Rows[1] == THistoryRecord{});
     std::string Empty = Document("<data/>");
     EXPECT_TRUE(ReadReply<TReportRecord>(Empty, ReadReports).empty());
+    // A console that knows no site-wide reports sends none: the report stays local.
+    std::string OldRequest = Document("<data><id>3</id><name>R</name><chart>1</chart></data>");
+    TCommandReader Old(OldRequest);
+    Old.LoadFromStream();
+    Old.SelectData();
+    const TReportRecord OldReport = ReadRequest(Old, ReportFields);
+    EXPECT_TRUE(OldReport.Chart);
+    EXPECT_FALSE(OldReport.Site);
     // A printer without rates, a queue section without jobs.
     std::string Printer = Document("<data><printer><id>1</id><name>P</name></printer></data>");
     const std::vector<TPrinterRecord> Printers = ReadReply<TPrinterRecord>(Printer, ReadPrinters);

@@ -29,6 +29,10 @@ TCreateReportForm::TCreateReportForm(QWidget* AParent)
     Layout->addWidget(FPeriod);
     Body()->addWidget(PeriodGroup);
     AddPrinterGroup();
+    // Every server's jobs from the central store; the quota status has no site form.
+    FSite = new QCheckBox("Whole site (central store)", this);
+    FSite->setObjectName("Site");
+    Body()->addWidget(FSite);
     connect(PrinterBox(), QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             [this] { TypeChanged(); });
     Prepare();
@@ -80,6 +84,7 @@ void TCreateReportForm::LoadFromItem(const TGenericManagedItem& AItem) {
     FPeriod->SetDates(Item.CustomDateFrom(), Item.CustomDateTo());
     FPeriod->ApplyPeriod();  // the dates of a named period are today's
     SetMoreValues(Item.SortType(), Item.RowsLimit(), Item.NotGrouped());
+    FSite->setChecked(Item.Site());
     ApplyType();
 }
 
@@ -95,4 +100,5 @@ void TCreateReportForm::SaveToItem(TGenericManagedItem& AItem) {
     Item.SetNotGrouped(FlatAllowed() && FNotGrouped);
     Item.SetSortType(FSort);
     Item.SetRowsLimit(Grouped(Type) && FSort != stName ? FLimit : rlNoLimit);
+    Item.SetSite(FSite->isChecked() && Type != rtQuotaStatus);
 }

@@ -7,6 +7,7 @@
 
 #include "AttachedCreateDialogForm.h"
 
+class QCheckBox;
 class TChoosePeriod;
 
 class TCreateReportForm : public TAttachedCreateDialogForm {
@@ -15,6 +16,7 @@ public:
     explicit TCreateReportForm(QWidget* AParent);
 
     TChoosePeriod* Period() const { return FPeriod; }
+    QCheckBox* SiteBox() const { return FSite; }
     void LoadFromItem(const TGenericManagedItem& AItem) override;
     void SaveToItem(TGenericManagedItem& AItem) override;
 
@@ -34,6 +36,7 @@ protected:
 
 private:
     TChoosePeriod* FPeriod;
+    QCheckBox* FSite;
     TSortType FSort = stPages;
     TRowsLimit FLimit = rlNoLimit;
     bool FNotGrouped = false;

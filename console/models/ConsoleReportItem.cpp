@@ -8,6 +8,13 @@ const TQuery& Required(const TQuery& Query) {
     return Query;
 }
 
+// The console reads the one service's jobs; only the service reaches the central store.
+void RefuseSite(const TCommonReportItem& Item) {
+    if (Item.Site())
+        throw Exception("The report " + Item.ItemName() +
+                        " is site-wide: a schedule runs it on the service, over the central store");
+}
+
 }  // namespace
 
 void TConsoleReportItem::GetPrinterList(TBasePrinterList& AList) {
@@ -16,6 +23,7 @@ void TConsoleReportItem::GetPrinterList(TBasePrinterList& AList) {
 }
 
 void TConsoleReportItem::QueryDetailed(const TBasePrinter& APrinter, IReportWriter& AWriter) {
+    RefuseSite(*this);
     TBaseHistoryList List;
     Required(Queries.GetHistory)(APrinter.PrinterID(), List, CustomDateFrom(), CustomDateTo());
     if (List.Count() == 0) return;  // no section for this printer
@@ -23,6 +31,7 @@ void TConsoleReportItem::QueryDetailed(const TBasePrinter& APrinter, IReportWrit
 }
 
 void TConsoleReportItem::QueryGrouped(const TBasePrinter& APrinter, IReportWriter& AWriter) {
+    RefuseSite(*this);
     TGroupedUsageItemList List;
     Required(Queries.GetGroupedUsage)(APrinter.PrinterID(), int32_t{GetRowsCount()}, uint8_t{ReportType()},
                                       uint8_t{SortType()}, List, CustomDateFrom(), CustomDateTo());

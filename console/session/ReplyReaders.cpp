@@ -177,6 +177,7 @@ void ReadReportItems(TCommandReader& Reader, std::vector<std::unique_ptr<TConsol
         Item->SetRowsLimit(Clamped<TRowsLimit>(Record.Rows, rlFiveHundred));
         Item->SetCustomDateFrom(Record.DateFrom);
         Item->SetCustomDateTo(Record.DateTo);
+        Item->SetSite(Record.Site);
         Reports.push_back(std::move(Item));
     });
 }

@@ -284,6 +284,30 @@ private slots:
         }
     }
 
+    // "Whole site" is shown as stored and stored only for a type the central store can answer.
+    void ReportDialogWholeSite() {
+        const struct {
+            TReportType Type;
+            bool Checked, Stored;
+        } Cases[] = {
+            {rtDetailed, true, true},     {rtGroupUsers, true, true},   {rtGroupPrinters, true, true},
+            {rtGroupUsers, false, false}, {rtQuotaStatus, true, false},
+        };
+        for (const auto& C : Cases) {
+            TCreateReportForm D(nullptr);
+            D.SetPrinters(Entries());
+            TConsoleReportItem Item;
+            Item.SetSite(!C.Checked);
+            D.LoadFromItem(Item);
+            QCOMPARE(D.SiteBox()->isChecked(), !C.Checked);
+            D.TypeBox()->setCurrentIndex(C.Type);
+            D.SiteBox()->setChecked(C.Checked);
+            D.SaveToItem(Item);
+            QCOMPARE(Item.Site(), C.Stored);
+            QCOMPARE(Item.Record().Site, C.Stored);
+        }
+    }
+
     void ReportDialogEnablingAndMore() {
         TCreateReportForm D(nullptr);
         D.SetPrinters(Entries());

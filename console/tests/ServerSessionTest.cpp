@@ -84,13 +84,15 @@ std::vector<std::string> ManagerRequestsOfToday() {
         "<root><args/><command>XmlGetReports</command><status><value>0</value><message/></status></root>",
         "<root><args><id>0</id><name>Added</name><type>0</type><period>0</period><ungrouped>0</ungrouped>"
         "<sort>2</sort><rows>0</rows><date_from>1899-12-30T00:00:00</date_from><date_to>@TODAY@</date_to>"
-        "<printer_id>-1</printer_id><chart>0</chart></args><command>XmlAddReport</command><status><value>0</"
+        "<printer_id>-1</printer_id><chart>0</chart><site>0</site></args><command>XmlAddReport</"
+        "command><status><value>0</"
         "value><message/>"
         "</status></root>",
         "<root><args/><command>XmlGetReports</command><status><value>0</value><message/></status></root>",
         "<root><args><id>3</id><name>Monthly</name><type>1</type><period>0</period><ungrouped>0</ungrouped>"
         "<sort>0</sort><rows>0</rows><date_from>1899-12-30T00:00:00</date_from><date_to>@TODAY@</date_to>"
-        "<printer_id>-1</printer_id><chart>0</chart></args><command>XmlModReport</command><status><value>0</"
+        "<printer_id>-1</printer_id><chart>0</chart><site>0</site></args><command>XmlModReport</"
+        "command><status><value>0</"
         "value><message/>"
         "</status></root>",
         "<root><args/><command>XmlGetReports</command><status><value>0</value><message/></status></root>",

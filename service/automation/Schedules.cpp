@@ -8,6 +8,7 @@
 #include <locale.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,9 +16,11 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 
 #include "Database.h"
 #include "HistoryQueries.h"
+#include "Logger.h"
 #include "Mailer.h"
 #include "MonitoredPrinters.h"
 #include "ProcessObjects.h"
@@ -61,12 +64,15 @@ private:
     std::string FPath;
 };
 
-// Generates the report into the file, replacing its content.
+// Generates the report into the file, replacing its content. The report is
+// made first: a run that fails (the central store away) leaves the last file.
 void WriteReportFile(TServiceReportItem& Report, TReportFormat Format, const std::string& Path) {
+    std::ostringstream Page;
+    Report.Execute(Format, Page);
     std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
     if (!Out.is_open())
         throw EWarningError(fmt::format("Cannot create file \"{}\". {}", Path, std::strerror(errno)));
-    Report.Execute(Format, Out);
+    Out << Page.view();
     Out.flush();
     if (!Out) throw EWarningError(fmt::format("Cannot write file \"{}\". {}", Path, std::strerror(errno)));
 }
@@ -105,6 +111,7 @@ void TServiceReportItem::GetPrinterList(TBasePrinterList& List) {
 }
 
 void TServiceReportItem::QueryDetailed(const TBasePrinter& Printer, IReportWriter& Writer) {
+    if (Site()) return QuerySiteDetailed(Writer);
     if (!Sources.GetHistory) throw ESeriousError("The report has no history source");
     TBaseHistoryList List;
     // a detailed section is never limited
@@ -113,11 +120,60 @@ void TServiceReportItem::QueryDetailed(const TBasePrinter& Printer, IReportWrite
 }
 
 void TServiceReportItem::QueryGrouped(const TBasePrinter& Printer, IReportWriter& Writer) {
+    if (Site()) return QuerySiteGrouped(Printer, Writer);
     if (!Sources.GetGroupedUsage) throw ESeriousError("The report has no usage source");
     TGroupedUsageItemList List;
     Sources.GetGroupedUsage(Printer.PrinterID(), GetRowsCount(), List, SortType(), ReportType(),
                             CustomDateFrom(), CustomDateTo());
     WriteGroupedSection(Printer, Writer, List);
+}
+
+TSiteRequest TServiceReportItem::SiteRequest(int32_t Rows) const {
+    TSiteRequest Request;
+    Request.Rows = Rows;
+    Request.Type = ReportType();
+    Request.Sort = SortType();
+    Request.DateFrom = CustomDateFrom();
+    Request.DateTo = CustomDateTo();
+    return Request;
+}
+
+namespace {
+
+std::string NoCentralStore(const std::string& ReportName) {
+    return fmt::format("The report {} is site-wide but this service has no central store", ReportName);
+}
+
+}  // namespace
+
+// One section per printer of the site, in the order the site's history gives them.
+void TServiceReportItem::QuerySiteDetailed(IReportWriter& Writer) {
+    std::optional<std::vector<TSiteHistoryRecord>> Rows;
+    if (Sources.GetSiteHistory) Rows = Sources.GetSiteHistory(SiteRequest(-1));
+    if (!Rows) throw EWarningError(NoCentralStore(ItemName()));
+    std::vector<std::string> Printers;
+    for (const TSiteHistoryRecord& Row : *Rows)
+        if (std::find(Printers.begin(), Printers.end(), Row.PrinterName) == Printers.end())
+            Printers.push_back(Row.PrinterName);
+    for (const std::string& Name : Printers) {
+        TBaseHistoryList List;
+        for (const TSiteHistoryRecord& Row : *Rows) {
+            if (Row.PrinterName != Name) continue;
+            List.AddNew().SetRecord(THistoryRecord{
+                Row.UserName, Row.CompName, Row.DocumentTitle, Row.PrintDate, Row.Cost, Row.ID, Row.PageCount,
+                Row.Copies, Row.PageWidth, Row.PageHeight, Row.PrinterID, Row.Color, Row.Duplex});
+        }
+        WriteDetailedSection(TBasePrinter(TPrinterInfo{AllPrinters, Name, {}}), Writer, List);
+    }
+}
+
+void TServiceReportItem::QuerySiteGrouped(const TBasePrinter& Section, IReportWriter& Writer) {
+    std::optional<std::vector<TUsageRecord>> Rows;
+    if (Sources.GetSiteGroupedUsage) Rows = Sources.GetSiteGroupedUsage(SiteRequest(GetRowsCount()));
+    if (!Rows) throw EWarningError(NoCentralStore(ItemName()));
+    TGroupedUsageItemList List;
+    for (TUsageRecord& Row : *Rows) List.AddNew().SetRecord(std::move(Row));
+    WriteGroupedSection(Section, Writer, List);
 }
 
 std::vector<TQuotaStatusRecord> TServiceReportItem::QueryQuotaStatus() {
@@ -147,7 +203,7 @@ void LoadReports(TServiceReportItemList& List, const TReportDataSources& Sources
     TLockGuard<TSQLiteDBEx> DbLock(*Database);
     Database->OpenQuery(
         "SELECT ID, NAME, CUSTOM_DATE_FROM, CUSTOM_DATE_TO, TYPE, PERIOD, UNGROUPED, SORT, ROWS, PRINTER_ID, "
-        "CHART FROM REPORT ORDER BY NAME");
+        "CHART, SITE FROM REPORT ORDER BY NAME");
     TLockGuard<TServiceReportItemList> ListLock(List);
     List.Clear();
     while (Database->Next()) {
@@ -163,6 +219,7 @@ void LoadReports(TServiceReportItemList& List, const TReportDataSources& Sources
         Item->SetRowsLimit(static_cast<TRowsLimit>(Database->GetFieldAsInt(8)));
         Item->SetPrinterID(Database->GetFieldIsNull(9) ? AllPrinters : Database->GetFieldAsInt(9));
         Item->SetChart(Database->GetFieldAsBool(10));
+        Item->SetSite(Database->GetFieldAsBool(11));
         Item->Sources = Sources;
         List.Add(std::move(Item));
     }
@@ -184,6 +241,7 @@ void FindReport(TServiceReportItemList& List, const TReportDataSources& Sources,
         Item.SetSortType(Found.SortType());
         Item.SetRowsLimit(Found.RowsLimit());
         Item.SetChart(Found.Chart());
+        Item.SetSite(Found.Site());
         // A custom period covers the report's own stored range; every other
         // period gets its dates from today.
         if (Found.ReportPeriod() == rpCustom) {
@@ -243,6 +301,17 @@ std::string MailTempFolder() {
 // Schedules
 
 void TServiceScheduleItem::Run() {
+    try {
+        RunOnce();
+    } catch (const Exception& E) {
+        // The event log says why a report did not come (the central store away, say).
+        if (Logger)
+            Logger->LogWarning(fmt::format("The schedule {} did not run: {}", ItemName(), E.Message()));
+        throw;
+    }
+}
+
+void TServiceScheduleItem::RunOnce() {
     if (!OnLoadReport) throw ESeriousError(fmt::sprintf("Schedule ID = %d has no report source", ItemID()));
     TServiceReportItem Report;
     OnLoadReport(ReportID(), Report);

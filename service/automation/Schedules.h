@@ -8,11 +8,13 @@
 // time. A client can run a schedule at once (RunSchedule), which leaves Due alone.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "CommonReports.h"
 #include "CommonSchedules.h"
+#include "CommonSiteRecords.h"
 #include "CommonTypes.h"
 #include "TimerService.h"
 
@@ -34,6 +36,12 @@ struct TReportDataSources {
     std::function<std::vector<TQuotaStatusRecord>()> GetQuotaStatus;
     // printer ID, first day, last day (both 0: all time): the paper report's figures.
     std::function<TPaperUsage(int32_t PrinterID, TDateTime From, TDateTime To)> GetPaperUsage;
+    // The whole site's views (the central store's history and grouped usage,
+    // printers named "server/printer"), given by the host. Unset, or nullopt
+    // when the service has no central store: a site-wide report then fails
+    // rather than falling back to the local data.
+    std::function<std::optional<std::vector<TSiteHistoryRecord>>(const TSiteRequest& Request)> GetSiteHistory;
+    std::function<std::optional<std::vector<TUsageRecord>>(const TSiteRequest& Request)> GetSiteGroupedUsage;
 };
 
 // The service's own sources: ListPrinters on the printer list, SelectHistory,
@@ -51,6 +59,12 @@ protected:
     void QueryGrouped(const TBasePrinter& Printer, IReportWriter& Writer) override;
     std::vector<TQuotaStatusRecord> QueryQuotaStatus() override;
     TPaperUsage QueryPaperUsage() override;
+
+private:
+    // The site's request for this report's dates, type, order and limit.
+    TSiteRequest SiteRequest(int32_t Rows) const;
+    void QuerySiteDetailed(IReportWriter& Writer);
+    void QuerySiteGrouped(const TBasePrinter& Section, IReportWriter& Writer);
 };
 
 class TServiceReportItemList : public TCommonReportItemList {};
@@ -67,8 +81,12 @@ public:
     TLoadReportFunc OnLoadReport;
     TQueueMailFunc OnQueueMail;  // empty: the service's Mailer
 
-    // Runs the schedule once (report into a mail attachment or a file); Due is not changed.
+    // Runs the schedule once (report into a mail attachment or a file); Due is
+    // not changed. A failure is logged as a warning and passed on.
     void Run();
+
+private:
+    void RunOnce();
 };
 
 class TServiceScheduleItemList : public TCommonScheduleItemList {

@@ -3,6 +3,7 @@
 #include "Alerts.h"
 #include "CommonException.h"
 #include "Database.h"
+#include "HostReportSources.h"
 #include "ProcessObjects.h"
 #include "Schedules.h"
 #include "Service.h"
@@ -41,11 +42,11 @@ TJobUpdatedHandler ServiceJobUpdatedHandler() {
     };
 }
 
-void ReloadReports() { LoadReports(ServiceReports(), ServiceReportSources(ServicePrinters())); }
+void ReloadReports() { LoadReports(ServiceReports(), HostReportSources(ServicePrinters())); }
 
 void ReloadSchedules() {
     TServiceReportItemList* Reports = &ServiceReports();
-    TReportDataSources Sources = ServiceReportSources(ServicePrinters());
+    TReportDataSources Sources = HostReportSources(ServicePrinters());
     LoadSchedules(ServiceSchedules(), [Reports, Sources](int32_t ReportID, TServiceReportItem& Item) {
         FindReport(*Reports, Sources, ReportID, Item);
     });

@@ -15,6 +15,7 @@
 #include "CommonVersion.h"
 #include "GateDecisions.h"
 #include "GateServer.h"
+#include "HostReportSources.h"
 #include "Logger.h"
 #include "Mailer.h"
 #include "MonitoredPrinters.h"
@@ -119,11 +120,11 @@ void TQuorvelService::Start() {
     LoadPrinters(*PrinterList, ServiceTickHandler(), ServiceJobUpdatedHandler());
 
     // 6. Reports.
-    LoadReports(*ReportList, ServiceReportSources(*PrinterList));
+    LoadReports(*ReportList, HostReportSources(*PrinterList));
 
     // 7. Schedules.
     LoadSchedules(*ScheduleList, [this](int32_t ReportID, TServiceReportItem& Item) {
-        FindReport(*ReportList, ServiceReportSources(*PrinterList), ReportID, Item);
+        FindReport(*ReportList, HostReportSources(*PrinterList), ReportID, Item);
     });
 
     // 8. Alerts.

@@ -1,5 +1,7 @@
 // Commands on the settings and on the report, alert and schedule definitions.
 // The database is changed first; the list concerned is then rebuilt from it.
+#include <fmt/format.h>
+
 #include <string>
 
 #include "Alerts.h"
@@ -76,6 +78,10 @@ void DelReport(TCommandReader& Reader, TCommandWriter&) {
 
 void AddModReport(TCommandReader& Reader, TCommandWriter&) {
     const TReportRecord Row = ReadRequest(Reader, ReportFields);
+    // The central store has the jobs of every server, not their quotas or paper factors.
+    if (Row.Site && (Row.Type == rtQuotaStatus || Row.Type == rtPaper))
+        throw EWarningError(fmt::format("The report {} cannot run site-wide: the {} report has no site form",
+                                        Row.Name, ReportTypeToString(static_cast<TReportType>(Row.Type))));
     if (Reader.Command() == XmlModReport)
         UpdateReportRow(ServiceDatabase(), Row);
     else

@@ -10,7 +10,7 @@
 #include "SQLiteDB.h"
 
 // The layout version the service writes.
-constexpr int CurrentDatabaseVersion = 9;
+constexpr int CurrentDatabaseVersion = 10;
 
 // Kind codes of a setting value (the variant type numbering).
 enum TConfigKind : uint16_t {

@@ -196,6 +196,8 @@ const std::vector<TMigration> Migrations = {
     {8,
      {"CREATE TABLE SITE_BALANCE (USER_NAME TEXT PRIMARY KEY NOT NULL, OTHERS_AMOUNT INTEGER NOT NULL, "
       "KNOWN_AT TIMESTAMP NOT NULL)"}},
+    // A report may run over the whole site; reports defined before stay local.
+    {9, {"ALTER TABLE REPORT ADD SITE BOOLEAN NOT NULL DEFAULT 0"}},
 };
 
 }  // namespace schema

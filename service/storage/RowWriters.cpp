@@ -25,6 +25,7 @@ void BindReport(TSQLiteDBEx& DB, const TReportRecord& Row) {
     DB.SetParamAsInt(8, Row.Rows);
     BindPrinterID(DB, 9, Row.PrinterID);
     DB.SetParamAsBool(10, Row.Chart);
+    DB.SetParamAsBool(11, Row.Site);
 }
 
 void BindAlert(TSQLiteDBEx& DB, const TAlertRecord& Row) {
@@ -86,16 +87,16 @@ void InsertReportRow(TSQLiteDBEx& DB, const TReportRecord& Row) {
     WriteRow(
         DB,
         JoinLines({"INSERT INTO REPORT", "(NAME, CUSTOM_DATE_FROM, CUSTOM_DATE_TO, TYPE, PERIOD, UNGROUPED, ",
-                   "SORT, ROWS, PRINTER_ID, CHART)", "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"}),
+                   "SORT, ROWS, PRINTER_ID, CHART, SITE)", "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"}),
         BindReport, Row);
 }
 
 void UpdateReportRow(TSQLiteDBEx& DB, const TReportRecord& Row) {
     WriteRow(DB,
              JoinLines({"UPDATE REPORT", "SET NAME = ?, CUSTOM_DATE_FROM = ?, CUSTOM_DATE_TO = ?, TYPE = ?,",
-                        "PERIOD = ?, UNGROUPED = ?, SORT = ?, ROWS = ?, PRINTER_ID = ?, CHART = ?",
+                        "PERIOD = ?, UNGROUPED = ?, SORT = ?, ROWS = ?, PRINTER_ID = ?, CHART = ?, SITE = ?",
                         "WHERE ID = ?"}),
-             BindReport, Row, 11);
+             BindReport, Row, 12);
 }
 
 void InsertAlertRow(TSQLiteDBEx& DB, const TAlertRecord& Row) {

@@ -369,3 +369,96 @@ TEST_F(SchedulesTest, ServiceSourcesReadTheJobTable) {
     Service.GetPrinters(Listed);
     EXPECT_EQ(Listed.Count(), 0);
 }
+
+// A site-wide report asks only the site's views, with its own dates, type,
+// order and limit; the detailed one has a section per "server/printer".
+// Without a central store (or with it away) the run fails, logs why and
+// leaves the last file as it was: it never falls back to the local jobs.
+TEST_F(SchedulesTest, SiteWideReportsUseOnlyTheSiteViews) {
+    std::vector<TSiteRequest> SiteQueries;
+    auto SiteSources = [&](bool HasStore) {
+        Sources.GetSiteHistory =
+            [&, HasStore](const TSiteRequest& Request) -> std::optional<std::vector<TSiteHistoryRecord>> {
+            SiteQueries.push_back(Request);
+            if (!HasStore) return std::nullopt;
+            TSiteHistoryRecord North;
+            North.UserName = "ann";
+            North.PageCount = 2;
+            North.Copies = 1;
+            North.ServerName = "north";
+            North.PrinterName = "north/Hall";
+            TSiteHistoryRecord South = North;
+            South.UserName = "cid";
+            South.ServerName = "south";
+            South.PrinterName = "south/Hall";
+            return std::vector{North, South, North};
+        };
+        Sources.GetSiteGroupedUsage =
+            [&, HasStore](const TSiteRequest& Request) -> std::optional<std::vector<TUsageRecord>> {
+            SiteQueries.push_back(Request);
+            if (!HasStore) return std::nullopt;
+            TUsageRecord Ann, Cid;
+            Ann.GroupField = "ann";
+            Ann.Pages = 7;
+            Cid.GroupField = "cid";
+            Cid.Pages = 1;
+            return std::vector{Ann, Cid};
+        };
+    };
+    const std::filesystem::path File = DB.Dir() / "site.csv";
+    TTestDatabase::Exec("UPDATE REPORT SET SITE = 1 WHERE ID = " + std::to_string(ReportID));
+    AddSchedule("Site", ttFile, File.string(), "2000-01-01 00:00:00");
+
+    SiteSources(true);
+    Load();
+    EXPECT_TRUE(Reports[0].Site());
+    Schedules.RunSchedule(Schedules[0].ItemID());
+    std::string Csv = ReadFile(File);
+    EXPECT_NE(Csv.find("Whole site"), std::string::npos) << Csv;
+    EXPECT_NE(Csv.find("ann"), std::string::npos) << Csv;
+    EXPECT_NE(Csv.find("cid"), std::string::npos) << Csv;
+    EXPECT_EQ(Csv.find("bob"), std::string::npos) << Csv;
+    EXPECT_TRUE(Queries.empty());
+    ASSERT_EQ(SiteQueries.size(), 1u);
+    EXPECT_EQ(SiteQueries[0].Type, rtGroupUsers);
+    EXPECT_EQ(SiteQueries[0].Sort, stPages);
+    EXPECT_EQ(SiteQueries[0].Rows, 10);  // ROWS = 1: the first ten
+    EXPECT_EQ(SiteQueries[0].ServerID, "");
+    EXPECT_EQ(SiteQueries[0].PrinterID, AllPrinters);
+
+    // Detailed: one section per printer of the site, in the order met.
+    TTestDatabase::Exec("UPDATE REPORT SET TYPE = 0 WHERE ID = " + std::to_string(ReportID));
+    Load();
+    Schedules.RunSchedule(Schedules[0].ItemID());
+    Csv = ReadFile(File);
+    const size_t NorthAt = Csv.find("north/Hall"), SouthAt = Csv.find("south/Hall");
+    ASSERT_NE(NorthAt, std::string::npos) << Csv;
+    ASSERT_NE(SouthAt, std::string::npos) << Csv;
+    EXPECT_LT(NorthAt, SouthAt);
+    EXPECT_EQ(Csv.find("north/Hall", NorthAt + 1), std::string::npos) << Csv;
+    EXPECT_EQ(SiteQueries.back().Rows, -1);
+    EXPECT_TRUE(Queries.empty());
+
+    // No central store: a clear failure, the last file kept.
+    const std::string Kept = ReadFile(File);
+    for (int Type : {0, 1, 3}) {
+        SCOPED_TRACE(Type);
+        TTestDatabase::Exec("UPDATE REPORT SET TYPE = " + std::to_string(Type) +
+                            " WHERE ID = " + std::to_string(ReportID));
+        SiteSources(false);
+        Load();
+        try {
+            Schedules.RunSchedule(Schedules[0].ItemID());
+            FAIL() << "no error";
+        } catch (const EWarningError& E) {
+            EXPECT_STREQ(E.what(), "The report Usage is site-wide but this service has no central store");
+        }
+        EXPECT_EQ(ReadFile(File), Kept);
+    }
+    // Sources without the site's views at all are refused the same way.
+    Sources.GetSiteHistory = nullptr;
+    Sources.GetSiteGroupedUsage = nullptr;
+    Load();
+    EXPECT_THROW(Schedules.RunSchedule(Schedules[0].ItemID()), EWarningError);
+    EXPECT_TRUE(Queries.empty());
+}

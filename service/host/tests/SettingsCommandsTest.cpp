@@ -33,13 +33,14 @@ const std::string DefaultSettings =
 const std::string LaterDefaults = DefaultSettings.substr(DefaultSettings.find("<centralstore/>"));
 
 std::string Report(int ID, const std::string& Name, int Type, int Period, int Ungrouped, int Sort, int Rows,
-                   int PrinterID, const std::string& From, const std::string& To, int Chart = 0) {
+                   int PrinterID, const std::string& From, const std::string& To, int Chart = 0,
+                   int Site = 0) {
     return "<report><id>" + std::to_string(ID) + "</id><name>" + Name + "</name><type>" +
            std::to_string(Type) + "</type><period>" + std::to_string(Period) + "</period><ungrouped>" +
            std::to_string(Ungrouped) + "</ungrouped><sort>" + std::to_string(Sort) + "</sort><rows>" +
            std::to_string(Rows) + "</rows><printer_id>" + std::to_string(PrinterID) +
            "</printer_id><date_from>" + From + "</date_from><date_to>" + To + "</date_to><chart>" +
-           std::to_string(Chart) + "</chart></report>";
+           std::to_string(Chart) + "</chart><site>" + std::to_string(Site) + "</site></report>";
 }
 
 std::string Alert(int ID, const std::string& Name, int Type, const std::string& Value, int Action,

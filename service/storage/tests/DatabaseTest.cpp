@@ -109,8 +109,9 @@ TEST(ServiceDatabase, NewFileGetsTheCurrentLayout) {
         "ID,USER_NAME,COMPUTER_NAME,DOCUMENT_NAME,DOCUMENT_DATE,PAGE_COUNT,PAGE_COPIES,PAGE_TOTAL,JOB_COLOR,"
         "JOB_DUPLEX,JOB_ID,JOB_COST,PAGE_WIDTH,PAGE_HEIGHT,PRINTER_ID");
     EXPECT_EQ(ColumnsOf(Raw, "CONFIG"), "PARAM,VALUE");
-    EXPECT_EQ(ColumnsOf(Raw, "REPORT"),
-              "ID,NAME,CUSTOM_DATE_FROM,CUSTOM_DATE_TO,TYPE,PERIOD,PRINTER_ID,UNGROUPED,SORT,ROWS,CHART");
+    EXPECT_EQ(
+        ColumnsOf(Raw, "REPORT"),
+        "ID,NAME,CUSTOM_DATE_FROM,CUSTOM_DATE_TO,TYPE,PERIOD,PRINTER_ID,UNGROUPED,SORT,ROWS,CHART,SITE");
     EXPECT_EQ(ColumnsOf(Raw, "ALERT"), "ID,NAME,TYPE,VALUE,ACTION,TARGET,PRINTER_ID");
     EXPECT_EQ(ColumnsOf(Raw, "SCHEDULE"), "ID,NAME,FREQUENCY,TYPE,FORMAT,TARGET,DUE,REPORT_ID,OFFSET");
     EXPECT_EQ(Raw.Value("SELECT sql FROM sqlite_master WHERE name = 'COMPUTE_COST'") + ";",
@@ -146,8 +147,8 @@ TEST(ServiceDatabase, EarlierVersionsAreUpgradedInPlace) {
         EXPECT_EQ(SchemaObjects(Raw), CurrentObjects);
         EXPECT_EQ(Raw.Query("SELECT USER_NAME, JOB_ID, DOCUMENT_DATE FROM JOB"),
                   (TRows{{"ann", "7", "2020-05-01 10:00:00"}}));
-        EXPECT_EQ(Raw.Query("SELECT NAME, UNGROUPED, SORT, ROWS, CHART FROM REPORT"),
-                  (TRows{{"Monthly", "0", "2", "0", "0"}}));
+        EXPECT_EQ(Raw.Query("SELECT NAME, UNGROUPED, SORT, ROWS, CHART, SITE FROM REPORT"),
+                  (TRows{{"Monthly", "0", "2", "0", "0", "0"}}));
         EXPECT_EQ(Raw.Value("SELECT NAME FROM ALERT"), "Big");
         EXPECT_EQ(Raw.Value("SELECT VALUE FROM CONFIG WHERE PARAM = 'IntercomPort'"), "9000");
         EXPECT_EQ(Raw.Query("SELECT NAME, OFFSET FROM SCHEDULE"),
