@@ -20,8 +20,9 @@
 using namespace editform;
 
 TCreateReportForm::TCreateReportForm(QWidget* AParent)
-    : TAttachedCreateDialogForm(AParent, "Add/Edit Report", "Report",
-                                {"Detailed", "By user", "By computer", "By printer", "Quota status"}) {
+    : TAttachedCreateDialogForm(
+          AParent, "Add/Edit Report", "Report",
+          {"Detailed", "By user", "By computer", "By printer", "Quota status", "Paper and environment"}) {
     auto* PeriodGroup = new QGroupBox("Report period", this);
     auto* Layout = new QVBoxLayout(PeriodGroup);
     FPeriod = new TChoosePeriod(PeriodGroup);
@@ -33,6 +34,10 @@ TCreateReportForm::TCreateReportForm(QWidget* AParent)
     FSite = new QCheckBox("Whole site (central store)", this);
     FSite->setObjectName("Site");
     Body()->addWidget(FSite);
+    // Only the HTML format draws it; CSV reports stay tables.
+    FChart = new QCheckBox("Chart in HTML reports", this);
+    FChart->setObjectName("Chart");
+    Body()->addWidget(FChart);
     connect(PrinterBox(), QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             [this] { TypeChanged(); });
     Prepare();
@@ -40,10 +45,13 @@ TCreateReportForm::TCreateReportForm(QWidget* AParent)
 
 std::string TCreateReportForm::GetTypeInfo() {
     static const char* const Infos[] = {
-        "Includes details about every job printed", "Sums up and groups printed jobs by user",
-        "Sums up and groups printed jobs by computer", "Sums up jobs and costs and groups by printer",
-        "Where each user with a quota or an account stands now: quotas, used, left and balance"};
-    return Infos[std::min(TypeIndex(), 4)];
+        "Includes details about every job printed",
+        "Sums up and groups printed jobs by user",
+        "Sums up and groups printed jobs by computer",
+        "Sums up jobs and costs and groups by printer",
+        "Where each user with a quota or an account stands now: quotas, used, left and balance",
+        "Sheets of paper per printer, what duplex saved, and the trees and CO2 they stand for"};
+    return Infos[std::min(TypeIndex(), 5)];
 }
 
 namespace {
@@ -54,9 +62,22 @@ bool Grouped(int Type) { return Type == rtGroupUsers || Type == rtGroupComputers
 // The types that always cover every printer.
 bool AllPrintersOnly(int Type) { return Type == rtGroupPrinters || Type == rtQuotaStatus; }
 
+// The types the central store can answer for every server.
+bool SiteAllowed(int Type) { return Type != rtQuotaStatus && Type != rtPaper; }
+
+// The types an HTML report draws a chart for.
+bool ChartAllowed(int Type) { return Type != rtDetailed && Type != rtQuotaStatus; }
+
 }  // namespace
 
 bool TCreateReportForm::PrinterChoiceEnabled() { return !AllPrintersOnly(TypeIndex()); }
+
+void TCreateReportForm::TypeChanged() {
+    TAttachedCreateDialogForm::TypeChanged();
+    // Built before the boxes: the base class asks while it is made.
+    if (FSite) FSite->setEnabled(SiteAllowed(TypeIndex()));
+    if (FChart) FChart->setEnabled(ChartAllowed(TypeIndex()));
+}
 
 bool TCreateReportForm::FlatAllowed() const {
     const TPrinterEntry* P = ChosenPrinter();
@@ -85,6 +106,7 @@ void TCreateReportForm::LoadFromItem(const TGenericManagedItem& AItem) {
     FPeriod->ApplyPeriod();  // the dates of a named period are today's
     SetMoreValues(Item.SortType(), Item.RowsLimit(), Item.NotGrouped());
     FSite->setChecked(Item.Site());
+    FChart->setChecked(Item.Chart());
     ApplyType();
 }
 
@@ -100,5 +122,6 @@ void TCreateReportForm::SaveToItem(TGenericManagedItem& AItem) {
     Item.SetNotGrouped(FlatAllowed() && FNotGrouped);
     Item.SetSortType(FSort);
     Item.SetRowsLimit(Grouped(Type) && FSort != stName ? FLimit : rlNoLimit);
-    Item.SetSite(FSite->isChecked() && Type != rtQuotaStatus);
+    Item.SetSite(FSite->isChecked() && SiteAllowed(Type));
+    Item.SetChart(FChart->isChecked() && ChartAllowed(Type));
 }

@@ -17,6 +17,7 @@ public:
 
     TChoosePeriod* Period() const { return FPeriod; }
     QCheckBox* SiteBox() const { return FSite; }
+    QCheckBox* ChartBox() const { return FChart; }
     void LoadFromItem(const TGenericManagedItem& AItem) override;
     void SaveToItem(TGenericManagedItem& AItem) override;
 
@@ -33,10 +34,12 @@ protected:
     std::string GetTypeInfo() override;
     bool HasMore() override { return true; }
     bool PrinterChoiceEnabled() override;
+    void TypeChanged() override;
 
 private:
-    TChoosePeriod* FPeriod;
-    QCheckBox* FSite;
+    TChoosePeriod* FPeriod = nullptr;
+    QCheckBox* FSite = nullptr;
+    QCheckBox* FChart = nullptr;
     TSortType FSort = stPages;
     TRowsLimit FLimit = rlNoLimit;
     bool FNotGrouped = false;

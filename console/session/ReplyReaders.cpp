@@ -170,7 +170,7 @@ void ReadReportItems(TCommandReader& Reader, std::vector<std::unique_ptr<TConsol
         Item->SetItemID(Record.ID);
         Item->SetItemName(Record.Name);
         Item->SetPrinterID(Record.PrinterID);
-        Item->SetReportType(Clamped<TReportType>(Record.Type, rtQuotaStatus));
+        Item->SetReportType(Clamped<TReportType>(Record.Type, rtPaper));
         Item->SetReportPeriod(Clamped<TReportPeriod>(Record.Period, rpCustom));
         Item->SetNotGrouped(Record.Ungrouped);
         Item->SetSortType(Clamped<TSortType>(Record.Sort, stDuplex));
@@ -178,6 +178,7 @@ void ReadReportItems(TCommandReader& Reader, std::vector<std::unique_ptr<TConsol
         Item->SetCustomDateFrom(Record.DateFrom);
         Item->SetCustomDateTo(Record.DateTo);
         Item->SetSite(Record.Site);
+        Item->SetChart(Record.Chart);
         Reports.push_back(std::move(Item));
     });
 }

@@ -13,6 +13,7 @@
 #include "ChargingDialogForm.h"
 #include "ChoosePeriod.h"
 #include "CommonFormat.h"
+#include "CommonRecordIO.h"
 #include "ConsoleTestSupport.h"
 #include "CreateAlertForm.h"
 #include "CreateReportForm.h"
@@ -22,6 +23,7 @@
 #include "EditDialogSupport.h"
 #include "GenericCreateDialogForm.h"
 #include "OptionsDialogForm.h"
+#include "ReplyReaders.h"
 
 using namespace guitest;
 
@@ -291,7 +293,7 @@ private slots:
             bool Checked, Stored;
         } Cases[] = {
             {rtDetailed, true, true},     {rtGroupUsers, true, true},   {rtGroupPrinters, true, true},
-            {rtGroupUsers, false, false}, {rtQuotaStatus, true, false},
+            {rtGroupUsers, false, false}, {rtQuotaStatus, true, false}, {rtPaper, true, false},
         };
         for (const auto& C : Cases) {
             TCreateReportForm D(nullptr);
@@ -301,10 +303,65 @@ private slots:
             D.LoadFromItem(Item);
             QCOMPARE(D.SiteBox()->isChecked(), !C.Checked);
             D.TypeBox()->setCurrentIndex(C.Type);
+            QCOMPARE(D.SiteBox()->isEnabled(), C.Type != rtQuotaStatus && C.Type != rtPaper);
             D.SiteBox()->setChecked(C.Checked);
             D.SaveToItem(Item);
             QCOMPARE(Item.Site(), C.Stored);
             QCOMPARE(Item.Record().Site, C.Stored);
+        }
+    }
+
+    // The report list as the console reads it keeps every option the service
+    // gave, so that editing a report does not drop one.
+    void ReportItemsReadBackEveryOption() {
+        TReportRecord Record;
+        Record.ID = 4;
+        Record.Name = "Paper";
+        Record.Type = rtPaper;
+        Record.Chart = true;
+        Record.Site = true;
+        std::string Reply;
+        {
+            TCommandWriter Writer(Reply);
+            Writer.SetCommand(XmlGetReports);
+            Writer.SetStatus(true);
+            Writer.SelectRoot();
+            Writer.AddDataNode();
+            WriteReport(Writer, Record);
+            Writer.SaveToStream();
+        }
+        TCommandReader Reader(Reply);
+        Reader.LoadFromStream();
+        Reader.SelectData();
+        std::vector<std::unique_ptr<TConsoleReportItem>> Items;
+        ReadReportItems(Reader, Items);
+        QCOMPARE(Items.size(), size_t(1));
+        QCOMPARE(Items[0]->Record(), Record);
+    }
+
+    // The chart of HTML reports: kept for the types that draw one, loaded
+    // back, and the paper report is offered.
+    void ReportDialogChart() {
+        const struct {
+            TReportType Type;
+            bool Stored;
+        } Cases[] = {{rtDetailed, false},
+                     {rtGroupUsers, true},
+                     {rtGroupPrinters, true},
+                     {rtQuotaStatus, false},
+                     {rtPaper, true}};
+        for (const auto& C : Cases) {
+            TCreateReportForm D(nullptr);
+            D.SetPrinters(Entries());
+            TConsoleReportItem Item;
+            Item.SetChart(true);
+            D.LoadFromItem(Item);
+            QVERIFY(D.ChartBox()->isChecked());
+            D.TypeBox()->setCurrentIndex(C.Type);
+            QCOMPARE(D.TypeBox()->currentIndex(), int(C.Type));
+            QCOMPARE(D.ChartBox()->isEnabled(), C.Stored);
+            D.SaveToItem(Item);
+            QCOMPARE(Item.Record().Chart, C.Stored);
         }
     }
 

@@ -375,9 +375,13 @@ TEST(LaunchProgramTest, StartsThroughShellWithoutWaitingAndLeavesNoZombie) {
     Ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &Ignore, &PreviousPipe);
     bool Started =
+        // The shell reads its own status with builtins: a shell blocks every
+        // signal for a moment while it forks, which a forked grep could see.
         LaunchProgram("sleep 1; echo \"$0\" > '" + Marker.string() +
-                          ".part'; grep -E '^Sig(Blk|Ign)' /proc/$$/status >> '" + Marker.string() +
-                          ".part'; mv '" + Marker.string() + ".part' '" + Marker.string() + "'",
+                          ".part'; while IFS= read -r L; do case \"$L\" in Sig[BI]*) echo \"$L\";; esac; "
+                          "done < /proc/$$/status >> '" +
+                          Marker.string() + ".part'; mv '" + Marker.string() + ".part' '" + Marker.string() +
+                          "'",
                       Error);
     pthread_sigmask(SIG_SETMASK, &Previous, nullptr);
     sigaction(SIGPIPE, &PreviousPipe, nullptr);
