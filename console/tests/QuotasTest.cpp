@@ -21,6 +21,7 @@
 #include "ConsoleTestSupport.h"
 #include "CreateQuotaForm.h"
 #include "EnforceQuotasForm.h"
+#include "FixedFormats.h"
 #include "LedgerModel.h"
 #include "LocalUser.h"
 #include "PaneForm.h"
@@ -62,14 +63,6 @@ int RowOf(const TGenericManagerForm& Form, const std::string& AppliesTo) {
     return -1;
 }
 
-// Money and dates as these tests expect them, whatever the machine's locale.
-void UseFixedFormats() {
-    TFormatSettings F;
-    F.CurrencyString = "$";
-    F.ShortDatePattern = "%d.%m.%Y";
-    SetFormatSettings(F);
-}
-
 }  // namespace
 
 class QuotasTest : public QObject {
@@ -102,7 +95,7 @@ private slots:
         FCups = std::make_unique<TCupsSandbox>(QUORVEL_GATE_BACKEND_EXE);
         if (!FCups->Started) QSKIP(("the private print server did not start: " + FCups->StartLog).c_str());
         OpenSandboxFolder(*FCups);
-        UseFixedFormats();
+        guitest::UseFixedFormats();
         UsePrivateSettings(FFiles.path() + "/settings");
     }
     void cleanup() {

@@ -9,22 +9,11 @@
 
 #include "CommonFormat.h"
 #include "ConsoleTestSupport.h"
+#include "FixedFormats.h"
 #include "SiteModels.h"
 #include "SiteViewForm.h"
 
 using namespace guitest;
-
-namespace {
-
-// Money and dates as these tests expect them, whatever the machine's locale.
-void UseFixedFormats() {
-    TFormatSettings F;
-    F.CurrencyString = "$";
-    F.ShortDatePattern = "%d.%m.%Y";
-    SetFormatSettings(F);
-}
-
-}  // namespace
 
 class SiteViewTest : public QObject {
     Q_OBJECT
@@ -52,7 +41,7 @@ class SiteViewTest : public QObject {
 
 private slots:
     void initTestCase() {
-        UseFixedFormats();
+        guitest::UseFixedFormats();
         UsePrivateSettings(FFiles.path() + "/settings");
         TServerSession::SetAnswerBeforeReturn(true);
     }

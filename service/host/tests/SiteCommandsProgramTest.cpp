@@ -12,6 +12,7 @@
 
 #include "PgSandbox.h"
 #include "ProcessFixture.h"
+#include "SiteProgramFixture.h"
 
 using montest::TPgSandbox;
 
@@ -19,27 +20,8 @@ namespace {
 
 using TRows = std::vector<std::string>;
 
-const char* North = "11111111-1111-4111-8111-111111111111";
-const char* South = "22222222-2222-4222-8222-222222222222";
-
-class SiteCommandsProgram : public ::testing::Test {
+class SiteCommandsProgram : public TSiteProgramFixture {
 protected:
-    void SetUp() override {
-        Program = std::make_unique<TServiceProgram>(Folder.Path().string());
-        Program->ExtraEnvironment = {"CUPS_SERVER=" + Folder.File("no-cupsd.sock")};
-        Program->Start();
-    }
-    pugi::xml_node Ask(const std::string& Command, const std::string& Args) {
-        Reply.reset();
-        Reply.load_string(Program->Post(TServiceProgram::RequestDocument(Command, Args)).Body.c_str());
-        return Reply.child("root");
-    }
-    static bool Accepted(const pugi::xml_node& Root) {
-        return Root.child("status").child("value").text().as_bool();
-    }
-    static std::string Message(const pugi::xml_node& Root) {
-        return Root.child("status").child_value("message");
-    }
     static std::string Request(const std::string& Server, int Printer, int Rows, int Type, int Sort,
                                const std::string& From = "", const std::string& To = "") {
         return "<server_id>" + Server + "</server_id><printer_id>" + std::to_string(Printer) +
@@ -121,10 +103,6 @@ protected:
                            Item.child_value("pages") + " " + Item.child_value("cost"));
         return Rows;
     }
-
-    TTempFolder Folder;
-    std::unique_ptr<TServiceProgram> Program;
-    pugi::xml_document Reply;
 };
 
 }  // namespace

@@ -14,33 +14,15 @@
 #include "PgSandbox.h"
 #include "ProcessFixture.h"
 #include "ProgramSupport.h"
+#include "SiteProgramFixture.h"
 
 using montest::TPgSandbox;
 using spine_test::ReadFile;
 
 namespace {
 
-const char* North = "11111111-1111-4111-8111-111111111111";
-const char* South = "22222222-2222-4222-8222-222222222222";
-
-class SiteReportsProgram : public ::testing::Test {
+class SiteReportsProgram : public TSiteProgramFixture {
 protected:
-    void SetUp() override {
-        Program = std::make_unique<TServiceProgram>(Folder.Path().string());
-        Program->ExtraEnvironment = {"CUPS_SERVER=" + Folder.File("no-cupsd.sock")};
-        Program->Start();
-    }
-    pugi::xml_node Ask(const std::string& Command, const std::string& Args) {
-        Reply.reset();
-        Reply.load_string(Program->Post(TServiceProgram::RequestDocument(Command, Args)).Body.c_str());
-        return Reply.child("root");
-    }
-    static bool Accepted(const pugi::xml_node& Root) {
-        return Root.child("status").child("value").text().as_bool();
-    }
-    static std::string Message(const pugi::xml_node& Root) {
-        return Root.child("status").child_value("message");
-    }
     // A site-wide report of March 2026 (a custom period) of the given type.
     static std::string SiteReport(const std::string& Name, int Type, int Site = 1) {
         return "<name>" + Name + "</name><type>" + std::to_string(Type) +
@@ -84,9 +66,6 @@ protected:
             S + "', 2, 'cid', 'pc9', 'c1', '2026-04-01 00:00:00', 1, 1, false, true, 8, 0.05, 1, 'Hall');");
     }
 
-    TTempFolder Folder;
-    std::unique_ptr<TServiceProgram> Program;
-    pugi::xml_document Reply;
     int Reports = 0, Schedules = 0;
 };
 
