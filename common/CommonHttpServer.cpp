@@ -201,7 +201,6 @@ void THttpConnection::ResetForNextRequest() {
     FStream.clear();
     FHeaders.clear();
     FHttpState = hsWaitForHeader;
-    FLastAccessTime = FTicks();
     FRequestLen = static_cast<int64_t>(HttpMaxHeaderSize);
     FBodyLength = 0;
     FHeaderSearchFrom = 0;
@@ -415,6 +414,9 @@ bool THttpConnection::FlushOutput() {
             const size_t At = FOutPos - FOutHeader.size();
             Parts[Count++] = {FOutBody.data() + At, std::min(FOutBody.size() - At, HttpBufferSize * 64)};
         }
+        // Stamped before the bytes leave: a peer that has read its reply
+        // must never see its connection counted as younger than that.
+        const uint32_t SendTick = FTicks();
         msghdr Message{};
         Message.msg_iov = Parts;
         Message.msg_iovlen = static_cast<size_t>(Count);
@@ -428,7 +430,7 @@ bool THttpConnection::FlushOutput() {
             return false;
         }
         FOutPos += static_cast<size_t>(N);
-        FLastAccessTime = FTicks();
+        FLastAccessTime = SendTick;
     }
     // All sent: the memory goes now, not with the next reply.
     std::string().swap(FOutHeader);

@@ -52,6 +52,15 @@ inline uint16_t FreePort() {
     return ntohs(A.sin_port);
 }
 
+// Whether the service behind the session ships to its central store now,
+// its central tables set up. Until its first connection it says "away".
+inline bool ShipsToCentralStore(TServerSession& Session) {
+    bool Connected = false;
+    Session.CentralStatus(
+        [&Connected](const TCentralStatusRecord& Status) { Connected = Status.State == "connected"; });
+    return Connected;
+}
+
 // The message boxes shown while it lives, answered with Answer.
 class TMessageRecorder {
 public:

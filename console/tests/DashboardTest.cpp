@@ -33,7 +33,6 @@
 #include "DateFilterPanel.h"
 #include "FiguresPanel.h"
 #include "ServiceDatabase.h"
-#include "SiteModels.h"
 
 using namespace guitest;
 
@@ -677,13 +676,8 @@ private slots:
         bool Taken = false;
         Session.SetSettings(Config, [&](bool Accepted) { Taken = Accepted; });
         QVERIFY(Taken);
-        // Shipping sets up the central tables.
-        const auto Shipping = [&Session] {
-            std::string Text;
-            Session.CentralStatus([&Text](TCentralStatusRecord Status) { Text = CentralStatusText(Status); });
-            return Text.find("Shipping to the central store as here") != std::string::npos;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(Shipping(), 20000);
+        // Its first connection sets up the central tables.
+        QTRY_VERIFY_WITH_TIMEOUT(ShipsToCentralStore(Session), 30000);
         const QString Rows =
             "INSERT INTO server (server_id, name) VALUES ('11111111-1111-4111-8111-111111111111', 'north'), "
             "('22222222-2222-4222-8222-222222222222', 'south');"

@@ -86,11 +86,13 @@ private slots:
         Session().Settings([&](TServiceConfig Settings) { Config = Settings; });
         QCOMPARE(QString::fromStdString(Config.CentralStore), QString::fromStdString(Pg.ConnInfo()));
 
+        // Its first connection sets up the central tables.
+        QTRY_VERIFY_WITH_TIMEOUT(ShipsToCentralStore(Session()), 30000);
         TMessageRecorder Boxes;
         TSiteViewForm Form(nullptr, Session());
         Form.SetRange(EncodeDate(2026, 3, 1), EncodeDate(2026, 3, 31));
-        Form.show();  // sets up the central tables
-        QTRY_VERIFY2(Form.Status()->text().contains("Shipping to the central store as here"),
+        Form.show();
+        QTRY_VERIFY2(Form.Status()->text().contains("Shipping to the central store as here: connected"),
                      qPrintable(Form.Status()->text()));
         const QString Rows3 =
             "INSERT INTO server (server_id, name) VALUES ('11111111-1111-4111-8111-111111111111', 'north'), "
@@ -103,7 +105,8 @@ private slots:
             "('22222222-2222-4222-8222-222222222222', 1, 'bob', 'pc2', 'Map', '2026-03-03 10:00:00', 4, 2, "
             "true, "
             "false, 1, 1.6, 1, 'Hall');";
-        Pg.Psql(Rows3);
+        const QString Inserted = Pg.Psql(Rows3);
+        QVERIFY2(Inserted.trimmed().isEmpty(), qPrintable(Inserted));
         Form.Reload();
         QTRY_COMPARE(Form.Jobs()->rowCount(), 2);
         const QStringList Jobs = Rows(*Form.Jobs());

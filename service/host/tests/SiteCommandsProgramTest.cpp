@@ -31,7 +31,7 @@ protected:
     }
     // Two servers' jobs, written straight into the central job table.
     static void SeedCentral(const TPgSandbox& Pg) {
-        Pg.Psql(
+        const std::string Said = Pg.Psql(
             std::string("INSERT INTO server (server_id, name) VALUES ('") + North + "', 'north'), ('" +
             South +
             "', 'south');\n"
@@ -54,11 +54,8 @@ protected:
             South +
             "', 2, 'cid', 'pc9', 'c1', '2026-04-01 00:00:00', 1, 1, false, true, 8, 0.05, 1, "
             "'Hall');");
-    }
-    bool SetCentralStore(const TPgSandbox& Pg) {
-        return Accepted(Ask("XmlSetSettings", "<centralstore>" + Pg.ConnInfo() +
-                                                  "</centralstore><centralpasswordfile>" + Pg.PasswordFile() +
-                                                  "</centralpasswordfile><servername>here</servername>"));
+        // psql is quiet unless something fails.
+        EXPECT_EQ(Said, "");
     }
     // A site-wide usage series of March and April 2026.
     static std::string Series(int Printer, int Period, int Split, int Top) {

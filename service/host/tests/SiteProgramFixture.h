@@ -4,10 +4,13 @@
 // whose rows the tests write into the central store.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <pugixml.hpp>
 #include <string>
+#include <thread>
 
+#include "PgSandbox.h"
 #include "ProcessFixture.h"
 
 inline const char* const North = "11111111-1111-4111-8111-111111111111";
@@ -31,6 +34,24 @@ protected:
     }
     static std::string Message(const pugi::xml_node& Root) {
         return Root.child("status").child_value("message");
+    }
+    // Gives the service the sandbox as its central store, named "here", and
+    // waits for its first connection, which sets up the central tables.
+    bool SetCentralStore(const montest::TPgSandbox& Pg) {
+        if (!Accepted(Ask("XmlSetSettings", "<centralstore>" + Pg.ConnInfo() +
+                                                "</centralstore><centralpasswordfile>" + Pg.PasswordFile() +
+                                                "</centralpasswordfile><servername>here</servername>")))
+            return false;
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::string(Ask("XmlGetCentralStatus", "").child("data").child_value("state")) !=
+               "connected") {
+            if (std::chrono::steady_clock::now() > Deadline) {
+                ADD_FAILURE() << "the service did not connect to the central store";
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
     }
 
     TTempFolder Folder;

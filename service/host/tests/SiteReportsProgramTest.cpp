@@ -51,7 +51,7 @@ protected:
     }
     static void SeedCentral(const TPgSandbox& Pg) {
         const std::string N = North, S = South;
-        Pg.Psql(
+        const std::string Said = Pg.Psql(
             "INSERT INTO server (server_id, name) VALUES ('" + N + "', 'north'), ('" + S +
             "', 'south');\n"
             "INSERT INTO job (server_id, local_id, user_name, computer_name, document_name, document_date, "
@@ -64,6 +64,8 @@ protected:
             S +
             "', 1, 'ann', 'pc9', 'a2', '2026-03-31 23:59:59', 5, 1, true, false, 7, 2.5, 1, 'Hall'),\n('" +
             S + "', 2, 'cid', 'pc9', 'c1', '2026-04-01 00:00:00', 1, 1, false, true, 8, 0.05, 1, 'Hall');");
+        // psql is quiet unless something fails.
+        EXPECT_EQ(Said, "");
     }
 
     int Reports = 0, Schedules = 0;
@@ -94,9 +96,7 @@ TEST_F(SiteReportsProgram, GroupedReportOfEveryServer) {
     if (!TPgSandbox::Available()) GTEST_SKIP() << "PostgreSQL 15 is not installed";
     TPgSandbox Pg;
     ASSERT_TRUE(Pg.Started) << Pg.StartLog;
-    ASSERT_TRUE(Accepted(Ask("XmlSetSettings",
-                             "<centralstore>" + Pg.ConnInfo() + "</centralstore><centralpasswordfile>" +
-                                 Pg.PasswordFile() + "</centralpasswordfile><servername>here</servername>")));
+    ASSERT_TRUE(SetCentralStore(Pg));
     SeedCentral(Pg);
 
     // By users over March: ann's jobs on both servers in one row; cid's job
