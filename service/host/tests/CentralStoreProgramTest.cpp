@@ -222,10 +222,11 @@ TEST_F(CentralStoreProgram, ThreeServicesShipEveryRowOnceThroughAnOutageAndAKill
 
     // kill -9 of a service while it ships; its restart ships the rest,
     // nothing twice.
-    // The pages of many rows counted at once: more changes than one batch
-    // takes. Killed once the first batch of them went in.
+    // The pages and names of many rows changed at once: more than two
+    // batches of changes (48,000), so some are still to go however fast the first
+    // went in and the kill came. Killed once the first batch went in.
     TSiteService& Killed = *Services[1];
-    Killed.AddJobs(12000, false);
+    Killed.AddJobs(24000, false);  // a batch takes 20,000 changes
     ASSERT_TRUE(Shipped(Killed, std::chrono::seconds(120)));
     const std::string Counted =
         "SELECT COUNT(*) FROM job WHERE server_id = '" + Killed.ServerID() + "' AND page_count IS NOT NULL;";
