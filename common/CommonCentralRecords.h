@@ -40,3 +40,23 @@ inline constexpr TRecordFields<TCentralStatusRecord, 9> CentralStatusFields{{
     {"shipped", &TCentralStatusRecord::Shipped},
     {"last_shipped", &TCentralStatusRecord::LastShipped},
 }};
+
+// A user's balance over the whole site: this server's ledger (as the
+// accounts list has it) plus the ledger rows the other servers have shipped.
+// Live: read from the central store now; else it is the other servers' share
+// as last known here (at KnownAt, by the quota gate), which is what the gate
+// decides with while the central store is away.
+struct TSiteBalanceRecord {
+    std::string User;
+    TCurrency Balance;
+    bool Live = false;
+    TDateTime KnownAt = 0;
+    bool operator==(const TSiteBalanceRecord&) const = default;
+};
+inline constexpr TRecordFields<TSiteBalanceRecord, 4> SiteBalanceFields{{
+    {"user", &TSiteBalanceRecord::User},
+    {"balance", &TSiteBalanceRecord::Balance},
+    {"live", &TSiteBalanceRecord::Live},
+    {"known_at", &TSiteBalanceRecord::KnownAt},
+}};
+inline constexpr const char* SiteBalanceElement = "site_balance";

@@ -18,6 +18,7 @@ const std::array<const char*, XmlCommandCount> XmlCommandNames = {
     "XmlGetLedger",        "XmlAdjustBalance",   "XmlGetPrinterGates",
     "XmlSetPrinterGate",   "XmlGetQuotaStatus",  "XmlGetUsageSeries",
     "XmlGetCentralStatus", "XmlSelSiteHistory",  "XmlSelSiteGroupedUsage",
+    "XmlGetSiteBalances",
 };
 
 std::string XmlCommandToName(TXMLCommand ACommand) {

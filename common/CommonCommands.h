@@ -58,9 +58,10 @@ enum TXMLCommand : int {
     XmlGetCentralStatus = 48,
     XmlSelSiteHistory = 49,
     XmlSelSiteGroupedUsage = 50,
+    XmlGetSiteBalances = 51,
 };
 
-constexpr int XmlCommandCount = 51;
+constexpr int XmlCommandCount = 52;
 
 // The names carried by the "command" element, indexed by code.
 extern const std::array<const char*, XmlCommandCount> XmlCommandNames;

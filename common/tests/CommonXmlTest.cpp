@@ -465,7 +465,8 @@ TEST(CommonXmlCommands, NamesRoundTrip) {
     EXPECT_STREQ(XmlCommandNames[XmlGetCentralStatus], "XmlGetCentralStatus");
     EXPECT_STREQ(XmlCommandNames[XmlSelSiteHistory], "XmlSelSiteHistory");
     EXPECT_STREQ(XmlCommandNames[XmlSelSiteGroupedUsage], "XmlSelSiteGroupedUsage");
-    EXPECT_EQ(XmlSelSiteGroupedUsage + 1, XmlCommandCount);
+    EXPECT_STREQ(XmlCommandNames[XmlGetSiteBalances], "XmlGetSiteBalances");
+    EXPECT_EQ(XmlGetSiteBalances + 1, XmlCommandCount);
 }
 
 TEST(CommonXmlCommands, EnvelopeReading) {

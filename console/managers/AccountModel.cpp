@@ -3,9 +3,9 @@
 #include "CommonFormat.h"
 
 TAccountModel::TAccountModel(QObject* Parent)
-    : TRecordTableModel(
-          {"User", "Balance", "Overdraft", "Low balance notice", "Top-up", "Top-up period", "Top-up cap"},
-          Parent) {}
+    : TRecordTableModel({"User", "Balance", "Overdraft", "Low balance notice", "Top-up", "Top-up period",
+                         "Top-up cap", "Site balance"},
+                        Parent) {}
 
 int TAccountModel::RowOf(const std::string& User) const {
     for (int Row = 0; Row < rowCount(); ++Row)
@@ -20,6 +20,12 @@ std::string TAccountModel::TopUpPeriodText(const std::string& Period) {
     if (Period == "month") return "Monthly";
     if (Period == "year") return "Yearly";
     return Period;
+}
+
+void TAccountModel::SetSiteBalances(const std::vector<TSiteBalanceRecord>& Balances) {
+    FSiteBalances.clear();
+    for (const TSiteBalanceRecord& Balance : Balances) FSiteBalances[Balance.User] = Balance;
+    if (rowCount() > 0) emit dataChanged(index(0, acSiteBalance), index(rowCount() - 1, acSiteBalance));
 }
 
 std::string TAccountModel::CellText(const TAccountRecord& Account, int Column) const {
@@ -39,6 +45,15 @@ std::string TAccountModel::CellText(const TAccountRecord& Account, int Column) c
             return TopUpPeriodText(Account.TopUpPeriod);
         case acTopUpCap:
             return TopUp ? FormatDisplayCurrency(Account.TopUpCap) : "";
+        case acSiteBalance: {
+            const auto Site = FSiteBalances.find(Account.User);
+            if (Site == FSiteBalances.end()) return "";
+            const std::string Amount = FormatDisplayCurrency(Site->second.Balance);
+            // The central store is away: the other servers' part as the quota gate last knew it.
+            return Site->second.Live
+                       ? Amount
+                       : Amount + " (known " + FormatDisplayDateTime(Site->second.KnownAt) + ")";
+        }
         default:
             return "";
     }

@@ -48,6 +48,8 @@ TAccountsForm::TAccountsForm(QWidget* Parent, TServerSession& Session,
         },
         this);
     FAccountsView = ListView(this, FAccounts, "Accounts");
+    // Shown once the service says it has a central store.
+    FAccountsView->setColumnHidden(acSiteBalance, true);
     FAccountsView->setMinimumSize(760, 150);
     FLedgerView = ListView(this, FLedger, "Ledger");
     FLedgerView->setMinimumSize(760, 200);
@@ -139,7 +141,23 @@ void TAccountsForm::Reload() {
         if (SelectedUser().empty() && FAccounts->rowCount() > 0) SelectUser(FAccounts->Record(0)->User);
         // A new selection has asked for its ledger already.
         if (SelectedUser().empty() || SelectedUser() != FLedgerUser) LoadLedger();
+        LoadSiteBalances();
         UpdateButtons();
+    }));
+}
+
+void TAccountsForm::LoadSiteBalances() {
+    // Asked each time: the central store may have been set or cleared in the Options since.
+    FSession.Settings(WhenAnswered<TServiceConfig>([this](TServiceConfig Settings) {
+        if (Settings.CentralStore.empty()) {
+            FAccounts->SetSiteBalances({});
+            FAccountsView->setColumnHidden(acSiteBalance, true);
+            return;
+        }
+        FSession.SiteBalances(WhenAnswered<TSiteBalanceRecords>([this](TSiteBalanceRecords Balances) {
+            FAccounts->SetSiteBalances(Balances);
+            FAccountsView->setColumnHidden(acSiteBalance, false);
+        }));
     }));
 }
 

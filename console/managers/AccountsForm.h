@@ -1,6 +1,7 @@
 #pragma once
-// The Accounts window: the service's money accounts with their balances,
-// and the ledger of the selected user. New and Edit Account set an account;
+// The Accounts window: the service's money accounts with their balances
+// (with a central store, each one's balance over the site too), and the
+// ledger of the selected user. New and Edit Account set an account;
 // Top Up and Adjust add a ledger row in the name of the local account. It
 // asks the pane's session and waits without blocking: while a request of its
 // own is outstanding its commands are disabled.
@@ -52,6 +53,7 @@ private:
     void EditAccount(const TAccountRecord& Account);
     void ChangeBalance(bool TopUp);
     void LoadLedger();
+    void LoadSiteBalances();
     void UpdateButtons();
     void RunCommand(const std::function<void()>& Command);
 

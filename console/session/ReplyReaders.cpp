@@ -275,6 +275,11 @@ void ReadSiteUsage(TCommandReader& Reader, TSiteUsageRecords& Rows) {
     EachRecord(Reader, UsageFields, [&](TUsageRecord&& Record) { Rows.push_back(std::move(Record)); });
 }
 
+void ReadSiteBalances(TCommandReader& Reader, TSiteBalanceRecords& Balances) {
+    EachRecord(Reader, SiteBalanceFields,
+               [&](TSiteBalanceRecord&& Record) { Balances.push_back(std::move(Record)); });
+}
+
 void ReadUsageSeries(TCommandReader& Reader, TUsageSeries& Series) {
     Series.Answered = Reader.Status();
     if (!Series.Answered) return;

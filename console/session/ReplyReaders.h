@@ -35,6 +35,7 @@ using TLedgerRecords = std::vector<TLedgerRecord>;
 using TSiteHistoryRecords = std::vector<TSiteHistoryRecord>;
 using TSiteUsageRecords = std::vector<TUsageRecord>;
 using TQuotaStatusRecords = std::vector<TQuotaStatusRecord>;
+using TSiteBalanceRecords = std::vector<TSiteBalanceRecord>;
 
 // A usage series as the service gave it; Answered is false when the service
 // refused the request (its text has been shown), so that the requests that
@@ -99,5 +100,6 @@ void ReadPrinterGates(TCommandReader& Reader, TPrinterGates& Gates);
 void ReadCentralStatus(TCommandReader& Reader, TCentralStatusRecord& Status);
 void ReadSiteHistory(TCommandReader& Reader, TSiteHistoryRecords& Rows);
 void ReadSiteUsage(TCommandReader& Reader, TSiteUsageRecords& Rows);
+void ReadSiteBalances(TCommandReader& Reader, TSiteBalanceRecords& Balances);
 void ReadUsageSeries(TCommandReader& Reader, TUsageSeries& Series);
 void ReadQuotaStatusItems(TCommandReader& Reader, TQuotaStatusRecords& Rows);

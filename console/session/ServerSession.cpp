@@ -451,6 +451,10 @@ void TServerSession::SiteUsage(const TSiteRequest& Request, TDone<TSiteUsageReco
                             std::move(Done));
 }
 
+void TServerSession::SiteBalances(TDone<TSiteBalanceRecords> Done) {
+    Call<TSiteBalanceRecords>(XmlGetSiteBalances, {}, ReadSiteBalances, std::move(Done));
+}
+
 void TServerSession::QuotaStatus(TDone<TQuotaStatusRecords> Done) {
     Call<TQuotaStatusRecords>(XmlGetQuotaStatus, {}, ReadQuotaStatusItems, std::move(Done));
 }

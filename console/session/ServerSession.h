@@ -130,6 +130,8 @@ public:
     void CentralStatus(TDone<TCentralStatusRecord> Done);
     void SiteHistory(const TSiteRequest& Request, TDone<TSiteHistoryRecords> Done);
     void SiteUsage(const TSiteRequest& Request, TDone<TSiteUsageRecords> Done);
+    // Every account's balance over the site (refused without a central store).
+    void SiteBalances(TDone<TSiteBalanceRecords> Done);
 
 signals:
     void BusyChanged(bool Busy);

@@ -291,9 +291,11 @@ public:
                                                    QFileDevice::ExeGroup);
         RunProgram(Script(), {"start", Dir()});
     }
-    ~TPgSandboxFolder() { RunProgram(Script(), {"stop", Dir()}); }
+    ~TPgSandboxFolder() { Stop(); }
     TPgSandboxFolder(const TPgSandboxFolder&) = delete;
     TPgSandboxFolder& operator=(const TPgSandboxFolder&) = delete;
+    // Fast shutdown, as an administrator's stop; the folder stays.
+    void Stop() const { RunProgram(Script(), {"stop", Dir()}); }
 
     bool Started() const { return !ConnInfo().empty(); }
     // What a site gives the service: the connection without the password.

@@ -310,7 +310,7 @@ private slots:
             D->PressOK();
         });
         Form.NewAccountCommand();
-        QCOMPARE(Rows(*Form.Accounts()), QStringList{"alice|$0.00|$5.00|$0.00|$10.00|Monthly|$30.00"});
+        QCOMPARE(Rows(*Form.Accounts()), QStringList{"alice|$0.00|$5.00|$0.00|$10.00|Monthly|$30.00|"});
         QCOMPARE(Form.SelectedUser(), std::string("alice"));
 
         WhenDialogShows<TAdjustBalanceForm>([](TAdjustBalanceForm* D) {
@@ -341,6 +341,67 @@ private slots:
         const QString Who = QString::fromStdString(Me);
         QCOMPARE(Ledger, (QStringList{"adjustment", "$12.00", "Top-up", Who, "adjustment", "-$2.50",
                                       "Jammed page reprinted", Who}));
+    }
+
+    // With a central store the list shows each account's balance over the
+    // site: this server's ledger and what the other servers shipped. Without
+    // one the column is hidden; while the store is away the other servers'
+    // part is the one the quota gate last knew, with its date, and nothing
+    // for a user it knew nothing of.
+    void SiteBalanceFollowsTheCentralStore() {
+        if (!guitest::TPgSandboxFolder::Available()) QSKIP("PostgreSQL 15 is not installed");
+        guitest::TPgSandboxFolder Pg;
+        QVERIFY2(Pg.Started(), "the PostgreSQL sandbox did not start");
+        StartService();
+        TMessageRecorder Boxes;
+        TAccountRecord Account;
+        Account.User = "alice";
+        Account.TopUpPeriod = "none";
+        Session().SetAccount(Account, {});
+        Session().AdjustBalance({"alice", TCurrency::FromDouble(4), "Deposit", "tester"}, {});
+        const auto Printers = LoadPrinters(Session());
+        TAccountsForm Form(nullptr, Session(), Pointers(Printers));
+        Form.show();
+        QCOMPARE(Form.Accounts()->rowCount(), 1);
+        QVERIFY(Form.AccountsView()->isColumnHidden(acSiteBalance));
+
+        TServiceConfig Config;
+        Session().Settings([&Config](TServiceConfig Read) { Config = std::move(Read); });
+        Config.CentralStore = Pg.ConnInfo();
+        Config.CentralPasswordFile = Pg.PasswordFile();
+        Session().SetSettings(Config, {});
+        QTRY_VERIFY_WITH_TIMEOUT(ShipsToCentralStore(Session()), 30000);
+        const QString Inserted = Pg.Psql(
+            "INSERT INTO server (server_id, name) VALUES ('11111111-1111-4111-8111-111111111111', 'north');"
+            "INSERT INTO ledger (server_id, local_id, entry_date, user_name, kind, amount, pages) VALUES "
+            "('11111111-1111-4111-8111-111111111111', 1, '2026-12-01 08:00:00', 'alice', 'top-up', 15000, "
+            "0);");
+        QVERIFY2(Inserted.trimmed().isEmpty(), qPrintable(Inserted));
+        Form.Reload();
+        QVERIFY(!Form.AccountsView()->isColumnHidden(acSiteBalance));
+        QCOMPARE(Form.Accounts()->headerData(acSiteBalance, Qt::Horizontal, Qt::DisplayRole).toString(),
+                 QString("Site balance"));
+        QCOMPARE(QString::fromStdString(Form.Accounts()->Text(0, acBalance)), QString("$4.00"));
+        QCOMPARE(QString::fromStdString(Form.Accounts()->Text(0, acSiteBalance)), QString("$5.50"));
+
+        // Away, knowing nothing of alice's part elsewhere: no site balance.
+        Pg.Stop();
+        Form.Reload();
+        QVERIFY(!Form.AccountsView()->isColumnHidden(acSiteBalance));
+        QCOMPARE(QString::fromStdString(Form.Accounts()->Text(0, acSiteBalance)), QString());
+        TAccountModel Known(nullptr);
+        Known.SetRecords({Account});
+        const TDateTime At = EncodeDate(2026, 12, 1) + EncodeTime(8, 30, 0);
+        Known.SetSiteBalances({{"alice", TCurrency::FromDouble(6.2), false, At}});
+        QCOMPARE(QString::fromStdString(Known.Text(0, acSiteBalance)),
+                 QString::fromStdString("$6.20 (known " + FormatDisplayDateTime(At) + ")"));
+
+        // No central store: hidden again.
+        Config.CentralStore.clear();
+        Session().SetSettings(Config, {});
+        Form.Reload();
+        QVERIFY(Form.AccountsView()->isColumnHidden(acSiteBalance));
+        QVERIFY2(Boxes.Messages.empty(), Boxes.Joined().c_str());
     }
 
     // Each user with a quota of their own, an account or a job, with their

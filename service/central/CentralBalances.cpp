@@ -252,6 +252,26 @@ void TCentralBalances::SyncConnected(TQuotaStore& Store) {
     FSyncDue = false;
 }
 
+std::map<std::string, TCurrency> SelectOtherServersShares(TCentralConnection& Connection,
+                                                          const std::string& ServerID) {
+    std::map<std::string, TCurrency> Shares;
+    try {
+        pqxx::read_transaction Work(Connection.Raw(), "site_shares");
+        const pqxx::result Rows = Work.exec_params(
+            std::string("SELECT user_name, SUM(amount)::bigint FROM (SELECT user_name, amount FROM ledger "
+                        "WHERE server_id <> $1::uuid UNION ALL SELECT r.user_name, -r.amount FROM "
+                        "reservation r WHERE r.server_id <> $1::uuid AND ") +
+                StillOpen + ") AS share GROUP BY user_name",
+            ServerID);
+        for (const pqxx::row& Row : Rows)
+            Shares[Row[0].as<std::string>()] = TCurrency::FromRaw(Int64Of(Row[1]));
+        Work.commit();
+    } catch (const pqxx::failure& E) {
+        throw ECentralError(std::string("The central store could not answer: ") + E.what());
+    }
+    return Shares;
+}
+
 TSiteTopUp TCentralBalances::ClaimTopUp(const std::string& User, TDateTime WindowStart) {
     std::lock_guard<std::mutex> Lock(FMutex);
     TSiteTopUp Result;

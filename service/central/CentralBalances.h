@@ -20,6 +20,7 @@
 // wait for a connect time-out.
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,6 +29,13 @@
 #include "QuotaStore.h"
 
 class TCentralConnection;
+
+// The rest of the site's share of every user's balance, as the gate counts
+// it: the other servers' shipped ledger rows less their open central
+// reservations, per user name. ECentralError when the central store cannot
+// answer.
+std::map<std::string, TCurrency> SelectOtherServersShares(TCentralConnection& Connection,
+                                                          const std::string& ServerID);
 
 // The offline limit of the service's settings ("5.00"); empty, "0" or a text
 // that is not a non-negative amount: nothing.

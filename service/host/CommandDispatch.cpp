@@ -61,6 +61,7 @@ constexpr std::array<THandler, XmlCommandCount> Handlers{
     command_handlers::GetCentralStatus,     // XmlGetCentralStatus
     command_handlers::SelSiteHistory,       // XmlSelSiteHistory
     command_handlers::SelSiteGroupedUsage,  // XmlSelSiteGroupedUsage
+    command_handlers::GetSiteBalances,      // XmlGetSiteBalances
 };
 
 THandler FindHandler(TXMLCommand Command) {

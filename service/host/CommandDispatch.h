@@ -57,6 +57,7 @@ void GetUsageSeries(TCommandReader& Reader, TCommandWriter& Writer);
 void GetCentralStatus(TCommandReader& Reader, TCommandWriter& Writer);
 void SelSiteHistory(TCommandReader& Reader, TCommandWriter& Writer);
 void SelSiteGroupedUsage(TCommandReader& Reader, TCommandWriter& Writer);
+void GetSiteBalances(TCommandReader& Reader, TCommandWriter& Writer);
 void GetAccounts(TCommandReader& Reader, TCommandWriter& Writer);
 void SetAccount(TCommandReader& Reader, TCommandWriter& Writer);
 void GetLedger(TCommandReader& Reader, TCommandWriter& Writer);

@@ -722,6 +722,18 @@ std::optional<TCurrency> TQuotaStore::KnownSiteShare(const std::string& User) {
     return KnownShareOf(FDatabase, User);
 }
 
+std::map<std::string, TKnownSiteShare> TQuotaStore::KnownSiteShares() {
+    TDB& DB = FDatabase;
+    TLockGuard<TDB> Lock(DB);
+    std::map<std::string, TKnownSiteShare> Shares;
+    ForEachRow(
+        DB, "SELECT USER_NAME, OTHERS_AMOUNT, KNOWN_AT FROM SITE_BALANCE", [] {},
+        [&] {
+            Shares[DB.GetFieldAsString(0)] = {MoneyField(DB, 1), DB.GetFieldAsDateTime(2)};
+        });
+    return Shares;
+}
+
 // --- quotas
 
 std::vector<TQuotaRecord> TQuotaStore::Quotas() {

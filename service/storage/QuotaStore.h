@@ -15,6 +15,7 @@
 // on the quota's printer, plus the open reservations.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -91,6 +92,11 @@ struct TSiteShare {
     TCurrency OfflineLimit;
 };
 
+struct TKnownSiteShare {
+    TCurrency Amount;
+    TDateTime KnownAt = 0;
+};
+
 // A site-wide claim on a user's top-up of one period: Mine when this server
 // gives it (OthersBalance is then the rest of the site's share, for the cap),
 // Taken when another server gave it, Unknown when the central store is away
@@ -135,6 +141,8 @@ public:
                                            TDateTime Now);
     // The rest of the site's share of the user's balance as last known, if ever.
     std::optional<TCurrency> KnownSiteShare(const std::string& User);
+    // Every user's share as last known, and when, by user name.
+    std::map<std::string, TKnownSiteShare> KnownSiteShares();
 
     // --- quotas
 

@@ -12,6 +12,7 @@
 
 #include "PgSandbox.h"
 #include "ProcessFixture.h"
+#include "ProgramSupport.h"
 #include "SiteProgramFixture.h"
 
 using montest::TPgSandbox;
@@ -78,6 +79,16 @@ protected:
         }
         return Rows;
     }
+    // Each account as "user balance live known_at".
+    TRows SiteBalances() {
+        const pugi::xml_node Root = Ask("XmlGetSiteBalances", "");
+        EXPECT_TRUE(Accepted(Root)) << Message(Root);
+        TRows Rows;
+        for (const pugi::xml_node Site : Root.child("data").children("site_balance"))
+            Rows.push_back(std::string(Site.child_value("user")) + " " + Site.child_value("balance") + " " +
+                           Site.child_value("live") + " " + Site.child_value("known_at"));
+        return Rows;
+    }
     // Each job as "server printer user title date cost".
     TRows Jobs(const std::string& Args) {
         const pugi::xml_node Root = Ask("XmlSelSiteHistory", Args);
@@ -113,6 +124,9 @@ TEST_F(SiteCommandsProgram, RefusedWithoutACentralStore) {
     const pugi::xml_node SiteSeries = Ask("XmlGetUsageSeries", Series(-1, 2, 1, 5));
     EXPECT_FALSE(Accepted(SiteSeries));
     EXPECT_EQ(Message(SiteSeries).rfind("This service has no central store", 0), 0u) << Message(SiteSeries);
+    const pugi::xml_node Balances = Ask("XmlGetSiteBalances", "");
+    EXPECT_FALSE(Accepted(Balances));
+    EXPECT_EQ(Message(Balances).rfind("This service has no central store", 0), 0u) << Message(Balances);
     const pugi::xml_node Status = Ask("XmlGetCentralStatus", "");
     EXPECT_TRUE(Accepted(Status));
     EXPECT_STREQ(Status.child("data").child_value("state"), "off");
@@ -195,4 +209,54 @@ TEST_F(SiteCommandsProgram, UsageSeriesOfEveryServer) {
     EXPECT_FALSE(Accepted(Refused));
     EXPECT_EQ(Message(Refused).rfind("The site's usage series covers every printer, not printer 1", 0), 0u)
         << Message(Refused);
+}
+
+// Each account's balance over the site: this server's ledger (shipped or
+// not, never counted twice) plus the other servers' shipped ledger rows less
+// the money their printing jobs hold; while the central store is away, the
+// other servers' part as the quota gate last knew it, for the users it knew.
+TEST_F(SiteCommandsProgram, BalancesOverTheSite) {
+    if (!TPgSandbox::Available()) GTEST_SKIP() << "PostgreSQL 15 is not installed";
+    TPgSandbox Pg;
+    ASSERT_TRUE(Pg.Started) << Pg.StartLog;
+    for (const char* User : {"ann", "zed"})
+        ASSERT_TRUE(
+            Accepted(Ask("XmlSetAccount", std::string("<user>") + User + "</user><overdraft>0</overdraft>")));
+    ASSERT_TRUE(
+        Accepted(Ask("XmlAdjustBalance", "<user>ann</user><amount>5</amount><reason>Deposit</reason>")));
+    ASSERT_TRUE(SetCentralStore(Pg));
+    const std::string N = North;
+    EXPECT_EQ(
+        Pg.Psql(
+            "INSERT INTO server (server_id, name) VALUES ('" + N +
+            "', 'north');\n"
+            "INSERT INTO ledger (server_id, local_id, entry_date, user_name, kind, amount, pages) VALUES "
+            "('" +
+            N + "', 1, '2026-12-01 08:00:00', 'ann', 'top-up', 30000, 0), ('" + N +
+            "', 2, '2026-12-02 09:00:00', 'ann', 'charge', -5000, 5), ('" + N +
+            "', 3, '2026-12-02 10:00:00', 'bob', 'top-up', 10000, 0);\n"
+            // ann's job printing on north holds 0.20; one settled and shipped holds nothing.
+            "INSERT INTO reservation (server_id, local_id, user_name, pages, amount, created, printer_id, "
+            "job_id, job_date, ledger_id) VALUES ('" +
+            N + "', 1, 'ann', 2, 2000, '2026-12-03 10:00:00', 1, 7, '2026-12-03 10:00:00', NULL), ('" + N +
+            "', 2, 'ann', 5, 5000, '2026-12-02 09:00:00', 1, 6, '2026-12-02 09:00:00', 2);"),
+        "");
+    // This server's deposit, once shipped, is still counted once.
+    ASSERT_TRUE(spine_test::WaitUntil([&] {
+        return Pg.Psql("SELECT COUNT(*) FROM ledger WHERE user_name = 'ann' AND amount = 50000") == "1\n";
+    }));
+    const TRows Live = SiteBalances();
+    ASSERT_EQ(Live.size(), 2u);
+    EXPECT_EQ(Live[0].substr(0, Live[0].rfind(' ')), "ann 7.3 1");
+    EXPECT_EQ(Live[1].substr(0, Live[1].rfind(' ')), "zed 0 1");
+
+    // Away: ann's part elsewhere as the gate last knew it; nothing known of zed.
+    Pg.Stop();
+    ASSERT_TRUE(Program->Stop());
+    spine_test::TRawDB(Folder.File("Quorvel.db"))
+        .Exec(
+            "INSERT INTO SITE_BALANCE (USER_NAME, OTHERS_AMOUNT, KNOWN_AT) VALUES ('ann', 12000, "
+            "'2026-12-01 08:30:00')");
+    Program->Start();
+    EXPECT_EQ(SiteBalances(), (TRows{"ann 6.2 0 2026-12-01T08:30:00"}));
 }
