@@ -42,6 +42,29 @@ struct TRecordField {
 template <typename TRecord, size_t N>
 using TRecordFields = std::array<TRecordField<TRecord>, N>;
 
+// A base's member as a member of the record that extends the base.
+template <typename TDerived, typename TValue, typename TBase>
+constexpr TValue TDerived::*AsDerivedMember(TValue TBase::*Member) {
+    return Member;
+}
+
+// The table of a record that extends another: the base's fields (the same
+// elements in the same order), then its own.
+template <typename TDerived, typename TBase, size_t N, size_t M>
+constexpr TRecordFields<TDerived, N + M> ExtendedFields(const TRecordFields<TBase, N>& Base,
+                                                        const TRecordFields<TDerived, M>& Own) {
+    TRecordFields<TDerived, N + M> All{};
+    for (size_t I = 0; I < N; ++I) {
+        All[I].Name = Base[I].Name;
+        All[I].RequestPlace = Base[I].RequestPlace;
+        All[I].Member = std::visit(
+            [](auto Member) -> TRecordMember<TDerived> { return AsDerivedMember<TDerived>(Member); },
+            Base[I].Member);
+    }
+    for (size_t I = 0; I < M; ++I) All[N + I] = Own[I];
+    return All;
+}
+
 // ---------------------------------------------------------------------------
 // The records
 

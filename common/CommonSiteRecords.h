@@ -37,41 +37,16 @@ inline constexpr TRecordFields<TSiteRequest, 7> SiteRequestFields{{
 // One job of the site history ("job" elements): the history record's fields,
 // then the server it was printed on and its printer named "server/printer".
 // ID is the job's number on its own server.
-struct TSiteHistoryRecord {
-    std::string UserName;
-    std::string CompName;
-    std::string DocumentTitle;
-    TDateTime PrintDate = 0;
-    TCurrency Cost;
-    int32_t ID = 0;
-    int32_t PageCount = 0;
-    int32_t Copies = 0;
-    int32_t PageWidth = 0;
-    int32_t PageHeight = 0;
-    int32_t PrinterID = 0;
-    bool Color = false;
-    bool Duplex = false;
+struct TSiteHistoryRecord : THistoryRecord {
     std::string ServerID;
     std::string ServerName;
     std::string PrinterName;
     bool operator==(const TSiteHistoryRecord&) const = default;
 };
-inline constexpr TRecordFields<TSiteHistoryRecord, 16> SiteHistoryFields{{
-    {"id", &TSiteHistoryRecord::ID},
-    {"user", &TSiteHistoryRecord::UserName},
-    {"comp", &TSiteHistoryRecord::CompName},
-    {"title", &TSiteHistoryRecord::DocumentTitle},
-    {"date", &TSiteHistoryRecord::PrintDate},
-    {"pages", &TSiteHistoryRecord::PageCount},
-    {"copies", &TSiteHistoryRecord::Copies},
-    {"color", &TSiteHistoryRecord::Color},
-    {"duplex", &TSiteHistoryRecord::Duplex},
-    {"width", &TSiteHistoryRecord::PageWidth},
-    {"height", &TSiteHistoryRecord::PageHeight},
-    {"cost", &TSiteHistoryRecord::Cost},
-    {"pid", &TSiteHistoryRecord::PrinterID},
-    {"server_id", &TSiteHistoryRecord::ServerID},
-    {"server", &TSiteHistoryRecord::ServerName},
-    {"printer", &TSiteHistoryRecord::PrinterName},
-}};
+inline constexpr TRecordFields<TSiteHistoryRecord, 16> SiteHistoryFields =
+    ExtendedFields<TSiteHistoryRecord>(HistoryFields, TRecordFields<TSiteHistoryRecord, 3>{{
+                                                          {"server_id", &TSiteHistoryRecord::ServerID},
+                                                          {"server", &TSiteHistoryRecord::ServerName},
+                                                          {"printer", &TSiteHistoryRecord::PrinterName},
+                                                      }});
 inline constexpr const char* SiteHistoryElement = "job";

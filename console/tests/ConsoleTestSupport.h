@@ -322,6 +322,40 @@ private:
     QTemporaryDir FScratch;
 };
 
+// Gives the service behind the session the sandbox as its central store, as
+// the server "here", and waits for its first connection (which sets up the
+// central tables). Before: the settings it had, to put back.
+inline bool UseCentralStore(TServerSession& Session, const TPgSandboxFolder& Pg,
+                            TServiceConfig* Before = nullptr) {
+    TServiceConfig Config;
+    bool Read = false;
+    Session.Settings([&](TServiceConfig Settings) {
+        Config = std::move(Settings);
+        Read = true;
+    });
+    if (!Read) return false;
+    if (Before) *Before = Config;
+    Config.CentralStore = Pg.ConnInfo();
+    Config.CentralPasswordFile = Pg.PasswordFile();
+    Config.ServerName = "here";
+    bool Taken = false;
+    Session.SetSettings(Config, [&Taken](bool Accepted) { Taken = Accepted; });
+    return Taken && QTest::qWaitFor([&Session] { return ShipsToCentralStore(Session); }, 30000);
+}
+
+// Two other servers' jobs of March 2026 in the central store, both on a
+// printer "Hall": ann's on north (2 pages, duplex, 0.20) and bob's on south
+// (4 pages twice, colour, 1.60).
+inline const char* const TwoServersJobsSql =
+    "INSERT INTO server (server_id, name) VALUES ('11111111-1111-4111-8111-111111111111', 'north'), "
+    "('22222222-2222-4222-8222-222222222222', 'south');"
+    "INSERT INTO job (server_id, local_id, user_name, computer_name, document_name, document_date, "
+    "page_count, page_copies, job_color, job_duplex, job_id, job_cost, printer_id, printer_name) VALUES "
+    "('11111111-1111-4111-8111-111111111111', 1, 'ann', 'pc1', 'Plan', '2026-03-02 09:00:00', 2, 1, "
+    "false, true, 1, 0.2, 1, 'Hall'),"
+    "('22222222-2222-4222-8222-222222222222', 1, 'bob', 'pc2', 'Map', '2026-03-03 10:00:00', 4, 2, "
+    "true, false, 1, 1.6, 1, 'Hall');";
+
 inline void UsePrivateSettings(const QString& AFolder) {
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, AFolder);
     QSettings S(QSettings::IniFormat, QSettings::UserScope, "Veltrane", "Quorvel");

@@ -661,34 +661,15 @@ private slots:
         Options.DefaultPort = FService.Port();
         TServerSession Session(Options);
         Session.Connect("127.0.0.1", nullptr);
-        TServiceConfig Config;
-        Session.Settings([&](TServiceConfig Read) { Config = Read; });
         struct TRestore {
             TServerSession& Session;
             TServiceConfig Config;
             ~TRestore() {
                 Session.SetSettings(Config, [](bool) {});
             }
-        } Restore{Session, Config};
-        Config.CentralStore = Pg.ConnInfo();
-        Config.CentralPasswordFile = Pg.PasswordFile();
-        Config.ServerName = "here";
-        bool Taken = false;
-        Session.SetSettings(Config, [&](bool Accepted) { Taken = Accepted; });
-        QVERIFY(Taken);
-        // Its first connection sets up the central tables.
-        QTRY_VERIFY_WITH_TIMEOUT(ShipsToCentralStore(Session), 30000);
-        const QString Rows =
-            "INSERT INTO server (server_id, name) VALUES ('11111111-1111-4111-8111-111111111111', 'north'), "
-            "('22222222-2222-4222-8222-222222222222', 'south');"
-            "INSERT INTO job (server_id, local_id, user_name, computer_name, document_name, document_date, "
-            "page_count, page_copies, job_color, job_duplex, job_id, job_cost, printer_id, printer_name) "
-            "VALUES "
-            "('11111111-1111-4111-8111-111111111111', 1, 'ann', 'pc1', 'Plan', '2026-03-02 09:00:00', 2, 1, "
-            "false, true, 1, 0.2, 1, 'Hall'),"
-            "('22222222-2222-4222-8222-222222222222', 1, 'bob', 'pc2', 'Map', '2026-03-03 10:00:00', 4, 2, "
-            "true, false, 1, 1.6, 1, 'Hall');";
-        const QString Inserted = Pg.Psql(Rows);
+        } Restore{Session, {}};
+        QVERIFY(UseCentralStore(Session, Pg, &Restore.Config));
+        const QString Inserted = Pg.Psql(TwoServersJobsSql);
         QVERIFY2(Inserted.trimmed().isEmpty(), qPrintable(Inserted));
 
         // The pane reads the service's settings when it connects.

@@ -83,6 +83,16 @@ class QuotasTest : public QObject {
         return *FSession;
     }
 
+    // An account without a top-up, and a first deposit into it.
+    TAccountRecord AddAccount(const std::string& User, double Deposit) {
+        TAccountRecord Account;
+        Account.User = User;
+        Account.TopUpPeriod = "none";
+        Session().SetAccount(Account, {});
+        Session().AdjustBalance({User, TCurrency::FromDouble(Deposit), "Deposit", "tester"}, {});
+        return Account;
+    }
+
     void StartService() {
         FSession.reset();
         FService = std::make_unique<TServiceProcess>();
@@ -354,23 +364,15 @@ private slots:
         QVERIFY2(Pg.Started(), "the PostgreSQL sandbox did not start");
         StartService();
         TMessageRecorder Boxes;
-        TAccountRecord Account;
-        Account.User = "alice";
-        Account.TopUpPeriod = "none";
-        Session().SetAccount(Account, {});
-        Session().AdjustBalance({"alice", TCurrency::FromDouble(4), "Deposit", "tester"}, {});
+        const TAccountRecord Account = AddAccount("alice", 4);
         const auto Printers = LoadPrinters(Session());
         TAccountsForm Form(nullptr, Session(), Pointers(Printers));
         Form.show();
         QCOMPARE(Form.Accounts()->rowCount(), 1);
         QVERIFY(Form.AccountsView()->isColumnHidden(acSiteBalance));
 
-        TServiceConfig Config;
-        Session().Settings([&Config](TServiceConfig Read) { Config = std::move(Read); });
-        Config.CentralStore = Pg.ConnInfo();
-        Config.CentralPasswordFile = Pg.PasswordFile();
-        Session().SetSettings(Config, {});
-        QTRY_VERIFY_WITH_TIMEOUT(ShipsToCentralStore(Session()), 30000);
+        TServiceConfig Before;
+        QVERIFY(UseCentralStore(Session(), Pg, &Before));
         const QString Inserted = Pg.Psql(
             "INSERT INTO server (server_id, name) VALUES ('11111111-1111-4111-8111-111111111111', 'north');"
             "INSERT INTO ledger (server_id, local_id, entry_date, user_name, kind, amount, pages) VALUES "
@@ -397,8 +399,7 @@ private slots:
                  QString::fromStdString("$6.20 (known " + FormatDisplayDateTime(At) + ")"));
 
         // No central store: hidden again.
-        Config.CentralStore.clear();
-        Session().SetSettings(Config, {});
+        Session().SetSettings(Before, {});
         Form.Reload();
         QVERIFY(Form.AccountsView()->isColumnHidden(acSiteBalance));
         QVERIFY2(Boxes.Messages.empty(), Boxes.Joined().c_str());
@@ -416,11 +417,7 @@ private slots:
         Quota.PageLimit = 100;
         Quota.Period = "week";
         Session().AddQuota(Quota, {});
-        TAccountRecord Account;
-        Account.User = "bob";
-        Account.TopUpPeriod = "none";
-        Session().SetAccount(Account, {});
-        Session().AdjustBalance({"bob", TCurrency::FromDouble(4), "Start", "tester"}, {});
+        AddAccount("bob", 4);
         const auto Printers = LoadPrinters(Session());
         TQuotaStatusForm Form(nullptr, Session(), Pointers(Printers));
         Form.show();
