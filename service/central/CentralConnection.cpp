@@ -1,5 +1,6 @@
 #include "CentralConnection.h"
 
+#include <libpq-fe.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -13,11 +14,6 @@ namespace {
 
 bool IsURI(const std::string& ConnInfo) {
     return ConnInfo.rfind("postgresql://", 0) == 0 || ConnInfo.rfind("postgres://", 0) == 0;
-}
-
-bool HasKey(const std::string& ConnInfo, const std::string& Key) {
-    const std::regex Pattern("(^|[\\s?&])" + Key + "\\s*=");
-    return std::regex_search(ConnInfo, Pattern);
 }
 
 // A value in single quotes for a key=value connection string.
@@ -48,9 +44,10 @@ std::string PercentEncoded(const std::string& Value) {
 // What libpq is given: the site's string with this service's defaults and
 // the password added.
 std::string FullConnInfo(const std::string& ConnInfo, const std::string& Password) {
+    const std::map<std::string, std::string> Given = ConnInfoOptions(ConnInfo);
     std::vector<std::pair<std::string, std::string>> Added;
-    if (!HasKey(ConnInfo, "connect_timeout")) Added.emplace_back("connect_timeout", "10");
-    if (!HasKey(ConnInfo, "application_name")) Added.emplace_back("application_name", "QuorvelCore");
+    if (!Given.count("connect_timeout")) Added.emplace_back("connect_timeout", "10");
+    if (!Given.count("application_name")) Added.emplace_back("application_name", "QuorvelCore");
     if (!Password.empty()) Added.emplace_back("password", Password);
     std::string Result = ConnInfo;
     if (IsURI(ConnInfo)) {
@@ -72,6 +69,22 @@ std::string Trimmed(std::string Text) {
 }
 
 }  // namespace
+
+std::map<std::string, std::string> ConnInfoOptions(const std::string& ConnInfo) {
+    char* Error = nullptr;
+    PQconninfoOption* Options = PQconninfoParse(ConnInfo.c_str(), &Error);
+    if (!Options) {
+        std::string Reason = Error ? Error : "out of memory";
+        PQfreemem(Error);
+        while (!Reason.empty() && Reason.back() == '\n') Reason.pop_back();
+        throw ECentralError(Reason);
+    }
+    std::map<std::string, std::string> Set;
+    for (const PQconninfoOption* Option = Options; Option->keyword; ++Option)
+        if (Option->val) Set[Option->keyword] = Option->val;
+    PQconninfoFree(Options);
+    return Set;
+}
 
 std::string RedactedConnInfo(const std::string& ConnInfo) {
     // key=value: password='...' (quotes may hold escaped quotes) or password=word.

@@ -3,6 +3,7 @@
 // file and is handed to libpq as a connection parameter: it is never logged
 // and never part of an error text. Every failure of this layer is an
 // ECentralError whose text an administrator can act on.
+#include <map>
 #include <memory>
 #include <string>
 
@@ -50,6 +51,10 @@ private:
     TCentralOptions FOptions;
     std::unique_ptr<pqxx::connection> FConnection;
 };
+
+// The options a libpq connection string (key=value or URI form) sets, as
+// libpq reads it. ECentralError with libpq's reason when it cannot.
+std::map<std::string, std::string> ConnInfoOptions(const std::string& ConnInfo);
 
 // The password on the first line of the file. ECentralError when the file
 // cannot be read, is not a plain file, is empty, or can be read or written by

@@ -159,15 +159,7 @@ TEST_F(CentralConnectionPg, VerifiedCertificateAndURIForm) {
 TEST_F(CentralConnectionPg, FailuresAreClearAndHideThePassword) {
     TTempFolder Folder;
     const std::string Password = Pg->Password();
-    const std::string Wrong = Folder / "wrong";
-    WriteTextFile(Wrong, "not-" + Password + "\n", 0600);
-    const std::string Open = Folder / "open";
-    WriteTextFile(Open, Password + "\n", 0644);
-    const std::string OtherCert = Folder / "other.crt";
-    ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost -keyout " +
-                           (Folder / "other.key") + " -out " + OtherCert + " >/dev/null 2>&1")
-                              .c_str()),
-              0);
+    const auto [Wrong, Open, OtherCert] = MakeBadCredentials(Folder.Path().string(), Password);
     const std::string Port = std::to_string(Pg->Port());
     struct TCase {
         const char* Name;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <pqxx/pqxx>
 #include <string>
@@ -35,6 +36,24 @@ inline TRows QueryRows(const std::string& ConnInfo, const std::string& SQL) {
 inline void WriteTextFile(const std::string& Name, const std::string& Text, mode_t Mode) {
     std::ofstream(Name) << Text;
     ::chmod(Name.c_str(), Mode);
+}
+
+// What the failure tests give the connection instead of the sandbox's own
+// credentials, written into Folder: a password file with a wrong password,
+// one other users may read (with the right one), and a certificate the
+// sandbox's was not made from.
+struct TBadCredentials {
+    std::string WrongPassword, OpenFile, OtherCert;
+};
+inline TBadCredentials MakeBadCredentials(const std::string& Folder, const std::string& Password) {
+    TBadCredentials Bad{Folder + "/wrong", Folder + "/open", Folder + "/other.crt"};
+    WriteTextFile(Bad.WrongPassword, "not-" + Password + "\n", 0600);
+    WriteTextFile(Bad.OpenFile, Password + "\n", 0644);
+    EXPECT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost -keyout " +
+                           Folder + "/other.key -out " + Bad.OtherCert + " >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    return Bad;
 }
 
 class TCentralPgTest : public ::testing::Test {

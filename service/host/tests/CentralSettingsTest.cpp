@@ -65,11 +65,11 @@ TEST(CentralSettings, PasswordInConnectionString) {
         {"postgresql://quorvel@db/quorvel?sslmode=require", false},
         {"postgresql://quorvel:secret@db/quorvel", true},
         {"postgres://db/quorvel?user=q&password=secret", true},
-        {"POSTGRESQL://db:5432/quorvel", false},
     };
     for (const auto& Case : Cases)
         EXPECT_EQ(ConnInfoHasPassword(Case.ConnInfo), Case.HasPassword) << Case.ConnInfo;
-    for (const char* Broken : {"host", "host=db dbname", "host='db"})
+    // libpq knows the URI form by its scheme in lower case only.
+    for (const char* Broken : {"host", "host=db dbname", "host='db", "POSTGRESQL://db:5432/quorvel"})
         EXPECT_THROW(ConnInfoHasPassword(Broken), EWarningError) << Broken;
 }
 
@@ -107,16 +107,17 @@ TEST(CentralSettings, ChecksNameTheSettingAndTheRemedy) {
               "Put the central store's password in the password file, not in the connection string");
     Values = Good;
     Values.CentralPasswordFile = Open;
-    EXPECT_EQ(ErrorOf(Values),
-              "The central store's password file \"" + Open +
-                  "\" may be read by other users (mode 0644); make it mode 0600 (chmod 600)");
+    EXPECT_EQ(ErrorOf(Values), "The central store's password file \"" + Open +
+                                   "\" has mode 0644: other users may read it. Make it "
+                                   "mode 0600 (chmod 600 \"" +
+                                   Open + "\")");
     Values.CentralPasswordFile = GroupOnly;
-    EXPECT_NE(ErrorOf(Values).find("(mode 0640)"), std::string::npos);
+    EXPECT_NE(ErrorOf(Values).find("has mode 0640"), std::string::npos);
     Values.CentralPasswordFile = Folder / "missing";
     EXPECT_EQ(ErrorOf(Values), "The central store's password file \"" + Values.CentralPasswordFile +
                                    "\" cannot be read: No such file or directory");
     Values.CentralPasswordFile = Folder.Path().string();
-    EXPECT_NE(ErrorOf(Values).find("is not a file"), std::string::npos);
+    EXPECT_NE(ErrorOf(Values).find("is not a plain file"), std::string::npos);
     Values = Good;
     Values.OfflineLimit = "-5";
     EXPECT_EQ(ErrorOf(Values).rfind("The offline limit \"-5\" is not an amount", 0), 0u) << ErrorOf(Values);
@@ -186,7 +187,7 @@ TEST_F(CentralSettingsProgram, SwitchesAreStoredAfterTheirChecks) {
         {{"--central-store", "host=db password=secret"},
          "Put the central store's password in the password file, not in the connection string"},
         {{"--server-name", "x", "--central-password-file", Open},
-         "The central store's password file \"" + Open + "\" may be read*"},
+         "The central store's password file \"" + Open + "\" has mode 0644: other users may read it*"},
         {{"--offline-limit", "-1"}, "The offline limit \"-1\" is not an amount*"},
     };
     for (const auto& Case : Refused) {
@@ -239,7 +240,9 @@ TEST_F(CentralSettingsCommands, SetSettingsChecksTheCentralSettings) {
             {"a password file others may read", "XmlSetSettings",
              "<centralpasswordfile>" + Open + "</centralpasswordfile>", false,
              "The central store's password file \"" + Open +
-                 "\" may be read by other users (mode 0604); make it mode 0600 (chmod 600)",
+                 "\" has mode 0604: other users may read it. Make it "
+                 "mode 0600 (chmod 600 \"" +
+                 Open + "\")",
              ""},
             {"a negative offline limit", "XmlSetSettings", "<offlinelimit>-2</offlinelimit>", false,
              "The offline limit \"-2\" is not an amount*", ""},
